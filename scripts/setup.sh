@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every package that building, testing, benchmarking and the demo
+# need, from Debian's registry only. Idempotent: when everything is present it
+# prints nothing and touches nothing.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang-format
+  # platform libraries
+  qt6-base-dev qt6-qpa-plugins libqt6network6 fonts-dejavu-core
+  libmariadb-dev libzip-dev libminizip-dev zlib1g-dev libssl-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev time
+  # the real server, the stock client and the archive peers
+  mariadb-server mariadb-client zip unzip openssl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}" >&2
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# A freshly installed server package may start its own instance on the default
+# port; ours runs on 3314 from a throwaway folder, so the system one is not
+# needed and is stopped to keep the machine quiet.
+if command -v service >/dev/null 2>&1; then
+  $SUDO service mariadb stop >/dev/null 2>&1 || true
+fi

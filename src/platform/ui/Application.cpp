@@ -1,0 +1,100 @@
+#include "platform/ui/Application.h"
+
+#include <QApplication>
+#include <QCursor>
+
+#include "platform/rtl/Exception.h"
+#include "platform/ui/MessagePresenter.h"
+
+namespace ui {
+
+namespace {
+
+struct State {
+    bool terminated = false;
+    bool failureShown = false;
+    TCursor cursor = TCursor::crDefault;
+    QString title = QStringLiteral("Arkavo v3");
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void showError(const QString& message) {
+    TaskDialogSpec spec;
+    spec.title = Application::Title();
+    spec.content = message;
+    spec.icon = TaskDialogIcon::Error;
+    spec.buttons = {QStringLiteral("Tamam")};
+    spec.owner = QApplication::activeWindow();
+    Application::NoteFailureShown();
+    Presenter().Execute(spec);
+}
+
+}  // namespace
+
+bool Application::PrepareDisplay() {
+    if (HasDisplay()) return true;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return false;
+}
+
+bool Application::HasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void Application::ProcessMessages() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void Application::Terminate() {
+    state().terminated = true;
+    if (QCoreApplication::instance()) QCoreApplication::exit(ExitCode());
+}
+
+bool Application::Terminated() { return state().terminated; }
+
+void Application::HandleException() {
+    try {
+        throw;
+    } catch (const EAbort&) {
+        // the silent abort ends the handler without a message
+    } catch (const Exception& e) {
+        showError(e.Message());
+    } catch (const std::exception& e) {
+        showError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showError(QStringLiteral("Unknown exception"));
+    }
+}
+
+void Application::SetCursor(TCursor cursor) {
+    if (cursor == state().cursor) return;
+    state().cursor = cursor;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    if (cursor == TCursor::crHourGlass) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    else
+        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+TCursor Application::Cursor() { return state().cursor; }
+
+QString Application::Title() { return state().title; }
+
+void Application::SetTitle(const QString& title) { state().title = title; }
+
+void Application::NoteFailureShown() { state().failureShown = true; }
+
+bool Application::FailureShown() { return state().failureShown; }
+
+int Application::ExitCode() { return state().failureShown ? 1 : 0; }
+
+void Application::ResetForTests() {
+    state().terminated = false;
+    state().failureShown = false;
+    SetCursor(TCursor::crDefault);
+}
+
+}  // namespace ui

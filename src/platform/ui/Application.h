@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <utility>
+
+namespace ui {
+
+enum class TCursor { crDefault, crHourGlass };
+
+// The application object of the desktop framework, over QApplication. All of
+// it runs on the user-interface thread.
+class Application {
+public:
+    // Before QApplication exists: without a display (no DISPLAY and no
+    // WAYLAND_DISPLAY) and without an explicit platform, selects Qt's
+    // offscreen platform. Returns whether a display is available.
+    static bool PrepareDisplay();
+    static bool HasDisplay();
+
+    // Lets the application process every pending event once.
+    static void ProcessMessages();
+
+    // The quit request: the message loop ends when control returns to it.
+    static void Terminate();
+    static bool Terminated();
+
+    // The central exception handler: call it inside a catch block. A silent
+    // abort (EAbort) shows nothing; any other exception's message is shown in
+    // an error box (on standard error without a display) and the
+    // application keeps running.
+    static void HandleException();
+
+    // Runs `handler` under the central exception handler, as every event
+    // handler of the framework runs. Returns false when it raised.
+    template <class F>
+    static bool Guard(F&& handler) {
+        try {
+            std::forward<F>(handler)();
+            return true;
+        } catch (...) {
+            HandleException();
+            return false;
+        }
+    }
+
+    // The screen cursor (the hourglass during a job).
+    static void SetCursor(TCursor cursor);
+    static TCursor Cursor();
+
+    // The application title shown in message boxes.
+    static QString Title();
+    static void SetTitle(const QString& title);
+
+    // Whether a failure has been shown to the user; the process's exit status
+    // is non-zero once one was.
+    static void NoteFailureShown();
+    static bool FailureShown();
+    static int ExitCode();
+
+    // Test support: forget the quit request and the failure flag.
+    static void ResetForTests();
+};
+
+}  // namespace ui

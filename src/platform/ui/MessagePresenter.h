@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QWidget;
+
+namespace ui {
+
+enum class TaskDialogIcon { None, Error, Shield, Information, Warning };
+
+// What one modal message dialog shows. Custom buttons are numbered from 100 in
+// the order given; there is no default button.
+struct TaskDialogSpec {
+    QString title;
+    QString instruction;  // the bold line above the content; may be empty
+    QString content;
+    TaskDialogIcon icon = TaskDialogIcon::None;
+    QStringList buttons;
+    QString verificationText;  // non-empty: a check box with this text, initially clear
+    bool marquee = false;      // a running progress bar
+    int autoCloseMs = 0;       // > 0: the dialog closes itself after that many ms
+    bool beep = false;         // the plain system beep just before showing
+    bool alwaysOnTop = false;
+    QWidget* owner = nullptr;  // may be null: shown without an owner
+};
+
+struct TaskDialogResult {
+    int modalResult = 0;  // 100 + index of the pressed button; 0 when closed otherwise
+    bool verified = false;
+};
+
+// Shows message dialogs. One presenter serves the whole process (see
+// SetPresenter); the operations run on the user-interface thread and return
+// only when the message has been dealt with.
+class MessagePresenter {
+public:
+    virtual ~MessagePresenter() = default;
+    virtual TaskDialogResult Execute(const TaskDialogSpec& spec) = 0;
+};
+
+// The interactive realisation: a modal Qt task dialog.
+class TaskDialogPresenter final : public MessagePresenter {
+public:
+    TaskDialogResult Execute(const TaskDialogSpec& spec) override;
+};
+
+// For runs without a display: the instruction and content go to standard
+// error, one message per paragraph, and the first button is taken.
+class ConsolePresenter final : public MessagePresenter {
+public:
+    TaskDialogResult Execute(const TaskDialogSpec& spec) override;
+};
+
+// For tests: records every dialog and answers from a queue of scripted
+// results; with the queue empty it answers with the first button.
+class RecordingPresenter final : public MessagePresenter {
+public:
+    TaskDialogResult Execute(const TaskDialogSpec& spec) override;
+
+    void QueueAnswer(int modalResult, bool verified = false) { answers_.append({modalResult, verified}); }
+    const QList<TaskDialogSpec>& Shown() const { return shown_; }
+    QStringList Contents() const;
+    void Clear() {
+        shown_.clear();
+        answers_.clear();
+    }
+
+private:
+    QList<TaskDialogSpec> shown_;
+    QList<TaskDialogResult> answers_;
+};
+
+// The process's presenter. SetPresenter takes ownership and returns the
+// previous one; Presenter() never returns null (a console presenter is made
+// when none was set).
+MessagePresenter& Presenter();
+std::unique_ptr<MessagePresenter> SetPresenter(std::unique_ptr<MessagePresenter> presenter);
+
+}  // namespace ui

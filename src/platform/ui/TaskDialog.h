@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDialog>
+
+#include "platform/ui/MessagePresenter.h"
+
+class QCheckBox;
+class QTimer;
+
+namespace ui {
+
+// A modal message dialog with title, bold instruction line, icon, content,
+// custom buttons numbered from 100, an optional check box, an optional running
+// marquee and an optional self-closing time-out.
+class TaskDialog final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TaskDialog(const TaskDialogSpec& spec);
+
+    // Shows the dialog modally and returns the pressed button (0 when it
+    // closed itself or by its close box) and the check box state.
+    TaskDialogResult Run();
+
+private:
+    QCheckBox* verify_ = nullptr;
+    QTimer* autoClose_ = nullptr;
+};
+
+}  // namespace ui
