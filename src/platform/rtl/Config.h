@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace rtl {
+
+// The settings file arkavo.conf beside the executable (INI format, sections
+// such as [connection] and [ciphers]). It holds keys and encoded secrets, so
+// values are never logged. Read on demand; nothing is cached, so a test may
+// point the process at another file.
+
+// The path in use: SetConfigPath's value, else arkavo.conf in the folder of
+// the running executable.
+QString ConfigPath();
+
+// Points the process at another settings file; an empty path restores the
+// default. For tests and tools.
+void SetConfigPath(const QString& path);
+
+// The value of `key` in `section`, or nothing when the file or the key is
+// missing. An empty value counts as present.
+std::optional<QString> ConfigValue(const QString& section, const QString& key);
+
+}  // namespace rtl
