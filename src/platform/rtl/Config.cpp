@@ -2,8 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QSettings>
+#include <QFile>
 
 namespace rtl {
 
@@ -22,13 +21,28 @@ QString ConfigPath() {
 
 void SetConfigPath(const QString& path) { overridePath() = path; }
 
+// A plain INI reader: "[section]" lines, "key=value" lines, ";" and "#"
+// comment lines. Values are taken verbatim after the first "=" (only the
+// blanks around them are dropped), so keys with commas, quotes or
+// backslashes need no escaping.
 std::optional<QString> ConfigValue(const QString& section, const QString& key) {
-    const QString path = ConfigPath();
-    if (!QFileInfo(path).isFile()) return std::nullopt;
-    QSettings settings(path, QSettings::IniFormat);
-    const QString full = section + u'/' + key;
-    if (!settings.contains(full)) return std::nullopt;
-    return settings.value(full).toString();
+    QFile file(ConfigPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    QString current;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            current = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0) continue;
+        if (current.compare(section, Qt::CaseInsensitive) == 0 &&
+            line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1).trimmed();
+    }
+    return std::nullopt;
 }
 
 }  // namespace rtl
