@@ -1,12 +1,31 @@
+// Wires the program together: the application object, the message presenter
+// that suits the session (dialogs with a display, standard error without),
+// the main window and the utility form, then the message loop.
 #include <QApplication>
 
+#include "app/uAna.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessagePresenter.h"
+#include "util/OrvikUtils.h"
 
 int main(int argc, char** argv) {
     const bool display = ui::Application::PrepareDisplay();
     QApplication app(argc, argv);
-    if (!display) ui::SetPresenter(std::make_unique<ui::ConsolePresenter>());
-    else ui::SetPresenter(std::make_unique<ui::TaskDialogPresenter>());
-    return ui::Application::ExitCode();
+    if (display) ui::SetPresenter(std::make_unique<ui::TaskDialogPresenter>());
+    else ui::SetPresenter(std::make_unique<ui::ConsolePresenter>());
+
+    TfAnaStart start;
+    start.params = QCoreApplication::arguments().mid(1);
+    start.exePath = QCoreApplication::applicationFilePath();
+    start.operatorPresent = display;
+
+    int status = 0;
+    {
+        TfAna fAna(start);
+        TfOrvikUtils fOrvikUtils;
+        fAna.show();
+        if (!ui::Application::Terminated()) app.exec();
+        status = ui::Application::ExitCode();
+    }
+    return status;
 }

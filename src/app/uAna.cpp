@@ -1,0 +1,278 @@
+#include "app/uAna.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include "app/BrowseEdit.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/ui/Application.h"
+
+TParam Param;
+
+namespace {
+
+const QColor kGrey(128, 128, 128);
+
+// Upper- and lower-casing of the start-up and the jobs change only the ASCII
+// letters; Turkish letters keep their case.
+QString asciiUpper(const QString& s) {
+    QString out = s;
+    for (QChar& c : out)
+        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
+    return out;
+}
+
+QString asciiLower(const QString& s) {
+    QString out = s;
+    for (QChar& c : out)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+    return out;
+}
+
+QLabel* caption(const QString& text, QWidget* parent, int x, int y) {
+    auto* label = new QLabel(text, parent);
+    label->move(x, y);
+    return label;
+}
+
+void setGrey(QLabel* label) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, kGrey);
+    label->setPalette(p);
+}
+
+// Disabled edit boxes read black on white.
+void blackOnWhite(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Disabled, QPalette::Text, Qt::black);
+    p.setColor(QPalette::Disabled, QPalette::Base, Qt::white);
+    w->setPalette(p);
+}
+
+}  // namespace
+
+TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::move(start)) {
+    setObjectName(QStringLiteral("fAna"));
+    setWindowTitle(QStringLiteral("Arkavo v3"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(646, 341);
+    buildControls();
+    FormCreate();
+}
+
+TfAna::~TfAna() {
+    // The script of an interrupted backup; the outcome does not matter.
+    const QString leftover = B_Yol->Text() + u'/' + B_Dosya->text();
+    if (QFileInfo(leftover).isFile()) QFile::remove(leftover);
+}
+
+void TfAna::buildControls() {
+    QFont bold = font();
+    bold.setBold(true);
+
+    lYedek = new QLabel(QStringLiteral("YEDEKLE"), this);
+    lYedek->setGeometry(90, 101, 52, 14);
+    lYedek->setFont(bold);
+    lGeriYukle = new QLabel(QStringLiteral("GERİ YÜKLE"), this);
+    lGeriYukle->setGeometry(90, 118, 70, 14);
+    lGeriYukle->setFont(bold);
+
+    P_Backup = new QGroupBox(QStringLiteral("VERİLERİ YEDEKLE"), this);
+    P_Backup->setGeometry(240, 18, 393, 118);
+    caption(QStringLiteral("Dosya Yolu"), P_Backup, 16, 22);
+    B_Yol = new TBrowseEdit(TBrowseEdit::Kind::Folder, P_Backup);
+    B_Yol->setGeometry(16, 38, 368, 26);
+    B_Yol->setEnabled(false);
+    B_Yol->SetReadOnly(true);
+    B_Yol->SetDialogTitle(QStringLiteral("Dosya Yolunu Belirleyin"));
+    blackOnWhite(B_Yol->Edit());
+    caption(QStringLiteral("Dosya Adı"), P_Backup, 16, 66);
+    B_Dosya = new QLineEdit(P_Backup);
+    B_Dosya->setGeometry(16, 82, 368, 26);
+    B_Dosya->setEnabled(false);
+    B_Dosya->setReadOnly(true);
+    blackOnWhite(B_Dosya);
+
+    P_Restore = new QGroupBox(QStringLiteral("VERİLERİ GERİ YÜKLE"), this);
+    P_Restore->setGeometry(240, 142, 393, 85);
+    caption(QStringLiteral("Dosya Adı"), P_Restore, 16, 28);
+    R_Dosya = new TBrowseEdit(TBrowseEdit::Kind::File, P_Restore);
+    R_Dosya->setGeometry(16, 44, 368, 26);
+    R_Dosya->SetDialogTitle(QStringLiteral("Geri Yükleme Dosyaları"));
+    connect(R_Dosya, &TBrowseEdit::textChanged, this,
+            [this] { ui::Application::Guard([this] { R_DosyaChange(); }); });
+
+    proglabel = new QLabel(this);
+    proglabel->setGeometry(244, 230, 384, 25);
+    proglabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    progBar = new QProgressBar(this);
+    progBar->setGeometry(240, 254, 393, 30);
+    progBar->setRange(0, 100);
+    progBar->setValue(0);
+    progBar->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: 1px solid #7a8a99; border-radius: 3px; text-align: center; background: white; }"
+        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #3a7bd5, stop:1 #00d2ff); }"));
+
+    BitBtn1 = new QPushButton(QStringLiteral("BAŞLAT"), this);
+    BitBtn1->setGeometry(480, 293, 75, 40);
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::Application::Guard([this] { BitBtn1Click(); }); });
+    BitBtn2 = new QPushButton(QStringLiteral("KAPAT"), this);
+    BitBtn2->setGeometry(560, 293, 75, 40);
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { ui::Application::Guard([this] { BitBtn2Click(); }); });
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, [this] { ui::Application::Guard([this] { Timer1Timer(); }); });
+    Timer1->start();
+}
+
+void TfAna::paintEvent(QPaintEvent*) {
+    // The background picture: a calm gradient with the program's name on the
+    // left, painted rather than loaded so the program needs no image files.
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0.0, QColor(232, 240, 248));
+    g.setColorAt(1.0, QColor(196, 212, 230));
+    p.fillRect(rect(), g);
+    QFont f = font();
+    f.setPointSize(20);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(40, 70, 110));
+    p.drawText(QRect(20, 30, 210, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Arkavo v3"));
+}
+
+void TfAna::FormCreate() { orvikUtil_ = std::make_unique<TOrvikUtil>(start_.exePath); }
+
+QString TfAna::param(int position) const {
+    return position <= start_.params.size() ? start_.params[position - 1] : QString();
+}
+
+void TfAna::Timer1Timer() {
+    Timer1->stop();
+    IniFile = std::make_unique<QSettings>(QStringLiteral("Arkavo.ini"), QSettings::IniFormat);
+
+    const QString p1 = param(1), p2 = param(2), p3 = param(3), p4 = param(4);
+    bool badParameter = false;
+    auto fail = [&](const QString& message) {
+        badParameter = true;
+        orvikUtil_->ErrorMesaj_(this, message);
+        TOrvikUtil::nos();
+    };
+    if (p1 != QLatin1String("-E") && p1 != QLatin1String("-H"))
+        fail(QStringLiteral("1. parametere Otomatik İşlem: -E[vet]/-H[ayır] olabilir."));
+    if (p2 != QLatin1String("-B") && p2 != QLatin1String("-R"))
+        fail(QStringLiteral("2. parametere Görev: -B[ackup]/-R[estore] olabilir."));
+    if (p3.left(2) != QLatin1String("-D") && p3.left(2) != QLatin1String("-T"))
+        fail(QStringLiteral("3. parametere Vt: -T veya -D[atabase]DbName olabilir."));
+    if (p4.left(2) != QLatin1String("-L") && p4.left(2) != QLatin1String("-C"))
+        fail(QStringLiteral("4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir.\r\r\n"
+                            "Hizmet Adı: DropBox/GoogleDrive"));
+
+    Param.DbAd.clear();
+    Param.LokasyonAd.clear();
+    Param.ydkYol = QString::fromUtf8(orvikUtil_->fPath()) + QStringLiteral("Yedekler");
+
+    Param.OtomatikYedekParam = p1;
+    Param.GorevParam = p2;
+    Param.DbParam = p3;
+    if (Param.DbParam.startsWith(QLatin1String("-D"))) {
+        Param.DbAd = Param.DbParam.mid(2);
+        Param.DbParam = QStringLiteral("-D");
+    }
+    Param.LokasyonParam = p4;
+    if (Param.LokasyonParam.startsWith(QLatin1String("-C"))) Param.LokasyonAd = asciiLower(Param.LokasyonParam.mid(2));
+    Param.LokasyonParam = p4;
+    if (p2 == QLatin1String("-R") && Param.LokasyonParam.startsWith(QLatin1String("-L"))) {
+        Param.LokasyonAd = asciiLower(Param.LokasyonParam.mid(2));
+        Param.LokasyonParam = QStringLiteral("-L");
+    }
+
+    if (p2 == QLatin1String("-B")) {
+        setGrey(lGeriYukle);
+        B_Yol->SetText(Param.ydkYol);
+        B_Dosya->setText(Param.DbAd + u'_' + rtl::FormatDateTime(QStringLiteral("ddmmyyyy_hhnnss_zzz"), rtl::Now()) +
+                         QStringLiteral(".sql"));
+        B_Dosya->setCursorPosition(static_cast<int>(B_Dosya->text().size()));
+        P_Backup->setTitle(QStringLiteral(" [") + asciiUpper(Param.DbAd) +
+                           QStringLiteral("] veri tabanından bilgileri yedekle "));
+        P_Restore->setEnabled(false);
+    } else {
+        setGrey(lYedek);
+        if (!Param.LokasyonAd.trimmed().isEmpty()) R_Dosya->SetText(Param.ydkYol + u'/' + Param.LokasyonAd);
+        P_Restore->setTitle(QStringLiteral(" [") + asciiUpper(Param.DbAd) +
+                            QStringLiteral("] veri tabanına bilgileri geri yükle "));
+        R_Dosya->SetInitialDir(Param.ydkYol);
+        R_Dosya->SetFilter(QStringLiteral("Yedek Dosyaları|*.zip"));
+        R_Dosya->CaretToEnd();
+        P_Backup->setEnabled(false);
+    }
+
+    progBar->setValue(0);
+    proglabel->clear();
+
+    // A run whose parameters failed their checks has asked to end: no job
+    // starts by itself, whatever the other parameters say.
+    if (badParameter) return;
+
+    if (Param.OtomatikYedekParam == QLatin1String("-E")) {
+        BitBtn1->setEnabled(false);
+        BitBtn2->setEnabled(false);
+        if (Param.GorevParam == QLatin1String("-B")) RunBackup();
+        if (Param.GorevParam == QLatin1String("-R")) RunRestore();
+    } else if (!start_.operatorPresent) {
+        orvikUtil_->ErrorMesaj_(this, QStringLiteral(
+            "Etkileşimli çalışma (-H) için ekran gerekiyor; zamanlanmış görevlerde -E kullanın."));
+        TOrvikUtil::nos();
+    }
+}
+
+void TfAna::BitBtn1Click() {
+    if (Param.GorevParam == QLatin1String("-B")) {
+        P_Restore->setEnabled(false);
+        RunBackup();
+    }
+    if (Param.GorevParam == QLatin1String("-R")) {
+        P_Backup->setEnabled(false);
+        RunRestore();
+    }
+}
+
+void TfAna::BitBtn2Click() { close(); }
+
+void TfAna::closeEvent(QCloseEvent* event) {
+    orvikUtil_.reset();
+    event->accept();
+}
+
+void TfAna::R_DosyaChange() {
+    const QString text = R_Dosya->Text();
+    if (!Param.DbAd.isEmpty() || text.isEmpty()) return;
+    const QString name = QFileInfo(text).fileName();
+    if (asciiLower(name) == QLatin1String("db.zip")) {  // the older archive form
+        P_Restore->setTitle(QStringLiteral(" [Selvira] veri tabanına bilgileri geri yükle "));
+        Param.DbAd = QStringLiteral("selvira_db");
+        return;
+    }
+    const QStringList parts = name.split(u'_', Qt::KeepEmptyParts);
+    if (parts.size() < 2 || parts[1].isEmpty()) return;
+    P_Restore->setTitle(QStringLiteral(" [") + asciiUpper(parts[1]) +
+                        QStringLiteral("] veri tabanına bilgileri geri yükle "));
+    Param.DbAd = parts[0] + u'_' + parts[1];
+}
+
+void TfAna::RunBackup() {}
+
+void TfAna::RunRestore() {}

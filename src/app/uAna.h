@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "util/OrvikUtils.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSettings;
+class QTimer;
+class TBrowseEdit;
+
+// The job record read from the command line at start-up.
+struct TParam {
+    QString OtomatikYedekParam;  // "-E" automatic run, "-H" interactive
+    QString GorevParam;          // "-B" backup, "-R" restore
+    QString DbParam;             // "-D" (cut) or "-T..." as given
+    QString DbAd;                // the database after "-D"; changed by the jobs
+    QString LokasyonParam;       // the fourth parameter, or "-L" in a restore
+    QString LokasyonAd;          // lower-cased name after "-C", or after "-L" in a restore
+    QString LokasyonApiKey;
+    QString LokasyonApiSecret;
+    QString ydkYol;              // the backup folder: the executable's folder + "Yedekler"
+    QString backupApi;
+    QString restoreApi;
+};
+
+// The one job record of the process, empty at start.
+extern TParam Param;
+
+// How the main window is started: the four positional parameters, the
+// executable's path and whether an operator can answer an interactive run.
+struct TfAnaStart {
+    QStringList params;        // parameters 1 to 4; missing ones read as empty
+    QString exePath;           // full path of the executable
+    bool operatorPresent = true;  // false: an interactive run cannot wait for "BAŞLAT"
+};
+
+// The main window "Arkavo v3": a backup panel, a restore panel, a status line,
+// a progress bar, "BAŞLAT" and "KAPAT". About 100 ms after the event loop
+// starts, its one-shot timer reads the command line into Param, checks it,
+// prepares the window for the task and, in automatic mode, runs the job.
+class TfAna : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfAna(TfAnaStart start, QWidget* parent = nullptr);
+    ~TfAna() override;
+
+    // Event handlers, public so that tests drive them as the framework would.
+    void FormCreate();
+    void Timer1Timer();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void R_DosyaChange();
+
+    // The utility object; null once the window has closed.
+    TOrvikUtil* OrvikUtil() const { return orvikUtil_.get(); }
+
+    // Controls, named as the window designer names them.
+    QLabel* lYedek = nullptr;
+    QLabel* lGeriYukle = nullptr;
+    QGroupBox* P_Backup = nullptr;
+    TBrowseEdit* B_Yol = nullptr;
+    QLineEdit* B_Dosya = nullptr;
+    QGroupBox* P_Restore = nullptr;
+    TBrowseEdit* R_Dosya = nullptr;
+    QLabel* proglabel = nullptr;
+    QProgressBar* progBar = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    std::int64_t TotalSize1 = 0;
+    std::int64_t TotalProgress1 = 0;
+    std::int64_t TotalSize2 = 0;
+    std::int64_t TotalProgress2 = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+    // The jobs, run from the Start button or the automatic start. Virtual so
+    // that tests of the start-up can observe which job starts.
+    virtual void RunBackup();
+    virtual void RunRestore();
+
+private:
+    void buildControls();
+    QString param(int position) const;
+
+    TfAnaStart start_;
+    std::unique_ptr<TOrvikUtil> orvikUtil_;
+    std::unique_ptr<QSettings> IniFile;
+    QString FLastCursor;
+};

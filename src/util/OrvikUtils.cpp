@@ -1,0 +1,156 @@
+#include "util/OrvikUtils.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FormatSettings.h"
+#include "platform/ui/Application.h"
+
+namespace {
+
+// Leading and trailing blanks and control characters (everything up to and
+// including the space) go.
+QString trimControls(const QString& s) {
+    qsizetype from = 0, to = s.size();
+    while (from < to && s[from].unicode() <= 32) ++from;
+    while (to > from && s[to - 1].unicode() <= 32) --to;
+    return s.mid(from, to - from);
+}
+
+}  // namespace
+
+TOrvikUtil::TOrvikUtil(const QString& prg_path_arg) {
+    rtl::TFormatSettings& fs = rtl::FormatSettings();
+    fs.DecimalSeparator = u',';
+    fs.ThousandSeparator = u'.';
+    fs.DateSeparator = u'.';
+    // The user setting this object would write is "dd.MM.yyyy"; as only the
+    // process's own format changes here, the process takes that date order
+    // directly, so short dates read 31.12.2024 whatever the locale had.
+    fs.ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+
+    c_verion = QStringLiteral("1.0");
+    const QFileInfo exe(prg_path_arg);
+    QString folder = exe.path();
+    if (!folder.endsWith(u'/')) folder += u'/';
+    prg_path = folder.toUtf8();
+    c_HxH = QString::number(rtl::GetTickCount());
+    c_portNo = 8091;
+    c_dosyaadi = QStringLiteral("radar.xml");
+    c_fakebool = false;
+
+    dlg.title = ui::Application::Title();
+    dlg.owner = nullptr;  // the main window does not exist yet while it creates us
+}
+
+int TOrvikUtil::show(QWidget* own, const QString& instruction, ui::TaskDialogIcon icon,
+                     const QStringList& buttons, const QString& Bilgi, ui::TaskDialogSpec spec) {
+    spec.owner = own ? own : QApplication::activeWindow();
+    spec.alwaysOnTop = true;
+    spec.title = ui::Application::Title();
+    spec.instruction = instruction;
+    spec.content = trimControls(Bilgi);
+    spec.icon = icon;
+    spec.buttons = buttons;
+    const ui::TaskDialogResult r = ui::Presenter().Execute(spec);
+    return r.modalResult + (spec.verificationText.isEmpty() ? 0 : (r.verified ? -1 : 0));
+}
+
+int TOrvikUtil::mesajTimeOut_(QWidget* own, const QString& Bilgi, int sure) {
+    ui::TaskDialogSpec spec;
+    spec.marquee = true;
+    spec.autoCloseMs = sure > 0 ? sure : 0;
+    return show(own, QString(), ui::TaskDialogIcon::Error, {QStringLiteral("Kapat")}, Bilgi, spec);
+}
+
+int TOrvikUtil::ErrorMesaj_(QWidget* own, const QString& Bilgi) {
+    ui::TaskDialogSpec spec;
+    spec.beep = true;
+    ui::Application::NoteFailureShown();
+    const int result =
+        show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Error, {QStringLiteral("Kapat")}, Bilgi, spec);
+    if (QWidget* active = QApplication::activeWindow()) active->setFocus();
+    return result;
+}
+
+int TOrvikUtil::NormalMesaj_(QWidget* own, const QString& Bilgi) {
+    return show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Shield, {QStringLiteral("Kapat")}, Bilgi);
+}
+
+int TOrvikUtil::Mesaj_(QWidget* own, const QString& Bilgi) {
+    return show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Shield,
+                {QStringLiteral("Tamam"), QStringLiteral("Vazgeç")}, Bilgi);
+}
+
+int TOrvikUtil::MesajEHI_(QWidget* own, const QString& Bilgi) {
+    return show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Shield,
+                {QStringLiteral("Evet"), QStringLiteral("Hayır"), QStringLiteral("İptal")}, Bilgi);
+}
+
+int TOrvikUtil::MesajVerify_(QWidget* own, const QString& Bilgi, const QString& Verify) {
+    ui::TaskDialogSpec spec;
+    spec.verificationText = Verify;
+    return show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Shield,
+                {QStringLiteral("Tamam"), QStringLiteral("Vazgeç")}, Bilgi, spec);
+}
+
+void TOrvikUtil::SelfCheckRun(const QString& fName) {
+    // The name may hold any character; the lock file's name is its digest so
+    // that no name can point outside the runtime folder.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) folder = QDir::tempPath();
+    const QByteArray digest = QCryptographicHash::hash(fName.toUtf8(), QCryptographicHash::Sha1).toHex();
+    const QByteArray path = (folder + QStringLiteral("/arkavo-instance-") + QString::fromLatin1(digest)).toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;  // no lock could be made: the program goes on
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // held until the process ends
+    ::close(fd);
+    ui::TaskDialogSpec spec;
+    spec.title = ui::Application::Title();
+    spec.content = QStringLiteral("Bu program çalışıyor! Tekrar çalıştırılamaz.");
+    spec.buttons = {QStringLiteral("OK")};
+    ui::Presenter().Execute(spec);
+    ::_exit(1);
+}
+
+bool TOrvikUtil::Wait(int sure) {
+    Bekle(sure > 0 ? static_cast<std::uint32_t>(sure) : 0u);
+    return true;
+}
+
+void TOrvikUtil::Bekle(std::uint32_t Zaman) {
+    const std::uint32_t start = rtl::GetTickCount();
+    for (;;) {
+        ui::Application::ProcessMessages();
+        if (rtl::GetTickCount() - start > Zaman) break;
+        // A short pause between passes keeps the wait from occupying a core.
+        QThread::usleep(500);
+    }
+}
+
+void TOrvikUtil::nos() {
+    ui::Application::Terminate();
+    ui::Application::ProcessMessages();
+    if (ui::Application::Terminated()) return;
+    ::_exit(ui::Application::ExitCode());
+}
+
+TfOrvikUtils::TfOrvikUtils(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("fOrvikUtils"));
+    setWindowTitle(QStringLiteral("OrvikUtils"));
+    setFixedSize(446, 201);
+    setFont(QFont(QStringLiteral("Tahoma")));
+    hintTimer = new QTimer(this);
+    hintTimer->setObjectName(QStringLiteral("hintTimer"));
+    hintTimer->setInterval(1800);
+}

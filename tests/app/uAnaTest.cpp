@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "app/BrowseEdit.h"
+#include "app/uAna.h"
+#include "platform/ui/Application.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+const QString kExe = QStringLiteral("/opt/arkavo/arkavo");
+const QString kYdk = QStringLiteral("/opt/arkavo/Yedekler");
+
+// The window with its jobs replaced by recorders: the start-up is what is
+// under test here; the jobs have end-to-end tests of their own.
+class StartupWindow : public TfAna {
+public:
+    explicit StartupWindow(const QStringList& params, bool operatorPresent = true)
+        : TfAna({params, kExe, operatorPresent}) {}
+    QStringList jobs;
+
+protected:
+    void RunBackup() override { jobs << QStringLiteral("backup"); }
+    void RunRestore() override { jobs << QStringLiteral("restore"); }
+};
+
+class Startup : public testing::Test {
+protected:
+    void SetUp() override {
+        Param = TParam{};
+        testenv::Recorder().Clear();
+        ui::Application::ResetForTests();
+    }
+    void TearDown() override { ui::Application::ResetForTests(); }
+
+    static QStringList messages() { return testenv::Recorder().Contents(); }
+};
+
+const QString kMsg1 = QStringLiteral("1. parametere Otomatik İşlem: -E[vet]/-H[ayır] olabilir.");
+const QString kMsg2 = QStringLiteral("2. parametere Görev: -B[ackup]/-R[estore] olabilir.");
+const QString kMsg3 = QStringLiteral("3. parametere Vt: -T veya -D[atabase]DbName olabilir.");
+const QString kMsg4 = QStringLiteral(
+    "4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir.\r\r\nHizmet Adı: DropBox/GoogleDrive");
+
+TEST_F(Startup, WindowHasItsCaptionSizeAndControls) {
+    StartupWindow w({});
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Arkavo v3"));
+    EXPECT_EQ(w.size(), QSize(646, 341));
+    EXPECT_EQ(w.P_Backup->geometry(), QRect(240, 18, 393, 118));
+    EXPECT_EQ(w.P_Restore->geometry(), QRect(240, 142, 393, 85));
+    EXPECT_EQ(w.BitBtn1->text(), QStringLiteral("BAŞLAT"));
+    EXPECT_EQ(w.BitBtn2->text(), QStringLiteral("KAPAT"));
+    EXPECT_EQ(w.lGeriYukle->text(), QStringLiteral("GERİ YÜKLE"));
+    EXPECT_FALSE(w.B_Yol->isEnabled());
+    EXPECT_TRUE(w.B_Dosya->isReadOnly());
+    EXPECT_TRUE(w.R_Dosya->isEnabled());
+    EXPECT_EQ(w.Timer1->interval(), 100);
+    EXPECT_TRUE(w.Timer1->isActive());
+    ASSERT_NE(w.OrvikUtil(), nullptr);
+}
+
+TEST_F(Startup, AutomaticBackupOfOneDatabaseStartsAtOnceWithButtonsDisabled) {
+    StartupWindow w({"-E", "-B", "-Dselvira_db", "-Lx"});
+    w.Timer1Timer();
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(w.jobs, QStringList{"backup"});
+    EXPECT_FALSE(w.BitBtn1->isEnabled());
+    EXPECT_FALSE(w.BitBtn2->isEnabled());
+    EXPECT_FALSE(w.Timer1->isActive());
+    EXPECT_EQ(Param.DbParam, QStringLiteral("-D"));
+    EXPECT_EQ(Param.DbAd, QStringLiteral("selvira_db"));
+    EXPECT_EQ(Param.ydkYol, kYdk);
+    EXPECT_EQ(w.B_Yol->Text(), kYdk);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^selvira_db_\\d{8}_\\d{6}_\\d{3}\\.sql$"))
+                    .match(w.B_Dosya->text())
+                    .hasMatch())
+        << w.B_Dosya->text().toStdString();
+    EXPECT_EQ(w.B_Dosya->cursorPosition(), w.B_Dosya->text().size());
+    EXPECT_EQ(w.P_Backup->title(), QStringLiteral(" [SELVIRA_DB] veri tabanından bilgileri yedekle "));
+    EXPECT_FALSE(w.P_Restore->isEnabled());
+    EXPECT_EQ(w.lGeriYukle->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+    EXPECT_EQ(Param.LokasyonAd, QString());  // -L means nothing to a backup
+}
+
+TEST_F(Startup, InteractiveRunWaitsForStartAndStartRunsTheJob) {
+    StartupWindow w({"-H", "-B", "-Dselvira_db", "-Lx"});
+    w.Timer1Timer();
+    EXPECT_TRUE(w.jobs.isEmpty());
+    EXPECT_TRUE(w.BitBtn1->isEnabled());
+    EXPECT_TRUE(w.BitBtn2->isEnabled());
+    w.BitBtn1->click();
+    EXPECT_EQ(w.jobs, QStringList{"backup"});
+    EXPECT_FALSE(w.P_Restore->isEnabled());
+}
+
+TEST_F(Startup, RestoreBoxIsFilledFromTheFourthParameterAndNamesTheDatabase) {
+    StartupWindow w({"-H", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip"});
+    w.Timer1Timer();
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(w.R_Dosya->Text(), kYdk + QStringLiteral("/selvira_db_05032024_142301_007.zip"));
+    EXPECT_EQ(Param.DbAd, QStringLiteral("selvira_db"));
+    EXPECT_EQ(w.P_Restore->title(), QStringLiteral(" [SELVIRA_DB] veri tabanına bilgileri geri yükle "));
+    EXPECT_EQ(w.R_Dosya->InitialDir(), kYdk);
+    EXPECT_EQ(w.R_Dosya->Filter(), QStringLiteral("Yedek Dosyaları|*.zip"));
+    EXPECT_FALSE(w.P_Backup->isEnabled());
+    EXPECT_EQ(Param.LokasyonParam, QStringLiteral("-L"));
+    w.BitBtn1->click();
+    EXPECT_EQ(w.jobs, QStringList{"restore"});
+}
+
+TEST_F(Startup, AllSchemasBackupLeavesTheNameEmpty) {
+    StartupWindow w({"-H", "-B", "-T", "-Lx"});
+    w.Timer1Timer();
+    EXPECT_EQ(Param.DbAd, QString());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^_\\d{8}_\\d{6}_\\d{3}\\.sql$")).match(w.B_Dosya->text()).hasMatch());
+    EXPECT_EQ(w.P_Backup->title(), QStringLiteral(" [] veri tabanından bilgileri yedekle "));
+}
+
+struct ParamCase {
+    QStringList params;
+    QStringList messages;
+    QString dbParam;
+    QString dbAd;
+    QString lokasyonAd;
+    QString restoreBox;  // relative to the backup folder; empty: box stays empty
+};
+
+class ParameterChecks : public Startup, public testing::WithParamInterface<ParamCase> {};
+
+TEST_P(ParameterChecks, ReadsAndChecksTheFourParameters) {
+    const ParamCase& c = GetParam();
+    StartupWindow w(c.params);
+    w.Timer1Timer();
+    EXPECT_EQ(messages(), c.messages);
+    EXPECT_EQ(Param.DbParam, c.dbParam);
+    EXPECT_EQ(Param.DbAd, c.dbAd);
+    EXPECT_EQ(Param.LokasyonAd, c.lokasyonAd);
+    EXPECT_EQ(w.R_Dosya->Text(), c.restoreBox.isEmpty() ? QString() : kYdk + u'/' + c.restoreBox);
+    // A failed check asks the application to end and no job starts by itself.
+    EXPECT_EQ(ui::Application::Terminated(), !c.messages.isEmpty());
+    EXPECT_EQ(ui::Application::ExitCode() != 0, !c.messages.isEmpty());
+    if (!c.messages.isEmpty()) {
+        EXPECT_TRUE(w.jobs.isEmpty());
+        EXPECT_EQ(testenv::Recorder().Shown().front().instruction, QStringLiteral("Dikkat!"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParameterChecks,
+    testing::Values(
+        ParamCase{{}, {kMsg1, kMsg2, kMsg3, kMsg4}, "", "", "", ""},
+        ParamCase{{"-e", "-B", "-Dx", "-Lx"}, {kMsg1}, "-D", "x", "", ""},
+        ParamCase{{"-H", "-B", "-Lfoo", "-Lx"}, {kMsg3}, "-Lfoo", "", "", ""},
+        ParamCase{{"-E", "-B", "-Dx", "-Qx"}, {kMsg4}, "-D", "x", "", ""},
+        // "-T" and more text passes the check but keeps the whole text
+        ParamCase{{"-H", "-B", "-Tmore", "-Lx"}, {}, "-Tmore", "", "", ""},
+        // the database keeps its case; only the location is lower-cased
+        ParamCase{{"-H", "-R", "-DSelvira_X", "-LArsiv.ZIP"}, {}, "-D", "Selvira_X", "arsiv.zip", "arsiv.zip"},
+        ParamCase{{"-H", "-R", "-T", "-CDropBox"}, {}, "-T", "", "dropbox", "dropbox"},
+        ParamCase{{"-H", "-B", "-T", "-CDropBox"}, {}, "-T", "", "dropbox", ""}));
+
+TEST_F(Startup, InteractiveRunWithoutAnOperatorEndsWithAMessage) {
+    StartupWindow w({"-H", "-B", "-Dx", "-Lx"}, /*operatorPresent=*/false);
+    w.Timer1Timer();
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(ui::Application::Terminated());
+    EXPECT_NE(ui::Application::ExitCode(), 0);
+}
+
+struct ArchiveNameCase {
+    const char* file;
+    const char* dbAd;
+    const char* caption;  // between the brackets
+};
+
+class RestoreBoxNames : public Startup, public testing::WithParamInterface<ArchiveNameCase> {};
+
+TEST_P(RestoreBoxNames, DerivesTheDatabaseFromTheArchiveName) {
+    StartupWindow w({});
+    w.P_Restore->setTitle(QStringLiteral("unchanged"));
+    w.R_Dosya->SetText(QStringLiteral("/some/where/") + QString::fromUtf8(GetParam().file));
+    EXPECT_EQ(Param.DbAd, QString::fromUtf8(GetParam().dbAd));
+    const QString caption = QString::fromUtf8(GetParam().caption);
+    EXPECT_EQ(w.P_Restore->title(), caption == QLatin1String("unchanged")
+                                        ? caption
+                                        : QStringLiteral(" [") + caption + QStringLiteral("] veri tabanına bilgileri geri yükle "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RestoreBoxNames,
+                         testing::Values(ArchiveNameCase{"selvira_db_05032024_142301_007.zip", "selvira_db", "DB"},
+                                         ArchiveNameCase{"DB.ZIP", "selvira_db", "Selvira"},
+                                         ArchiveNameCase{"selvira_db.zip", "selvira_db.zip", "DB.ZIP"},
+                                         ArchiveNameCase{"backup.zip", "", "unchanged"},
+                                         ArchiveNameCase{"a__b.zip", "", "unchanged"}));
+
+TEST_F(Startup, RestoreBoxNamesTheDatabaseOnlyOnce) {
+    StartupWindow w({});
+    w.R_Dosya->SetText(QStringLiteral("/x/selvira_one_1.zip"));
+    w.R_Dosya->SetText(QStringLiteral("/x/selvira_two_1.zip"));
+    EXPECT_EQ(Param.DbAd, QStringLiteral("selvira_one"));
+}
+
+TEST_F(Startup, CloseButtonClosesTheWindowAndFreesTheUtilityObject) {
+    StartupWindow w({"-H", "-B", "-Dx", "-Lx"});
+    w.show();
+    w.Timer1Timer();
+    w.BitBtn2->click();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.OrvikUtil(), nullptr);
+}
+
+}  // namespace
