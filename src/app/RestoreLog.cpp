@@ -1,0 +1,73 @@
+#include "app/RestoreLog.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exception.h"
+
+namespace {
+
+constexpr int kMaxLines = 500;
+
+// The numbers operators know from the system's own I/O errors.
+int ioErrorNumber(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+            return 3;  // path not found
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            return 5;  // access denied
+        default:
+            return err;
+    }
+}
+
+QStringList splitLines(const QByteArray& bytes) {
+    QString text = QString::fromUtf8(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the final line break
+    return lines;
+}
+
+}  // namespace
+
+void WriteRestoreLog(const QByteArray& programFolder, const QString& archivePath) {
+    const QByteArray path = programFolder + "Logs/Restore.Log";
+
+    {
+        std::FILE* f = std::fopen(path.constData(), "ab");
+        if (!f) throw Exception(QStringLiteral("IOError: %1").arg(ioErrorNumber(errno)));
+        const QByteArray line = (rtl::DateTimeToStr(rtl::Now()) + u'|' + archivePath).toUtf8() + "\r\n";
+        const bool written = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), f) ==
+                             static_cast<size_t>(line.size());
+        const int writeErr = errno;
+        const bool closed = std::fclose(f) == 0;
+        if (!written || !closed) throw Exception(QStringLiteral("IOError: %1").arg(ioErrorNumber(writeErr)));
+    }
+
+    const QString name = QString::fromUtf8(path);
+    QFile in(name);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(name, in.errorString()));
+    QStringList lines = splitLines(in.readAll());
+    in.close();
+    if (lines.size() >= kMaxLines) lines.removeFirst();
+
+    QSaveFile out(name);
+    if (!out.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(name, out.errorString()));
+    QByteArray bytes;
+    for (const QString& l : lines) bytes += l.toUtf8() + "\r\n";
+    out.write(bytes);
+    if (!out.commit()) throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(name, out.errorString()));
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Appends one line "<date and time>|<archivePath>" to Logs/Restore.Log in the
+// program folder `programFolder` (with its trailing separator) and keeps the
+// file below 500 lines by dropping its oldest line. The folder "Logs" is not
+// created. The date and time are the standard date-and-time text of the
+// process format; lines end with CR LF; the file is UTF-8 text.
+//
+// Throws Exception("IOError: <n>") when the file cannot be opened for the
+// append, with n = 3 when the folder is missing, 5 when access is denied, and
+// the system's error number otherwise; nothing is written then. Throws
+// Exception with the file's name and the system's reason when the trimmed log
+// cannot be rewritten (the line has been appended by then). The rewrite goes
+// through a temporary file and a rename, so the log is never left half written.
+void WriteRestoreLog(const QByteArray& programFolder, const QString& archivePath);
