@@ -1,0 +1,308 @@
+#include "platform/db/MyConnection.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+
+#include "platform/db/MyClient.h"
+
+namespace {
+
+// Long enough for a busy local server, short enough that a job started
+// without a server fails promptly.
+constexpr unsigned kConnectTimeoutSeconds = 5;
+
+// Held as a C string for the library while the session is opened.
+QByteArray OptionalBytes(const QString& text, bool unicode) {
+    return text.isEmpty() ? QByteArray() : TMyConnection::EncodeText(text, unicode);
+}
+
+const char* OrNull(const QByteArray& bytes) {
+    return bytes.isNull() ? nullptr : bytes.constData();
+}
+
+}  // namespace
+
+// --- TMySessionUser ------------------------------------------------------------
+
+TMySessionUser::TMySessionUser(TMyConnection* connection) {
+    if (connection) {
+        connection->Attach(this);
+        connection_ = connection;
+    }
+}
+
+TMySessionUser::~TMySessionUser() {
+    if (connection_) connection_->Detach(this);
+}
+
+void TMySessionUser::SetConnection(TMyConnection* connection) {
+    if (connection == connection_) return;
+    SessionClosing();
+    if (connection_) connection_->Detach(this);
+    connection_ = nullptr;
+    if (connection) {
+        connection->Attach(this);
+        connection_ = connection;
+    }
+}
+
+TMyConnection& TMySessionUser::ReadySession() {
+    if (!connection_) throw Exception(QStringLiteral("Connection is not defined"));
+    if (!connection_->Connected()) connection_->Connect();
+    return *connection_;
+}
+
+// --- TMyConnection -------------------------------------------------------------
+
+void TMyConnection::Closer::operator()(st_mysql* handle) const noexcept {
+    mysql_close(handle);
+}
+
+TMyConnection::TMyConnection() = default;
+
+TMyConnection::~TMyConnection() {
+    Disconnect();
+    for (TMySessionUser* user : users_) user->connection_ = nullptr;
+}
+
+void TMyConnection::Attach(TMySessionUser* user) {
+    users_.push_back(user);
+}
+
+void TMyConnection::Detach(TMySessionUser* user) noexcept {
+    users_.erase(std::remove(users_.begin(), users_.end(), user), users_.end());
+}
+
+void TMyConnection::SetDatabase(const QString& value) {
+    if (Connected() && !value.isEmpty()) {
+        CheckIdle();
+        const QByteArray name = EncodeText(value);
+        if (mysql_select_db(Handle(), name.constData()) != 0) RaiseLastError();
+    }
+    database_ = value;
+}
+
+void TMyConnection::Connect() {
+    if (Connected()) return;
+
+    std::unique_ptr<st_mysql, Closer> handle(mysql_init(nullptr));
+    if (!handle) RaiseError(CR_OUT_OF_MEMORY, QStringLiteral("Out of memory"));
+
+    const unsigned timeout = kConnectTimeoutSeconds;
+    mysql_optionsv(handle.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // A name such as "localhost" would otherwise make the library use the
+    // local socket, which the server may not offer.
+    const unsigned protocol = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(handle.get(), MYSQL_OPT_PROTOCOL, &protocol);
+    // Statements come from restored archives; none of them may make the
+    // client send one of its own files to the server.
+    const unsigned localInfile = 0;
+    mysql_optionsv(handle.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
+
+    const QString charset = useUnicode_ ? QStringLiteral("utf8mb4") : charset_;
+    const QByteArray charsetName = charset.toLatin1();
+    if (!charset.isEmpty())
+        mysql_optionsv(handle.get(), MYSQL_SET_CHARSET_NAME, charsetName.constData());
+
+    // Credentials are genuine text: UTF-8, as a utf8mb4 server stores them.
+    const QByteArray host = OptionalBytes(server_, true);
+    const QByteArray user = OptionalBytes(username_, true);
+    const QByteArray password = OptionalBytes(password_, true);
+    const QByteArray database = OptionalBytes(database_, useUnicode_);
+
+    if (!mysql_real_connect(handle.get(), OrNull(host), OrNull(user), OrNull(password),
+                            OrNull(database), static_cast<unsigned>(port_), nullptr,
+                            CLIENT_MULTI_RESULTS)) {
+        int code = static_cast<int>(mysql_errno(handle.get()));
+        const QString message = QString::fromUtf8(mysql_error(handle.get()));
+        // Over TCP the library reports a refused or unreachable server as
+        // 2002; callers know that case as 2003 (no server at that address).
+        if (code == CR_CONNECTION_ERROR) code = CR_CONN_HOST_ERROR;
+        handle.reset();
+        RaiseError(code, message);
+    }
+
+    handle_ = std::move(handle);
+    multiStatements_ = false;
+    textMode_ = TMyTextMode{useUnicode_, useUnicode_};
+}
+
+void TMyConnection::Disconnect() noexcept {
+    if (!handle_) return;
+    // Copy: a user's closing may not change the list, but stay safe if it does.
+    const std::vector<TMySessionUser*> users = users_;
+    for (TMySessionUser* user : users) user->SessionClosing();
+    handle_.reset();
+    multiStatements_ = false;
+    streaming_ = false;
+}
+
+void TMyConnection::RaiseError(int code, const QString& message) {
+    const EDAError error(code, message);
+    bool fail = true;
+    if (OnError) OnError(*this, error, fail);
+    if (!fail) throw EAbort();
+    throw error;
+}
+
+void TMyConnection::RaiseLastError() {
+    RaiseError(static_cast<int>(mysql_errno(Handle())), QString::fromUtf8(mysql_error(Handle())));
+}
+
+void TMyConnection::ExecSQL(const QString& sql) {
+    if (!Connected()) Connect();
+    Run(EncodeText(sql));
+}
+
+void TMyConnection::ExecSQLBytes(const QByteArray& sql) {
+    if (!Connected()) Connect();
+    Run(sql);
+}
+
+void TMyConnection::CheckIdle() {
+    // Refused here rather than by the library, which would leave its error
+    // number behind where the streaming reader reads its own.
+    if (streaming_)
+        RaiseError(CR_COMMANDS_OUT_OF_SYNC,
+                   QStringLiteral("Commands out of sync; you can't run this command now"));
+}
+
+qint64 TMyConnection::Run(const QByteArray& sql) {
+    CheckIdle();
+    MYSQL* h = Handle();
+    if (mysql_real_query(h, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+        RaiseLastError();
+    qint64 affected = 0;
+    DropCurrentResult(&affected);
+    DrainResults(&affected);
+    return affected;
+}
+
+void TMyConnection::DropCurrentResult(qint64* affected) {
+    MYSQL* h = Handle();
+    if (mysql_field_count(h) > 0) {
+        // Rows are read one by one and dropped, so a large SELECT costs no
+        // memory; an error the server sends within the rows is caught.
+        const MyResultPtr result(mysql_use_result(h));
+        if (!result) RaiseLastError();
+        while (mysql_fetch_row(result.get())) {
+        }
+        if (mysql_errno(h) != 0) RaiseLastError();
+    } else if (affected) {
+        const my_ulonglong n = mysql_affected_rows(h);
+        if (n != static_cast<my_ulonglong>(-1)) *affected += static_cast<qint64>(n);
+    }
+}
+
+void TMyConnection::DrainResults(qint64* affected) {
+    MYSQL* h = Handle();
+    for (;;) {
+        const int next = mysql_next_result(h);
+        if (next < 0) return;
+        if (next > 0) RaiseLastError();
+        DropCurrentResult(affected);
+    }
+}
+
+void TMyConnection::DrainResultsQuietly() noexcept {
+    MYSQL* h = Handle();
+    if (!h) return;
+    while (mysql_more_results(h)) {
+        if (mysql_next_result(h) != 0) return;
+        if (mysql_field_count(h) > 0) {
+            MYSQL_RES* result = mysql_use_result(h);
+            if (!result) return;
+            mysql_free_result(result);
+        }
+    }
+}
+
+std::vector<TMyColumn> TMyConnection::DescribeQuery(const QString& sql) {
+    if (!Connected()) Connect();
+    CheckIdle();
+    const QByteArray text = EncodeText(sql);
+    const MyStatementPtr statement(mysql_stmt_init(Handle()));
+    if (!statement) RaiseLastError();
+    if (mysql_stmt_prepare(statement.get(), text.constData(),
+                           static_cast<unsigned long>(text.size())) != 0)
+        RaiseError(static_cast<int>(mysql_stmt_errno(statement.get())),
+                   QString::fromUtf8(mysql_stmt_error(statement.get())));
+    const MyResultPtr metadata(mysql_stmt_result_metadata(statement.get()));
+    if (!metadata) {
+        if (mysql_stmt_errno(statement.get()) != 0)
+            RaiseError(static_cast<int>(mysql_stmt_errno(statement.get())),
+                       QString::fromUtf8(mysql_stmt_error(statement.get())));
+        return {};
+    }
+    return ReadColumns(metadata.get(), textMode_.Utf8);
+}
+
+void TMyConnection::SetMultiStatements(bool on) {
+    if (!Connected()) Connect();
+    CheckIdle();
+    if (!SwitchMultiStatements(on)) RaiseLastError();
+}
+
+bool TMyConnection::SwitchMultiStatements(bool on) noexcept {
+    if (!Connected() || streaming_) return false;
+    if (mysql_set_server_option(Handle(), on ? MYSQL_OPTION_MULTI_STATEMENTS_ON
+                                             : MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0)
+        return false;
+    multiStatements_ = on;
+    return true;
+}
+
+QString TMyConnection::ServerVersion() const {
+    return Connected() ? QString::fromUtf8(mysql_get_server_info(Handle())) : QString();
+}
+
+int TMyConnection::ServerMajorVersion() const {
+    return Connected() ? static_cast<int>(mysql_get_server_version(Handle()) / 10000) : 0;
+}
+
+int TMyConnection::ServerMinorVersion() const {
+    return Connected() ? static_cast<int>(mysql_get_server_version(Handle()) / 100 % 100) : 0;
+}
+
+int TMyConnection::ServerReleaseVersion() const {
+    return Connected() ? static_cast<int>(mysql_get_server_version(Handle()) % 100) : 0;
+}
+
+QString TMyConnection::ClientVersion() {
+    return QString::fromUtf8(mysql_get_client_info());
+}
+
+bool TMyConnection::IsProtocol41() const {
+    if (!Connected()) return false;
+    const MYSQL* h = Handle();
+    return (h->server_capabilities & CLIENT_PROTOCOL_41) && (h->client_flag & CLIENT_PROTOCOL_41);
+}
+
+bool TMyConnection::BackslashEscapes() const {
+    if (!Connected()) return true;
+    return (Handle()->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
+}
+
+QByteArray TMyConnection::EncodeText(const QString& text, bool unicode) {
+    if (unicode) return text.toUtf8();
+    const bool fitsEightBits =
+        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+    return fitsEightBits ? text.toLatin1() : text.toUtf8();
+}
+
+QString TMyConnection::DecodeText(std::string_view bytes, bool utf8) {
+    const auto size = static_cast<qsizetype>(bytes.size());
+    return utf8 ? QString::fromUtf8(bytes.data(), size) : QString::fromLatin1(bytes.data(), size);
+}
+
+// --- TMyMultiStatementsScope ---------------------------------------------------
+
+TMyMultiStatementsScope::TMyMultiStatementsScope(TMyConnection& connection)
+    : connection_(connection), previous_(connection.MultiStatements()) {
+    if (!previous_) connection_.SetMultiStatements(true);
+}
+
+TMyMultiStatementsScope::~TMyMultiStatementsScope() {
+    if (!previous_) connection_.SwitchMultiStatements(false);
+}
