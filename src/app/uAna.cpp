@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app/BrowseEdit.h"
+#include "app/ConnectionProfile.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/Application.h"
 
@@ -68,6 +69,7 @@ TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::m
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(646, 341);
     buildControls();
+    MyCon.OnError = [this](TMyConnection& sender, const EDAError& e, bool& fail) { MyConError(sender, e, fail); };
     FormCreate();
 }
 
@@ -255,6 +257,25 @@ void TfAna::BitBtn2Click() { close(); }
 void TfAna::closeEvent(QCloseEvent* event) {
     orvikUtil_.reset();
     event->accept();
+}
+
+void TfAna::MyConError(TMyConnection&, const EDAError& E, bool& Fail) {
+    const QString message = ConnectionProfile::ErrorMessage(E);
+    if (message.isEmpty()) return;
+    if (orvikUtil_) orvikUtil_->ErrorMesaj_(this, message);
+    ui::Application::Terminate();
+    Fail = false;
+}
+
+void TfAna::ConnectSession(const QString& database, bool unicode) {
+    ConnectionProfile::Setup(MyCon, database);
+    MyCon.SetUseUnicode(unicode);
+    try {
+        MyCon.Connect();
+    } catch (const EDAError& e) {
+        orvikUtil_->ErrorMesaj_(this, e.Message());
+        Abort();
+    }
 }
 
 void TfAna::R_DosyaChange() {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/db/MyConnection.h"
+#include "platform/db/MyQuery.h"
 #include "util/OrvikUtils.h"
 
 class QGroupBox;
@@ -76,6 +78,20 @@ public:
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QTimer* Timer1 = nullptr;
+
+    // The session of both jobs and the query of the all-schemas backup.
+    TMyConnection MyCon;
+    TMyQuery qSQL{&MyCon};
+
+    // The error event of MyCon: the ten known codes show their Turkish
+    // message, ask the application to end and turn the failure into a silent
+    // abort; any other code goes on to the caller.
+    void MyConError(TMyConnection& Sender, const EDAError& E, bool& Fail);
+
+    // Sets the session up with the fixed profile and `database` and connects.
+    // A failed connect shows the server's text (unless the error event has
+    // already shown it) and abandons the job with a silent abort.
+    void ConnectSession(const QString& database, bool unicode);
 
     std::int64_t TotalSize1 = 0;
     std::int64_t TotalProgress1 = 0;
