@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QUuid>
 
+#include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/Application.h"
 #include "support/TestEnv.h"
@@ -43,6 +44,7 @@ TEST_F(OrvikUtil, ConstructionSetsTheFieldsAndTheProcessFormat) {
     EXPECT_EQ(rtl::FormatSettings().DecimalSeparator, u',');
     EXPECT_EQ(rtl::FormatSettings().ThousandSeparator, u'.');
     EXPECT_EQ(rtl::DateTimeToStr(rtl::EncodeDate(2024, 12, 31)), QStringLiteral("31.12.2024"));
+    EXPECT_EQ(rtl::FormatNumber(1234.5, 2), QStringLiteral("1.234,50"));
     EXPECT_EQ(u.dlg.title, QStringLiteral("Arkavo v3"));
 }
 
