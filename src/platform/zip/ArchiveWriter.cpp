@@ -1,0 +1,255 @@
+// Writing side of the container: minizip in raw mode, so that data deflated
+// by our own workers goes in unchanged with the CRC-32 we computed.
+#include <errno.h>
+#include <fcntl.h>
+#include <minizip/zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/zip/ArchiveIO.h"
+
+namespace zipio {
+
+QString SystemReason(int errnoValue) {
+    if (errnoValue == 0) return QStringLiteral("unknown error");
+    return QString::fromLocal8Bit(std::strerror(errnoValue));
+}
+
+QString Shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+namespace {
+
+// The file behind minizip: a descriptor we opened ourselves, so that the
+// errno of a failed write (disk full) is kept for the message.
+struct FdStream {
+    int fd = -1;
+    int lastErrno = 0;
+};
+
+voidpf ZCALLBACK OpenStream(voidpf opaque, const void*, int) {
+    return opaque;
+}
+
+uLong ZCALLBACK ReadStream(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto* s = static_cast<FdStream*>(stream);
+    uLong done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(s->fd, static_cast<char*>(buffer) + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) s->lastErrno = errno;
+        if (n <= 0) break;
+        done += static_cast<uLong>(n);
+    }
+    return done;
+}
+
+uLong ZCALLBACK WriteStream(voidpf, voidpf stream, const void* buffer, uLong size) {
+    auto* s = static_cast<FdStream*>(stream);
+    uLong done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(s->fd, static_cast<const char*>(buffer) + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            s->lastErrno = errno;
+            break;
+        }
+        if (n == 0) {
+            s->lastErrno = ENOSPC;
+            break;
+        }
+        done += static_cast<uLong>(n);
+    }
+    return done;
+}
+
+ZPOS64_T ZCALLBACK TellStream(voidpf, voidpf stream) {
+    auto* s = static_cast<FdStream*>(stream);
+    const off_t pos = ::lseek(s->fd, 0, SEEK_CUR);
+    if (pos < 0) {
+        s->lastErrno = errno;
+        return static_cast<ZPOS64_T>(-1);
+    }
+    return static_cast<ZPOS64_T>(pos);
+}
+
+long ZCALLBACK SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* s = static_cast<FdStream*>(stream);
+    int whence = SEEK_SET;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) whence = SEEK_CUR;
+    if (origin == ZLIB_FILEFUNC_SEEK_END) whence = SEEK_END;
+    if (::lseek(s->fd, static_cast<off_t>(offset), whence) < 0) {
+        s->lastErrno = errno;
+        return -1;
+    }
+    return 0;
+}
+
+// The descriptor is closed by the writer, which checks the result.
+int ZCALLBACK CloseStream(voidpf, voidpf) {
+    return 0;
+}
+
+int ZCALLBACK ErrorStream(voidpf, voidpf stream) {
+    return static_cast<FdStream*>(stream)->lastErrno != 0 ? 1 : 0;
+}
+
+QString RandomSuffix() {
+    return QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
+}
+
+bool IsAscii(const QByteArray& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+tm_zip DosTime(std::time_t modified) {
+    std::tm local{};
+    if (modified <= 0 || !localtime_r(&modified, &local) || local.tm_year < 80) {
+        local = std::tm{};
+        local.tm_year = 80;  // the earliest time a ZIP header can hold
+        local.tm_mday = 1;
+    }
+    tm_zip t{};
+    t.tm_sec = static_cast<uInt>(local.tm_sec);
+    t.tm_min = static_cast<uInt>(local.tm_min);
+    t.tm_hour = static_cast<uInt>(local.tm_hour);
+    t.tm_mday = static_cast<uInt>(local.tm_mday);
+    t.tm_mon = static_cast<uInt>(local.tm_mon);
+    t.tm_year = static_cast<uInt>(std::min(local.tm_year + 1900, 2107));
+    return t;
+}
+
+}  // namespace
+
+struct ArchiveWriter::Handle {
+    FdStream stream;
+    zipFile zip = nullptr;
+
+    ~Handle() {
+        // Discarding: the library frees its state; the half-written file is
+        // removed by the writer.
+        if (zip) zipClose(zip, nullptr);
+        if (stream.fd >= 0) ::close(stream.fd);
+    }
+};
+
+ArchiveWriter::ArchiveWriter(const QString& finalPath)
+    : finalPath_(finalPath), handle_(std::make_unique<Handle>()) {
+    const QFileInfo info(finalPath);
+    // A hidden name in the same folder, so that the final rename stays on
+    // one file system; kept short enough for any file-name limit.
+    const QString base = info.fileName().left(64);
+    for (int attempt = 0; attempt < 100 && handle_->stream.fd < 0; ++attempt) {
+        const QString name = QStringLiteral(".%1.%2.tmp").arg(base, RandomSuffix());
+        tempPath_ = info.dir().filePath(name);
+        handle_->stream.fd = ::open(QFile::encodeName(tempPath_).constData(),
+                                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (handle_->stream.fd < 0 && errno != EEXIST) break;
+    }
+    if (handle_->stream.fd < 0) {
+        const int err = errno;
+        tempPath_.clear();
+        throw Failure{zeArchiveCreate, QStringLiteral("Cannot create archive '%1': %2")
+                                           .arg(Shown(finalPath), SystemReason(err))};
+    }
+    zlib_filefunc64_def io{};
+    io.zopen64_file = OpenStream;
+    io.zread_file = ReadStream;
+    io.zwrite_file = WriteStream;
+    io.ztell64_file = TellStream;
+    io.zseek64_file = SeekStream;
+    io.zclose_file = CloseStream;
+    io.zerror_file = ErrorStream;
+    io.opaque = &handle_->stream;
+    handle_->zip =
+        zipOpen2_64(QFile::encodeName(tempPath_).constData(), APPEND_STATUS_CREATE, nullptr, &io);
+    if (!handle_->zip) {
+        const int err = handle_->stream.lastErrno;
+        handle_.reset();
+        ::unlink(QFile::encodeName(tempPath_).constData());
+        throw Failure{zeArchiveCreate, QStringLiteral("Cannot create archive '%1': %2")
+                                           .arg(Shown(finalPath), SystemReason(err))};
+    }
+}
+
+ArchiveWriter::~ArchiveWriter() {
+    handle_.reset();
+    if (!published_ && !tempPath_.isEmpty()) ::unlink(QFile::encodeName(tempPath_).constData());
+}
+
+namespace {
+[[noreturn]] void ThrowWrite(const QString& finalPath, int err) {
+    throw Failure{
+        zeArchiveWrite,
+        QStringLiteral("Cannot write archive '%1': %2").arg(Shown(finalPath), SystemReason(err))};
+}
+}  // namespace
+
+void ArchiveWriter::BeginEntry(const NewEntry& entry) {
+    zip_fileinfo info{};
+    info.tmz_date = DosTime(entry.modified);
+    info.external_fa = entry.externalAttributes;
+    const uLong flags = IsAscii(entry.name) ? 0 : 0x800;  // names in UTF-8
+    const int rc = zipOpenNewFileInZip4_64(handle_->zip, entry.name.constData(), &info, nullptr, 0,
+                                           nullptr, 0, nullptr, entry.method, entry.level,
+                                           1 /* raw */, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr,
+                                           0, entry.versionMadeBy, flags, entry.zip64 ? 1 : 0);
+    if (rc != ZIP_OK) ThrowWrite(finalPath_, handle_->stream.lastErrno);
+}
+
+void ArchiveWriter::Write(const void* data, std::size_t length) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (length > 0) {
+        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(length, 1u << 30));
+        if (zipWriteInFileInZip(handle_->zip, bytes, chunk) != ZIP_OK)
+            ThrowWrite(finalPath_, handle_->stream.lastErrno);
+        bytes += chunk;
+        length -= chunk;
+    }
+}
+
+void ArchiveWriter::EndEntry(std::uint64_t uncompressedSize, std::uint32_t crc) {
+    if (zipCloseFileInZipRaw64(handle_->zip, uncompressedSize, crc) != ZIP_OK)
+        ThrowWrite(finalPath_, handle_->stream.lastErrno);
+}
+
+void ArchiveWriter::Finish(const QByteArray& comment, std::optional<unsigned> mode) {
+    zipFile zip = handle_->zip;
+    handle_->zip = nullptr;
+    if (zipClose(zip, comment.isEmpty() ? nullptr : comment.constData()) != ZIP_OK)
+        ThrowWrite(finalPath_, handle_->stream.lastErrno);
+    const int fd = handle_->stream.fd;
+    if (mode && ::fchmod(fd, *mode) != 0) ThrowWrite(finalPath_, errno);
+    if (::fsync(fd) != 0) ThrowWrite(finalPath_, errno);
+    handle_->stream.fd = -1;
+    if (::close(fd) != 0) ThrowWrite(finalPath_, errno);
+}
+
+void ArchiveWriter::Publish() {
+    if (::rename(QFile::encodeName(tempPath_).constData(),
+                 QFile::encodeName(finalPath_).constData()) != 0) {
+        const int err = errno;
+        throw Failure{zeArchiveCreate, QStringLiteral("Cannot create archive '%1': %2")
+                                           .arg(Shown(finalPath_), SystemReason(err))};
+    }
+    published_ = true;
+    // Make the rename itself durable; the archive's data already is.
+    const QString folder = QFileInfo(finalPath_).absolutePath();
+    const int dirFd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+}  // namespace zipio

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace zipio {
+
+// Totals of one compressed stream.
+struct DeflateResult {
+    std::uint64_t inputSize = 0;
+    std::uint64_t outputSize = 0;
+    std::uint32_t crc = 0;  // CRC-32 of the input
+};
+
+// zlib failed inside a worker (out of memory).
+class DeflateError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Compresses a byte stream into one raw deflate stream on several threads.
+//
+// The input is cut into blocks that workers compress independently: each
+// block is primed with the 32 KiB before it as dictionary and ended with a
+// sync flush (the last with finish), so the blocks joined in order form one
+// valid deflate stream that any inflater reads. Block CRCs are combined into
+// the CRC of the whole. At most a fixed number of blocks is in flight, so
+// memory does not depend on the input size.
+//
+// Internal to platform/zip. Run is called from one thread; the callbacks are
+// called on that thread only, output in input order. The workers live as long
+// as the object.
+class ParallelDeflate {
+  public:
+    using ReadFn = std::function<std::size_t(unsigned char* buffer, std::size_t capacity)>;
+    using WriteFn = std::function<void(const unsigned char* data, std::size_t length)>;
+    using ProgressFn = std::function<void(std::uint64_t inputDone)>;
+
+    static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
+
+    // `threads` <= 0 means one per hardware thread.
+    ParallelDeflate(int level, int threads = 0, std::size_t blockSize = kDefaultBlockSize);
+    ~ParallelDeflate();
+    ParallelDeflate(const ParallelDeflate&) = delete;
+    ParallelDeflate& operator=(const ParallelDeflate&) = delete;
+
+    // Reads the input through `read` (which returns 0 at the end and throws on
+    // error) and hands the compressed stream to `write`; `progress` follows
+    // the input written so far. Exceptions of the callbacks propagate after
+    // the workers have let go of every buffer. Throws DeflateError when zlib
+    // fails.
+    DeflateResult Run(const ReadFn& read, const WriteFn& write, const ProgressFn& progress);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zipio
