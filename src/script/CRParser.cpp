@@ -1,0 +1,707 @@
+#include "script/CRParser.h"
+
+#include <QIODevice>
+#include <QStringDecoder>
+#include <QtEndian>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "platform/rtl/FormatSettings.h"
+
+namespace {
+
+// Extra room in a block buffer beyond the read size: a carried UTF-8 tail.
+constexpr int kBlockSlack = 8;
+
+inline int ClampToWindow(qint64 n) {
+    return n > INT_MAX ? INT_MAX : static_cast<int>(std::max<qint64>(n, 0));
+}
+
+// Length of the UTF-8 sequence a lead byte starts, 0 for a non-lead byte.
+inline int Utf8SequenceLength(unsigned char b) {
+    if ((b & 0xE0) == 0xC0) return 2;
+    if ((b & 0xF0) == 0xE0) return 3;
+    if ((b & 0xF8) == 0xF0) return 4;
+    if ((b & 0xFC) == 0xF8) return 5;
+    if ((b & 0xFE) == 0xFC) return 6;
+    return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TParser::TParser(const QString& text) : FText(text) {
+    FTextLength = ClampToWindow(FText.size());
+    SetDefaults();
+}
+
+TParser::TParser(QIODevice* stream, TTextEncoding encoding, qint64 size)
+    : FStream(stream), FEncoding(encoding) {
+    FStartStreamPosition = stream->pos();
+    FStreamSize = size < 0 ? std::max<qint64>(stream->size() - FStartStreamPosition, 0) : size;
+    FBytesLeft = FStreamSize;
+    FStreamLength = encoding == TTextEncoding::Utf16LE ? FStreamSize / 2 : FStreamSize;
+    FTextLength = ClampToWindow(FStreamLength);
+    FTmpBuffer = std::make_unique<char[]>(FReadSize + kBlockSlack);
+    SetDefaults();
+}
+
+TParser::~TParser() = default;
+
+void TParser::SetDefaults() {
+    SymbolLexems = &GenericSymbolLexems();
+    KeywordLexems = &GenericKeywordLexems();
+    CommentBegin = QStringLiteral("/*");
+    CommentEnd = QStringLiteral("*/");
+    DecSeparator = rtl::FormatSettings().DecimalSeparator;
+    OmitBlank = true;
+    Uppered = true;
+    QuotedString = false;
+    OmitComment = false;
+    OmitInlineComment = false;
+    OmitKeywords = false;
+    AdvancedStringParsing = false;
+    FClassesReady = false;
+    ToBegin();
+}
+
+void TParser::ToBegin() {
+    FPos = 1;
+    FOldPos = 1;
+    FOldOldPos = 1;
+    FCurrLine = 0;
+    FPrevLine = 0;
+    FCurrBegLine = 1;
+    FPrevBegLine = 1;
+    FBlockOffset = 1;
+    FOffset = 0;
+    if (FStream) {
+        // The next read fetches a block; earlier blocks belong to the old window.
+        while (!FStoredBlocks.empty()) {
+            RecycleBlockBuffer(std::move(FStoredBlocks.front().data));
+            FStoredBlocks.pop_front();
+        }
+        for (auto& block : FRetiredBlocks) RecycleBlockBuffer(std::move(block));
+        FRetiredBlocks.clear();
+        FBlockSize = 0;
+        FTextLength = ClampToWindow(FStreamLength);
+    } else {
+        FCurrentBlock = reinterpret_cast<const char16_t*>(FText.utf16());
+        FBlockSize = FTextLength;
+    }
+    FToken = tcBlank;
+    FLexemPos = 1;
+    FLexemLength = 0;
+    FLexemData = u"";
+    FLexemViewLength = 0;
+}
+
+void TParser::SetText(const QString& text) {
+    FStream = nullptr;
+    FStoredBlocks.clear();
+    FRetiredBlocks.clear();
+    FFreeBlocks.clear();
+    FCurrentBuffer.reset();
+    FTmpBuffer.reset();
+    FTmpCarry = 0;
+    FText = text;
+    FTextLength = ClampToWindow(FText.size());
+    ToBegin();
+}
+
+// ---------------------------------------------------------------------------
+// Character classes
+
+bool TParser::IsSymbolChar(char16_t c) const {
+    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 94) || c == 96 ||
+           (c >= 123 && c <= 127);
+}
+
+bool TParser::IsWordChar(char16_t c) const {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c >= 128;
+}
+
+bool TParser::IsDigitChar(char16_t c) const {
+    return c >= u'0' && c <= u'9';
+}
+
+bool TParser::IsStringQuoteChar(char16_t c) const {
+    return c == u'\'' || c == u'"';
+}
+
+bool TParser::IsIdentQuoteChar(char16_t /*c*/) const {
+    return false;
+}
+
+bool TParser::StartsLineComment(int pos) {
+    return CharAt(pos) == u'/' && CharAt(pos + 1) == u'/';
+}
+
+bool TParser::MayStartLineComment(char16_t c) const {
+    return c == u'/';
+}
+
+void TParser::BuildCharClasses() {
+    // The hooks are asked once per lexer; code units of 128 and above are
+    // classified together, by the answer for 128.
+    auto classify = [this](char16_t c) {
+        uint8_t k = 0;
+        if (IsSymbolChar(c)) k |= kSymbol;
+        if (IsWordChar(c)) k |= kWord;
+        if (IsDigitChar(c)) k |= kDigit;
+        if (IsStringQuoteChar(c)) k |= kStringQuote;
+        if (IsIdentQuoteChar(c)) k |= kIdentQuote;
+        if ((k & (kWord | kDigit)) || c == u'$') k |= kWordContinue;
+        if (MayStartLineComment(c)) k |= kLineCommentStart;
+        return k;
+    };
+    for (char16_t c = 0; c < 128; ++c) FCharClass[c] = classify(c);
+    FHighClass = classify(128);
+    FClassesReady = true;
+}
+
+void TParser::CacheSymbols() {
+    FSymbolTable = SymbolLexems;
+    FSymbolVersion = SymbolLexems ? SymbolLexems->Version() : 0;
+    FSymbolMaxLength = SymbolLexems ? SymbolLexems->MaxLength() : 0;
+    for (char16_t c = 0; c < 128; ++c) {
+        int value = 0;
+        if (!SymbolLexems || !SymbolLexems->FindLexem(QStringView(&c, 1), value)) value = INT_MIN;
+        FSymbolCode[c] = value;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Text source
+
+char16_t TParser::CharAtSlow(int pos) {
+    int avail = 0;
+    const char16_t* p = SpanAt(pos, avail);
+    return p ? *p : u'\0';
+}
+
+const char16_t* TParser::SpanAtSlow(int pos, int& avail) {
+    if (pos > FTextLength || pos < 1) return nullptr;
+    int i = pos - FBlockOffset;
+    if (i >= FBlockSize) {
+        if (!FStream) return nullptr;
+        while (i >= FBlockSize) {
+            if (FBytesLeft <= 0 && FTmpCarry == 0) {
+                NoteStreamEnd();
+                return nullptr;
+            }
+            ReadNextBlock();
+            i = pos - FBlockOffset;
+        }
+        if (pos > FTextLength) return nullptr;
+    }
+    if (i >= 0) {
+        avail = FBlockSize - i;
+        return FCurrentBlock + i;
+    }
+    int start = 1;
+    for (const TBlock& block : FStoredBlocks) {
+        if (pos < start + block.size) {
+            avail = start + block.size - pos;
+            return block.data.get() + (pos - start);
+        }
+        start += block.size;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<char16_t[]> TParser::TakeBlockBuffer() {
+    if (!FFreeBlocks.empty()) {
+        auto buffer = std::move(FFreeBlocks.back());
+        FFreeBlocks.pop_back();
+        return buffer;
+    }
+    return std::make_unique<char16_t[]>(FReadSize + kBlockSlack);
+}
+
+void TParser::RecycleBlockBuffer(std::unique_ptr<char16_t[]> buffer) {
+    // Two spare buffers cover the usual case (a token across one boundary)
+    // without holding on to the memory of a rare long token.
+    if (buffer && FFreeBlocks.size() < 2) FFreeBlocks.push_back(std::move(buffer));
+}
+
+qint64 TParser::ReadBytes(char* into, qint64 count) {
+    qint64 done = 0;
+    while (done < count) {
+        const qint64 n = FStream->read(into + done, count - done);
+        if (n < 0) {
+            throw Exception(QStringLiteral("Stream read error: %1").arg(FStream->errorString()));
+        }
+        if (n == 0) {
+            // A sequential device may just have nothing yet; a file or buffer
+            // returning nothing has ended.
+            if (!FStream->isSequential() || !FStream->waitForReadyRead(-1)) break;
+            continue;
+        }
+        done += n;
+    }
+    return done;
+}
+
+void TParser::NoteStreamEnd() {
+    // The stream gave fewer bytes than its size promised (or the UTF-8 count
+    // is now final): the characters held so far are all there is.
+    FBytesLeft = 0;
+    const qint64 loaded = FOffset + (FBlockOffset - 1) + FBlockSize;
+    if (loaded < FStreamLength) {
+        FStreamLength = loaded;
+        FTextLength = ClampToWindow(FStreamLength - FOffset);
+    }
+}
+
+void TParser::ReadNextBlock() {
+    if (FBlockSize > 0) {
+        FStoredBlocks.push_back({std::move(FCurrentBuffer), FBlockSize});
+        FBlockOffset += FBlockSize;
+        FBlockSize = 0;
+    }
+    if (!FCurrentBuffer) FCurrentBuffer = TakeBlockBuffer();
+    char16_t* block = FCurrentBuffer.get();
+    FCurrentBlock = block;
+
+    const qint64 want = std::min<qint64>(FBytesLeft, FReadSize - FTmpCarry);
+    char* buffer = FTmpBuffer.get();
+    int chars = 0;
+    if (FEncoding == TTextEncoding::Utf16LE) {
+        const qint64 n = ReadBytes(buffer, want);
+        FBytesLeft = n < want ? 0 : FBytesLeft - n;
+        chars = static_cast<int>(n / 2);  // an odd last byte is dropped
+        qFromLittleEndian<char16_t>(buffer, chars, block);
+    } else {
+        const qint64 n = ReadBytes(buffer + FTmpCarry, want);
+        FBytesLeft = n < want ? 0 : FBytesLeft - n;
+        int total = FTmpCarry + static_cast<int>(n);
+        FTmpCarry = 0;
+        if (FEncoding == TTextEncoding::Ansi) {
+            const auto* src = reinterpret_cast<const unsigned char*>(buffer);
+            for (int i = 0; i < total; ++i) block[i] = src[i];
+            chars = total;
+        } else {
+            // A character split by the block boundary waits for the next
+            // block, so it is decoded once and whole. At the end of the
+            // stream an incomplete tail is decoded as it is.
+            int decode = total;
+            if (FBytesLeft > 0) {
+                const auto* b = reinterpret_cast<const unsigned char*>(buffer);
+                int k = total - 1;
+                while (k >= 0 && total - k <= 6 && (b[k] & 0xC0) == 0x80) --k;
+                if (k >= 0 && total - k <= 6) {
+                    const int need = Utf8SequenceLength(b[k]);
+                    if (need > 0 && total - k < need) decode = k;
+                }
+            }
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QChar* end = decoder.appendToBuffer(reinterpret_cast<QChar*>(block),
+                                                QByteArrayView(buffer, decode));
+            chars = static_cast<int>(end - reinterpret_cast<QChar*>(block));
+            FTmpCarry = total - decode;
+            if (FTmpCarry > 0) std::memmove(buffer, buffer + decode, FTmpCarry);
+            total = decode;
+        }
+        if (chars != total) {
+            // Both lengths count characters from now on.
+            FStreamLength -= total - chars;
+            FTextLength = ClampToWindow(FStreamLength - FOffset);
+        }
+    }
+    FBlockSize = chars;
+    if (FBytesLeft <= 0 && FTmpCarry == 0) NoteStreamEnd();
+}
+
+void TParser::ReleaseStoredBlocks() {
+    if (!FRetiredBlocks.empty()) {
+        for (auto& block : FRetiredBlocks) RecycleBlockBuffer(std::move(block));
+        FRetiredBlocks.clear();
+    }
+    int released = 0;
+    while (!FStoredBlocks.empty() && 1 + released + FStoredBlocks.front().size <= FOldPos) {
+        released += FStoredBlocks.front().size;
+        FRetiredBlocks.push_back(std::move(FStoredBlocks.front().data));
+        FStoredBlocks.pop_front();
+    }
+    if (released == 0) return;
+    FPos -= released;
+    FOldPos -= released;
+    FBlockOffset -= released;
+    FCurrBegLine -= released;
+    FPrevBegLine -= released;
+    FOffset += released;
+    FTextLength = ClampToWindow(FStreamLength - FOffset);
+}
+
+void TParser::CopyText(int start, int length, std::u16string& out) {
+    out.clear();
+    int pos = start;
+    int left = length;
+    while (left > 0) {
+        int avail = 0;
+        const char16_t* p = SpanAt(pos, avail);
+        if (!p) break;
+        const int n = std::min(avail, left);
+        out.append(p, n);
+        pos += n;
+        left -= n;
+    }
+}
+
+bool TParser::MatchAt(int pos, const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int p = pos + static_cast<int>(i);
+        if (p > FTextLength || CharAt(p) != text[i].unicode() || p > FTextLength) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Scanning
+
+void TParser::StepLineBreak() {
+    const char16_t c = CharAt(FPos);
+    ++FPos;
+    if (c == u'\r' && CharAt(FPos) == u'\n') ++FPos;
+    ++FCurrLine;
+    FCurrBegLine = FPos;
+}
+
+void TParser::SkipBlanks() {
+    for (;;) {
+        int avail = 0;
+        const char16_t* p = SpanAt(FPos, avail);
+        if (!p) return;
+        const char16_t* q = p;
+        const char16_t* e = p + avail;
+        while (q < e) {
+            const char16_t c = *q;
+            if (c == u' ' || c == u'\t') {
+                ++q;
+            } else if (c == u'\n' || (c == u'\r' && q + 1 < e)) {
+                q += (c == u'\r' && q[1] == u'\n') ? 2 : 1;
+                ++FCurrLine;
+                FCurrBegLine = FPos + static_cast<int>(q - p);
+            } else {
+                break;
+            }
+        }
+        FPos += static_cast<int>(q - p);
+        if (q == e) continue;
+        if (*q != u'\r') return;
+        StepLineBreak();  // a CR at the end of a block: its LF may be in the next
+    }
+}
+
+void TParser::ScanWhile(uint8_t mask) {
+    for (;;) {
+        int avail = 0;
+        const char16_t* p = SpanAt(FPos, avail);
+        if (!p) return;
+        const char16_t* q = p;
+        const char16_t* e = p + avail;
+        while (q < e && (ClassOf(*q) & mask)) ++q;
+        FPos += static_cast<int>(q - p);
+        if (q < e) return;
+    }
+}
+
+void TParser::SkipLineComment() {
+    for (;;) {
+        int avail = 0;
+        const char16_t* p = SpanAt(FPos, avail);
+        if (!p) return;
+        const char16_t* q = p;
+        const char16_t* e = p + avail;
+        while (q < e && *q != u'\r' && *q != u'\n') ++q;
+        FPos += static_cast<int>(q - p);
+        if (q < e) return;
+    }
+}
+
+void TParser::SkipBlockComment() {
+    // The scan starts at the opener itself, so "/*/" is already complete.
+    const qsizetype endLength = CommentEnd.size();
+    const char16_t endFirst = endLength > 0 ? CommentEnd[0].unicode() : u'\0';
+    for (;;) {
+        const char16_t c = CharAt(FPos);
+        if (FPos > FTextLength) return;
+        if (c == u'\r' || c == u'\n') {
+            StepLineBreak();
+        } else if (endLength > 0 && c == endFirst && MatchAt(FPos, CommentEnd)) {
+            FPos += static_cast<int>(endLength);
+            return;
+        } else {
+            ++FPos;
+        }
+    }
+}
+
+void TParser::SkipToQuote(char16_t quote) {
+    for (;;) {
+        int avail = 0;
+        const char16_t* p = SpanAt(FPos, avail);
+        if (!p) return;
+        const char16_t* q = p;
+        const char16_t* e = p + avail;
+        while (q < e && *q != quote && *q != u'\r' && *q != u'\n') ++q;
+        FPos += static_cast<int>(q - p);
+        if (q == e) continue;
+        if (*q == quote) return;
+        StepLineBreak();
+    }
+}
+
+void TParser::SkipQuotedText(char16_t quote) {
+    SkipToQuote(quote);
+}
+
+void TParser::RaiseUnknownSymbol(char16_t c) {
+    const QString code = QStringLiteral("%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+    throw EParserError(QStringLiteral("Parser: The unknown symbol $") + code.toUpper() +
+                       QStringLiteral("  '") + QChar(c) + QLatin1Char('\''));
+}
+
+void TParser::SetLexemSlow(int start, int length) {
+    if (length <= 0) {
+        FLexemData = u"";
+        FLexemViewLength = 0;
+        return;
+    }
+    // A view into the block that holds the whole lexeme; a copy only for a
+    // lexeme across a block boundary.
+    int avail = 0;
+    const char16_t* p = SpanAt(start, avail);
+    if (p && avail >= length) {
+        FLexemData = p;
+    } else {
+        CopyText(start, length, FLexemBuffer);
+        FLexemData = FLexemBuffer.data();
+        length = static_cast<int>(FLexemBuffer.size());
+    }
+    FLexemViewLength = length;
+}
+
+int TParser::GetNext() {
+    if (!FClassesReady) BuildCharClasses();
+    FOldOldPos = FOldPos + FOffset;
+    FOldPos = FPos;
+    FPrevLine = FCurrLine;
+    FPrevBegLine = FCurrBegLine;
+    if (!FStoredBlocks.empty() || !FRetiredBlocks.empty()) ReleaseStoredBlocks();
+    FLexemPos = FPos;
+    FLexemLength = 0;
+
+    int code = tcEnd;
+    bool quotedIdent = false;
+    for (;;) {
+        char16_t c = CharAt(FPos);
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+            const int blankStart = FPos;
+            SkipBlanks();
+            if (!OmitBlank) {
+                SetLexem(blankStart, FPos - blankStart);
+                return FToken = tcBlank;
+            }
+            c = CharAt(FPos);
+        }
+        if (FPos > FTextLength) {
+            SetLexem(FPos, 0);
+            return FToken = tcEnd;
+        }
+        const int start = FPos;
+
+        // Comments. A line comment ends before its line break.
+        if ((ClassOf(c) & kLineCommentStart) && StartsLineComment(FPos)) {
+            SkipLineComment();
+            if (OmitInlineComment || OmitComment) continue;
+            SetLexem(start, FPos - start);
+            return FToken = tcComment;
+        }
+        if (!CommentBegin.isEmpty() && c == CommentBegin[0].unicode() &&
+            MatchAt(FPos, CommentBegin)) {
+            SkipBlockComment();
+            if (OmitComment) continue;
+            SetLexem(start, FPos - start);
+            return FToken = tcComment;
+        }
+
+        const uint8_t cls = ClassOf(c);
+        if (cls & kWord) {
+            ++FPos;
+            ScanWhile(kWordContinue);
+            code = tcIdent;
+            SetLexem(start, FPos - start);
+        } else if (cls & kDigit) {
+            ScanWhile(kDigit);
+            if (CharAt(FPos) == DecSeparator.unicode() && FPos <= FTextLength &&
+                (ClassOf(CharAt(FPos + 1)) & kDigit) && FPos + 1 <= FTextLength) {
+                ++FPos;
+                ScanWhile(kDigit);
+            }
+            code = tcNumber;
+            SetLexem(start, FPos - start);
+        } else if (!(cls & kSymbol)) {
+            RaiseUnknownSymbol(c);
+        } else if (cls & (kStringQuote | kIdentQuote)) {
+            const bool isString = (cls & kStringQuote) != 0;
+            ++FPos;
+            if (AdvancedStringParsing) {
+                SkipQuotedText(c);
+            } else {
+                SkipToQuote(c);
+            }
+            const int contentEnd = FPos;
+            if (FPos <= FTextLength) ++FPos;  // the closing quote
+            if (!isString || QuotedString) {
+                SetLexem(start, FPos - start);
+            } else {
+                SetLexem(start + 1, contentEnd - start - 1);
+            }
+            code = isString ? tcString : tcIdent;
+            quotedIdent = !isString;
+        } else {
+            // The longest run of symbol characters that is a key of the table.
+            code = tcSymbol;
+            int length = 1;
+            if (SymbolLexems != FSymbolTable ||
+                (SymbolLexems && SymbolLexems->Version() != FSymbolVersion)) {
+                CacheSymbols();
+            }
+            const int maxLength = FSymbolMaxLength;
+            if (maxLength == 1 && c < 128) {
+                if (FSymbolCode[c] != INT_MIN) code = FSymbolCode[c];
+            } else if (maxLength == 1) {
+                int value = 0;
+                if (SymbolLexems->FindLexem(QStringView(&c, 1), value)) code = value;
+            } else if (maxLength > 1) {
+                std::u16string run;
+                while (static_cast<int>(run.size()) < maxLength) {
+                    const int p = FPos + static_cast<int>(run.size());
+                    const char16_t s = CharAt(p);
+                    if (p > FTextLength || !(ClassOf(s) & kSymbol)) break;
+                    run.push_back(s);
+                }
+                for (int n = static_cast<int>(run.size()); n >= 1; --n) {
+                    int value = 0;
+                    if (SymbolLexems->FindLexem(QStringView(run.data(), n), value)) {
+                        code = value;
+                        length = n;
+                        break;
+                    }
+                }
+            }
+            FPos += length;
+            SetLexem(start, length);
+        }
+        break;
+    }
+
+    if (code == tcIdent && !quotedIdent && !OmitKeywords && KeywordLexems) {
+        int value = 0;
+        if (KeywordLexems->FindLexem(Lexem(), value)) {
+            code = value;
+            if (Uppered) {
+                if (FLexemData != FLexemBuffer.data()) {
+                    FLexemBuffer.assign(FLexemData, FLexemViewLength);
+                    FLexemData = FLexemBuffer.data();
+                }
+                for (char16_t& ch : FLexemBuffer) {
+                    if (ch >= u'a' && ch <= u'z') ch = char16_t(ch - 32);
+                }
+            }
+        }
+    }
+    return FToken = code;
+}
+
+int TParser::GetNext(QString& lexem) {
+    const int code = GetNext();
+    lexem = Lexem().toString();
+    return code;
+}
+
+void TParser::Back() {
+    FPos = FOldPos;
+    FCurrLine = FPrevLine;
+    FCurrBegLine = FPrevBegLine;
+}
+
+int TParser::ToLexem(int code, bool skipSubQueries) {
+    int depth = 0;
+    for (;;) {
+        const int c = GetNext();
+        if (c == tcEnd) return c;
+        if (c == code && (!skipSubQueries || depth == 0)) return c;
+        if (skipSubQueries) {
+            if (c == lxLeftParenthesis) ++depth;
+            if (c == lxRightParenthesis) --depth;
+        }
+    }
+}
+
+int TParser::ToLexem(std::span<const int> codes, bool isNestedQuery) {
+    int depth = 0;
+    for (;;) {
+        const int c = GetNext();
+        if (c == tcEnd) return c;
+        if (depth == 0 && std::find(codes.begin(), codes.end(), c) != codes.end()) return c;
+        if (c == lxLeftParenthesis) {
+            ++depth;
+        } else if (c == lxRightParenthesis) {
+            --depth;
+            if (isNestedQuery && depth < 0) return c;
+        }
+    }
+}
+
+QString TParser::GetSymbolByCode(int code) const {
+    if (!SymbolLexems) return {};
+    const int i = SymbolLexems->IndexOfValue(code);
+    return i < 0 ? QString() : SymbolLexems->Strings(i);
+}
+
+// ---------------------------------------------------------------------------
+// TSQLParser
+
+TSQLParser::TSQLParser(const QString& text) : TParser(text) {
+    SetDefaults();
+}
+
+TSQLParser::TSQLParser(QIODevice* stream, TTextEncoding encoding, qint64 size)
+    : TParser(stream, encoding, size) {
+    SetDefaults();
+}
+
+void TSQLParser::SetDefaults() {
+    TParser::SetDefaults();
+    SymbolLexems = &SQLSymbolLexems();
+    KeywordLexems = &SQLKeywordLexems();
+    DecSeparator = u'.';
+    ToBegin();
+}
+
+bool TSQLParser::IsWordChar(char16_t c) const {
+    return TParser::IsWordChar(c) || c == u'#' || c == u'$';
+}
+
+bool TSQLParser::IsStringQuoteChar(char16_t c) const {
+    return c == u'\'';
+}
+
+bool TSQLParser::IsIdentQuoteChar(char16_t c) const {
+    return c == u'"';
+}
+
+bool TSQLParser::MayStartLineComment(char16_t c) const {
+    return c == u'-';
+}
+
+bool TSQLParser::StartsLineComment(int pos) {
+    return CharAt(pos) == u'-' && CharAt(pos + 1) == u'-';
+}

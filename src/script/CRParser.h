@@ -1,0 +1,304 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/Exception.h"
+#include "script/LexemList.h"
+
+class QIODevice;
+
+// The text encodings a script stream can have. Ansi is the system ANSI code
+// page, realised as Latin-1: byte n is code unit n, so a script without a
+// byte-order mark passes through byte for byte.
+enum class TTextEncoding { Ansi, Utf8, Utf16LE };
+
+// Token codes of GetNext besides the symbol (1..28) and keyword (29 and
+// above) codes of the tables.
+constexpr int tcEnd = 0;
+constexpr int tcSymbol = -102;
+constexpr int tcIdent = -103;
+constexpr int tcNumber = -105;
+constexpr int tcString = -106;
+constexpr int tcBlank = -107;
+constexpr int tcComment = -108;
+
+// Symbol and keyword codes that the splitter and the macro step test for.
+constexpr int lxLeftParenthesis = 8;
+constexpr int lxRightParenthesis = 9;
+constexpr int lxSemicolon = 17;
+constexpr int lxALL = 100;
+constexpr int lxBEGIN = 103;
+constexpr int lxDISTINCT = 110;
+constexpr int lxEND = 112;
+
+// A character outside the lexer's character classes (a control character
+// other than TAB, LF and CR, outside quotes and comments). The message reads
+// "Parser: The unknown symbol $000C  '<char>'".
+class EParserError : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// The generic lexer: cuts a text, or a stream decoded block by block, into
+// tokens. A lexer is used by one thread at a time; it owns neither the stream
+// nor the lexeme tables. A stream lexer keeps only the current block and the
+// earlier blocks the last token still spans, so memory is bounded by the
+// largest token, not by the stream.
+//
+// Every class of the chain calls SetDefaults in its own constructor (C++ does
+// not dispatch virtual calls to a derived class during construction), so a
+// subclass that overrides SetDefaults must do the same.
+class TParser {
+  public:
+    // A lexer over `text`; the text is shared, not copied.
+    explicit TParser(const QString& text);
+    // A lexer over `stream` from its current position, `size` bytes long (-1:
+    // up to the end). `stream` must be open for reading and outlive the lexer.
+    TParser(QIODevice* stream, TTextEncoding encoding = TTextEncoding::Ansi, qint64 size = -1);
+    virtual ~TParser();
+    TParser(const TParser&) = delete;
+    TParser& operator=(const TParser&) = delete;
+
+    // Options; SetDefaults gives each class its defaults.
+    bool OmitBlank = true;
+    bool OmitComment = false;
+    bool OmitInlineComment = false;
+    bool OmitKeywords = false;
+    bool Uppered = true;
+    bool QuotedString = false;
+    bool AdvancedStringParsing = false;
+    QChar DecSeparator = u'.';
+    QString CommentBegin;
+    QString CommentEnd;
+    const TLexemList* SymbolLexems = nullptr;
+    const TLexemList* KeywordLexems = nullptr;
+
+    // Back to the first character: positions 1, lines 0, token tcBlank. A
+    // stream lexer goes on reading from the stream's current position.
+    virtual void ToBegin();
+    // Reads the next token and returns its code; the lexeme is in Lexem().
+    // Throws EParserError at a character outside the classes (the lexer stays
+    // at it) and Exception when the stream cannot be read.
+    virtual int GetNext();
+    // The same, with a copy of the lexeme in `lexem`.
+    int GetNext(QString& lexem);
+    int GetNextToken() { return GetNext(); }
+    // Undoes the last GetNext once.
+    void Back();
+    // Replaces the text (the lexer becomes a text lexer) and goes to the start.
+    void SetText(const QString& text);
+
+    // Reads tokens until `code` or the end; with `skipSubQueries` only at
+    // parenthesis depth 0. Returns the last code read (`code` or tcEnd).
+    int ToLexem(int code, bool skipSubQueries = false);
+    // Reads tokens until one of `codes` at parenthesis depth 0, or the end;
+    // with `isNestedQuery` also until a right parenthesis below depth 0.
+    int ToLexem(std::span<const int> codes, bool isNestedQuery = false);
+
+    int Token() const { return FToken; }
+    // The lexeme of the last token: valid until the next GetNext, Back,
+    // ToBegin or SetText. A lexeme that is no copy (LexemIsCopy false) lies in
+    // a text block whose memory is kept until the GetNext after the next one,
+    // so a caller may gather consecutive lexemes as one span and copy them
+    // after the next GetNext has shown that the span does not go on.
+    QStringView Lexem() const { return QStringView(FLexemData, FLexemViewLength); }
+    bool LexemIsCopy() const { return FLexemData == FLexemBuffer.data() && FLexemViewLength > 0; }
+
+    // 0-based absolute character offsets: next character, start of the last
+    // token, start of the token before it.
+    qint64 CurrPos() const { return FPos + FOffset - 1; }
+    qint64 PrevPos() const { return FOldPos + FOffset - 1; }
+    qint64 PrevPrevPos() const { return FOldOldPos - 1; }
+    // 0-based lines and columns of the next character and of the last token.
+    qint64 CurrLine() const { return FCurrLine; }
+    qint64 PrevLine() const { return FPrevLine; }
+    int CurrCol() const { return FPos - FCurrBegLine; }
+    int PrevCol() const { return FOldPos - FPrevBegLine; }
+
+    static bool IsSymbolCode(int code) { return code >= 1 && code <= 28; }
+    // The symbol text of a token code, or empty.
+    QString GetSymbolByCode(int code) const;
+    QIODevice* GetStream() const { return FStream; }
+    TTextEncoding Encoding() const { return FEncoding; }
+
+    // Window state, for callers that report on memory and length.
+    int TextLength() const { return FTextLength; }
+    qint64 StreamLength() const { return FStreamLength; }
+    qint64 Offset() const { return FOffset; }
+    qint64 StartStreamPosition() const { return FStartStreamPosition; }
+    int StoredBlockCount() const { return static_cast<int>(FStoredBlocks.size()); }
+
+  protected:
+    virtual void SetDefaults();
+    virtual bool IsSymbolChar(char16_t c) const;
+    virtual bool IsWordChar(char16_t c) const;
+    virtual bool IsDigitChar(char16_t c) const;
+    virtual bool IsStringQuoteChar(char16_t c) const;
+    // From Pos (just after the opening quote) to the closing `quote` or past
+    // the end; leaves Pos on the quote. Counts line breaks.
+    virtual void SkipToQuote(char16_t quote);
+    // The quote scanner of the class; the generic one is SkipToQuote.
+    virtual void SkipQuotedText(char16_t quote);
+    virtual bool IsIdentQuoteChar(char16_t c) const;
+    // True when a line comment starts at window position `pos`.
+    virtual bool StartsLineComment(int pos);
+    // False for every character that can never start a line comment, so
+    // that StartsLineComment is asked only where it may hold. Asked once per
+    // lexer, like the character classes; a class that overrides
+    // StartsLineComment overrides this too.
+    virtual bool MayStartLineComment(char16_t c) const;
+
+    // The character at window position `pos`, 0 beyond the text. Reads the
+    // next stream block when needed.
+    char16_t CharAt(int pos) {
+        const int i = pos - FBlockOffset;
+        if (static_cast<unsigned>(i) < static_cast<unsigned>(FBlockSize)) return FCurrentBlock[i];
+        return CharAtSlow(pos);
+    }
+    // The contiguous characters from window position `pos` on: a pointer and
+    // their count, or nullptr at the end of the text. Reads blocks as needed.
+    const char16_t* SpanAt(int pos, int& avail) {
+        const int i = pos - FBlockOffset;
+        if (static_cast<unsigned>(i) < static_cast<unsigned>(FBlockSize)) {
+            avail = FBlockSize - i;
+            return FCurrentBlock + i;
+        }
+        return SpanAtSlow(pos, avail);
+    }
+    // Counts the line break at Pos (CR, LF or CR LF) and steps past it.
+    void StepLineBreak();
+
+    // Read size of a stream block in bytes. Tests lower it (to an even count
+    // of at least 8) to exercise block boundaries on small inputs.
+    int FReadSize = 65536;
+
+    // Positions (window positions are 1-based).
+    int FPos = 1;
+    int FOldPos = 1;
+    qint64 FOldOldPos = 1;
+    qint64 FCurrLine = 0;
+    qint64 FPrevLine = 0;
+    int FCurrBegLine = 1;
+    int FPrevBegLine = 1;
+    int FTextLength = 0;
+
+  private:
+    struct TBlock {
+        std::unique_ptr<char16_t[]> data;
+        int size = 0;
+    };
+
+    enum : uint8_t {
+        kSymbol = 1,
+        kWord = 2,
+        kDigit = 4,
+        kStringQuote = 8,
+        kIdentQuote = 16,
+        kWordContinue = 32,
+        kLineCommentStart = 64,
+    };
+
+    uint8_t ClassOf(char16_t c) const { return c < 128 ? FCharClass[c] : FHighClass; }
+    void BuildCharClasses();
+    char16_t CharAtSlow(int pos);
+    const char16_t* SpanAtSlow(int pos, int& avail);
+    bool MatchAt(int pos, const QString& text);
+    void SkipBlanks();
+    void SkipLineComment();
+    void SkipBlockComment();
+    void ScanWhile(uint8_t mask);
+    void SetLexem(int start, int length) {
+        FLexemPos = start;
+        FLexemLength = length;
+        const int i = start - FBlockOffset;
+        if (i >= 0 && length > 0 && i + length <= FBlockSize) {
+            FLexemData = FCurrentBlock + i;
+            FLexemViewLength = length;
+            return;
+        }
+        SetLexemSlow(start, length);
+    }
+    void SetLexemSlow(int start, int length);
+    void CopyText(int start, int length, std::u16string& out);
+    [[noreturn]] void RaiseUnknownSymbol(char16_t c);
+
+    void ReadNextBlock();
+    void ReleaseStoredBlocks();
+    void NoteStreamEnd();
+    std::unique_ptr<char16_t[]> TakeBlockBuffer();
+    void RecycleBlockBuffer(std::unique_ptr<char16_t[]> buffer);
+    qint64 ReadBytes(char* into, qint64 count);
+
+    // Text source.
+    QString FText;                        // text lexer: the whole text
+    const char16_t* FCurrentBlock = u"";  // the text, or the current stream block
+    int FBlockOffset = 1;                 // window position of FCurrentBlock[0]
+    int FBlockSize = 0;
+    QIODevice* FStream = nullptr;
+    TTextEncoding FEncoding = TTextEncoding::Ansi;
+    qint64 FStartStreamPosition = 0;
+    qint64 FStreamSize = 0;
+    qint64 FBytesLeft = 0;
+    qint64 FStreamLength = 0;
+    qint64 FOffset = 0;
+    std::unique_ptr<char16_t[]> FCurrentBuffer;  // owns FCurrentBlock for a stream
+    std::deque<TBlock> FStoredBlocks;
+    // Blocks released at the start of the last token; reused from the next one on.
+    std::vector<std::unique_ptr<char16_t[]>> FRetiredBlocks;
+    std::vector<std::unique_ptr<char16_t[]>> FFreeBlocks;
+    std::unique_ptr<char[]> FTmpBuffer;
+    int FTmpCarry = 0;  // bytes of a split UTF-8 character kept for the next block
+
+    // Token.
+    int FToken = tcBlank;
+    int FLexemPos = 1;
+    int FLexemLength = 0;
+    const char16_t* FLexemData = u"";
+    int FLexemViewLength = 0;
+    std::u16string FLexemBuffer;
+
+    // The one-character symbols of SymbolLexems below 128 (INT_MIN: no key),
+    // taken from the table version FSymbolVersion.
+    const TLexemList* FSymbolTable = nullptr;
+    unsigned FSymbolVersion = 0;
+    int FSymbolMaxLength = 0;
+    int FSymbolCode[128] = {};
+    void CacheSymbols();
+
+    uint8_t FCharClass[128] = {};
+    uint8_t FHighClass = 0;
+    bool FClassesReady = false;
+};
+
+// SQL character rules and the SQL lexeme tables, with predicates the macro
+// step and the database layer use.
+class TSQLParser : public TParser {
+  public:
+    explicit TSQLParser(const QString& text);
+    TSQLParser(QIODevice* stream, TTextEncoding encoding = TTextEncoding::Ansi, qint64 size = -1);
+
+    virtual bool IsMacroAllowed(int code) const { return code != tcString; }
+    virtual bool IsSelectModifier(int code) const { return code == lxALL || code == lxDISTINCT; }
+    virtual bool IsNumericMacroNameAllowed() const { return false; }
+    // True for a function name or constant that is no column: only NULL.
+    virtual bool IsFunctionOrConst(const QString& upperName) const {
+        return upperName == QLatin1String("NULL");
+    }
+    virtual bool IsQuasiColumn(const QString& /*name*/) const { return false; }
+
+  protected:
+    void SetDefaults() override;
+    bool IsWordChar(char16_t c) const override;
+    bool IsStringQuoteChar(char16_t c) const override;
+    bool IsIdentQuoteChar(char16_t c) const override;
+    bool StartsLineComment(int pos) override;
+    bool MayStartLineComment(char16_t c) const override;
+};

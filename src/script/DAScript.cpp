@@ -1,0 +1,412 @@
+#include "script/DAScript.h"
+
+#include <QIODevice>
+
+#include "platform/rtl/Exception.h"
+
+namespace {
+
+constexpr char16_t kSlash[] = u"/";
+
+// Blanks and control characters, as removed at both ends of a statement.
+inline bool IsBlankOrControl(QChar c) {
+    return c.unicode() <= u' ';
+}
+
+bool IsBlankText(const QString& text) {
+    for (QChar c : text) {
+        if (!IsBlankOrControl(c)) return false;
+    }
+    return true;
+}
+
+bool HasLineBreak(QStringView text) {
+    return text.contains(u'\r') || text.contains(u'\n');
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TDAStatement, TDAStatements
+
+QString TDAStatement::SQL() const {
+    const QStringList& lines = FCollection->Script()->SQL();
+    QString result;
+    for (int line = FStartLine; line <= FEndLine && line < lines.size(); ++line) {
+        if (line > FStartLine) result += QStringLiteral("\r\n");
+        const QString& text = lines[line];
+        const int from = line == FStartLine ? FStartOffset : 0;
+        const int to = line == FEndLine ? FEndOffset + 1 : static_cast<int>(text.size());
+        if (to > from) result += text.mid(from, to - from);
+    }
+    return result;
+}
+
+void TDAStatement::Execute() {
+    TDAScript* script = FCollection->Script();
+    script->CheckProcessor();
+    bool stop = false;
+    bool omit = FOmit;
+    script->Processor()->RunStatement(SQL(), FStatementType, nullptr, stop, omit);
+}
+
+TDAStatement& TDAStatements::Add() {
+    FItems.push_back(TDAStatement(this));
+    return FItems.back();
+}
+
+// ---------------------------------------------------------------------------
+// TDAScript
+
+TDAScript::TDAScript(QObject* owner) : QObject(owner) {}
+
+TDAScript::~TDAScript() = default;
+
+void TDAScript::SetSQL(const QStringList& lines) {
+    if (lines == FSQL) return;
+    FSQL = lines;
+    BreakExec();
+    FStatements.reset();
+}
+
+void TDAScript::SetDelimiter(const QString& delimiter) {
+    FDelimiter = delimiter;
+    if (FProcessor) FProcessor->SetCurrDelimiter(delimiter);
+}
+
+TScriptProcessorClass TDAScript::ProcessorClass() const {
+    return ProcessorClassOf<TDAScriptProcessor>();
+}
+
+void TDAScript::CheckProcessor() {
+    const TScriptProcessorClass wanted = ProcessorClass();
+    if (!FProcessor || typeid(*FProcessor) != *wanted.Type) {
+        FProcessor.reset();
+        FProcessor = wanted.Create(this);
+    }
+}
+
+std::unique_ptr<TDAStatements> TDAScript::MakeStatementList() {
+    return std::make_unique<TDAStatements>(this);
+}
+
+TDAStatements& TDAScript::Statements() {
+    if (!FStatements) {
+        // Split once in populating mode: statements are recorded, not run,
+        // and no session is needed.
+        CheckProcessor();
+        {
+            std::lock_guard<std::recursive_mutex> lock(FcsBreakMultiThread);
+            FProcessor->DropParser();  // start at the beginning of the lines
+        }
+        FStatements = MakeStatementList();
+        FProcessor->SetStatementsPopulating(true);
+        FProcessor->SetCurrDelimiter(FDelimiter);
+        try {
+            while (FProcessor->ProcessNext()) {
+            }
+        } catch (...) {
+            FProcessor->SetStatementsPopulating(false);
+            FStatements.reset();
+            throw;
+        }
+        FProcessor->SetStatementsPopulating(false);
+        std::lock_guard<std::recursive_mutex> lock(FcsBreakMultiThread);
+        FProcessor->DropParser();
+    }
+    return *FStatements;
+}
+
+bool TDAScript::ExecuteNext() {
+    CheckProcessor();
+    return FProcessor->ProcessNext();
+}
+
+void TDAScript::BreakExec() {
+    FBreakExecution = true;
+    std::lock_guard<std::recursive_mutex> lock(FcsBreakMultiThread);
+    if (FProcessor) FProcessor->DropParser();
+    FStmtOffset = 0;
+    FStartPos = 0;
+    FStartLine = 0;
+    FEndPos = 0;
+    FEndLine = 0;
+}
+
+void TDAScriptUtils::Open(TDAScript* script, QIODevice* stream) {
+    if (script->FStream) throw Exception(QStringLiteral("A stream is already attached"));
+    script->FStream = stream;
+}
+
+void TDAScriptUtils::Close(TDAScript* script) {
+    std::lock_guard<std::recursive_mutex> lock(script->FcsBreakMultiThread);
+    // The lexer reads the stream; it must not outlive the attachment.
+    if (script->FProcessor) script->FProcessor->DropParser();
+    script->FStream = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TDAScriptProcessor
+
+TDAScriptProcessor::TDAScriptProcessor(TDAScript* owner)
+    : FOwner(owner),
+      FCurrDelimiter(owner->Delimiter()),
+      FCurrDelimiterLength(static_cast<int>(FCurrDelimiter.size())) {}
+
+TDAScriptProcessor::~TDAScriptProcessor() = default;
+
+TParserClass TDAScriptProcessor::ParserClass() const {
+    throw Exception(QStringLiteral("Should be overriden"));
+}
+
+void TDAScriptProcessor::SetCurrDelimiter(const QString& delimiter) {
+    FCurrDelimiter = delimiter;
+    FCurrDelimiterLength = static_cast<int>(delimiter.size());
+    FDelimiterState = dsNone;
+}
+
+void TDAScriptProcessor::DropParser() {
+    FParser.reset();
+    FSt = QStringView();
+}
+
+void TDAScriptProcessor::Init(QIODevice* stream) {
+    DropParser();
+    if (!stream->isSequential()) stream->seek(0);
+    const QByteArray head = stream->peek(2);
+    const auto byte = [&head](int i) { return static_cast<unsigned char>(head[i]); };
+    FEncoding = TTextEncoding::Ansi;
+    if (head.size() == 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+        FEncoding = TTextEncoding::Utf16LE;
+        stream->skip(2);
+    } else if (head.size() == 2 && byte(0) == 0xEF && byte(1) == 0xBB) {
+        FEncoding = TTextEncoding::Utf8;
+        stream->skip(3);  // the third byte of the mark, whatever its value
+    }
+    FParser = ParserClass().FromStream(stream, FEncoding, -1);
+    // These settings make the lexemes reproduce the text exactly.
+    FParser->OmitBlank = false;
+    FParser->Uppered = false;
+    FParser->QuotedString = true;
+    FParser->AdvancedStringParsing = true;
+}
+
+void TDAScriptProcessor::CreateParser() {
+    if (FOwner->FStream) {
+        Init(FOwner->FStream);
+    } else {
+        QString text = FOwner->FSQL.join(QStringLiteral("\r\n"));
+        qsizetype end = text.size();
+        while (end > 0 && IsBlankOrControl(text[end - 1])) --end;
+        text.truncate(end);
+        FEncoding = TTextEncoding::Ansi;
+        FParser = ParserClass().FromText(text);
+        FParser->OmitBlank = false;
+        FParser->Uppered = false;
+        FParser->QuotedString = true;
+        FParser->AdvancedStringParsing = true;
+    }
+}
+
+void TDAScriptProcessor::NoteStatementStart() {
+    FOwner->FStartPos = FParser->CurrPos();
+    FOwner->FStartLine = FParser->CurrLine();
+    FOwner->FStartOffset = FParser->CurrCol();
+}
+
+void TDAScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omit*/) {
+    if (code == tcBlank) return;
+    if (code == tcComment) {
+        if (statementType == stPlain) statementType = stCommentsOnly;
+    } else if (statementType == stPlain || statementType == stCommentsOnly) {
+        statementType = stOrdinary;
+    }
+}
+
+void TDAScriptProcessor::RunStatement(const QString& /*sql*/, int statementType,
+                                      const TDAParams* /*params*/, bool& stop, bool& omit) {
+    stop = false;
+    if (FStatementsPopulating) {
+        AddStatement(statementType, omit);
+        return;
+    }
+    throw Exception(QStringLiteral("Statement execution is not available"));
+}
+
+void TDAScriptProcessor::AddStatement(int statementType, bool omit) {
+    if (!FOwner->FStatements) FOwner->FStatements = FOwner->MakeStatementList();
+    TDAStatement& statement = FOwner->FStatements->Add();
+    statement.FStatementType = statementType;
+    statement.FOmit = omit;
+    statement.FStartPos = static_cast<int>(FOwner->FStartPos);
+    statement.FEndPos = static_cast<int>(FOwner->FEndPos);
+    statement.FStartLine = static_cast<int>(FOwner->FStartLine);
+    statement.FEndLine = static_cast<int>(FOwner->FEndLine);
+    statement.FStartOffset = static_cast<int>(FOwner->FStartOffset);
+    statement.FEndOffset = static_cast<int>(FOwner->FEndOffset);
+}
+
+bool TDAScriptProcessor::ProcessNextListed() {
+    TDAStatements& list = *FOwner->FStatements;
+    if (FCurrentStatementIdx < 0) FCurrentStatementIdx = 0;
+    if (FCurrentStatementIdx >= list.Count()) {
+        FCurrentStatementIdx = -1;
+        return false;
+    }
+    const TDAStatement& statement = list.Items(FCurrentStatementIdx);
+    bool stop = false;
+    bool omit = statement.Omit();
+    const int type = statement.StatementType();
+    const QString sql = statement.SQL();
+    ++FCurrentStatementIdx;  // also when running fails
+    RunStatement(sql, type, nullptr, stop, omit);
+    return !stop;
+}
+
+void TDAScriptProcessor::FlushPending() {
+    if (FPendingLength > 0) {
+        FSQL.append(reinterpret_cast<const QChar*>(FPendingData), FPendingLength);
+        FPendingLength = 0;
+    }
+}
+
+void TDAScriptProcessor::StartPending(QStringView lexem, bool isCopy) {
+    FlushPending();
+    if (isCopy) {
+        FSQL.append(lexem);  // the lexer reuses its copy buffer
+    } else {
+        FPendingData = lexem.utf16();
+        FPendingLength = lexem.size();
+    }
+}
+
+bool TDAScriptProcessor::ProcessNext() {
+    std::lock_guard<std::recursive_mutex> lock(FOwner->FcsBreakMultiThread);
+    if (FOwner->FStatements && !FStatementsPopulating && !FOwner->FStream) {
+        return ProcessNextListed();
+    }
+
+    if (!FParser) CreateParser();
+    FSQL.resize(0);
+    FPendingLength = 0;
+    int statementType = stPlain;
+    bool omit = false;
+    FDelimiterState = dsNone;
+    FNewDelimiter.clear();
+    NoteSignificant(QStringView());
+    bool lineStart = true;
+    FOwner->FErrorOffset = 0;
+    NoteStatementStart();
+    // Where the last statement ended, also after a new lexer (an earlier run)
+    // or an exception out of RunStatement; leading blanks are added below.
+    FOwner->FStmtOffset = FParser->CurrPos();
+    ResetStatementState();
+
+    bool result = false;
+    int c = tcBlank;
+    do {
+        if (c == tcBlank || c == tcComment) {
+            if (FParser->CurrLine() > FParser->PrevLine()) lineStart = true;
+        } else {
+            NoteSignificant(FSt);
+            lineStart = false;
+        }
+
+        c = FParser->GetNext();
+        FSt = FParser->Lexem();
+
+        // A DELIMITER command: its value runs to the delimiter in force, or
+        // (MySQL) to the next blank.
+        if ((FDelimiterState == dsDelimiter || FDelimiterState == dsBlank) && c != tcBlank) {
+            FDelimiterState = dsValue;
+        }
+        if (FDelimiterState == dsValue) {
+            if (IsDelimiter()) {
+                FDelimiterState = dsSet;
+                if (FNewDelimiter.isEmpty()) {
+                    FNewDelimiter = FCurrDelimiter;
+                } else if (FCurrDelimiterLength > 1 && FNewDelimiter.endsWith(FCurrDelimiter[0])) {
+                    FNewDelimiter.chop(1);
+                }
+            } else if (c == tcBlank || c == tcEnd) {
+                if (BlankEndsDelimiter()) {
+                    FDelimiterState = dsSet;
+                    // A command without a value keeps the delimiter in force.
+                    if (FNewDelimiter.isEmpty()) FNewDelimiter = FCurrDelimiter;
+                }
+            } else {
+                FNewDelimiter += FSt;
+            }
+        }
+        if (FDelimiterState == dsDelimiter && c == tcBlank) FDelimiterState = dsBlank;
+
+        bool end = FDelimiterState == dsSet || c == tcEnd;
+        if (!end) end = IsTerminatorCode(c);
+        if (!end && c != tcString) {
+            if (IsDelimiter()) end = !IsInsideBlock(statementType);
+            if (!end && FSt.size() == 1 && FSt[0] == u'/' && FCurrDelimiter == FOwner->FDelimiter) {
+                // A slash alone on its line ends the statement.
+                if (!SlashAnyColumn()) lineStart = FParser->PrevCol() == 0;
+                if (lineStart) {
+                    FlushPending();  // the peek may reuse the memory of passed blocks
+                    const int next = FParser->GetNext();
+                    if (next == tcEnd || (next == tcBlank && HasLineBreak(FParser->Lexem()))) {
+                        end = true;  // the blank run is consumed
+                    } else {
+                        FParser->Back();
+                    }
+                    FSt = kSlash;  // the peek replaced the lexeme
+                }
+            }
+        }
+
+        if (!end) {
+            ClassifyToken(c, statementType, omit);
+            if (c != tcBlank || FPendingLength > 0 || !FSQL.isEmpty()) {
+                AppendLexem(FSt, FSt.utf16() != kSlash && FParser->LexemIsCopy());
+                FOwner->FEndPos = FParser->CurrPos() - 1;
+                FOwner->FEndLine = FParser->CurrLine();
+                FOwner->FEndOffset = FParser->CurrCol() - 1;
+            } else {
+                // Leading blanks never enter the statement.
+                FOwner->FStmtOffset += FSt.size();
+                NoteStatementStart();
+            }
+            continue;
+        }
+
+        FlushPending();
+        if (c != tcEnd && FCurrDelimiterLength > 1 && FSQL.endsWith(FCurrDelimiter[0])) {
+            // The first half of a two-token delimiter.
+            const int cut = FCurrDelimiterLength - 1;
+            FSQL.chop(cut);
+            FOwner->FEndPos -= cut;
+            FOwner->FEndOffset -= cut;
+        }
+        if (!IsBlankText(FSQL) || IsTerminatorCode(c)) {
+            omit = omit || FDelimiterState == dsSet;
+            if (FDelimiterState == dsSet) {
+                FCurrDelimiter = FNewDelimiter;
+                FCurrDelimiterLength = static_cast<int>(FCurrDelimiter.size());
+            }
+            bool stop = false;
+            RunStatement(FSQL, statementType, nullptr, stop, omit);
+            if (!omit && stop) {
+                result = false;
+                break;
+            }
+            result = true;
+        }
+        // The next statement starts here. The collected text is done with
+        // even when nothing ran (the first half of a two-token delimiter
+        // must not stick to the next statement).
+        FSQL.resize(0);
+        if (!FParser) break;  // running stopped the script and dropped the lexer
+        FOwner->FStmtOffset = FParser->CurrPos();
+        NoteStatementStart();
+        if (result) break;
+    } while (c != tcEnd);
+
+    if (!result) DropParser();
+    return result;
+}
