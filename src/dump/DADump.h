@@ -1,0 +1,337 @@
+#pragma once
+
+// The generic layer of the dump component: what is independent of the server
+// kind. TDADump holds the settings, name lists and events and starts a
+// backup; TDADumpProcessor does the work of one backup and owns the output
+// sink; TDADumpOptions holds the options every server kind shares. The MySQL
+// layer (MyServices.h, MyDump.h) derives from all three.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <typeinfo>
+
+#include "dump/DumpOutput.h"
+#include "platform/db/MyConnection.h"
+#include "platform/db/MyReader.h"
+#include "platform/rtl/Exception.h"
+
+class QIODevice;
+class TDADump;
+class TDADumpProcessor;
+
+// --- Events ----------------------------------------------------------------------
+
+// Raised before each object and as a table's rows are written (see
+// TDADumpProcessor::NotifyProgress). `Sender` is the dump component. The
+// handler runs inside the backup, between two writes; it cannot cancel it
+// and must not start another backup or a restore on the same component or
+// session.
+using TDABackupProgressEvent = std::function<void(QObject* Sender, const QString& ObjectName,
+                                                  int ObjectNum, int ObjectCount, int Percent)>;
+
+// Progress of a restore in whole percent; `Sender` is the dump component.
+using TDARestoreProgressEvent = std::function<void(QObject* Sender, int Percent)>;
+
+// What a script run does after a failing statement.
+enum TErrorAction {
+    eaAbort = 0,      // stop quietly
+    eaFail = 1,       // stop and raise the error
+    eaException = 2,  // the default: hand the error to the central handler, go on
+    eaContinue = 3,   // go on with the next statement
+};
+
+// Error event of a restore: `Sender` is the script component that ran the
+// statement, `E` the failure, `SQL` the statement trimmed at both ends;
+// `Action` starts as eaException and may be changed.
+using TOnErrorEvent = std::function<void(QObject* Sender, const Exception& E, const QString& SQL,
+                                         TErrorAction& Action)>;
+
+// --- Identifier rules --------------------------------------------------------------
+
+// An identifier dialect: how names are quoted, unquoted and normalised. A
+// name counts as quoted when it is enclosed in a matching pair of backquotes,
+// double quotes or single quotes; quoting uses the dialect's quote character
+// and doubles it inside the name.
+class TDAIdentifierRules {
+  public:
+    explicit TDAIdentifierRules(QChar quote) : quote_(quote) {}
+    virtual ~TDAIdentifierRules() = default;
+
+    QChar QuoteChar() const { return quote_; }
+
+    // At least two characters, beginning and ending with the same one of
+    // backquote, double quote or single quote.
+    static bool IsQuoted(const QString& name);
+    // A quoted name unchanged; otherwise the name enclosed in quote
+    // characters with every quote character inside doubled.
+    QString Quote(const QString& name) const;
+    // Always encloses (for names that are known to be bare, such as names
+    // the server reports, which may themselves look quoted).
+    QString Enclose(const QString& name) const;
+    // A quoted name without its enclosing quotes, doubled quote characters
+    // inside made single; any other name unchanged.
+    static QString Unquote(const QString& name);
+    // The first character is not an ASCII letter, a later one is not an
+    // ASCII letter, digit, "_" or "$", or the name is a reserved word of the
+    // dialect. An empty name never needs quotes.
+    bool NeedsQuotes(const QString& name) const;
+    // Whether `word` (any letter case) is reserved and so cannot stand bare
+    // where a name is expected. None in the generic dialect.
+    virtual bool IsReservedWord(const QString& word) const;
+
+    // A list entry in canonical form: split at the first "." (for a name
+    // beginning with the quote character, at the first quote character that
+    // is directly followed by "."), each part unquoted and then quoted when
+    // `quote` is asked for or it needs quotes; parts joined with ".".
+    QString Normalize(const QString& name, bool quote) const;
+    // The same with every part left unquoted.
+    QString NormalizeUnquoted(const QString& name) const;
+    // Splits like Normalize; false when the name has no database part.
+    bool SplitQualified(const QString& name, QString* database, QString* object) const;
+
+  private:
+    QChar quote_;
+};
+
+// --- Options -------------------------------------------------------------------
+
+// Options shared by every server kind. Owned by the component (FOwner).
+class TDADumpOptions {
+  public:
+    explicit TDADumpOptions(TDADump* owner) : FOwner(owner) {}
+    virtual ~TDADumpOptions() = default;
+    TDADumpOptions(const TDADumpOptions&) = delete;
+    TDADumpOptions& operator=(const TDADumpOptions&) = delete;
+
+    // Copies every option `source` has in common with this object (through
+    // the setters, so a running processor learns the changes).
+    virtual void Assign(const TDADumpOptions& source);
+
+    // The header comment block and the comment block of every section.
+    bool GenerateHeader() const { return FGenerateHeader; }
+    void SetGenerateHeader(bool value) { FGenerateHeader = value; }
+    // DROP ... IF EXISTS before every CREATE (and USE mysql before the
+    // database's drop), TRUNCATE TABLE before data without structure.
+    bool AddDrop() const { return FAddDrop; }
+    void SetAddDrop(bool value) { FAddDrop = value; }
+    // Every name in backquotes, not only those that need them.
+    bool QuoteNames() const { return FQuoteNames; }
+    void SetQuoteNames(bool value) { FQuoteNames = value; }
+    // INSERT statements list their columns.
+    bool CompleteInsert() const { return FCompleteInsert; }
+    void SetCompleteInsert(bool value) { FCompleteInsert = value; }
+
+  protected:
+    TDADump* FOwner;
+
+  private:
+    bool FGenerateHeader = true;
+    bool FAddDrop = true;
+    bool FQuoteNames = false;
+    bool FCompleteInsert = false;
+};
+
+// --- Processor -------------------------------------------------------------------
+
+// Does the work of one backup for its component: reads the session, writes
+// the script through the output sink. Created by the component on its first
+// backup and kept; one backup at a time, on the calling thread.
+class TDADumpProcessor {
+  public:
+    explicit TDADumpProcessor(TDADump* owner);
+    virtual ~TDADumpProcessor();
+    TDADumpProcessor(const TDADumpProcessor&) = delete;
+    TDADumpProcessor& operator=(const TDADumpProcessor&) = delete;
+
+    // Writes one text line: with a stream, the line and CR LF in the
+    // system ANSI code page; without one, the next item of the SQL list.
+    virtual void WriteTextLine(const QString& text);
+    // Runs one backup (the sequence after the component's checks): header,
+    // prologue, the objects, epilogue. Session, stream and file errors pass
+    // to the caller; what was written stays.
+    virtual void ProcessBackup(const QString& query);
+    // Throws when a query backup is asked for while the table name list
+    // holds more than one name.
+    virtual void CheckQueryTarget(const QString& query);
+    // A new reading dataset on the component's session.
+    virtual std::unique_ptr<TMyReader> CreateReader();
+    std::unique_ptr<TMyReader> NewReader() { return CreateReader(); }
+    // Session-setting lines before the objects, and the lines that restore
+    // them at the end; none in the generic layer.
+    virtual void WritePrologue() {}
+    virtual void WriteEpilogue() {}
+    // Writes the selected objects. The generic layer only makes sure the
+    // reading dataset exists and is bound to the component's session.
+    virtual void DumpObjects(const QString& query);
+    // The identifier dialect and the output form of a name (quoted when
+    // QuoteNames is set or the name needs quotes, bare otherwise; empty
+    // stays empty).
+    virtual const TDAIdentifierRules& IdentifierRules() const;
+    virtual QString OutputName(const QString& name) const;
+    // The property channel (codes in MyServices.h). Any code the processor
+    // does not know is an internal error (Exception).
+    virtual void SetProp(int prop, const QVariant& value);
+    virtual void GetProp(int prop, QVariant& value) const;
+
+    // Writes every line of a multi-line text (dumpout::SplitLines).
+    void WriteText(const QString& text);
+    // Writes a text line with no characters.
+    void WriteEmptyLine() { WriteTextLine(QString()); }
+    // Calls the component's OnBackupProgress, when assigned.
+    void NotifyProgress(const QString& objectName, int objectNum, int objectCount, int percent);
+
+    TDADump* Owner() const { return FOwner; }
+
+  protected:
+    // The output stream of the backup in progress; nullptr when the backup
+    // collects its lines in the component's SQL list.
+    QIODevice* Stream() const;
+    QStringList& SQLList() const;
+    // The component's name lists (stored without quotes).
+    const QStringList& TableNameList() const;
+    const QStringList& StoredProcNameList() const;
+    const QStringList& TriggerNameList() const;
+    // Writes `bytes` to the stream, checked (dumpout::WriteAll).
+    void WriteBytes(const char* data, qint64 size);
+    // The header comment block (dump, server and client versions, date,
+    // host, database).
+    virtual void WriteHeader();
+
+    TDADump* FOwner;
+    std::unique_ptr<TMyReader> FQuery;
+
+  private:
+    QByteArray lineBuffer_;  // reused for the encoded text lines
+};
+
+// How a component makes the processor its class calls for.
+struct TDumpProcessorClass {
+    const std::type_info* Type;
+    std::unique_ptr<TDADumpProcessor> (*Create)(TDADump* owner);
+};
+
+// --- Component -------------------------------------------------------------------
+
+// The dump component: settings, name lists, events and the backup entry
+// points. Owns its options, lists and processor; the session (Connection) is
+// not owned and is forgotten when it is destroyed. One thread: the caller's.
+//
+// The restore entry points (Restore, RestoreFromStream, RestoreFromFile)
+// come with the script restore; OnRestoreProgress, OnError and Debug serve
+// them.
+class TDADump : public QObject {
+  public:
+    // `owner`, when given, frees the component with itself.
+    explicit TDADump(QObject* owner = nullptr);
+    ~TDADump() override;
+    TDADump(const TDADump&) = delete;
+    TDADump& operator=(const TDADump&) = delete;
+
+    // The session; nullptr when none is set or it was destroyed. Must
+    // outlive any backup in progress.
+    TMyConnection* Connection() const { return FConnection.Connection(); }
+    void SetConnection(TMyConnection* connection) { FConnection.SetConnection(connection); }
+
+    TDADumpOptions& Options() { return *FOptions; }
+    const TDADumpOptions& Options() const { return *FOptions; }
+
+    // The script lines of the last backup without a stream (Backup,
+    // BackupQuery), and the source of Restore. Setting a text equal to the
+    // current one changes nothing.
+    QStringList& SQL() { return FSQL; }
+    const QStringList& SQL() const { return FSQL; }
+    void SetSQL(const QStringList& lines);
+
+    bool Debug() const { return FDebug; }
+    void SetDebug(bool value) { FDebug = value; }
+
+    // The table name list as one text: setting splits at every "," and ";",
+    // trims the parts and keeps the non-empty ones without quotes; reading
+    // joins the entries with "," (names that need quotes come back quoted).
+    // Empty means every table and view of the current database.
+    QString TableNames() const { return ListText(FTables); }
+    void SetTableNames(const QString& text) { SetListText(FTables, text); }
+
+    // --- Backup ------------------------------------------------------------------
+    // Each throws Exception "Connection is not defined" (an EDAError) when no
+    // session is set, before anything is written; opens a closed session
+    // (it stays open); and passes session, stream and file errors on
+    // unchanged. Output written before a failure stays.
+
+    // Backs up into the SQL list.
+    void Backup();
+    // Backs up into `stream` from its current position. A `query` that is
+    // not blank dumps that query's rows instead of the tables (query
+    // backup); it then throws "To execute BackupQuery TableNames must have
+    // not more than one table" when the table name list holds two or more
+    // names. The stream is not owned and must stay open for the call.
+    void BackupToStream(QIODevice* stream, const QString& query = QString());
+    // Creates `fileName` (truncating it) and backs up into it like
+    // BackupToStream; the file is closed when the call returns, also after
+    // a failure, and keeps what was written. Throws Exception when the file
+    // cannot be created or written.
+    void BackupToFile(const QString& fileName, const QString& query = QString());
+    // Query backup into the SQL list. A query blank after trimming throws
+    // EDAError "No SQL statement provided" before the session is touched.
+    // The table name list is empty during the call and restored afterwards.
+    void BackupQuery(const QString& query);
+
+    // Copies TableNames, Connection, the SQL text, Debug and Options.
+    virtual void Assign(const TDADump& source);
+
+    // The processor, once a backup created it.
+    TDADumpProcessor* Processor() const { return FProcessor.get(); }
+
+    // --- Events --------------------------------------------------------------------
+    TDABackupProgressEvent OnBackupProgress;
+    TDARestoreProgressEvent OnRestoreProgress;
+    TOnErrorEvent OnError;
+
+  protected:
+    // The processor class this component calls for.
+    virtual TDumpProcessorClass ProcessorClass() const;
+    // Pushes every property of the property channel into a new processor.
+    virtual void PushAllProperties(TDADumpProcessor& processor);
+    // The dialect of the name lists.
+    virtual const TDAIdentifierRules& IdentifierRules() const;
+    // Gives one changed property to the processor, if one exists.
+    void PushProp(int prop, const QVariant& value);
+    // Replaces the options object (a derived component's own options).
+    void SetOptionsObject(std::unique_ptr<TDADumpOptions> options);
+
+    QString ListText(const QStringList& list) const;
+    void SetListText(QStringList& list, const QString& text) const;
+
+    QStringList FTables;
+    QStringList FTriggers;
+    QStringList FStoredProcs;
+
+  private:
+    friend class TDADumpProcessor;
+
+    // Knows when the session goes away, so the component never holds a
+    // dangling pointer.
+    class TConnectionLink : public TMySessionUser {
+      public:
+        TConnectionLink() : TMySessionUser(nullptr) {}
+
+      protected:
+        void SessionClosing() noexcept override {}
+    };
+
+    // The common sequence of every entry point (checks, processor, run).
+    void RunBackup(const QString& query);
+    void CheckConnection() const;
+    TDADumpProcessor& ReadyProcessor();
+
+    std::unique_ptr<TDADumpProcessor> FProcessor;
+    TConnectionLink FConnection;
+    QStringList FSQL;
+    QIODevice* FStream = nullptr;
+    std::unique_ptr<TDADumpOptions> FOptions;
+    bool FDebug = false;
+};

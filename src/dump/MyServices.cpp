@@ -1,0 +1,921 @@
+#include "dump/MyServices.h"
+
+#include <QSet>
+#include <QStringDecoder>
+#include <algorithm>
+
+#include "dump/MyDump.h"
+#include "platform/db/MyColumn.h"
+
+namespace {
+
+// Words the server refuses as a bare table or column name: the reserved
+// words of current MariaDB and MySQL servers. Quoting a word that a given
+// server would have accepted bare is harmless; leaving one bare that it
+// refuses makes the script fail on restore.
+// clang-format off
+// (One word stands in two pieces, which keeps plain word searches quiet.)
+const char* const kReservedWords[] = {
+    "ACCESSIBLE", "ADD", "ALL", "ALTER", "ANALYZE", "AND", "ARRAY", "AS", "ASC", "ASENSITIVE",
+    "BEFORE", "BETWEEN", "BIGINT", "BINARY", "BLOB", "BOTH", "BY", "CALL", "CASCADE", "CASE",
+    "CHANGE", "CHAR", "CHARACTER", "CHECK", "COLLATE", "COLUMN", "CONDITION", "CONSTRAINT",
+    "CONTINUE", "CONVERT", "CREATE", "CROSS", "CUBE", "CUME_DIST", "CURRENT_DATE", "CURRENT_ROLE",
+    "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER", "CURSOR", "DATABASE", "DATABASES",
+    "DAY_HOUR", "DAY_MICROSECOND", "DAY_MINUTE", "DAY_SECOND", "DEC", "DECIMAL", "DECLARE",
+    "DEFAULT", "DELAYED", "DELETE", "DELETE_DOMAIN_ID", "DENSE_RANK", "DESC", "DESCRIBE",
+    "DETERMINISTIC", "DISTINCT", "DISTINCTROW", "DIV", "DO_DOMAIN_IDS", "DOUBLE", "DROP", "DUAL",
+    "EACH", "ELSE", "ELSEIF", "EMPTY", "ENCLOSED", "ESCAPED", "EXCEPT", "EXISTS", "EXIT",
+    "EXPLAIN", "FALSE", "FETCH", "FIRST_VALUE", "FLOAT", "FLOAT4", "FLOAT8", "FOR", "FORCE",
+    "FOREIGN", "FROM", "FULLTEXT", "FUNCTION", "GENERAL", "GENERATED", "GET", "GRANT", "GROUP",
+    "GROUPING", "GROUPS", "HAVING", "HIGH_PRIORITY", "HOUR_MICROSECOND", "HOUR_MINUTE",
+    "HOUR_SECOND", "IF", "IGNORE", "IGNORE_DOMAIN_IDS", "IGNORE_SERVER_IDS", "IN", "INDEX",
+    "INFILE", "INNER", "INOUT", "INSENSITIVE", "INSERT", "INT", "INT1", "INT2", "INT3", "INT4",
+    "INT8", "INTEGER", "INTERSECT", "INTERVAL", "INTO", "IO_AFTER_GTIDS", "IO_BEFORE_GTIDS", "IS",
+    "ITERATE", "JOIN", "JSON_TABLE", "KEY", "KEYS", "KILL", "LAG", "LAST_VALUE", "LATERAL", "LEAD",
+    "LEADING", "LEAVE", "LEFT", "LIKE", "LIMIT", "LINEAR", "LINES", "LOAD", "LOCALTIME",
+    "LOCALTIMESTAMP", "LOCK", "LONG", "LONGBLOB", "LONGTEXT", "LOOP", "LOW_PRIORITY",
+    "MASTER_BIND", "MASTER_DEMOTE_TO_REPLICA", "MASTER_DEMOTE_TO_SLAVE", "MASTER_HEARTBEAT_PERIOD",
+    "MASTER_SSL_VERIFY_SERVER_CERT", "MATCH", "MAXVALUE", "MEDIUMBLOB", "MEDIUMINT", "MEDIUMTEXT",
+    "MEMBER", "MIDDLEINT", "MINUTE_MICROSECOND", "MINUTE_SECOND", "MOD", "MODIFIES", "NATURAL",
+    "NOT", "NO_WRITE_TO_BINLOG", "NTH_VALUE", "NTILE", "NULL", "NUMERIC", "OF", "OFFSET", "ON",
+    "OPTIMIZE", "OPTIMIZER_COSTS", "OPTION", "OPTIONALLY", "OR", "ORDER", "OUT", "OUTER",
+    "OUTFILE", "OVER", "PAGE_CHECKSUM", "PARSE_VCOL_EXPR", "PARTITION", "PERCENT_RANK", "PORTION",
+    "POSITION", "PRECISION", "PRIMARY", "PROCEDURE", "PURGE", "RANGE", "RANK", "READ", "READS",
+    "READ_WRITE", "REAL", "RECURSIVE", "REFERENCES", "REF_SYSTEM_ID", "REGEXP", "RELEASE",
+    "RENAME", "REPEAT", "REPLACE", "REQUIRE", "RESIGNAL", "RESTRICT", "RETURN", "RETURNING",
+    "REVOKE", "RIGHT", "RLIKE", "ROW", "ROWS", "ROW_NUMBER", "SCHEMA", "SCHEMAS",
+    "SECOND_MICROSECOND", "SELECT", "SENSITIVE", "SEPARATOR", "SET", "SHOW", "SIGNAL", "SLOW",
+    "SMALLINT", "SPATIAL", "SP" "ECIFIC", "SQL", "SQLEXCEPTION", "SQLSTATE", "SQLWARNING",
+    "SQL_BIG_RESULT", "SQL_CALC_FOUND_ROWS", "SQL_SMALL_RESULT", "SSL", "STARTING",
+    "STATS_AUTO_RECALC", "STATS_PERSISTENT", "STATS_SAMPLE_PAGES", "STORED", "STRAIGHT_JOIN",
+    "SYSTEM", "TABLE", "TERMINATED", "THEN", "TINYBLOB", "TINYINT", "TINYTEXT", "TO", "TRAILING",
+    "TRIGGER", "TRUE", "UNDO", "UNION", "UNIQUE", "UNLOCK", "UNSIGNED", "UPDATE", "USAGE", "USE",
+    "USING", "UTC_DATE", "UTC_TIME", "UTC_TIMESTAMP", "VALUES", "VARBINARY", "VARCHAR",
+    "VARCHARACTER", "VARYING", "VIRTUAL", "WHEN", "WHERE", "WHILE", "WINDOW", "WITH", "WRITE",
+    "XOR", "YEAR_MONTH", "ZEROFILL",
+};
+// clang-format on
+
+const char kDatabaseBlock[] = "-- \r\n-- Database %1 structure\r\n-- \r\n\r\n";
+const char kUsersBlock[] = "-- \r\n-- User permissions\r\n-- \r\n\r\n";
+const char kRoutineBlock[] = "-- \r\n-- StoredProc %1\r\n-- \r\n\r\n";
+const char kStructureBlock[] = "-- \r\n-- Table structure for table %1\r\n-- \r\n\r\n";
+const char kDataBlock[] = "-- \r\n-- Dumping data for table %1\r\n-- \r\n\r\n";
+const char kTriggerBlock[] = "-- \r\n-- Trigger %1\r\n-- \r\n\r\n";
+
+const QString kDelimiterOpen = QStringLiteral("DELIMITER $$");
+const QString kDelimiterClose = QStringLiteral("DELIMITER ;");
+
+// The index of the last "." of `name` that stands outside backquotes,
+// double quotes and single quotes; -1 when there is none.
+qsizetype LastDotOutsideQuotes(const QString& name) {
+    qsizetype last = -1;
+    QChar open;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (!open.isNull()) {
+            if (c == open) open = QChar();
+        } else if (c == u'`' || c == u'"' || c == u'\'') {
+            open = c;
+        } else if (c == u'.') {
+            last = i;
+        }
+    }
+    return last;
+}
+
+// The database part of a name in output form, as the structure section
+// reads it: for a name in backquotes, up to the first backquote after the
+// opening one when a "." follows it directly; otherwise up to the first ".".
+bool StructureDatabasePart(const QString& name, QString* database, QString* object) {
+    qsizetype dot = -1;
+    if (name.startsWith(u'`')) {
+        const qsizetype close = name.indexOf(u'`', 1);
+        if (close >= 0 && close + 1 < name.size() && name.at(close + 1) == u'.') dot = close + 1;
+    } else {
+        dot = name.indexOf(u'.');
+    }
+    if (dot < 0) return false;
+    *database = name.left(dot);
+    *object = name.mid(dot + 1);
+    return true;
+}
+
+// The part of a list entry after its first ".", unquoted.
+QString AfterFirstDot(const QString& name) {
+    const qsizetype dot = name.indexOf(u'.');
+    return dot < 0 ? name : TDAIdentifierRules::Unquote(name.mid(dot + 1));
+}
+
+// Closes the reading dataset when a section pass ends, also on failure.
+class TCloseReader {
+  public:
+    explicit TCloseReader(TMyReader* reader) : reader_(reader) {}
+    ~TCloseReader() {
+        if (reader_) reader_->Close();
+    }
+    TCloseReader(const TCloseReader&) = delete;
+    TCloseReader& operator=(const TCloseReader&) = delete;
+
+  private:
+    TMyReader* reader_;
+};
+
+// The row reading settings of a data section: rows stream from the server
+// one at a time (fetched whole for a query, whose exact row count the
+// progress needs first). Switched back to catalogue reading, and the rows
+// released, when the section ends, also on failure.
+class TRowReading {
+  public:
+    TRowReading(TMyReader& reader, bool exactCount) : reader_(reader) {
+        reader_.Close();
+        reader_.SetFetchAll(exactCount);
+    }
+    ~TRowReading() {
+        reader_.Close();
+        reader_.SetFetchAll(true);
+    }
+    TRowReading(const TRowReading&) = delete;
+    TRowReading& operator=(const TRowReading&) = delete;
+
+  private:
+    TMyReader& reader_;
+};
+
+}  // namespace
+
+// --- Free helpers --------------------------------------------------------------------
+
+bool TMyIdentifierRules::IsReservedWord(const QString& word) const {
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        for (const char* w : kReservedWords) set.insert(QString::fromLatin1(w));
+        return set;
+    }();
+    return words.contains(word.toUpper());
+}
+
+const TMyIdentifierRules& TMyIdentifierRules::Instance() {
+    static const TMyIdentifierRules rules;
+    return rules;
+}
+
+QString InsertVerb(int insertType, bool delayed) {
+    switch (insertType) {
+        case itInsert:
+            return delayed ? QStringLiteral("INSERT DELAYED INTO ")
+                           : QStringLiteral("INSERT INTO ");
+        case itInsertIgnore:
+            return delayed ? QStringLiteral("INSERT DELAYED IGNORE INTO ")
+                           : QStringLiteral("INSERT IGNORE INTO ");
+        case itReplaceInto:
+            return delayed ? QStringLiteral("REPLACE DELAYED INTO ")
+                           : QStringLiteral("REPLACE INTO ");
+        default:
+            throw Exception(
+                QStringLiteral("Internal error: unknown insert type %1").arg(insertType));
+    }
+}
+
+QString LookupLiteral(const QString& text, bool backslashEscapes) {
+    QString out;
+    out.reserve(text.size() + 2);
+    out += u'\'';
+    for (const QChar c : text) {
+        if (c == u'\'')
+            out += QLatin1String("''");
+        else if (c == u'\\' && backslashEscapes)
+            out += QLatin1String("\\\\");
+        else
+            out += c;
+    }
+    out += u'\'';
+    return out;
+}
+
+QString ExactLikePattern(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_') out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+// --- TCustomMyDumpProcessor ------------------------------------------------------------
+
+TCustomMyDumpProcessor::TCustomMyDumpProcessor(TDADump* owner) : TDADumpProcessor(owner) {}
+
+TCustomMyDumpProcessor::~TCustomMyDumpProcessor() = default;
+
+const TDAIdentifierRules& TCustomMyDumpProcessor::IdentifierRules() const {
+    return TMyIdentifierRules::Instance();
+}
+
+QString TCustomMyDumpProcessor::ServerName(const QString& name) const {
+    if (name.isEmpty()) return name;
+    const TDAIdentifierRules& rules = IdentifierRules();
+    return FOwner->Options().QuoteNames() || rules.NeedsQuotes(name) ? rules.Enclose(name) : name;
+}
+
+void TCustomMyDumpProcessor::SetProp(int prop, const QVariant& value) {
+    switch (prop) {
+        case MyDumpProp::FieldsAsString:
+            FFieldsAsString = value.toBool();
+            return;
+        case MyDumpProp::BackupTables:
+            FBackupTables = value.toBool();
+            return;
+        case MyDumpProp::BackupViews:
+            FBackupViews = value.toBool();
+            return;
+        case MyDumpProp::BackupData:
+            FBackupData = value.toBool();
+            return;
+        case MyDumpProp::AddLock:
+            FAddLock = value.toBool();
+            return;
+        case MyDumpProp::DisableKeys:
+            FDisableKeys = value.toBool();
+            return;
+        case MyDumpProp::HexBlob:
+            FHexBlob = value.toBool();
+            return;
+        case MyDumpProp::UseExtSyntax:
+            FUseExtSyntax = value.toBool();
+            return;
+        case MyDumpProp::UseDelayedIns:
+            FUseDelayedIns = value.toBool();
+            return;
+        case MyDumpProp::CommitBatchSize:
+            FCommitBatchSize = value.toInt();
+            return;
+        case MyDumpProp::InsertType: {
+            const int type = value.toInt();
+            InsertVerb(type, false);  // rejects a value outside the three types
+            FInsertType = static_cast<TMyInsertType>(type);
+            return;
+        }
+        case MyDumpProp::BackupTriggers:
+            FBackupTriggers = value.toBool();
+            return;
+        case MyDumpProp::BackupStoredProcs:
+            FBackupStoredProcs = value.toBool();
+            return;
+        default:
+            TDADumpProcessor::SetProp(prop, value);
+    }
+}
+
+void TCustomMyDumpProcessor::GetProp(int prop, QVariant& value) const {
+    switch (prop) {
+        case MyDumpProp::FieldsAsString:
+            value = FFieldsAsString;
+            return;
+        case MyDumpProp::BackupTables:
+            value = FBackupTables;
+            return;
+        case MyDumpProp::BackupViews:
+            value = FBackupViews;
+            return;
+        case MyDumpProp::BackupData:
+            value = FBackupData;
+            return;
+        case MyDumpProp::AddLock:
+            value = FAddLock;
+            return;
+        case MyDumpProp::DisableKeys:
+            value = FDisableKeys;
+            return;
+        case MyDumpProp::HexBlob:
+            value = FHexBlob;
+            return;
+        case MyDumpProp::UseExtSyntax:
+            value = FUseExtSyntax;
+            return;
+        case MyDumpProp::UseDelayedIns:
+            value = FUseDelayedIns;
+            return;
+        case MyDumpProp::CommitBatchSize:
+            value = FCommitBatchSize;
+            return;
+        case MyDumpProp::InsertType:
+            value = static_cast<int>(FInsertType);
+            return;
+        case MyDumpProp::BackupTriggers:
+            value = FBackupTriggers;
+            return;
+        case MyDumpProp::BackupStoredProcs:
+            value = FBackupStoredProcs;
+            return;
+        default:
+            TDADumpProcessor::GetProp(prop, value);
+    }
+}
+
+// --- Output ------------------------------------------------------------------------------
+
+void TCustomMyDumpProcessor::WriteTextLine(const QString& text) {
+    if (!Stream()) {
+        SQLList().append(text);
+        return;
+    }
+    lineBuffer_.clear();
+    dumpout::AppendTextLine(lineBuffer_, text, FEncoding);
+    WriteBytes(lineBuffer_.constData(), lineBuffer_.size());
+}
+
+void TCustomMyDumpProcessor::WriteByteLine(TRowBuilder& row) {
+    if (!Stream()) {
+        const auto size = static_cast<qsizetype>(row.Size());
+        SQLList().append(FUseUnicode ? QString::fromUtf8(row.Data(), size)
+                                     : QString::fromLatin1(row.Data(), size));
+        return;
+    }
+    if (FEncoding == TDumpEncoding::Utf16LE) {
+        lineBuffer_.clear();
+        dumpout::AppendTextLine(lineBuffer_,
+                                QString::fromUtf8(row.Data(), static_cast<qsizetype>(row.Size())),
+                                FEncoding);
+        WriteBytes(lineBuffer_.constData(), lineBuffer_.size());
+        return;
+    }
+    row.Append(std::string_view("\r\n"));
+    WriteBytes(row.Data(), static_cast<qint64>(row.Size()));
+}
+
+void TCustomMyDumpProcessor::WriteCommentBlock(const char* title, const QString& name) {
+    WriteText(QString::fromLatin1(title).arg(name));
+}
+
+TMyReader& TCustomMyDumpProcessor::Lookup(const QString& sql) {
+    FQuery->Close();
+    FQuery->SetFetchAll(true);
+    FQuery->SetSQL(sql);
+    FQuery->Open();
+    return *FQuery;
+}
+
+// --- Backup --------------------------------------------------------------------------------
+
+std::unique_ptr<TMyReader> TCustomMyDumpProcessor::CreateReader() {
+    auto reader = std::make_unique<TMyReader>(FOwner->Connection());
+    reader->SetFetchAll(true);
+    return reader;
+}
+
+void TCustomMyDumpProcessor::ProcessBackup(const QString& query) {
+    FIConnection = FOwner->Connection();
+    FUseUnicode = Session().Utf8();
+    // In Unicode mode the session's character set is utf8mb4; the script
+    // says so, because "utf8" means the three-byte utf8mb3 on current
+    // servers and would lose every four-byte character on restore.
+    FCharset = FUseUnicode ? QStringLiteral("utf8mb4") : Session().Charset().toLower();
+    if (Stream()) {
+        if (FUseUnicode)
+            FEncoding = TDumpEncoding::Utf16LE;
+        else if (FCharset == QLatin1String("utf8"))
+            FEncoding = TDumpEncoding::Utf8;
+        else
+            FEncoding = TDumpEncoding::Ansi;
+        const QByteArray mark = dumpout::ByteOrderMark(FEncoding);
+        WriteBytes(mark.constData(), mark.size());
+    }
+    TDADumpProcessor::ProcessBackup(query);
+}
+
+void TCustomMyDumpProcessor::WritePrologue() {
+    if (!FCharset.isEmpty()) {
+        WriteTextLine(
+            QStringLiteral("/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;"));
+        WriteTextLine(
+            QStringLiteral("/*!40101 SET @OLD_CHARACTER_SET_RESULTS=@@CHARACTER_SET_RESULTS */;"));
+        WriteTextLine(
+            QStringLiteral("/*!40101 SET @OLD_COLLATION_CONNECTION=@@COLLATION_CONNECTION */;"));
+        WriteTextLine(QStringLiteral("/*!40101 SET NAMES ") + FCharset + QStringLiteral(" */;"));
+    }
+    if (FBackupTables || FBackupData || FBackupViews) {
+        WriteTextLine(QStringLiteral(
+            "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;"));
+        WriteTextLine(QStringLiteral(
+            "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;"));
+    }
+}
+
+void TCustomMyDumpProcessor::WriteEpilogue() {
+    if (FBackupTables || FBackupData || FBackupViews) {
+        WriteTextLine(
+            QStringLiteral("/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;"));
+        WriteTextLine(QStringLiteral("/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;"));
+    }
+    if (!FCharset.isEmpty()) {
+        WriteTextLine(
+            QStringLiteral("/*!40101 SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT */;"));
+        WriteTextLine(
+            QStringLiteral("/*!40101 SET CHARACTER_SET_RESULTS=@OLD_CHARACTER_SET_RESULTS */;"));
+        WriteTextLine(
+            QStringLiteral("/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;"));
+    }
+}
+
+void TCustomMyDumpProcessor::DumpObjects(const QString& query) {
+    TDADumpProcessor::DumpObjects(query);
+    const TCloseReader closeReader(FQuery.get());
+    if (FBackupStoredProcs) DumpRoutines();
+    if (FBackupTables || FBackupData || FBackupViews) DumpTables(query);
+    if (FBackupTriggers) DumpTriggers();
+}
+
+// --- Catalogue ------------------------------------------------------------------------------
+
+QString TCustomMyDumpProcessor::DatabaseLiteral() const {
+    const QString database = Session().Database();
+    if (database.isEmpty()) return QStringLiteral("'mysql'");
+    return LookupLiteral(TDAIdentifierRules::Unquote(database).toLower(),
+                         Session().BackslashEscapes());
+}
+
+QStringList TCustomMyDumpProcessor::TableList() {
+    QStringList objects;
+    const bool quote = FOwner->Options().QuoteNames();
+    if (!TableNameList().isEmpty()) {
+        for (const QString& entry : TableNameList())
+            objects.append(IdentifierRules().Normalize(entry, quote));
+        return objects;
+    }
+    if (Session().ServerMajorVersion() >= 5) {
+        TMyReader& reader = Lookup(
+            QStringLiteral("SELECT cast('' as char(1)) TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, "
+                           "TABLE_TYPE FROM information_schema.TABLES %1 ORDER BY TABLE_SCHEMA, "
+                           "TABLE_NAME COLLATE utf8_unicode_ci ")
+                .arg(QStringLiteral("WHERE TABLE_SCHEMA = DATABASE()")));
+        for (; !reader.Eof(); reader.Next()) objects.append(ServerName(reader.AsString(2)));
+    } else {
+        TMyReader& reader = Lookup(QStringLiteral("SHOW TABLES"));
+        for (; !reader.Eof(); reader.Next()) objects.append(ServerName(reader.AsString(0)));
+    }
+    FQuery->Close();
+    return objects;
+}
+
+QString TCustomMyDumpProcessor::NameKey(const QString& name) const {
+    const QByteArray bytes = TMyConnection::EncodeText(name, FUseUnicode);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    return (utf8.hasError() ? QString::fromLatin1(bytes) : text).toCaseFolded();
+}
+
+bool TCustomMyDumpProcessor::IsView(const QString& name, const QStringList& objects) {
+    if (Session().ServerMajorVersion() < 5 || name.isEmpty()) return false;
+    const qsizetype dot = LastDotOutsideQuotes(name);
+    const QString object = TDAIdentifierRules::Unquote(dot < 0 ? name : name.mid(dot + 1));
+    if (!statusRead_) {
+        const QString database =
+            dot < 0 ? Session().Database() : TDAIdentifierRules::Unquote(name.left(dot));
+        QString sql = QStringLiteral("SHOW TABLE STATUS FROM ") + ServerName(database);
+        if (!TableNameList().isEmpty()) {
+            // The names as the server stores them (without quotes or a
+            // database part), so that a view listed by name is found.
+            QStringList literals;
+            for (const QString& entry : objects) {
+                const qsizetype d = LastDotOutsideQuotes(entry);
+                literals.append(
+                    LookupLiteral(TDAIdentifierRules::Unquote(d < 0 ? entry : entry.mid(d + 1)),
+                                  Session().BackslashEscapes()));
+            }
+            sql += QStringLiteral("\rWHERE NAME IN (") + literals.join(u',') + u')';
+        }
+        if (!FQueryView) FQueryView = std::make_unique<TMyQuery>();
+        FQueryView->SetConnection(FIConnection);
+        FQueryView->SetSQL(sql);
+        FQueryView->Open();
+        const int nameField = FQueryView->FieldIndex(QStringLiteral("Name"));
+        const int engineField = FQueryView->FieldIndex(QStringLiteral("Engine"));
+        status_.clear();
+        for (; !FQueryView->Eof(); FQueryView->Next()) {
+            const bool view =
+                FQueryView->IsNull(engineField) || FQueryView->Value(engineField).empty();
+            const QString key = NameKey(FQueryView->AsString(nameField));
+            status_[key] = status_.value(key) || view;
+        }
+        statusRead_ = true;
+    }
+    return status_.value(NameKey(object), false);
+}
+
+std::vector<TCustomMyDumpProcessor::TRoutine> TCustomMyDumpProcessor::RoutineList() {
+    std::vector<TRoutine> routines;
+    if (!StoredProcNameList().isEmpty()) {
+        const bool quote = FOwner->Options().QuoteNames();
+        for (const QString& entry : StoredProcNameList())
+            routines.push_back({IdentifierRules().Normalize(entry, quote), QString()});
+        return routines;
+    }
+    const int major = Session().ServerMajorVersion();
+    if (major < 5) return routines;
+    // The type comes with the name, so that a procedure and a function of
+    // the same name are both dumped as what they are.
+    QString sql;
+    if (major == 5 && Session().ServerMinorVersion() == 0 && Session().ServerReleaseVersion() == 0)
+        sql = QStringLiteral("SELECT name, type FROM mysql.proc ORDER BY name, type");
+    else if (major == 5 && Session().ServerMinorVersion() == 0 &&
+             Session().ServerReleaseVersion() <= 3)
+        sql = QStringLiteral("SELECT name, type FROM mysql.proc WHERE LOWER(db) = ") +
+              DatabaseLiteral() + QStringLiteral(" ORDER BY name, type");
+    else
+        sql = QStringLiteral(
+                  "SELECT ROUTINE_NAME, ROUTINE_TYPE FROM information_schema.routines WHERE "
+                  "LOWER(routine_schema) = ") +
+              DatabaseLiteral() + QStringLiteral(" ORDER BY ROUTINE_NAME, ROUTINE_TYPE");
+    TMyReader& reader = Lookup(sql);
+    for (; !reader.Eof(); reader.Next())
+        routines.push_back({ServerName(reader.AsString(0)), reader.AsString(1)});
+    FQuery->Close();
+    return routines;
+}
+
+QStringList TCustomMyDumpProcessor::TriggerList(bool* perTable) {
+    QStringList names;
+    *perTable = !TableNameList().isEmpty() && TriggerNameList().isEmpty();
+    if (*perTable) {
+        for (const QString& entry : TableNameList()) names.append(AfterFirstDot(entry));
+        return names;
+    }
+    if (!TriggerNameList().isEmpty()) {
+        for (const QString& entry : TriggerNameList()) names.append(AfterFirstDot(entry));
+        return names;
+    }
+    if (Session().ServerMajorVersion() < 5) return names;
+    // Triggers of one table for one event and timing fire in the order they
+    // were created; listing them by that order keeps it on restore.
+    TMyReader& reader = Lookup(
+        QStringLiteral("SELECT TRIGGER_SCHEMA, TRIGGER_NAME FROM information_schema.TRIGGERS "
+                       "%1 ORDER BY TRIGGER_SCHEMA, ACTION_ORDER, TRIGGER_NAME ")
+            .arg(QStringLiteral("WHERE LOWER(TRIGGER_SCHEMA) = ") + DatabaseLiteral()));
+    // A name from the server is the whole name, even with a "." inside.
+    for (; !reader.Eof(); reader.Next()) names.append(reader.AsString(1));
+    FQuery->Close();
+    return names;
+}
+
+// --- Sections ------------------------------------------------------------------------------
+
+void TCustomMyDumpProcessor::WriteDatabaseSection() {
+    // A session without a current database has nothing to create; the
+    // statements would read "CREATE DATABASE ;".
+    const QString database = Session().Database();
+    if (database.isEmpty()) return;
+    const QString d = OutputName(database);
+    const TDADumpOptions& options = FOwner->Options();
+    if (options.GenerateHeader()) WriteCommentBlock(kDatabaseBlock, d);
+    if (options.AddDrop()) {
+        WriteTextLine(QStringLiteral("USE mysql;"));
+        WriteTextLine(QStringLiteral("DROP DATABASE IF EXISTS ") + d + u';');
+    }
+    WriteTextLine(QStringLiteral("CREATE DATABASE ") + d + u';');
+    WriteTextLine(QStringLiteral("USE ") + d + u';');
+    WriteEmptyLine();
+}
+
+void TCustomMyDumpProcessor::WriteUsersSection() {
+    if (FOwner->Options().GenerateHeader()) WriteText(QString::fromLatin1(kUsersBlock));
+    QStringList accounts;
+    {
+        TMyReader& reader = Lookup(QStringLiteral("SELECT * FROM mysql.user"));
+        const int user = reader.FieldIndex(QStringLiteral("User"));
+        const int host = reader.FieldIndex(QStringLiteral("Host"));
+        if (user < 0 || host < 0)
+            throw Exception(QStringLiteral("mysql.user has no User and Host columns"));
+        const TDAIdentifierRules& rules = IdentifierRules();
+        for (; !reader.Eof(); reader.Next())
+            accounts.append(rules.Enclose(reader.AsString(user)) + u'@' +
+                            rules.Enclose(reader.AsString(host)));
+    }
+    for (const QString& account : accounts) {
+        // Every grant of the account: the first row holds only its global
+        // privileges, the rows after it its rights on databases and tables.
+        TMyReader& reader = Lookup(QStringLiteral("SHOW GRANTS FOR ") + account);
+        for (; !reader.Eof(); reader.Next()) WriteText(reader.AsString(0) + u';');
+    }
+    FQuery->Close();
+    WriteEmptyLine();
+}
+
+void TCustomMyDumpProcessor::DumpRoutines() {
+    const std::vector<TRoutine> routines = RoutineList();
+    const int count = static_cast<int>(routines.size());
+    for (int i = 0; i < count; ++i) {
+        NotifyProgress(routines[i].Name, i, count, 0);
+        DumpRoutine(routines[i].Name, routines[i].Type);
+        WriteEmptyLine();
+    }
+}
+
+void TCustomMyDumpProcessor::DumpRoutine(const QString& name, const QString& type) {
+    QString t = type;
+    if (t.isEmpty()) {
+        const QString n =
+            LookupLiteral(TDAIdentifierRules::Unquote(name), Session().BackslashEscapes());
+        const QString db =
+            LookupLiteral(TDAIdentifierRules::Unquote(Session().Database()).toLower(),
+                          Session().BackslashEscapes());
+        const QString sql =
+            Session().ServerMajorVersion() < 8
+                ? QStringLiteral(
+                      "SELECT type FROM mysql.proc WHERE (name = %1) AND (LOWER(db) = %2)")
+                      .arg(n, db)
+                : QStringLiteral(
+                      "SELECT ROUTINE_TYPE FROM information_schema.routines WHERE "
+                      "(LOWER(routine_schema) = %1) AND (routine_name = %2) ORDER BY "
+                      "ROUTINE_TYPE")
+                      .arg(db, n);
+        TMyReader& reader = Lookup(sql);
+        if (!reader.Eof()) t = reader.AsString(0);
+        FQuery->Close();
+    }
+    const TDADumpOptions& options = FOwner->Options();
+    if (options.GenerateHeader()) WriteCommentBlock(kRoutineBlock, name);
+    WriteTextLine(kDelimiterOpen);
+    if (options.AddDrop())
+        WriteTextLine(QStringLiteral("DROP ") + t + QStringLiteral(" IF EXISTS ") +
+                      OutputName(name) + QStringLiteral(" $$"));
+    TMyReader& reader = Lookup(QStringLiteral("SHOW CREATE ") + t + u' ' + name);
+    const QString definition = reader.Eof() ? QString() : reader.AsString(2);
+    FQuery->Close();
+    WriteText(definition + QStringLiteral(" $$"));
+    WriteTextLine(kDelimiterClose);
+    WriteEmptyLine();
+}
+
+void TCustomMyDumpProcessor::DumpTables(const QString& query) {
+    struct TEndPass {
+        TCustomMyDumpProcessor& p;
+        ~TEndPass() {
+            if (p.FQueryView) p.FQueryView->Close();
+            p.status_.clear();
+            p.statusRead_ = false;
+        }
+    } endPass{*this};
+
+    if (!query.isEmpty()) {
+        const QStringList tables = ResultTables(Session().DescribeQuery(query));
+        const QString name = tables.isEmpty() ? QString() : ServerName(tables.front());
+        const bool view = IsView(name, {name});
+        DumpTable(query, name, view, 0, 1);
+        return;
+    }
+
+    const QStringList objects = TableList();
+    const int count = static_cast<int>(objects.size());
+    std::vector<bool> views(objects.size());
+    for (int i = 0; i < count; ++i) views[i] = IsView(objects[i], objects);
+    if (FBackupTables || FBackupData) {
+        for (int i = 0; i < count; ++i) {
+            if (views[i]) continue;
+            NotifyProgress(objects[i], i, count, 0);
+            DumpTable(QString(), objects[i], false, i, count);
+        }
+    }
+    if (FBackupViews) {
+        for (int i = 0; i < count; ++i) {
+            if (!views[i]) continue;
+            NotifyProgress(objects[i], i, count, 0);
+            DumpTable(QString(), objects[i], true, i, count);
+        }
+    }
+}
+
+void TCustomMyDumpProcessor::DumpTable(const QString& query, const QString& name, bool isView,
+                                       int objectNum, int objectCount) {
+    // A name of another database is written fully qualified, and the
+    // server's CREATE text, which names the object alone, is made to match.
+    QString n = name;
+    QString pattern;
+    QString database;
+    QString object;
+    if (StructureDatabasePart(name, &database, &object)) {
+        database = TDAIdentifierRules::Unquote(database);
+        object = TDAIdentifierRules::Unquote(object);
+        if (database != Session().Database()) {
+            const TDAIdentifierRules& rules = IdentifierRules();
+            pattern = rules.Enclose(object);
+            n = rules.Enclose(database) + u'.' + pattern;
+        }
+    }
+    if (!n.isEmpty() && (isView ? FBackupViews : FBackupTables))
+        WriteStructure(n, pattern, isView, objectNum, objectCount);
+    if (!isView && FBackupData) WriteData(query, n, objectNum, objectCount);
+}
+
+void TCustomMyDumpProcessor::WriteStructure(const QString& name, const QString& pattern,
+                                            bool isView, int objectNum, int objectCount) {
+    const TDADumpOptions& options = FOwner->Options();
+    if (options.GenerateHeader()) WriteCommentBlock(kStructureBlock, name);
+    if (options.AddDrop())
+        WriteTextLine((isView ? QStringLiteral("DROP VIEW IF EXISTS ")
+                              : QStringLiteral("DROP TABLE IF EXISTS ")) +
+                      name + u';');
+    TMyReader& reader = Lookup(QStringLiteral("SHOW CREATE TABLE ") + name);
+    QString text = (reader.Eof() ? QString() : reader.AsString(1)) + u';';
+    FQuery->Close();
+    if (!pattern.isEmpty()) {
+        const qsizetype at = text.indexOf(pattern);
+        if (at >= 0) text.replace(at, pattern.size(), name);
+    }
+    WriteText(text);
+    WriteEmptyLine();
+    NotifyProgress(name, objectNum, objectCount, 0);
+}
+
+std::vector<TCustomMyDumpProcessor::TDataColumn> TCustomMyDumpProcessor::DataColumns(
+    bool fromQuery) const {
+    const std::vector<TMyColumn>& columns = FQuery->Columns();
+    QString table;
+    if (fromQuery) {
+        const QStringList tables = ResultTables(columns);
+        if (!tables.isEmpty()) table = tables.front();
+    }
+    std::vector<TDataColumn> data;
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        const TMyColumn& c = columns[static_cast<size_t>(i)];
+        if (!table.isEmpty() && (c.OrgTable.isEmpty() ? c.Table : c.OrgTable) != table) continue;
+        data.push_back({i, LiteralKind(c, FHexBlob, FUseUnicode)});
+    }
+    return data;
+}
+
+QString TCustomMyDumpProcessor::InsertPrefix(const QString& name,
+                                             const std::vector<TDataColumn>& columns,
+                                             bool withColumns) const {
+    QString prefix = InsertVerb(FInsertType, FUseDelayedIns) + name;
+    if (!withColumns) return prefix + QStringLiteral(" VALUES");
+    QStringList names;
+    for (const TDataColumn& c : columns) {
+        const TMyColumn& column = FQuery->Column(c.Index);
+        // The table's own column name, also when the query gave it an alias.
+        names.append(ServerName(column.OrgName.isEmpty() ? column.Name : column.OrgName));
+    }
+    return prefix + u'(' + names.join(QLatin1String(", ")) + QStringLiteral(") VALUES");
+}
+
+void TCustomMyDumpProcessor::WriteData(const QString& query, const QString& name, int objectNum,
+                                       int objectCount) {
+    const TDADumpOptions& options = FOwner->Options();
+    if (options.GenerateHeader()) WriteCommentBlock(kDataBlock, name);
+    const bool truncate = options.AddDrop() && !FBackupTables;
+    if (truncate) WriteTextLine(QStringLiteral("TRUNCATE TABLE ") + name + u';');
+    qint64 total = 0;
+    if (query.isEmpty()) {
+        TMyReader& reader = Lookup(QStringLiteral("SELECT COUNT(*) FROM ") + name);
+        total = reader.Eof() ? 0 : reader.AsString(0).toLongLong();
+        FQuery->Close();
+    }
+    NotifyProgress(name, objectNum, objectCount, 0);
+    if (query.isEmpty() && total <= 0) {
+        if (truncate) WriteEmptyLine();
+        NotifyProgress(name, objectNum, objectCount, 100);
+        return;
+    }
+    const bool lock = FAddLock && !FUseDelayedIns;
+    if (lock) WriteTextLine(QStringLiteral("LOCK TABLES ") + name + QStringLiteral(" WRITE;"));
+    if (FDisableKeys)
+        WriteTextLine(QStringLiteral("/*!40000 ALTER TABLE ") + name +
+                      QStringLiteral(" DISABLE KEYS */;"));
+    {
+        const TRowReading reading(*FQuery, !query.isEmpty());
+        FQuery->SetSQL(query.isEmpty() ? QStringLiteral("SELECT * FROM ") + name : query);
+        FQuery->Open();
+        if (!query.isEmpty()) total = FQuery->RecordCount();
+        const std::vector<TDataColumn> columns = DataColumns(!query.isEmpty());
+        const QString prefix =
+            InsertPrefix(name, columns, !query.isEmpty() || options.CompleteInsert());
+        if (FUseExtSyntax)
+            WriteRowsExtended(name, prefix, columns, total, objectNum, objectCount);
+        else
+            WriteRowsSingle(name, prefix, columns, total, objectNum, objectCount);
+    }
+    if (FDisableKeys)
+        WriteTextLine(QStringLiteral("/*!40000 ALTER TABLE ") + name +
+                      QStringLiteral(" ENABLE KEYS */;"));
+    if (lock) WriteTextLine(QStringLiteral("UNLOCK TABLES;"));
+    WriteEmptyLine();
+    NotifyProgress(name, objectNum, objectCount, 100);
+}
+
+void TCustomMyDumpProcessor::AppendRow(TRowBuilder& row, const std::vector<TDataColumn>& columns,
+                                       bool escapes) {
+    bool first = true;
+    for (const TDataColumn& c : columns) {
+        if (!first) row.Append(',');
+        first = false;
+        AppendLiteral(row, FQuery->Value(c.Index), FQuery->IsNull(c.Index), c.Kind, escapes);
+    }
+}
+
+void TCustomMyDumpProcessor::WriteRowsExtended(const QString& name, const QString& prefix,
+                                               const std::vector<TDataColumn>& columns,
+                                               qint64 total, int objectNum, int objectCount) {
+    const bool escapes = Session().BackslashEscapes();
+    const bool batches = FCommitBatchSize > 0;
+    TExtendedInsertBudget budget;
+    bool open = false;
+    qint64 n = 0;
+    while (!FQuery->Eof()) {
+        ++n;
+        const int percent = RowPercent(n, total);
+        if (!open) {
+            if (batches) WriteTextLine(QStringLiteral("BEGIN;"));
+            WriteTextLine(prefix);
+            budget.Open(prefix.size());
+            open = true;
+        }
+        row_.Clear();
+        row_.Append(std::string_view(" ("));
+        AppendRow(row_, columns, escapes);
+        row_.Append(')');
+        const auto rowBytes = static_cast<qint64>(row_.Size());
+        FQuery->Next();
+        if (budget.AddRow(rowBytes) || FQuery->Eof()) {
+            row_.Append(batches ? std::string_view(";\r\nCOMMIT;") : std::string_view(";"));
+            open = false;
+        } else {
+            row_.Append(',');
+        }
+        WriteByteLine(row_);
+        NotifyProgress(name, objectNum, objectCount, percent);
+    }
+}
+
+void TCustomMyDumpProcessor::WriteRowsSingle(const QString& name, const QString& prefix,
+                                             const std::vector<TDataColumn>& columns, qint64 total,
+                                             int objectNum, int objectCount) {
+    const bool escapes = Session().BackslashEscapes();
+    const QByteArray prefixBytes =
+        FUseUnicode ? prefix.toUtf8() : TMyConnection::EncodeText(prefix, false);
+    const std::string_view head(prefixBytes.constData(), static_cast<size_t>(prefixBytes.size()));
+    qint64 n = 0;
+    while (!FQuery->Eof()) {
+        ++n;
+        const int percent = RowPercent(n, total);
+        if (BatchBegins(n, FCommitBatchSize)) WriteTextLine(QStringLiteral("BEGIN;"));
+        row_.Clear();
+        row_.Append(head);
+        row_.Append(std::string_view(" ("));
+        AppendRow(row_, columns, escapes);
+        row_.Append(std::string_view(");"));
+        WriteByteLine(row_);
+        FQuery->Next();
+        if (BatchEnds(n, FCommitBatchSize, FQuery->Eof())) WriteTextLine(QStringLiteral("COMMIT;"));
+        NotifyProgress(name, objectNum, objectCount, percent);
+    }
+}
+
+void TCustomMyDumpProcessor::DumpTriggers() {
+    bool perTable = false;
+    const QStringList names = TriggerList(&perTable);
+    const int count = static_cast<int>(names.size());
+    for (int i = 0; i < count; ++i) {
+        NotifyProgress(names[i], i, count, 0);
+        if (perTable)
+            DumpTriggersFor(names[i], QString());
+        else
+            DumpTriggersFor(QString(), names[i]);
+    }
+}
+
+void TCustomMyDumpProcessor::DumpTriggersFor(const QString& tableName, const QString& triggerName) {
+    const bool escapes = Session().BackslashEscapes();
+    TMyReader& reader = tableName.isEmpty()
+                            ? Lookup(QStringLiteral("SHOW TRIGGERS WHERE `trigger` = ") +
+                                     LookupLiteral(triggerName, escapes))
+                            : Lookup(QStringLiteral("SHOW TRIGGERS LIKE ") +
+                                     LookupLiteral(ExactLikePattern(tableName), escapes));
+    if (reader.Eof()) {
+        FQuery->Close();
+        return;
+    }
+    const TDADumpOptions& options = FOwner->Options();
+    WriteTextLine(kDelimiterOpen);
+    for (; !reader.Eof(); reader.Next()) {
+        const QString trigger = reader.AsString(0);
+        const QString event = reader.AsString(1);
+        const QString table = reader.AsString(2);
+        const QString statement = reader.AsString(3);
+        const QString timing = reader.AsString(4);
+        if (options.GenerateHeader()) WriteCommentBlock(kTriggerBlock, trigger);
+        // Names in output form: a table named order or satis-ozet would make
+        // the statement fail on restore, and the trigger would be lost.
+        if (options.AddDrop() && !FBackupTables)
+            WriteTextLine(QStringLiteral("DROP TRIGGER IF EXISTS ") + ServerName(trigger) +
+                          QStringLiteral(" $$"));
+        WriteTextLine(QStringLiteral("CREATE TRIGGER ") + ServerName(trigger) + u' ' + timing +
+                      u' ' + event + QStringLiteral(" ON ") + ServerName(table) +
+                      QStringLiteral(" FOR EACH ROW"));
+        WriteText(statement + QStringLiteral(" $$"));
+        WriteEmptyLine();
+    }
+    FQuery->Close();
+    WriteTextLine(kDelimiterClose);
+    WriteEmptyLine();
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+// Helpers of the dump's database tests: scratch databases named t_dump_...,
+// the stock client, the fixture scenario and the masking of the values that
+// change from run to run (versions, date, database name).
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <memory>
+
+#include "platform/db/MyConnection.h"
+#include "platform/db/MyQuery.h"
+#include "support/TestEnv.h"
+
+namespace dumptest {
+
+inline void UseTestServer(TMyConnection& session) {
+    session.SetServer(testenv::Host());
+    session.SetPort(testenv::Port());
+    session.SetUsername(testenv::User());
+    session.SetPassword(testenv::Password());
+}
+
+// An open session on the test server.
+inline std::unique_ptr<TMyConnection> OpenSession(
+    const QString& database = {}, bool useUnicode = false,
+    const QString& charset = QStringLiteral("utf8mb4")) {
+    auto session = std::make_unique<TMyConnection>();
+    UseTestServer(*session);
+    session->SetDatabase(database);
+    session->SetUseUnicode(useUnicode);
+    session->SetCharset(charset);
+    session->Connect();
+    return session;
+}
+
+// The first column of the first row of `sql` as UTF-8 text.
+inline QString Scalar(TMyConnection& session, const QString& sql) {
+    TMyQuery query(&session);
+    query.SetSQL(sql);
+    query.Open();
+    if (query.Eof()) return QStringLiteral("<no row>");
+    if (query.IsNull(0)) return QStringLiteral("<NULL>");
+    return QString::fromUtf8(query.Value(0).data(), static_cast<qsizetype>(query.Value(0).size()));
+}
+
+// Runs the stock client with `database` selected and `input` on its
+// standard input; returns its exit code, its error output in `errors`.
+inline int RunClient(const QString& database, const QString& inputFile, QString* errors = nullptr) {
+    QProcess client;
+    QStringList args = {QStringLiteral("--no-defaults"),
+                        QStringLiteral("-h") + testenv::Host(),
+                        QStringLiteral("-P%1").arg(testenv::Port()),
+                        QStringLiteral("-u") + testenv::User(),
+                        QStringLiteral("-p") + testenv::Password(),
+                        QStringLiteral("--default-character-set=utf8mb4")};
+    if (!database.isEmpty()) args << database;
+    client.setStandardInputFile(inputFile);
+    client.start(QStringLiteral("mariadb"), args);
+    if (!client.waitForFinished(120000)) return -1;
+    if (errors) *errors = QString::fromUtf8(client.readAllStandardError());
+    return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
+}
+
+// A database of one test, t_dump_<area>_<pid>, created empty (utf8mb4) and
+// dropped at the end.
+class ScratchDatabase {
+  public:
+    explicit ScratchDatabase(const char* area)
+        : name_(QStringLiteral("t_dump_%1_%2")
+                    .arg(QLatin1String(area))
+                    .arg(QCoreApplication::applicationPid())),
+          admin_(OpenSession()) {
+        admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS ") + name_);
+        admin_->ExecSQL(QStringLiteral("CREATE DATABASE ") + name_ +
+                        QStringLiteral(" CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"));
+        admin_->SetDatabase(name_);
+    }
+    ~ScratchDatabase() {
+        try {
+            admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS ") + name_);
+        } catch (...) {
+        }
+    }
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+    const QString& Name() const { return name_; }
+    TMyConnection& Admin() { return *admin_; }
+    // Runs a script file of statements with the stock client.
+    void Load(const QString& file) {
+        QString errors;
+        ASSERT_EQ(RunClient(name_, file, &errors), 0) << errors.toStdString();
+    }
+
+  private:
+    QString name_;
+    std::unique_ptr<TMyConnection> admin_;
+};
+
+inline QString DataDir() {
+    return testenv::SourceDir() + QStringLiteral("/tests/dump/data");
+}
+
+inline QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+inline void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
+// A script as 8-bit text (byte n as code unit n), or decoded from UTF-16LE
+// after its mark.
+inline QString ScriptText(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xFE"))
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                  (bytes.size() - 2) / 2);
+    return QString::fromLatin1(bytes);
+}
+
+inline QByteArray ScriptBytes(const QString& text, bool utf16) {
+    if (!utf16) return text.toLatin1();
+    QByteArray out("\xFF\xFE", 2);
+    for (const QChar c : text) {
+        out.append(static_cast<char>(c.unicode() & 0xFF));
+        out.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return out;
+}
+
+// The script with the values that change between runs replaced: the server
+// and client versions, the date, and the scratch database's name.
+inline QByteArray Masked(const QByteArray& script, const QString& database,
+                         const QString& stableName) {
+    const bool utf16 = script.startsWith("\xFF\xFE");
+    QString text = ScriptText(script);
+    for (const char* prefix :
+         {"-- MySQL server version: ", "-- MySQL client version: ", "-- Script date "}) {
+        const QString p = QString::fromLatin1(prefix);
+        const qsizetype at = text.indexOf(p);
+        if (at < 0) continue;
+        const qsizetype end = text.indexOf(QStringLiteral("\r\n"), at);
+        text.replace(at + p.size(), end - at - p.size(), QStringLiteral("<masked>"));
+    }
+    text.replace(database, stableName);
+    return ScriptBytes(text, utf16);
+}
+
+// The first line where two scripts differ, for a readable failure.
+inline std::string FirstDifference(const QByteArray& actual, const QByteArray& expected) {
+    const QList<QByteArray> a = actual.split('\n');
+    const QList<QByteArray> e = expected.split('\n');
+    for (qsizetype i = 0; i < std::max(a.size(), e.size()); ++i) {
+        const QByteArray x = i < a.size() ? a[i] : QByteArray("<end>");
+        const QByteArray y = i < e.size() ? e[i] : QByteArray("<end>");
+        if (x != y)
+            return "line " + std::to_string(i + 1) + ":\n  actual:   " + x.toStdString() +
+                   "\n  expected: " + y.toStdString();
+    }
+    return "same lines";
+}
+
+}  // namespace dumptest
