@@ -18,9 +18,11 @@
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyReader.h"
 #include "platform/rtl/Exception.h"
+#include "script/ScriptTypes.h"
 
 class QIODevice;
 class TDADump;
+class TDAScript;
 class TDADumpProcessor;
 
 // --- Events ----------------------------------------------------------------------
@@ -36,19 +38,8 @@ using TDABackupProgressEvent = std::function<void(QObject* Sender, const QString
 // Progress of a restore in whole percent; `Sender` is the dump component.
 using TDARestoreProgressEvent = std::function<void(QObject* Sender, int Percent)>;
 
-// What a script run does after a failing statement.
-enum TErrorAction {
-    eaAbort = 0,      // stop quietly
-    eaFail = 1,       // stop and raise the error
-    eaException = 2,  // the default: hand the error to the central handler, go on
-    eaContinue = 3,   // go on with the next statement
-};
-
-// Error event of a restore: `Sender` is the script component that ran the
-// statement, `E` the failure, `SQL` the statement trimmed at both ends;
-// `Action` starts as eaException and may be changed.
-using TOnErrorEvent = std::function<void(QObject* Sender, const Exception& E, const QString& SQL,
-                                         TErrorAction& Action)>;
+// TErrorAction and TOnErrorEvent (the restore's error event, handed on to the
+// script component unchanged) come from script/ScriptTypes.h.
 
 // --- Identifier rules --------------------------------------------------------------
 
@@ -220,8 +211,9 @@ struct TDumpProcessorClass {
 // points. Owns its options, lists and processor; the session (Connection) is
 // not owned and is forgotten when it is destroyed. One thread: the caller's.
 //
-// The restore entry points (Restore, RestoreFromStream, RestoreFromFile)
-// come with the script restore; OnRestoreProgress, OnError and Debug serve
+// The restore entry points (Restore, RestoreFromStream, RestoreFromFile) run
+// a script statement by statement on the session through a script component
+// made for the call (MakeScript); OnRestoreProgress, OnError and Debug serve
 // them.
 class TDADump : public QObject {
   public:
@@ -280,6 +272,34 @@ class TDADump : public QObject {
     // The table name list is empty during the call and restored afterwards.
     void BackupQuery(const QString& query);
 
+    // --- Restore -----------------------------------------------------------------
+    // Each runs the script statement by statement on the session, which
+    // must be set and is neither opened (a closed one is connected by the
+    // first statement) nor closed, committed or rolled back. Throws EDAError
+    // "Connection is not defined" when no session is set, before anything
+    // runs. A failing statement goes to OnError and its action (Sender: the
+    // script component; default eaException: the central exception handler
+    // shows it and the restore goes on; eaAbort: the restore ends quietly;
+    // eaFail: the error leaves the call). A silent abort of the session's
+    // error event and a lexer error (a control character outside quotes)
+    // leave the call at once; statements before have run.
+
+    // Runs the script file `fileName`, opened read-only. Throws Exception
+    // "Cannot open file "<name>". <reason>" before anything runs when it
+    // cannot be opened. The file is closed when the call returns.
+    void RestoreFromFile(const QString& fileName);
+    // Runs the script in `stream` (open for reading, not owned), read from
+    // position 0 whatever its position: FF FE starts UTF-16LE, EF BB (and
+    // any third byte) UTF-8, anything else is read byte for byte (8-bit
+    // text, sent to the server as the bytes in the file). Calls
+    // OnRestoreProgress after every statement with the percentage of the
+    // text read, and with 100 at the end when the text was read whole and
+    // the last call did not already say 100. The stream stays open.
+    void RestoreFromStream(QIODevice* stream);
+    // Runs the text of the SQL lines, with one progress call per statement
+    // and no closing 100.
+    void Restore();
+
     // Copies TableNames, Connection, the SQL text, Debug and Options.
     virtual void Assign(const TDADump& source);
 
@@ -294,6 +314,9 @@ class TDADump : public QObject {
   protected:
     // The processor class this component calls for.
     virtual TDumpProcessorClass ProcessorClass() const;
+    // The script component one restore runs through (freed at its end). The
+    // generic one has no lexer of its own: its first statement throws.
+    virtual std::unique_ptr<TDAScript> MakeScript();
     // Pushes every property of the property channel into a new processor.
     virtual void PushAllProperties(TDADumpProcessor& processor);
     // The dialect of the name lists.
@@ -326,6 +349,8 @@ class TDADump : public QObject {
     // The common sequence of every entry point (checks, processor, run).
     void RunBackup(const QString& query);
     void CheckConnection() const;
+    // A script for one restore, with Connection, Debug and OnError.
+    std::unique_ptr<TDAScript> PrepareScript();
     TDADumpProcessor& ReadyProcessor();
 
     std::unique_ptr<TDADumpProcessor> FProcessor;

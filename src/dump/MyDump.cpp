@@ -1,5 +1,7 @@
 #include "dump/MyDump.h"
 
+#include "script/MyScript.h"
+
 namespace {
 
 // The members of Objects that drive the processor, with their codes.
@@ -152,4 +154,8 @@ void TMyDump::PushAllProperties(TDADumpProcessor& processor) {
 
 const TDAIdentifierRules& TMyDump::IdentifierRules() const {
     return TMyIdentifierRules::Instance();
+}
+
+std::unique_ptr<TDAScript> TMyDump::MakeScript() {
+    return std::make_unique<TMyScript>();
 }

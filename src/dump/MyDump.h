@@ -130,6 +130,8 @@ class TMyDump : public TDADump {
 
   protected:
     TDumpProcessorClass ProcessorClass() const override;
+    // A TMyScript: MySQL splitting, delimiter ";".
+    std::unique_ptr<TDAScript> MakeScript() override;
     void PushAllProperties(TDADumpProcessor& processor) override;
     const TDAIdentifierRules& IdentifierRules() const override;
 

@@ -620,6 +620,147 @@ int TParser::GetNext() {
     return FToken = code;
 }
 
+const char16_t* TParser::ScanQuotedInBlock(const char16_t* /*p*/, const char16_t* /*e*/,
+                                           char16_t /*quote*/, int& /*lines*/,
+                                           const char16_t*& /*lineStart*/) const {
+    return nullptr;
+}
+
+QStringView TParser::ReadInertRun(QStringView* lastSignificant) {
+    if (lastSignificant) *lastSignificant = QStringView();
+    if (OmitBlank || Uppered || !QuotedString || !AdvancedStringParsing || OmitComment ||
+        OmitInlineComment || CommentBegin.isEmpty() || CommentBegin[0] != u'/') {
+        return {};
+    }
+    if (!FClassesReady) BuildCharClasses();
+    if (SymbolLexems != FSymbolTable ||
+        (SymbolLexems && SymbolLexems->Version() != FSymbolVersion)) {
+        CacheSymbols();
+    }
+    if (FSymbolMaxLength != 1) return {};
+    const int first = FPos - FBlockOffset;
+    const int end = std::min(FBlockSize, FTextLength + 1 - FBlockOffset);
+    if (first < 0 || first >= end) return {};
+    const char16_t* const block = FCurrentBlock;
+    const char16_t* const e = block + end;
+    const auto windowPos = [this, block](const char16_t* q) {
+        return FBlockOffset + static_cast<int>(q - block);
+    };
+    const char16_t decimal = DecSeparator.unicode();
+
+    const char16_t* p = block + first;
+    qint64 line = FCurrLine;
+    int lineBegin = FCurrBegLine;
+    // The last token read and the one before it.
+    const char16_t* lastStart = nullptr;
+    const char16_t* lastEnd = nullptr;
+    const char16_t* beforeLast = nullptr;
+    qint64 lastLine = 0;
+    int lastLineBegin = 0;
+    int lastCode = tcEnd;
+    while (p < e) {
+        const char16_t* const t = p;
+        const qint64 tokenLine = line;
+        const int tokenLineBegin = lineBegin;
+        const char16_t c = *p;
+        const uint8_t cls = ClassOf(c);
+        bool whole = true;
+        int code = tcEnd;
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+            for (;;) {
+                if (p == e) {
+                    whole = false;  // the run of blanks may go on in the next block
+                    break;
+                }
+                const char16_t b = *p;
+                if (b == u' ' || b == u'\t') {
+                    ++p;
+                } else if (b == u'\n' || b == u'\r') {
+                    if (b == u'\r' && p + 1 >= e) {
+                        whole = false;  // its LF may be in the next block
+                        break;
+                    }
+                    p += (b == u'\r' && p[1] == u'\n') ? 2 : 1;
+                    ++line;
+                    lineBegin = windowPos(p);
+                } else {
+                    break;
+                }
+            }
+            code = tcBlank;
+        } else if (cls & kDigit) {
+            while (p < e && (ClassOf(*p) & kDigit)) ++p;
+            if (p + 1 < e && *p == decimal && (ClassOf(p[1]) & kDigit)) {
+                p += 2;
+                while (p < e && (ClassOf(*p) & kDigit)) ++p;
+            }
+            // The digits, and a separator with its digit, may go on in the
+            // next block.
+            whole = p + 1 < e;
+            code = tcNumber;
+        } else if (cls & kStringQuote) {
+            int lines = 0;
+            const char16_t* lastLineStart = nullptr;
+            const char16_t* close = ScanQuotedInBlock(p + 1, e, c, lines, lastLineStart);
+            whole = close != nullptr;
+            if (whole) {
+                p = close + 1;
+                line += lines;
+                if (lastLineStart) lineBegin = windowPos(lastLineStart);
+            }
+            code = tcString;
+        } else if ((cls & kWord) && !(cls & kLineCommentStart)) {
+            ++p;
+            while (p < e && (ClassOf(*p) & kWordContinue)) ++p;
+            whole = p < e;
+            if (whole && p - t == 9 &&
+                QStringView(t, 9).compare(QLatin1String("DELIMITER"), Qt::CaseInsensitive) == 0) {
+                whole = false;  // a DELIMITER command: the splitter must see it
+            }
+            code = tcIdent;
+        } else if (c == u'(' || c == u')' || c == u',' || c == u'.' || c == u'+' ||
+                   (c == u'-' && p + 1 < e && p[1] != u'-')) {
+            ++p;
+            code = FSymbolCode[c] != INT_MIN ? FSymbolCode[c] : tcSymbol;
+        } else {
+            break;
+        }
+        if (!whole) {
+            p = t;
+            line = tokenLine;
+            lineBegin = tokenLineBegin;
+            break;
+        }
+        if (code != tcBlank && lastSignificant) *lastSignificant = QStringView(t, p - t);
+        beforeLast = lastStart;
+        lastStart = t;
+        lastEnd = p;
+        lastLine = tokenLine;
+        lastLineBegin = tokenLineBegin;
+        lastCode = code;
+    }
+    if (!lastStart) return {};
+
+    // As after GetNext of the last token.
+    FOldOldPos = (beforeLast ? windowPos(beforeLast) : FOldPos) + FOffset;
+    FOldPos = windowPos(lastStart);
+    FPrevLine = lastLine;
+    FPrevBegLine = lastLineBegin;
+    FPos = windowPos(lastEnd);
+    FCurrLine = line;
+    FCurrBegLine = lineBegin;
+    FLexemPos = FOldPos;
+    FLexemLength = static_cast<int>(lastEnd - lastStart);
+    FLexemData = lastStart;
+    FLexemViewLength = FLexemLength;
+    if (lastCode == tcIdent && !OmitKeywords && KeywordLexems) {
+        int value = 0;
+        if (KeywordLexems->FindLexem(Lexem(), value)) lastCode = value;
+    }
+    FToken = lastCode;
+    return QStringView(block + first, lastEnd - (block + first));
+}
+
 int TParser::GetNext(QString& lexem) {
     const int code = GetNext();
     lexem = Lexem().toString();

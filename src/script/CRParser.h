@@ -91,6 +91,19 @@ class TParser {
     // The same, with a copy of the lexeme in `lexem`.
     int GetNext(QString& lexem);
     int GetNextToken() { return GetNext(); }
+    // Reads on over a run of tokens that cannot end, start or change a plain
+    // statement, within the block in memory and without handing them out one
+    // by one: blanks, numbers, quoted strings, words other than DELIMITER,
+    // and the symbols ( ) , . + and a minus that is not followed by another.
+    // Stops before any other token, before a word DELIMITER and before a
+    // token the block does not hold whole. Afterwards the lexer stands as
+    // after GetNext of the run's last token (Token, Lexem, positions,
+    // lines); the run stays readable like a lexeme. Returns the run's text,
+    // empty when no token was read; `lastSignificant`, when given, receives
+    // the run's last token that is not a blank (empty when none). Reads
+    // nothing unless every lexeme reproduces its text (the restore settings)
+    // and the block comment starts with a slash.
+    QStringView ReadInertRun(QStringView* lastSignificant = nullptr);
     // Undoes the last GetNext once.
     void Back();
     // Replaces the text (the lexer becomes a text lexer) and goes to the start.
@@ -150,6 +163,14 @@ class TParser {
     virtual bool IsIdentQuoteChar(char16_t c) const;
     // True when a line comment starts at window position `pos`.
     virtual bool StartsLineComment(int pos);
+    // The end of quoted text that starts at `p` (just after the opening
+    // `quote`) within [p, e): the closing quote, with the line breaks before
+    // it counted in `lines` and the character after the last one in
+    // `lineStart`. nullptr when the block may not hold the end, and always
+    // for a class without this in-block scan (ReadInertRun then stops before
+    // quoted text).
+    virtual const char16_t* ScanQuotedInBlock(const char16_t* p, const char16_t* e, char16_t quote,
+                                              int& lines, const char16_t*& lineStart) const;
     // False for every character that can never start a line comment, so
     // that StartsLineComment is asked only where it may hold. Asked once per
     // lexer, like the character classes; a class that overrides

@@ -1,8 +1,15 @@
 #include "script/DAScript.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QIODevice>
 
+#include "platform/db/EDAError.h"
+#include "platform/db/MyCommand.h"
 #include "platform/rtl/Exception.h"
+#include "platform/ui/Application.h"
+#include "script/ScriptMacros.h"
 
 namespace {
 
@@ -23,6 +30,29 @@ bool IsBlankText(const QString& text) {
 bool HasLineBreak(QStringView text) {
     return text.contains(u'\r') || text.contains(u'\n');
 }
+
+// The text with blanks and control characters removed at both ends.
+QString TrimmedText(const QString& text) {
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && IsBlankOrControl(text[from])) ++from;
+    while (to > from && IsBlankOrControl(text[to - 1])) --to;
+    return from == 0 && to == text.size() ? text : text.mid(from, to - from);
+}
+
+// Whether every character of `delimiter` ends a run of the lexer's
+// ReadInertRun, so that no delimiter can hide inside a run: punctuation that
+// is neither a quote, nor part of a word, nor one of the run's own symbols.
+bool StopsInertRuns(QStringView delimiter) {
+    if (delimiter.isEmpty()) return false;
+    for (QChar c : delimiter) {
+        if (!QStringView(u";/!%&*:<=>?@[\\]^{|}~").contains(c)) return false;
+    }
+    return true;
+}
+
+// The largest batch, in characters, that goes to the server as one text.
+constexpr qsizetype kMaxBatchLength = 65535;
 
 }  // namespace
 
@@ -47,6 +77,7 @@ void TDAStatement::Execute() {
     script->CheckProcessor();
     bool stop = false;
     bool omit = FOmit;
+    script->Processor()->FMacroScanDone = false;
     script->Processor()->RunStatement(SQL(), FStatementType, nullptr, stop, omit);
 }
 
@@ -58,13 +89,15 @@ TDAStatement& TDAStatements::Add() {
 // ---------------------------------------------------------------------------
 // TDAScript
 
-TDAScript::TDAScript(QObject* owner) : QObject(owner) {}
+TDAScript::TDAScript(QObject* owner)
+    : QObject(owner), FCommand(MakeCommand()), FMacros(std::make_unique<TMacros>()) {}
 
 TDAScript::~TDAScript() = default;
 
 void TDAScript::SetSQL(const QStringList& lines) {
     if (lines == FSQL) return;
     FSQL = lines;
+    FMacros->Scan(FSQL.join(QStringLiteral("\r\n")));
     BreakExec();
     FStatements.reset();
 }
@@ -72,6 +105,36 @@ void TDAScript::SetSQL(const QStringList& lines) {
 void TDAScript::SetDelimiter(const QString& delimiter) {
     FDelimiter = delimiter;
     if (FProcessor) FProcessor->SetCurrDelimiter(delimiter);
+}
+
+TMyConnection* TDAScript::Connection() const {
+    return FCommand->Connection();
+}
+
+void TDAScript::SetConnection(TMyConnection* connection) {
+    FCommand->SetConnection(connection);
+}
+
+bool TDAScript::AutoCommit() const {
+    return FCommand->AutoCommit();
+}
+
+void TDAScript::SetAutoCommit(bool value) {
+    FCommand->SetAutoCommit(value);
+}
+
+TMacro* TDAScript::FindMacro(const QString& name) {
+    return FMacros->FindMacro(name);
+}
+
+TMacro& TDAScript::MacroByName(const QString& name) {
+    return FMacros->MacroByName(name);
+}
+
+std::unique_ptr<TMyCommand> TDAScript::MakeCommand() {
+    auto command = std::make_unique<TMyCommand>();
+    command->SetAutoCommit(false);
+    return command;
 }
 
 TScriptProcessorClass TDAScript::ProcessorClass() const {
@@ -122,6 +185,140 @@ bool TDAScript::ExecuteNext() {
     return FProcessor->ProcessNext();
 }
 
+void TDAScript::Execute() {
+    FBreakExecution = false;
+    CheckProcessor();
+    const bool populating = FProcessor->StatementsPopulating();
+    TMyConnection* session = nullptr;
+    bool opened = false;
+    if (!populating) {
+        session = Connection();
+        if (!session) throw EDAError(0, QStringLiteral("Connection is not defined"));
+        if (!FNoPreconnect && !session->Connected()) {
+            session->Connect();
+            opened = true;
+        }
+    }
+    FAllowOptimization = true;
+    FRowsAffected = 0;
+    FBuffer.clear();
+    FBufferBytes.clear();
+    try {
+        FProcessor->SetCurrDelimiter(FDelimiter);
+        FProcessor->FCurrentStatementIdx = -1;
+        for (;;) {
+            // The flag is read under the section, so a stop request that
+            // dropped the lexer between two statements is always seen here
+            // and the script does not start again from its beginning.
+            std::lock_guard<std::recursive_mutex> lock(FcsBreakMultiThread);
+            if (FBreakExecution || !ExecuteNext()) break;
+        }
+        if (!FBreakExecution) {
+            bool stop = false;
+            RunBatch(stop);
+        }
+        FAllowOptimization = false;
+        std::lock_guard<std::recursive_mutex> lock(FcsBreakMultiThread);
+        FProcessor->DropParser();
+    } catch (...) {
+        FAllowOptimization = false;
+        FBuffer.clear();
+        FBufferBytes.clear();
+        if (opened && session) session->Disconnect();
+        throw;
+    }
+    if (opened && session) session->Disconnect();
+}
+
+void TDAScript::ExecuteStream(QIODevice* stream) {
+    TDAScriptUtils::Open(this, stream);
+    try {
+        Execute();
+    } catch (...) {
+        TDAScriptUtils::Close(this);
+        throw;
+    }
+    TDAScriptUtils::Close(this);
+}
+
+void TDAScript::ExecuteFile(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
+                            .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    }
+    ExecuteStream(&file);
+}
+
+template <class F>
+void TDAScript::RunGuarded(const QString& text, bool& stop, F&& run) {
+    try {
+        run();
+    } catch (const EAbort&) {
+        throw;  // the session's error event declined the failure: end the run
+    } catch (const Exception& e) {
+        NoteErrorOffset();
+        TErrorAction action = eaException;
+        if (OnError) OnError(this, e, TrimmedText(text), action);
+        switch (action) {
+            case eaAbort:
+                stop = true;
+                break;
+            case eaFail:
+                throw;
+            case eaException:
+                // The central exception handler shows the error and the run
+                // goes on; a program without an application object has none.
+                if (!QCoreApplication::instance()) throw;
+                ui::Application::HandleException();
+                break;
+            case eaContinue:
+                break;
+        }
+    }
+    // Exceptions of any other kind pass untouched.
+}
+
+void TDAScript::RunSQL(const QString& text, bool& stop, const TDAParams* /*params*/) {
+    RunGuarded(text, stop, [&] {
+        FCommand->SetSQL(text);
+        FCommand->Execute();
+        FRowsAffected += static_cast<int>(FCommand->RowsAffected());
+    });
+}
+
+void TDAScript::RunBatch(bool& stop) {
+    if (FBuffer.isEmpty()) return;
+    const QString text = std::move(FBuffer);
+    const QByteArray bytes = std::move(FBufferBytes);
+    FBuffer.clear();
+    FBufferBytes.clear();
+    RunGuarded(text, stop, [&] {
+        TMyConnection* session = Connection();
+        if (!session) throw EDAError(0, QStringLiteral("Connection is not defined"));
+        TMyMultiStatementsScope multi(*session);
+        FCommand->ExecuteBytes(bytes);
+        FRowsAffected += static_cast<int>(FCommand->RowsAffected());
+    });
+}
+
+void TDAScript::BatchSQL(const QString& text, int statementType, bool& stop) {
+    if (!FProcessor->CanBatch(text, statementType)) {
+        RunBatch(stop);
+        // After eaAbort nothing more may run, not even at the end of Execute.
+        if (stop) return;
+    }
+    // The server separates the statements of one text by semicolons,
+    // whatever delimiter the script uses.
+    if (!FBuffer.isEmpty()) {
+        FBuffer += QStringLiteral(";\r\n");
+        FBufferBytes += ";\r\n";
+    }
+    FBuffer += text;
+    TMyConnection* session = Connection();
+    FBufferBytes += session ? session->EncodeText(text) : text.toUtf8();
+}
+
 void TDAScript::BreakExec() {
     FBreakExecution = true;
     std::lock_guard<std::recursive_mutex> lock(FcsBreakMultiThread);
@@ -151,7 +348,8 @@ void TDAScriptUtils::Close(TDAScript* script) {
 TDAScriptProcessor::TDAScriptProcessor(TDAScript* owner)
     : FOwner(owner),
       FCurrDelimiter(owner->Delimiter()),
-      FCurrDelimiterLength(static_cast<int>(FCurrDelimiter.size())) {}
+      FCurrDelimiterLength(static_cast<int>(FCurrDelimiter.size())),
+      FDelimiterStopsRuns(StopsInertRuns(FCurrDelimiter)) {}
 
 TDAScriptProcessor::~TDAScriptProcessor() = default;
 
@@ -162,6 +360,7 @@ TParserClass TDAScriptProcessor::ParserClass() const {
 void TDAScriptProcessor::SetCurrDelimiter(const QString& delimiter) {
     FCurrDelimiter = delimiter;
     FCurrDelimiterLength = static_cast<int>(delimiter.size());
+    FDelimiterStopsRuns = StopsInertRuns(delimiter);
     FDelimiterState = dsNone;
 }
 
@@ -223,14 +422,50 @@ void TDAScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omi
     }
 }
 
-void TDAScriptProcessor::RunStatement(const QString& /*sql*/, int statementType,
-                                      const TDAParams* /*params*/, bool& stop, bool& omit) {
+void TDAScriptProcessor::RunStatement(const QString& sql, int statementType,
+                                      const TDAParams* params, bool& stop, bool& omit) {
     stop = false;
+    // The splitter has seen every token of its statements: only one with an
+    // ampersand outside quotes and comments needs the macro step.
+    const bool macros = FMacroScanDone ? FMacroCandidate : sql.contains(u'&');
+    FMacroScanDone = false;
     if (FStatementsPopulating) {
         AddStatement(statementType, omit);
         return;
     }
-    throw Exception(QStringLiteral("Statement execution is not available"));
+    if (sql.isEmpty()) return;
+    QString text = macros ? FOwner->FMacros->Expand(sql) : sql;
+    if (FOwner->BeforeExecute) FOwner->BeforeExecute(FOwner, text, omit);
+    BeforeStatementHook(text, statementType, omit);
+    if (omit) return;
+    try {
+        if (FOwner->FAllowOptimization && FOwner->FUseOptimization) {
+            FOwner->BatchSQL(text, statementType, stop);
+        } else {
+            FOwner->RunSQL(text, stop, params);
+        }
+    } catch (...) {
+        AfterStatementHook(text, statementType);
+        throw;
+    }
+    AfterStatementHook(text, statementType);
+    if (FOwner->AfterExecute) FOwner->AfterExecute(FOwner, text);
+}
+
+void TDAScriptProcessor::BeforeStatementHook(QString& /*sql*/, int statementType, bool& omit) {
+    if (statementType == stCommentsOnly) omit = true;
+}
+
+bool TDAScriptProcessor::CanBatch(const QString& text, int /*statementType*/) {
+    return text.size() + FOwner->FBuffer.size() < kMaxBatchLength;
+}
+
+void TDAScriptProcessor::SetProp(int prop, const QVariant& /*value*/) {
+    throw Exception(QStringLiteral("Assertion failure: unknown script property %1").arg(prop));
+}
+
+void TDAScriptProcessor::GetProp(int prop, QVariant& /*value*/) const {
+    throw Exception(QStringLiteral("Assertion failure: unknown script property %1").arg(prop));
 }
 
 void TDAScriptProcessor::AddStatement(int statementType, bool omit) {
@@ -259,6 +494,7 @@ bool TDAScriptProcessor::ProcessNextListed() {
     const int type = statement.StatementType();
     const QString sql = statement.SQL();
     ++FCurrentStatementIdx;  // also when running fails
+    FMacroScanDone = false;
     RunStatement(sql, type, nullptr, stop, omit);
     return !stop;
 }
@@ -301,6 +537,7 @@ bool TDAScriptProcessor::ProcessNext() {
     // or an exception out of RunStatement; leading blanks are added below.
     FOwner->FStmtOffset = FParser->CurrPos();
     ResetStatementState();
+    FMacroCandidate = false;
 
     bool result = false;
     int c = tcBlank;
@@ -361,9 +598,27 @@ bool TDAScriptProcessor::ProcessNext() {
         }
 
         if (!end) {
+            if (c == tcSymbol && FSt.size() == 1 && FSt[0] == u'&') FMacroCandidate = true;
             ClassifyToken(c, statementType, omit);
             if (c != tcBlank || FPendingLength > 0 || !FSQL.isEmpty()) {
                 AppendLexem(FSt, FSt.utf16() != kSlash && FParser->LexemIsCopy());
+                // The rows of an INSERT: tokens that change nothing here are
+                // read as one run.
+                if (FDelimiterState == dsNone && InertRunsAllowed(statementType) &&
+                    FDelimiterStopsRuns) {
+                    QStringView lastSignificant;
+                    const QStringView run = FParser->ReadInertRun(&lastSignificant);
+                    if (!run.isEmpty()) {
+                        // What the loop notes of each token, for the tokens
+                        // before the run's last one.
+                        if (c != tcBlank) NoteSignificant(FSt);
+                        if (!lastSignificant.isEmpty()) NoteSignificant(lastSignificant);
+                        if (c != tcBlank || !lastSignificant.isEmpty()) lineStart = false;
+                        AppendLexem(run, false);
+                        c = FParser->Token();
+                        FSt = FParser->Lexem();
+                    }
+                }
                 FOwner->FEndPos = FParser->CurrPos() - 1;
                 FOwner->FEndLine = FParser->CurrLine();
                 FOwner->FEndOffset = FParser->CurrCol() - 1;
@@ -388,8 +643,10 @@ bool TDAScriptProcessor::ProcessNext() {
             if (FDelimiterState == dsSet) {
                 FCurrDelimiter = FNewDelimiter;
                 FCurrDelimiterLength = static_cast<int>(FCurrDelimiter.size());
+                FDelimiterStopsRuns = StopsInertRuns(FCurrDelimiter);
             }
             bool stop = false;
+            FMacroScanDone = true;
             RunStatement(FSQL, statementType, nullptr, stop, omit);
             if (!omit && stop) {
                 result = false;

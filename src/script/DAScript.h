@@ -3,19 +3,29 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <typeinfo>
 
+#include "platform/db/MyConnection.h"
 #include "script/CRParser.h"
+#include "script/ScriptTypes.h"
 
 class QIODevice;
 class TDAScript;
 class TDAScriptProcessor;
 class TDAStatements;
-// Parameter values of a statement; they arrive with statement execution.
+class TMacro;
+class TMacros;
+class TMyCommand;
+// Parameter values of a statement. The session command sends statement text
+// as written (parameter markers reach the server unchanged), so no statement
+// carries values: the pointer handed to RunStatement is always null.
 class TDAParams;
 
 // Statement types handed over with every statement.
@@ -114,12 +124,15 @@ class TDAStatements {
 };
 
 // The script component: the script as text lines or an attached stream, the
-// delimiter, the positions of the statement being read, and the processor
-// that splits the script and hands every statement back to be run.
+// delimiter, the session, the events and the error policy. Its processor
+// splits the script and hands every statement back to be run: macro
+// substitution, BeforeExecute, the processor's statement hooks, execution on
+// the session through the script's own command, the error policy, and
+// AfterExecute.
 //
-// Statement execution (session, command, events, error actions, macros,
-// batching, Execute) is still to come; the processor's RunStatement is its
-// entry point.
+// Thread: statements run on the caller's thread; only BreakExec may be called
+// from another one. The session and an attached stream belong to the caller
+// and must outlive every run.
 class TDAScript : public QObject {
   public:
     // `owner`, when given, frees the script with itself.
@@ -129,8 +142,9 @@ class TDAScript : public QObject {
     TDAScript& operator=(const TDAScript&) = delete;
 
     const QStringList& SQL() const { return FSQL; }
-    // Copies the lines when their text differs; a change stops a running
-    // script (BreakExec) and frees the pre-split statement list.
+    // Copies the lines when their text differs; a change rescans the macro
+    // references, stops a running script (BreakExec) and frees the
+    // pre-split statement list.
     void SetSQL(const QStringList& lines);
     const QString& Delimiter() const { return FDelimiter; }
     // Stores the delimiter; an existing processor takes it as the delimiter
@@ -139,14 +153,42 @@ class TDAScript : public QObject {
     bool Debug() const { return FDebug; }
     void SetDebug(bool debug) { FDebug = debug; }
 
+    // The session statements run on (not owned); nullptr when none is set or
+    // it was destroyed.
+    TMyConnection* Connection() const;
+    void SetConnection(TMyConnection* connection);
+    // False (the default): Execute opens a closed session for the run and
+    // closes it again afterwards.
+    bool NoPreconnect() const { return FNoPreconnect; }
+    void SetNoPreconnect(bool value) { FNoPreconnect = value; }
+    // Within Execute, consecutive statements go to the server as one text of
+    // several statements while they fit (see CanBatch). Off by default.
+    bool UseOptimization() const { return FUseOptimization; }
+    void SetUseOptimization(bool value) { FUseOptimization = value; }
+    // The command commits after each statement that leaves a transaction
+    // open. Off by default: the script's own statements decide.
+    bool AutoCommit() const;
+    void SetAutoCommit(bool value);
+    // Rows changed by the statements of the last Execute (reset when it
+    // starts).
+    int RowsAffected() const { return FRowsAffected; }
+
+    // The macros the script's text references, filled by SetSQL; values set
+    // here replace the references when a statement runs.
+    TMacros& Macros() { return *FMacros; }
+    TMacro* FindMacro(const QString& name);
+    // Throws Exception "Macro <name> not found".
+    TMacro& MacroByName(const QString& name);
+
     // The statements of the script's lines, split on first use (recorded,
-    // not run).
+    // not run; no session needed).
     TDAStatements& Statements();
     TDAScriptProcessor* Processor() const { return FProcessor.get(); }
     QIODevice* Stream() const { return FStream; }
 
     // Where the statement last read starts and ends (0-based offsets, lines
-    // and columns), and the offset of the statement that failed last.
+    // and columns), and the offset of the statement that failed last (0 again
+    // as soon as the next statement starts).
     qint64 StartPos() const { return FStartPos; }
     qint64 EndPos() const { return FEndPos; }
     qint64 StartLine() const { return FStartLine; }
@@ -155,29 +197,70 @@ class TDAScript : public QObject {
     qint64 EndOffset() const { return FEndOffset; }
     qint64 ErrorOffset() const { return FErrorOffset; }
 
+    // Runs the whole script from the delimiter Delimiter on. Throws EDAError
+    // "Connection is not defined" before anything runs when no session is
+    // set; passes what the error policy raises (eaFail, the session's silent
+    // abort, a lexer error) after closing a session it opened.
+    virtual void Execute();
     // Reads and runs the next statement; false at the end of the script or
-    // when execution asked to stop. Lexer and execution exceptions pass.
+    // when the error policy asked to stop. Neither opens the session for the
+    // run nor batches. Lexer and re-raised statement errors pass; the next
+    // call then goes on after the failing statement.
     virtual bool ExecuteNext();
+    // Execute on `stream` (not owned, open for reading), read from its
+    // start; the stream is detached afterwards, also on failure. Throws
+    // Exception when a stream is attached already.
+    void ExecuteStream(QIODevice* stream);
+    // ExecuteStream on the file, opened read-only and closed afterwards.
+    // Throws Exception "Cannot open file "<name>". <reason>" when it cannot
+    // be opened.
+    void ExecuteFile(const QString& fileName);
     // Stops a run: may be called from another thread; waits until the
     // statement being run has finished, then drops the lexer and the
-    // positions.
+    // positions. Execute returns before its next statement.
     virtual void BreakExec();
     // Makes the processor when missing or of another class than
     // ProcessorClass.
     void CheckProcessor();
 
+    // Events; Sender is the script. They run on the thread of the run and
+    // may throw (the exception leaves the run).
+    TBeforeStatementExecuteEvent BeforeExecute;
+    TAfterStatementExecuteEvent AfterExecute;
+    TOnErrorEvent OnError;
+
   protected:
     virtual TScriptProcessorClass ProcessorClass() const;
+    // The command statements run through; its own automatic commit is off.
+    // The constructor makes the command with this class's own version.
+    virtual std::unique_ptr<TMyCommand> MakeCommand();
     virtual void NoteErrorOffset() { FErrorOffset = FStmtOffset; }
     virtual std::unique_ptr<TDAStatements> MakeStatementList();
+
+    // Runs one statement text on the session under the error policy (see
+    // TErrorAction); `stop` is set for eaAbort.
+    void RunSQL(const QString& text, bool& stop, const TDAParams* params);
+    // Runs the batch gathered so far (if any) as one text and empties it.
+    void RunBatch(bool& stop);
 
     QStringList FSQL;
     QString FDelimiter = QStringLiteral(";");
     bool FDebug = false;
+    bool FNoPreconnect = false;
+    bool FUseOptimization = false;
     QIODevice* FStream = nullptr;  // attached, not owned
+    std::unique_ptr<TMyCommand> FCommand;
+    std::unique_ptr<TMacros> FMacros;
     std::unique_ptr<TDAScriptProcessor> FProcessor;
     std::unique_ptr<TDAStatements> FStatements;
-    bool FBreakExecution = false;
+    // The batch: the statements' text (for the error event) and the bytes
+    // they went to the wire as, each encoded in the text mode of its own
+    // statement.
+    QString FBuffer;
+    QByteArray FBufferBytes;
+    bool FAllowOptimization = false;  // true only while Execute runs
+    int FRowsAffected = 0;
+    std::atomic<bool> FBreakExecution = false;
     // Held by the processor for a whole statement and by BreakExec.
     std::recursive_mutex FcsBreakMultiThread;
 
@@ -194,6 +277,13 @@ class TDAScript : public QObject {
   private:
     friend class TDAScriptProcessor;
     friend class TDAScriptUtils;
+
+    // Runs `run` under the error policy; `text` is what OnError sees.
+    template <class F>
+    void RunGuarded(const QString& text, bool& stop, F&& run);
+    // Appends a statement to the batch, first running the batch when the
+    // statement does not fit (CanBatch).
+    void BatchSQL(const QString& text, int statementType, bool& stop);
 };
 
 // Stream attachment of a script, for the restore.
@@ -204,6 +294,9 @@ class TDAScriptUtils {
     static void Open(TDAScript* script, QIODevice* stream);
     // Detaches the stream and drops the lexer that reads it.
     static void Close(TDAScript* script);
+    // The command the script runs its statements through.
+    static TMyCommand& GetCommand(TDAScript* script) { return *script->FCommand; }
+    static TMyConnection* GetConnection(TDAScript* script) { return script->Connection(); }
 };
 
 // The generic statement splitter: reads the script one statement at a time
@@ -226,11 +319,21 @@ class TDAScriptProcessor {
     // or when running asked to stop. Lexer and execution exceptions pass;
     // the lexer then stays.
     virtual bool ProcessNext();
-    // Runs one statement. While the list is being populated it only records
-    // the statement. `stop` asks the caller to end the run; `omit` may be
-    // set to skip the statement.
+    // Runs one statement: macro substitution, BeforeExecute, the statement
+    // hooks, execution (or batching) under the error policy, AfterExecute.
+    // While the list is being populated it only records the statement.
+    // `stop` asks the caller to end the run; `omit` may be set (by
+    // BeforeExecute or a hook) to skip the statement. Passes what the error
+    // policy raises.
     virtual void RunStatement(const QString& sql, int statementType, const TDAParams* params,
                               bool& stop, bool& omit);
+    // Whether `text` may join the batch: it and the batch stay below 65,535
+    // characters.
+    virtual bool CanBatch(const QString& text, int statementType);
+    // The property channel: no property is supported; any call throws
+    // Exception naming the property number.
+    virtual void SetProp(int prop, const QVariant& value);
+    virtual void GetProp(int prop, QVariant& value) const;
     // Appends a record of the statement just read to the script's list.
     virtual void AddStatement(int statementType, bool omit);
     // Frees the lexer.
@@ -252,6 +355,13 @@ class TDAScriptProcessor {
     void SetStatementsPopulating(bool populating) { FStatementsPopulating = populating; }
 
   protected:
+    // Before a statement runs (after BeforeExecute): a statement of comments
+    // only is omitted. May change the text or set `omit`.
+    virtual void BeforeStatementHook(QString& sql, int statementType, bool& omit);
+    // After a statement that was not omitted ran, also when it failed.
+    // Must not throw.
+    virtual void AfterStatementHook(const QString& /*sql*/, int /*statementType*/) noexcept {}
+
     virtual void ResetStatementState() {}
     // Classifies a token that does not end the statement.
     virtual void ClassifyToken(int code, int& statementType, bool& omit);
@@ -259,12 +369,17 @@ class TDAScriptProcessor {
     // Asked when the delimiter is met: does the statement go on?
     virtual bool IsInsideBlock(int statementType) { return statementType == stBlock; }
     virtual bool BlankEndsDelimiter() const { return false; }
+    // Whether the statement is far enough that only the delimiter, a
+    // DELIMITER word or a token outside the lexer's inert runs can still
+    // matter to it (see TParser::ReadInertRun).
+    virtual bool InertRunsAllowed(int statementType) const { return statementType == stOrdinary; }
     virtual bool SlashAnyColumn() const { return false; }
 
     TDAScript* FOwner;
     std::unique_ptr<TSQLParser> FParser;
     QString FCurrDelimiter;
     int FCurrDelimiterLength = 0;
+    bool FDelimiterStopsRuns = false;  // see StopsInertRuns
     TDelimiterState FDelimiterState = dsNone;
     QStringView FSt;  // lexeme of the token just read (valid until the next read)
     int FCurrentStatementIdx = -1;
@@ -273,6 +388,9 @@ class TDAScriptProcessor {
     TTextEncoding FEncoding = TTextEncoding::Ansi;
 
   private:
+    friend class TDAScript;
+    friend class TDAStatement;
+
     bool IsDelimiter() const {
         if (FSt.size() == FCurrDelimiterLength && FCurrDelimiterLength > 0 &&
             FSt[0] == FCurrDelimiter[0] && FSt == FCurrDelimiter) {
@@ -306,6 +424,10 @@ class TDAScriptProcessor {
     const char16_t* FPendingData = nullptr;
     qsizetype FPendingLength = 0;
     QString FNewDelimiter;  // the text of a DELIMITER command being read
+    // The statement being read holds an ampersand outside quotes and
+    // comments; FMacroScanDone while ProcessNext hands it to RunStatement.
+    bool FMacroCandidate = false;
+    bool FMacroScanDone = false;
     // The previous significant lexeme, as far as IsDelimiter needs it: its
     // length and first character.
     qsizetype FPrevSignificantLength = 0;

@@ -23,6 +23,24 @@ constexpr auto kStopChar = [] {
 // quote, a backslash or a line break; `e` when there is none.
 inline const char16_t* FindQuoteStop(const char16_t* q, const char16_t* e, char16_t quote) {
 #if defined(__SSE2__)
+    // Sixteen characters at a time, narrowed to bytes with signed
+    // saturation: a character above 255 becomes 255 or 0, neither of which
+    // is one of the four (all below 128).
+    const __m128i quotes8 = _mm_set1_epi8(static_cast<char>(quote));
+    const __m128i backslashes8 = _mm_set1_epi8('\\');
+    const __m128i crs8 = _mm_set1_epi8('\r');
+    const __m128i lfs8 = _mm_set1_epi8('\n');
+    while (e - q >= 16) {
+        const __m128i v =
+            _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8)));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quotes8), _mm_cmpeq_epi8(v, backslashes8)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, crs8), _mm_cmpeq_epi8(v, lfs8)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0) return q + std::countr_zero(mask);
+        q += 16;
+    }
     const __m128i quotes = _mm_set1_epi16(static_cast<short>(quote));
     const __m128i backslashes = _mm_set1_epi16(u'\\');
     const __m128i crs = _mm_set1_epi16(u'\r');
@@ -113,5 +131,25 @@ void TMyParser::SkipQuotedText(char16_t quote) {
             continue;
         }
         StepLineBreak();
+    }
+}
+
+const char16_t* TMyParser::ScanQuotedInBlock(const char16_t* p, const char16_t* e, char16_t quote,
+                                             int& lines, const char16_t*& lineStart) const {
+    // The rules of SkipQuotedText; a character whose meaning depends on the
+    // next block (a backslash or CR at the end) leaves the end unknown.
+    for (;;) {
+        p = FindQuoteStop(p, e, quote);
+        if (p == e) return nullptr;
+        const char16_t c = *p;
+        if (c == quote) return p;
+        if (p + 1 >= e) return nullptr;
+        if (c == u'\\') {
+            p += (p[1] == u'\r' || p[1] == u'\n') ? 1 : 2;
+            continue;
+        }
+        p += (c == u'\r' && p[1] == u'\n') ? 2 : 1;
+        ++lines;
+        lineStart = p;
     }
 }

@@ -27,6 +27,8 @@ class TMyParser : public TSQLParser {
     // From Pos to the closing `quote`: a backslash hides the next character
     // (an escaped quote or backslash stays inside); line breaks are counted.
     void SkipQuotedText(char16_t quote) override;
+    const char16_t* ScanQuotedInBlock(const char16_t* p, const char16_t* e, char16_t quote,
+                                      int& lines, const char16_t*& lineStart) const override;
     // "#", or "-- " with at least one character after the blank.
     bool StartsLineComment(int pos) override;
     bool MayStartLineComment(char16_t c) const override;

@@ -52,3 +52,35 @@ bool TMyScriptProcessor::IsInsideBlock(int statementType) {
     if (FPrevCode == lxEND) --FBeginCount;
     return statementType == stBlock && FBeginCount > 0;
 }
+
+bool TMyScriptProcessor::CanBatch(const QString& text, int statementType) {
+    if (!TDAScriptProcessor::CanBatch(text, statementType)) return false;
+    const TMyConnection* session = FOwner->Connection();
+    return session && session->IsProtocol41();
+}
+
+void TMyScriptProcessor::BeforeStatementHook(QString& sql, int statementType, bool& omit) {
+    TDAScriptProcessor::BeforeStatementHook(sql, statementType, omit);
+    // A dump ends its lines with CR LF, also the lines of a routine or
+    // trigger body; the server keeps a body as sent, so the CRs would become
+    // part of every restored definition.
+    if (!omit && statementType == stBlock && sql.contains(u'\r')) {
+        sql.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    }
+    if (omit || !FParser || !FParser->GetStream()) return;
+    TMyConnection* session = FOwner->Connection();
+    if (!session) return;
+    if (!session->Connected()) session->Connect();
+    FOldTextMode = session->TextMode();
+    const bool unicode = FEncoding != TTextEncoding::Ansi;
+    session->SetTextMode({unicode, unicode});
+}
+
+void TMyScriptProcessor::AfterStatementHook(const QString& /*sql*/,
+                                            int /*statementType*/) noexcept {
+    // Put back whatever was saved, even when a stop request dropped the
+    // lexer during the statement.
+    if (!FOldTextMode) return;
+    if (TMyConnection* session = FOwner->Connection()) session->SetTextMode(*FOldTextMode);
+    FOldTextMode.reset();
+}

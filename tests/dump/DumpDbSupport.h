@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -67,13 +68,13 @@ inline int RunClient(const QString& database, const QString& inputFile, QString*
     return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
 }
 
-// A database of one test, t_dump_<area>_<pid>, created empty (utf8mb4) and
-// dropped at the end.
+// A database of one test, <prefix>_<area>_<pid> (t_dump_... unless another
+// prefix is given), created empty (utf8mb4) and dropped at the end.
 class ScratchDatabase {
   public:
-    explicit ScratchDatabase(const char* area)
-        : name_(QStringLiteral("t_dump_%1_%2")
-                    .arg(QLatin1String(area))
+    explicit ScratchDatabase(const char* area, const char* prefix = "t_dump")
+        : name_(QStringLiteral("%1_%2_%3")
+                    .arg(QLatin1String(prefix), QLatin1String(area))
                     .arg(QCoreApplication::applicationPid())),
           admin_(OpenSession()) {
         admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS ") + name_);
@@ -102,6 +103,64 @@ class ScratchDatabase {
     QString name_;
     std::unique_ptr<TMyConnection> admin_;
 };
+
+// What a restore must bring back: every table's checksum and rows, the
+// routines' definitions and the triggers with their firing order.
+inline QStringList DatabaseState(TMyConnection& session, const QString& database) {
+    QStringList state;
+    TMyQuery q(&session);
+    q.SetSQL(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                            "'%1' AND TABLE_TYPE = 'BASE TABLE' ORDER BY TABLE_NAME")
+                 .arg(database));
+    q.Open();
+    QStringList tables;
+    for (; !q.Eof(); q.Next()) tables << q.AsString(0);
+    for (const QString& table : tables) {
+        QString quoted = table;
+        quoted.replace(u'`', QStringLiteral("``"));
+        quoted = u'`' + quoted + u'`';
+        TMyQuery checksum(&session);
+        checksum.SetSQL(QStringLiteral("CHECKSUM TABLE ") + quoted);
+        checksum.Open();
+        state << table + QStringLiteral(" checksum ") + checksum.AsString(1);
+        TMyQuery rows(&session);
+        rows.SetSQL(QStringLiteral("SELECT * FROM ") + quoted);
+        rows.Open();
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (; !rows.Eof(); rows.Next())
+            for (int i = 0; i < rows.FieldCount(); ++i) {
+                hash.addData(rows.IsNull(i) ? QByteArrayView("N") : QByteArrayView("V"));
+                hash.addData(QByteArrayView(rows.Value(i).data(),
+                                            static_cast<qsizetype>(rows.Value(i).size())));
+            }
+        state << table + QStringLiteral(" rows %1 %2")
+                             .arg(rows.RecordCount())
+                             .arg(QString::fromLatin1(hash.result().toHex()));
+    }
+    q.SetSQL(QStringLiteral("SELECT ROUTINE_TYPE, ROUTINE_NAME FROM information_schema.ROUTINES "
+                            "WHERE ROUTINE_SCHEMA = '%1' ORDER BY 1, 2")
+                 .arg(database));
+    q.Open();
+    QList<QPair<QString, QString>> routines;
+    for (; !q.Eof(); q.Next()) routines.append({q.AsString(0), q.AsString(1)});
+    for (const auto& [type, name] : routines) {
+        TMyQuery definition(&session);
+        definition.SetSQL(QStringLiteral("SHOW CREATE %1 `%2`.`%3`").arg(type, database, name));
+        definition.Open();
+        state << type + u' ' + name + u' ' + definition.AsString(2);
+    }
+    q.SetSQL(QStringLiteral("SELECT TRIGGER_NAME, EVENT_MANIPULATION, EVENT_OBJECT_TABLE, "
+                            "ACTION_ORDER, ACTION_TIMING, ACTION_STATEMENT FROM "
+                            "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '%1' ORDER BY 1")
+                 .arg(database));
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        QStringList fields;
+        for (int i = 0; i < q.FieldCount(); ++i) fields << q.AsString(i);
+        state << QStringLiteral("trigger ") + fields.join(u'|');
+    }
+    return state;
+}
 
 inline QString DataDir() {
     return testenv::SourceDir() + QStringLiteral("/tests/dump/data");

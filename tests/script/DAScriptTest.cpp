@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <random>
 
 #include "platform/rtl/Exception.h"
 #include "script/DAScript.h"
@@ -250,6 +251,86 @@ TEST(ScriptStream, EmptyStreamAndLoneMarkRunNothing) {
         EXPECT_FALSE(script.ExecuteNext());
         TDAScriptUtils::Close(&script);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Inert runs: reading the rows of a statement as one run changes nothing
+
+// Pieces of dump scripts, with every character that may end or change a run.
+// clang-format off
+const char16_t* const kRowPieces[] = {
+    u"INSERT INTO t VALUES", u" (", u")", u",", u".", u"-", u"--", u"-- c\r\n", u"+", u"1",
+    u"2.5", u"3.", u".5", u"1e5", u"'a'", u"'a\\'b'", u"'x\r\ny'", u"'\\", u"\"q\\\"\"",
+    u"`id`", u"NULL", u"ş", u"\U0001F600", u" ", u"\r\n", u"\r", u"\n", u"\t", u";", u";;",
+    u"/", u"\r\n/\r\n", u"#c\r\n", u"/* c */", u"&m", u"& m", u"DELIMITER", u"delimiter $$\r\n",
+    u"DELIMITER ;\r\n", u"$$", u" BEGIN", u" END", u"CREATE PROCEDURE p() ", u"abc#d", u"x$y",
+    u"'open", u"SELECT 7", u"_u", u"\\", u"# a;'b\r\n", u"-- a;b\r\n", u"/* ;' */", u"--x;"};
+// clang-format on
+
+std::vector<RecordedStatement> Split(const QString& text, bool stream, bool smallBlocks,
+                                     bool inertRuns) {
+    QByteArray data = "\xEF\xBB\xBF" + text.toUtf8();
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    RecordingScript script(text);
+    script.processor().smallBlocks = smallBlocks;
+    script.processor().inertRuns = inertRuns;
+    if (stream) TDAScriptUtils::Open(&script, &buffer);
+    std::vector<RecordedStatement> statements;
+    try {
+        statements = script.RunAll();
+    } catch (const EParserError&) {
+        statements = script.processor().recorded;
+        statements.push_back({QStringLiteral("<lexer error>")});
+    }
+    if (stream) TDAScriptUtils::Close(&script);
+    return statements;
+}
+
+TEST(ScriptInertRuns, GiveTheSameStatementsAndPositionsAsSingleTokens) {
+    std::mt19937 rng(20240305);
+    std::uniform_int_distribution<int> count(1, 80);
+    std::uniform_int_distribution<int> piece(0, std::size(kRowPieces) - 1);
+    for (int round = 0; round < 600; ++round) {
+        QString text;
+        for (int n = count(rng); n > 0; --n) text += QString::fromUtf16(kRowPieces[piece(rng)]);
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << text.toStdString());
+        for (const bool stream : {false, true}) {
+            for (const bool smallBlocks : {false, true}) {
+                if (smallBlocks && !stream) continue;
+                const auto expected = Split(text, stream, smallBlocks, false);
+                const auto got = Split(text, stream, smallBlocks, true);
+                ASSERT_EQ(got.size(), expected.size());
+                for (size_t i = 0; i < got.size(); ++i) {
+                    const RecordedStatement& g = got[i];
+                    const RecordedStatement& x = expected[i];
+                    ASSERT_EQ(g.text, x.text) << "statement " << i;
+                    ASSERT_EQ(g.type, x.type);
+                    ASSERT_EQ(g.omit, x.omit);
+                    ASSERT_EQ(std::tie(g.startPos, g.endPos, g.startLine, g.endLine, g.startOffset,
+                                       g.endOffset, g.stmtOffset),
+                              std::tie(x.startPos, x.endPos, x.startLine, x.endLine, x.startOffset,
+                                       x.endOffset, x.stmtOffset))
+                        << "statement " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(ScriptInertRuns, ReadTheRowsOfAnInsertAsOneRun) {
+    TMyParser lexer(QStringLiteral("INSERT INTO t VALUES (1,'a;b',-2.5),\r\n (2,NULL,.5);"));
+    UseRestoreSettings(lexer);
+    for (int i = 0; i < 8; ++i) lexer.GetNext();  // INSERT INTO t VALUES and a blank
+    QStringView last;
+    EXPECT_EQ(lexer.ReadInertRun(&last).toString(),
+              QStringLiteral("(1,'a;b',-2.5),\r\n (2,NULL,.5)"));
+    EXPECT_EQ(last.toString(), QStringLiteral(")"));
+    EXPECT_EQ(lexer.Token(), lxRightParenthesis);
+    EXPECT_EQ(lexer.CurrLine(), 1);
+    EXPECT_EQ(lexer.PrevCol(), 11);
+    EXPECT_EQ(lexer.GetNext(), lxSemicolon);
+    EXPECT_TRUE(lexer.ReadInertRun().isEmpty());
 }
 
 }  // namespace

@@ -93,12 +93,16 @@ class RecordingProcessor : public TMyScriptProcessor {
     TParserClass ParserClass() const override {
         return smallBlocks ? ParserClassOf<FixedBlockParser<16>>() : ParserClassOf<TMyParser>();
     }
+    bool InertRunsAllowed(int statementType) const override {
+        return inertRuns && TMyScriptProcessor::InertRunsAllowed(statementType);
+    }
 
     std::vector<RecordedStatement> recorded;
     int stopAt = -1;
     int failAt = -1;
     int throwAt = -1;
     bool smallBlocks = false;  // read streams in blocks of 16 bytes
+    bool inertRuns = true;     // let the lexer read runs of inert tokens at once
 };
 
 // A script whose processor is the recording MySQL splitter.

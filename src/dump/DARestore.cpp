@@ -1,0 +1,92 @@
+// The restore side of the dump component: runs a dump script statement by
+// statement through a script component and reports progress in percent.
+
+#include <QDir>
+#include <QFile>
+
+#include "dump/DADump.h"
+#include "platform/db/EDAError.h"
+#include "script/DAScript.h"
+
+namespace {
+
+// Detaches the stream from the script when the restore ends, also on failure.
+class TStreamAttachment {
+  public:
+    TStreamAttachment(TDAScript* script, QIODevice* stream) : script_(script) {
+        TDAScriptUtils::Open(script, stream);
+    }
+    ~TStreamAttachment() { TDAScriptUtils::Close(script_); }
+    TStreamAttachment(const TStreamAttachment&) = delete;
+    TStreamAttachment& operator=(const TStreamAttachment&) = delete;
+
+  private:
+    TDAScript* script_;
+};
+
+int Percent(qint64 position, qint64 total) {
+    return static_cast<int>(static_cast<double>(position) / static_cast<double>(total) * 100.0);
+}
+
+}  // namespace
+
+std::unique_ptr<TDAScript> TDADump::MakeScript() {
+    return std::make_unique<TDAScript>();
+}
+
+std::unique_ptr<TDAScript> TDADump::PrepareScript() {
+    CheckConnection();
+    std::unique_ptr<TDAScript> script = MakeScript();
+    script->SetConnection(Connection());
+    script->SetDebug(FDebug);
+    script->OnError = OnError;
+    return script;
+}
+
+void TDADump::RestoreFromFile(const QString& fileName) {
+    // Linux has no share modes: others may still write the file; it is only
+    // read here.
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2")
+                            .arg(QDir::toNativeSeparators(fileName), file.errorString()));
+    }
+    RestoreFromStream(&file);
+}
+
+void TDADump::RestoreFromStream(QIODevice* stream) {
+    const std::unique_ptr<TDAScript> script = PrepareScript();
+    const TStreamAttachment attachment(script.get(), stream);
+    script->CheckProcessor();
+    TDAScriptProcessor* processor = script->Processor();
+    processor->Init(stream);
+
+    // The text after the byte-order mark, in the unit StartPos counts: UTF-16
+    // characters, or bytes for UTF-8 and 8-bit text.
+    qint64 total = stream->size() - stream->pos();
+    if (processor->GetEncoding() == TTextEncoding::Utf16LE) total /= 2;
+
+    int lastPercent = 0;
+    while (script->ExecuteNext()) {
+        if (OnRestoreProgress && total > 0) {
+            lastPercent = Percent(script->StartPos(), total);
+            OnRestoreProgress(this, lastPercent);
+        }
+    }
+    if (OnRestoreProgress && total > 0 && lastPercent != 100 && script->StartPos() == total) {
+        OnRestoreProgress(this, 100);
+    }
+}
+
+void TDADump::Restore() {
+    const std::unique_ptr<TDAScript> script = PrepareScript();
+    script->SetSQL(FSQL);
+    // The lines' text as a whole, each line with its line break.
+    qint64 total = 0;
+    for (const QString& line : FSQL) total += line.size() + 2;
+    // Every statement runs, also without a progress handler.
+    while (script->ExecuteNext()) {
+        if (OnRestoreProgress && total > 0)
+            OnRestoreProgress(this, Percent(script->StartPos(), total));
+    }
+}

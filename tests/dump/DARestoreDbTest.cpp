@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "DumpDbSupport.h"
+#include "dump/MyDump.h"
+#include "platform/db/EDAError.h"
+#include "script/MyScript.h"
+
+using dumptest::DatabaseState;
+using dumptest::OpenSession;
+using dumptest::ReadFile;
+using dumptest::ScratchDatabase;
+
+// Readable failures: texts print as UTF-8.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// A session as the restore job opens it: database mysql, Unicode option on,
+// then its five session statements.
+std::unique_ptr<TMyConnection> RestoreSession() {
+    auto session = OpenSession(QStringLiteral("mysql"), true);
+    for (const char* sql :
+         {"SET NAMES utf8mb4", "SET character_set_client = utf8mb4",
+          "SET character_set_results = utf8mb4", "SET character_set_connection = utf8mb4",
+          "SET collation_connection = utf8mb4_turkish_ci"})
+        session->ExecSQL(QString::fromLatin1(sql));
+    return session;
+}
+
+// The state of a database as text (values read as UTF-8).
+QStringList StateOf(const QString& database) {
+    auto session = OpenSession(database);
+    session->SetUtf8(true);
+    return DatabaseState(*session, database);
+}
+
+// A restoring component on `session` that records its progress and lets no
+// statement fail unnoticed.
+struct Restorer {
+    explicit Restorer(TMyConnection* session) {
+        dump.SetConnection(session);
+        dump.OnRestoreProgress = [this](QObject* sender, int percent) {
+            EXPECT_EQ(sender, &dump);
+            progress.push_back(percent);
+        };
+        dump.OnError = [this](QObject*, const Exception& e, const QString& sql, TErrorAction&) {
+            errors << e.Message() + QStringLiteral(" in ") + sql.left(200);
+        };
+    }
+    TMyDump dump;
+    std::vector<int> progress;
+    QStringList errors;
+};
+
+void ExpectRisingTo100(const std::vector<int>& progress) {
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 1);
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    dumptest::WriteFile(path, bytes);
+}
+
+QString FixturePrepare() {
+    return dumptest::DataDir() + QStringLiteral("/fixture/prepare.sql");
+}
+
+QByteArray Utf16(const QString& text) {
+    return QByteArray("\xFF\xFE", 2) +
+           QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+}  // namespace
+
+// --- Round trips ----------------------------------------------------------------------------
+
+struct RoundTripCase {
+    const char* name;
+    bool unicodeDump;  // written from a Unicode session: UTF-16LE with mark
+    bool utf8Mark;     // that UTF-16 dump's text in UTF-8 with a mark
+    QByteArray mark;
+};
+
+class RestoreRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RestoreRoundTrip, OurDumpComesBackWithTheSameTablesRoutinesTriggersAndRows) {
+    const RoundTripCase& c = GetParam();
+    testenv::Recorder().Clear();
+    ScratchDatabase db("fx", "t_restore");
+    db.Load(FixturePrepare());
+    const QStringList before = StateOf(db.Name());
+    ASSERT_GT(before.size(), 20);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("fx.sql"));
+    {
+        auto source = OpenSession(db.Name(), c.unicodeDump);
+        TMyDump dump;
+        dump.SetConnection(source.get());
+        dump.SetObjects({doDatabase, doStoredProcs, doTables, doData, doTriggers});
+        dump.Options().SetDisableKeys(true);
+        dump.Options().SetCommitBatchSize(50);
+        dump.BackupToFile(file);
+    }
+    if (c.utf8Mark) {
+        // A UTF-8 dump from a Unicode session's text: binary values are
+        // hexadecimal there, so every byte of the file is text.
+        WriteFile(file, "\xEF\xBB\xBF" + dumptest::ScriptText(ReadFile(file)).toUtf8());
+    }
+    ASSERT_TRUE(ReadFile(file).startsWith(c.mark));
+    db.Admin().ExecSQL(QStringLiteral("DROP DATABASE ") + db.Name());
+
+    auto session = RestoreSession();
+    Restorer restorer(session.get());
+    restorer.dump.RestoreFromFile(file);
+    EXPECT_EQ(restorer.errors, QStringList());
+    EXPECT_EQ(StateOf(db.Name()), before);
+    if (c.utf8Mark) {
+        // Characters beyond ASCII take more bytes than characters: the
+        // percentages stay below 100.
+        EXPECT_TRUE(std::is_sorted(restorer.progress.begin(), restorer.progress.end()));
+        EXPECT_LT(restorer.progress.back(), 100);
+    } else {
+        ExpectRisingTo100(restorer.progress);
+    }
+    // The session's own text mode is back after the per-statement switches.
+    EXPECT_EQ(session->TextMode(), (TMyTextMode{true, true}));
+
+    auto check = OpenSession(db.Name());
+    EXPECT_EQ(dumptest::Scalar(*check, QStringLiteral("SELECT GROUP_CONCAT(`müşteri` ORDER BY id "
+                                                      "SEPARATOR '/') FROM `Sipariş`")),
+              QStringLiteral("Çağrı Işık Öztürk/O'Brien & Şükrü/Emoji 😀 ve nota 𝄞/Ters\\bölü "
+                             "\\n değil/ğüşıöç ĞÜŞİÖÇ"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, RestoreRoundTrip,
+    testing::Values(RoundTripCase{"NoMark", false, false, QByteArray("-- ")},
+                    RoundTripCase{"Utf8Mark", true, true, QByteArray("\xEF\xBB\xBF-- ")},
+                    RoundTripCase{"Utf16Mark", true, false, QByteArray("\xFF\xFE-\0", 4)}),
+    [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+
+struct StockDumpCase {
+    const char* name;
+    QStringList options;
+};
+
+class RestoreStockDump : public testing::TestWithParam<StockDumpCase> {};
+
+TEST_P(RestoreStockDump, ComesBackWithTheSameData) {
+    testenv::Recorder().Clear();
+    ScratchDatabase db("stock", "t_restore");
+    db.Load(FixturePrepare());
+    const QStringList before = StateOf(db.Name());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("stock.sql"));
+    QProcess stock;
+    stock.setStandardOutputFile(file);
+    stock.start(QStringLiteral("mariadb-dump"),
+                QStringList{QStringLiteral("--no-defaults"), QStringLiteral("-h") + testenv::Host(),
+                            QStringLiteral("-P%1").arg(testenv::Port()),
+                            QStringLiteral("-u") + testenv::User(),
+                            QStringLiteral("-p") + testenv::Password(),
+                            QStringLiteral("--default-character-set=utf8mb4"),
+                            QStringLiteral("--routines"), QStringLiteral("--triggers")} +
+                    GetParam().options + QStringList{QStringLiteral("--databases"), db.Name()});
+    ASSERT_TRUE(stock.waitForFinished(120000));
+    ASSERT_EQ(stock.exitCode(), 0) << stock.readAllStandardError().toStdString();
+    const QByteArray script = ReadFile(file);
+    ASSERT_TRUE(script.contains("DELIMITER ;;"));
+    ASSERT_TRUE(script.contains("/*!50003 CREATE*/"));
+    db.Admin().ExecSQL(QStringLiteral("DROP DATABASE ") + db.Name());
+
+    auto session = RestoreSession();
+    Restorer restorer(session.get());
+    restorer.dump.RestoreFromFile(file);
+    EXPECT_EQ(restorer.errors, QStringList());
+    EXPECT_EQ(StateOf(db.Name()), before);
+    ExpectRisingTo100(restorer.progress);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RestoreStockDump,
+                         testing::Values(StockDumpCase{"SingleRowHexBlob",
+                                                       {QStringLiteral("--skip-extended-insert"),
+                                                        QStringLiteral("--hex-blob")}},
+                                         StockDumpCase{"ExtendedRawBytes", {}}),
+                         [](const testing::TestParamInfo<StockDumpCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- Progress -------------------------------------------------------------------------------
+
+struct ProgressCase {
+    const char* name;
+    QByteArray bytes;
+    std::vector<int> expected;
+};
+
+class RestoreProgress : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(RestoreProgress, FollowsTheTextReadWithAClosing100OnlyWhenNeeded) {
+    auto session = RestoreSession();
+    Restorer restorer(session.get());
+    QByteArray bytes = GetParam().bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    buffer.seek(buffer.size());  // read from the start whatever the position
+    restorer.dump.RestoreFromStream(&buffer);
+    EXPECT_EQ(restorer.progress, GetParam().expected);
+    EXPECT_EQ(restorer.errors, QStringList());
+    EXPECT_TRUE(buffer.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, RestoreProgress,
+    testing::Values(
+        ProgressCase{"EmptyFile", QByteArray(), {}},
+        ProgressCase{"OnlyUtf16Mark", QByteArray("\xFF\xFE"), {}},
+        ProgressCase{"OnlyUtf8Mark", QByteArray("\xEF\xBB\xBF"), {}},
+        // 22 bytes; the statements end at 9 and 20, the text at 22.
+        ProgressCase{"TrailingDelimiter", QByteArray("SELECT 1;\r\nSELECT 2;\r\n"), {40, 90, 100}},
+        ProgressCase{"NoTrailingDelimiter", QByteArray("SELECT 1;\r\nSELECT 2"), {47, 100}},
+        ProgressCase{"DelimiterCommandsCount",
+                     QByteArray("DELIMITER $$\r\nSELECT 1 $$\r\nDELIMITER ;\r\n"),
+                     {35, 62, 100}},
+        // 22 characters and one odd byte: the byte is no character.
+        ProgressCase{"Utf16OddByte",
+                     Utf16(QStringLiteral("SELECT 1;\r\nSELECT 2;\r\n")) + 'x',
+                     {40, 90, 100}},
+        // 13 characters in 14 bytes: the character offset never reaches the
+        // byte total.
+        ProgressCase{"Utf8BeyondAscii", QByteArray("\xEF\xBB\xBFSELECT '\xC5\x9F';\r\n"), {78}}),
+    [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+
+TEST(RestoreProgressLarge, ShowsNinetyNineThenTheClosingHundred) {
+    auto session = RestoreSession();
+    Restorer restorer(session.get());
+    QByteArray bytes;
+    for (int i = 0; i < 300; ++i) bytes += "SELECT " + QByteArray::number(i % 10) + ";\r\n";
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    restorer.dump.RestoreFromStream(&buffer);
+    ASSERT_EQ(restorer.progress.size(), 301u);
+    EXPECT_EQ(restorer.progress[299], 99);
+    ExpectRisingTo100(restorer.progress);
+}
+
+TEST(RestoreFromLines, GivesOneEventPerStatementAndNoClosing100) {
+    ScratchDatabase db("lines", "t_restore");
+    db.Admin().ExecSQL(QStringLiteral("CREATE TABLE t (id INT)"));
+    auto session = OpenSession(db.Name());
+    Restorer restorer(session.get());
+    restorer.dump.SetSQL({QStringLiteral("INSERT INTO t VALUES (1);"),
+                          QStringLiteral("INSERT INTO t VALUES (2);"),
+                          QStringLiteral("INSERT INTO t VALUES (3);")});
+    restorer.dump.Restore();
+    EXPECT_EQ(restorer.progress, (std::vector<int>{30, 64, 97}));
+    EXPECT_EQ(dumptest::Scalar(*session, QStringLiteral("SELECT COUNT(*) FROM t")),
+              QStringLiteral("3"));
+
+    // Every statement runs, also without a progress handler.
+    restorer.dump.OnRestoreProgress = nullptr;
+    restorer.dump.Restore();
+    EXPECT_EQ(dumptest::Scalar(*session, QStringLiteral("SELECT COUNT(*) FROM t")),
+              QStringLiteral("6"));
+}
+
+// --- Failures -------------------------------------------------------------------------------
+
+TEST(RestoreFailures, AControlCharacterStopsTheRestoreAtItsStatement) {
+    ScratchDatabase db("ctl", "t_restore");
+    db.Admin().ExecSQL(QStringLiteral("CREATE TABLE t (id INT)"));
+    auto session = OpenSession(db.Name());
+    Restorer restorer(session.get());
+    restorer.dump.SetSQL({QStringLiteral("INSERT INTO t VALUES (1);"),
+                          QStringLiteral("INSERT INTO t VALUES (2) \f;"),
+                          QStringLiteral("INSERT INTO t VALUES (3);")});
+    try {
+        restorer.dump.Restore();
+        FAIL() << "no exception";
+    } catch (const EParserError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Parser: The unknown symbol $000C  '\f'"));
+    }
+    EXPECT_EQ(dumptest::Scalar(*session, QStringLiteral("SELECT GROUP_CONCAT(id) FROM t")),
+              QStringLiteral("1"));
+}
+
+TEST(RestoreFailures, AFileThatCannotBeOpenedIsNamedWithTheReason) {
+    auto session = RestoreSession();
+    Restorer restorer(session.get());
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("selvira_db_05032024_142301_007.sql"));
+    try {
+        restorer.dump.RestoreFromFile(missing);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(
+            e.Message(),
+            QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(missing));
+    }
+    EXPECT_TRUE(restorer.progress.empty());
+}
+
+TEST(RestoreFailures, WithoutASessionNothingRuns) {
+    TMyDump dump;
+    QByteArray bytes("SELECT 1;");
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    try {
+        dump.RestoreFromStream(&buffer);
+        FAIL() << "no exception";
+    } catch (const EDAError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Connection is not defined"));
+    }
+}
+
+class RestoreStatementFailure : public testing::Test {
+  protected:
+    RestoreStatementFailure() : db("fail", "t_restore") {
+        db.Admin().ExecSQL(QStringLiteral("CREATE TABLE t (id INT)"));
+        session = OpenSession(db.Name(), true);
+        testenv::Recorder().Clear();
+    }
+    // Restores three inserts, the second of which fails.
+    void RestoreWithFailure(Restorer& restorer) {
+        QByteArray bytes(
+            "INSERT INTO t VALUES (1);\r\n"
+            "INSERT INTO t VALUES (2) oops;\r\n"
+            "INSERT INTO t VALUES (3);\r\n");
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        restorer.dump.RestoreFromStream(&buffer);
+    }
+    QString Ids() {
+        return dumptest::Scalar(*session,
+                                QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM t"));
+    }
+
+    ScratchDatabase db;
+    std::unique_ptr<TMyConnection> session;
+};
+
+TEST_F(RestoreStatementFailure, DefaultActionShowsTheErrorAndGoesOn) {
+    Restorer restorer(session.get());
+    RestoreWithFailure(restorer);
+    EXPECT_EQ(restorer.errors.size(), 1);
+    ASSERT_EQ(testenv::Recorder().Shown().size(), 1);
+    EXPECT_TRUE(testenv::Recorder().Shown()[0].content.contains(QStringLiteral("oops")));
+    EXPECT_EQ(restorer.progress, (std::vector<int>{29, 66, 97, 100}));
+    EXPECT_EQ(Ids(), QStringLiteral("1,3"));
+}
+
+TEST_F(RestoreStatementFailure, AbortEndsQuietlyWithoutTheClosing100) {
+    Restorer restorer(session.get());
+    restorer.dump.OnError = [](QObject* sender, const Exception&, const QString& sql,
+                               TErrorAction& action) {
+        EXPECT_NE(dynamic_cast<TMyScript*>(sender), nullptr);
+        EXPECT_EQ(sql, QStringLiteral("INSERT INTO t VALUES (2) oops"));
+        action = eaAbort;
+    };
+    RestoreWithFailure(restorer);
+    EXPECT_TRUE(testenv::Recorder().Shown().isEmpty());
+    EXPECT_EQ(restorer.progress, std::vector<int>{29});
+    EXPECT_EQ(Ids(), QStringLiteral("1"));
+}
+
+TEST_F(RestoreStatementFailure, ASilentAbortOfTheSessionLeavesTheRestore) {
+    session->OnError = [](TMyConnection&, const EDAError&, bool& fail) { fail = false; };
+    Restorer restorer(session.get());
+    EXPECT_THROW(RestoreWithFailure(restorer), EAbort);
+    session->OnError = nullptr;
+    EXPECT_TRUE(restorer.errors.isEmpty());
+    EXPECT_TRUE(testenv::Recorder().Shown().isEmpty());
+    EXPECT_EQ(Ids(), QStringLiteral("1"));
+    EXPECT_EQ(session->TextMode(), (TMyTextMode{true, true}));
+}
+
+TEST_F(RestoreStatementFailure, ABigEndianFileStopsAtTheFirstNul) {
+    Restorer restorer(session.get());
+    QByteArray bytes("\xFE\xFF", 2);
+    for (const char c : QByteArray("INSERT INTO t VALUES (1);")) bytes += QByteArray(1, '\0') + c;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    EXPECT_THROW(restorer.dump.RestoreFromStream(&buffer), EParserError);
+    EXPECT_TRUE(restorer.progress.empty());
+    EXPECT_EQ(Ids(), QStringLiteral("<NULL>"));
+}
