@@ -6,12 +6,12 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format iproute2 util-linux e2fsprogs
   # platform libraries
   qt6-base-dev qt6-qpa-plugins libqt6network6 fonts-dejavu-core
   libmariadb-dev libzip-dev libminizip-dev zlib1g-dev libssl-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev time
+  libgtest-dev libgmock-dev googletest libbenchmark-dev time bc
   # the real server, the stock client and the archive peers
   mariadb-server mariadb-client zip unzip openssl
 )

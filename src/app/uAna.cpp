@@ -13,8 +13,11 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <QDir>
+
 #include "app/BrowseEdit.h"
 #include "app/ConnectionProfile.h"
+#include "app/RestoreLog.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/Application.h"
 
@@ -23,6 +26,25 @@ TParam Param;
 namespace {
 
 const QColor kGrey(128, 128, 128);
+
+// Every schema whose name contains the product prefix, as the server lists them.
+const QString kSchemaQuery = QStringLiteral(
+    "SELECT `SCHEMA_NAME` from  `INFORMATION_SCHEMA`.`SCHEMATA` WHERE  LOCATE (\"selvira_\", SCHEMA_NAME);");
+
+const QString kTimeStampFormat = QStringLiteral("ddmmyyyy_hhnnss_zzz");
+
+// The end of a job asked for by closing the window while it ran.
+class EJobCancelled : public Exception {
+public:
+    EJobCancelled() : Exception(QStringLiteral("İşlem, pencere kapatıldığı için yarıda kesildi.")) {}
+};
+
+// The file name with its extension replaced, as the archive of a script is named.
+QString changeExtension(const QString& fileName, const QString& extension) {
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const qsizetype slash = fileName.lastIndexOf(u'/');
+    return (dot > slash ? fileName.left(dot) : fileName) + extension;
+}
 
 // Upper- and lower-casing of the start-up and the jobs change only the ASCII
 // letters; Turkish letters keep their case.
@@ -70,13 +92,33 @@ TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::m
     setFixedSize(646, 341);
     buildControls();
     MyCon.OnError = [this](TMyConnection& sender, const EDAError& e, bool& fail) { MyConError(sender, e, fail); };
+
+    MyDump1.SetConnection(&MyCon);
+    MyDump1.SetObjects({doDatabase, doStoredProcs, doTables, doData, doTriggers});
+    MyDump1.Options().SetDisableKeys(true);
+    MyDump1.Options().SetCommitBatchSize(50);
+    MyDump1.OnBackupProgress = [this](QObject* sender, const QString& name, int num, int count, int percent) {
+        MyDump1BackupProgress(sender, name, num, count, percent);
+    };
+    MyDump1.OnRestoreProgress = [this](QObject* sender, int percent) { MyDump1RestoreProgress(sender, percent); };
+    MyDump1.OnError = [this](QObject* sender, const Exception& e, const QString& sql, TErrorAction& action) {
+        MyDump1Error(sender, e, sql, action);
+    };
+
+    Zip1.Unattended = true;
+    Zip1.ConfirmErase = false;
+    Zip1.ExtrOptions = ExtrOverWrite;
+    Zip1.OnProgress = [this](TZipArchive& sender, const TZipProgressDetails& d) { Zip1Progress(sender, d); };
+    Zip1.OnMessage = [this](TZipArchive& sender, int code, const QString& text) { Zip1Message(sender, code, text); };
+
     FormCreate();
 }
 
 TfAna::~TfAna() {
-    // The script of an interrupted backup; the outcome does not matter.
+    // The script of an interrupted backup; the outcome does not matter. A
+    // script whose archive failed is all the user has, so it stays.
     const QString leftover = B_Yol->Text() + u'/' + B_Dosya->text();
-    if (QFileInfo(leftover).isFile()) QFile::remove(leftover);
+    if (!keptScripts_.contains(leftover) && QFileInfo(leftover).isFile()) QFile::remove(leftover);
 }
 
 void TfAna::buildControls() {
@@ -213,7 +255,21 @@ void TfAna::Timer1Timer() {
         P_Restore->setEnabled(false);
     } else {
         setGrey(lYedek);
-        if (!Param.LokasyonAd.trimmed().isEmpty()) R_Dosya->SetText(Param.ydkYol + u'/' + Param.LokasyonAd);
+        if (!Param.LokasyonAd.trimmed().isEmpty()) {
+            // The name was lower-cased, but archive names keep the database's
+            // case and file names are case-sensitive here: take the backup
+            // folder's file that matches without regard to case.
+            QString name = Param.LokasyonAd;
+            if (!QFileInfo::exists(Param.ydkYol + u'/' + name)) {
+                const QStringList files = QDir(Param.ydkYol).entryList(QDir::Files);
+                for (const QString& f : files)
+                    if (f.compare(name, Qt::CaseInsensitive) == 0) {
+                        name = f;
+                        break;
+                    }
+            }
+            R_Dosya->SetText(Param.ydkYol + u'/' + name);
+        }
         P_Restore->setTitle(QStringLiteral(" [") + asciiUpper(Param.DbAd) +
                             QStringLiteral("] veri tabanına bilgileri geri yükle "));
         R_Dosya->SetInitialDir(Param.ydkYol);
@@ -232,8 +288,8 @@ void TfAna::Timer1Timer() {
     if (Param.OtomatikYedekParam == QLatin1String("-E")) {
         BitBtn1->setEnabled(false);
         BitBtn2->setEnabled(false);
-        if (Param.GorevParam == QLatin1String("-B")) RunBackup();
-        if (Param.GorevParam == QLatin1String("-R")) RunRestore();
+        if (Param.GorevParam == QLatin1String("-B")) runJob(&TfAna::RunBackup);
+        if (Param.GorevParam == QLatin1String("-R")) runJob(&TfAna::RunRestore);
     } else if (!start_.operatorPresent) {
         orvikUtil_->ErrorMesaj_(this, QStringLiteral(
             "Etkileşimli çalışma (-H) için ekran gerekiyor; zamanlanmış görevlerde -E kullanın."));
@@ -244,20 +300,243 @@ void TfAna::Timer1Timer() {
 void TfAna::BitBtn1Click() {
     if (Param.GorevParam == QLatin1String("-B")) {
         P_Restore->setEnabled(false);
-        RunBackup();
+        runJob(&TfAna::RunBackup);
     }
     if (Param.GorevParam == QLatin1String("-R")) {
         P_Backup->setEnabled(false);
-        RunRestore();
+        runJob(&TfAna::RunRestore);
     }
 }
 
 void TfAna::BitBtn2Click() { close(); }
 
 void TfAna::closeEvent(QCloseEvent* event) {
+    if (jobRunning_) {
+        // The job shows its outcome through the utility object, so the
+        // window closes once the job has ended, at its next row or statement.
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    closed_ = true;
     orvikUtil_.reset();
     event->accept();
 }
+
+void TfAna::runJob(void (TfAna::*job)()) {
+    jobRunning_ = true;
+    try {
+        (this->*job)();
+    } catch (...) {
+        jobRunning_ = false;
+        ui::Application::HandleException();
+    }
+    jobRunning_ = false;
+    const bool automatic = Param.OtomatikYedekParam == QLatin1String("-E");
+    if (!closed_ && (closeRequested_ || (automatic && !start_.operatorPresent))) {
+        ui::Application::SetCursor(ui::TCursor::crDefault);
+        close();
+    }
+}
+
+void TfAna::checkCancel() const {
+    if (closeRequested_) throw EJobCancelled();
+}
+
+void TfAna::keepAlive(bool force) {
+    const std::uint32_t now = rtl::GetTickCount();
+    if (!force && now - lastPump_ < 25) return;
+    lastPump_ = now;
+    ui::Application::ProcessMessages();
+}
+
+void TfAna::RunBackup() {
+    BitBtn1->setEnabled(false);
+    BitBtn2->setEnabled(false);
+    B_Yol->SetReadOnly(true);
+
+    // The server's own database is never backed up by name.
+    if (asciiLower(Param.DbAd) == QLatin1String("mysql")) Param.DbAd.clear();
+
+    ConnectSession(Param.DbAd, false);
+
+    ui::Application::SetCursor(ui::TCursor::crHourGlass);
+    progBar->setValue(0);
+    keepAlive(true);
+    proglabel->setText(QStringLiteral("Veriler alınıyor lütfen bekleyiniz..."));
+
+    QStringList failures;
+    if (Param.DbParam == QLatin1String("-D")) backupOne(B_Yol->Text(), B_Dosya->text(), failures);
+
+    if (Param.DbParam == QLatin1String("-T")) {
+        qSQL.SetSQL(kSchemaQuery);
+        qSQL.Open();
+        if (qSQL.RecordCount() != 0) {
+            while (!qSQL.Eof()) {
+                keepAlive(true);
+                checkCancel();
+                const QString schema = qSQL.AsString(0);
+                MyCon.SetDatabase(schema);
+                B_Dosya->setText(schema + u'_' + rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) +
+                                 QStringLiteral(".sql"));
+                B_Dosya->setCursorPosition(static_cast<int>(B_Dosya->text().size()));
+                backupOne(Param.ydkYol, B_Dosya->text(), failures);
+                qSQL.Next();
+            }
+        }
+        qSQL.Close();
+    }
+
+    // Every failed archive is reported, and no success message follows one.
+    for (const QString& failure : failures)
+        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \r\n") + failure);
+    if (failures.isEmpty() && Param.OtomatikYedekParam == QLatin1String("-H"))
+        orvikUtil_->NormalMesaj_(this, Param.DbAd + QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır."));
+
+    ui::Application::SetCursor(ui::TCursor::crDefault);
+    close();
+}
+
+void TfAna::backupOne(const QString& folder, const QString& fileName, QStringList& failures) {
+    const QString script = folder + u'/' + fileName;
+    MyDump1.BackupToFile(script, QString());
+    checkCancel();
+
+    Zip1.SetZipFileName(folder + u'/' + changeExtension(fileName, QStringLiteral(".zip")));
+    Zip1.FSpecArgs = QStringList{script};  // each archive names only its own script
+    Zip1.Add();
+
+    int code = Zip1.ErrCode();
+    QString message = Zip1.ErrMessage();
+    if (code == 0) {
+        // The script goes only once its archive reads back with the script's
+        // size and CRC.
+        const QString entryName = QFileInfo(script).fileName();
+        const TZipDirEntry* entry = Zip1.FindEntry(entryName);
+        const std::optional<TZipFileSum> sum = TZipArchive::FileCrc32(script);
+        if (!entry || !sum || entry->UncompressedSize != sum->Size || entry->Crc32 != sum->Crc32) {
+            code = zeBadEntry;
+            message = QStringLiteral("The entry %1 of %2 does not match the script; the script is kept.")
+                          .arg(entryName, Zip1.ZipFileName());
+        } else if (!Zip1.TestEntry(entryName)) {
+            code = Zip1.ErrCode();
+            message = Zip1.ErrMessage();
+        }
+    }
+    if (code == 0) {
+        QFile::remove(script);
+    } else {
+        keptScripts_.insert(script);
+        failures << QString::number(code) + u':' + message;
+    }
+}
+
+QString TfAna::scriptEntry() const {
+    const QString wanted = changeExtension(QFileInfo(Zip1.ZipFileName()).fileName(), QStringLiteral(".sql"));
+    QStringList scripts;
+    for (const TZipDirEntry& e : Zip1.Directory()) {
+        const QString bare = QFileInfo(e.FileName).fileName();
+        if (bare == wanted) return bare;
+        if (bare.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive)) scripts << bare;
+    }
+    return scripts.size() == 1 ? scripts.front() : QString();
+}
+
+void TfAna::RunRestore() {
+    BitBtn1->setEnabled(false);
+    BitBtn2->setEnabled(false);
+    R_Dosya->SetReadOnly(true);
+
+    WriteRestoreLog(orvikUtil_->fPath(), R_Dosya->Text());
+
+    Zip1.SetZipFileName(R_Dosya->Text());
+
+    const QString legacyScript = Param.ydkYol + QStringLiteral("/DB.sql");
+    if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
+
+    if (R_Dosya->Text().trimmed().isEmpty()) {
+        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."));
+        return;
+    }
+    if (Zip1.Count() == 0) {
+        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - seçilen dosya '.zip' uzantılı değil.\r"
+                                                     "Lütfen yedekleme yaptığınız dosyalarından birini seçin"));
+        return;
+    }
+
+    const QString entry = scriptEntry();
+    Zip1.FSpecArgs = QStringList{QStringLiteral("*.*")};
+    Zip1.ExtrBaseDir = Param.ydkYol;
+    Zip1.ExtrOptions |= ExtrOverWrite;
+    try {
+        Zip1.Extract();
+    } catch (...) {
+        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - Dll dosyasında hata tesbit edildi."));
+        return;
+    }
+    // Only a script this extraction wrote whole is run: a stale file of the
+    // same name, or a cut-off one, would drop the database and fill it wrongly.
+    const QString script = Param.ydkYol + u'/' + entry;
+    if (entry.isEmpty() || !Zip1.ExtractedFiles().contains(script)) {
+        const QString reason = Zip1.ErrCode() != 0 ? Zip1.ErrMessage()
+                                                   : QStringLiteral("Arşivde geri yüklenecek '.sql' dosyası yok.");
+        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - yedekleme dosyası açılamadı. ") + reason);
+        return;
+    }
+
+    proglabel->setText(QStringLiteral("Veritabanı yükleniyor..."));
+    // The server's system database; its name is lower case on servers whose
+    // database names are case-sensitive.
+    ConnectSession(QStringLiteral("mysql"), true);
+    progBar->setValue(0);
+
+    MyCon.ExecSQL(QStringLiteral("SET NAMES utf8mb4"));
+    MyCon.ExecSQL(QStringLiteral("SET character_set_client = utf8mb4"));
+    MyCon.ExecSQL(QStringLiteral("SET character_set_results = utf8mb4"));
+    MyCon.ExecSQL(QStringLiteral("SET character_set_connection = utf8mb4"));
+    MyCon.ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
+
+    MyDump1.RestoreFromFile(script);
+
+    if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
+    if (Param.OtomatikYedekParam == QLatin1String("-H"))
+        orvikUtil_->NormalMesaj_(this, Param.DbAd + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır."));
+    if (QFileInfo::exists(script)) QFile::remove(script);
+    close();
+}
+
+void TfAna::MyDump1BackupProgress(QObject*, const QString& ObjectName, int, int, int Percent) {
+    keepAlive();
+    checkCancel();
+    proglabel->setText(QStringLiteral("Tablo Adı: ") + asciiUpper(ObjectName));
+    if (progBar->value() != Percent) {
+        progBar->setValue(Percent);
+        progBar->repaint();
+    }
+}
+
+void TfAna::MyDump1RestoreProgress(QObject*, int Percent) {
+    keepAlive();
+    checkCancel();
+    if (progBar->value() != Percent) {
+        progBar->setValue(Percent);
+        progBar->repaint();
+    }
+}
+
+void TfAna::MyDump1Error(QObject*, const Exception&, const QString&, TErrorAction&) {
+    BitBtn2->setEnabled(true);
+    B_Yol->SetReadOnly(false);
+    R_Dosya->SetReadOnly(false);
+}
+
+void TfAna::Zip1Progress(TZipArchive& Sender, const TZipProgressDetails& Details) {
+    proglabel->setText(Sender.ZipFileName());
+    progBar->setValue(Details.TotalPerCent);
+    keepAlive();
+}
+
+void TfAna::Zip1Message(TZipArchive&, int, const QString&) {}
 
 void TfAna::MyConError(TMyConnection&, const EDAError& E, bool& Fail) {
     const QString message = ConnectionProfile::ErrorMessage(E);
@@ -294,6 +573,3 @@ void TfAna::R_DosyaChange() {
     Param.DbAd = parts[0] + u'_' + parts[1];
 }
 
-void TfAna::RunBackup() {}
-
-void TfAna::RunRestore() {}

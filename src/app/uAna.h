@@ -6,8 +6,12 @@
 #include <cstdint>
 #include <memory>
 
+#include <QSet>
+
+#include "dump/MyDump.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
+#include "platform/zip/ZipArchive.h"
 #include "util/OrvikUtils.h"
 
 class QGroupBox;
@@ -79,9 +83,20 @@ public:
     QPushButton* BitBtn2 = nullptr;
     QTimer* Timer1 = nullptr;
 
-    // The session of both jobs and the query of the all-schemas backup.
+    // The session of both jobs, the query of the all-schemas backup, the dump
+    // component (backup and restore) and the archive component.
     TMyConnection MyCon;
     TMyQuery qSQL{&MyCon};
+    TMyDump MyDump1;
+    TZipArchive Zip1;
+
+    // Event handlers of the components.
+    void MyDump1BackupProgress(QObject* Sender, const QString& ObjectName, int ObjectNum, int ObjectCount,
+                               int Percent);
+    void MyDump1RestoreProgress(QObject* Sender, int Percent);
+    void MyDump1Error(QObject* Sender, const Exception& E, const QString& SQL, TErrorAction& Action);
+    void Zip1Progress(TZipArchive& Sender, const TZipProgressDetails& Details);
+    void Zip1Message(TZipArchive& Sender, int ErrCode, const QString& Message);
 
     // The error event of MyCon: the ten known codes show their Turkish
     // message, ask the application to end and turn the failure into a silent
@@ -110,9 +125,34 @@ protected:
 private:
     void buildControls();
     QString param(int position) const;
+    // Runs a job under the central exception handler. A job that leaves the
+    // window open ends the program all the same when nobody can close it
+    // (an automatic run without a display) or when a close was asked for
+    // while it ran.
+    void runJob(void (TfAna::*job)());
+    // Backs up the session's current database to folder/fileName, archives
+    // it and deletes the script once its archive reads back with the
+    // script's size and CRC; otherwise keeps the script and adds the
+    // archive's failure to `failures`.
+    void backupOne(const QString& folder, const QString& fileName, QStringList& failures);
+    // The ".sql" entry of the loaded archive that the restore runs: the one
+    // named like the archive, else the only one; empty when there is none.
+    QString scriptEntry() const;
+    // Throws when a close was asked for during the job: the job ends at its
+    // next row or statement.
+    void checkCancel() const;
+    // Lets the window process its messages at most every few milliseconds:
+    // progress events come per row and must stay cheap.
+    void keepAlive(bool force = false);
 
     TfAnaStart start_;
     std::unique_ptr<TOrvikUtil> orvikUtil_;
     std::unique_ptr<QSettings> IniFile;
     QString FLastCursor;
+    bool jobRunning_ = false;
+    bool closeRequested_ = false;
+    bool closed_ = false;
+    std::uint32_t lastPump_ = 0;
+    // Scripts whose archive failed: they stay in the backup folder.
+    QSet<QString> keptScripts_;
 };

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <unistd.h>
+
+#include "platform/db/DbTestSupport.h"
+#include "support/TestEnv.h"
+
+namespace e2e {
+
+struct RunResult {
+    int status = -1;
+    QString err;
+    QString out;
+};
+
+// A folder laid out as the program is installed: the executable (a hard link
+// to the built one, or a copy), arkavo.conf, Yedekler and Logs. The program
+// finds the last three beside itself.
+class Install {
+public:
+    explicit Install(bool yedekler = true, bool logs = true) {
+        EXPECT_TRUE(dir_.isValid());
+        const QString built = testenv::BinDir() + QStringLiteral("/arkavo");
+        exe_ = dir_.path() + QStringLiteral("/arkavo");
+        if (::link(QFile::encodeName(built).constData(), QFile::encodeName(exe_).constData()) != 0) {
+            EXPECT_TRUE(QFile::copy(built, exe_));
+        }
+        EXPECT_TRUE(QFile::copy(testenv::BinDir() + QStringLiteral("/arkavo.conf"),
+                                dir_.path() + QStringLiteral("/arkavo.conf")));
+        if (yedekler) QDir(dir_.path()).mkdir(QStringLiteral("Yedekler"));
+        if (logs) QDir(dir_.path()).mkdir(QStringLiteral("Logs"));
+    }
+
+    QString Path() const { return dir_.path(); }
+    QString Yedekler() const { return dir_.path() + QStringLiteral("/Yedekler"); }
+    QString Log() const { return dir_.path() + QStringLiteral("/Logs/Restore.Log"); }
+    QStringList Backups() const { return QDir(Yedekler()).entryList(QDir::Files, QDir::Name); }
+
+    // Runs the program without a display; `wrapper` runs it through another
+    // program (unshare, prlimit ...).
+    RunResult Run(const QStringList& args, const QStringList& wrapper = {}) const {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir_.path());
+        if (wrapper.isEmpty()) {
+            p.start(exe_, args);
+        } else {
+            p.start(wrapper.front(), wrapper.mid(1) + QStringList{exe_} + args);
+        }
+        RunResult r;
+        if (!p.waitForFinished(300000)) {
+            p.kill();
+            p.waitForFinished();
+            r.err = QStringLiteral("timed out");
+            return r;
+        }
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        return r;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString exe_;
+};
+
+// Runs a tool and returns its standard output; the test fails when the tool does.
+inline QString Tool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(120000)) << program.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << " " << args.join(u' ').toStdString() << "\n"
+                               << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+inline int Count(const QString& haystack, const QString& needle) {
+    int n = 0;
+    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + needle.size())) ++n;
+    return n;
+}
+
+}  // namespace e2e

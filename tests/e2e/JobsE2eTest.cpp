@@ -1,0 +1,190 @@
+// The backup and restore jobs of the real executable against the real server.
+#include "e2e/E2eSupport.h"
+#include "e2e/ProductDb.h"
+
+namespace {
+
+using e2e::createProductDb;
+using e2e::databaseExists;
+using e2e::Install;
+using e2e::snapshot;
+using e2e::RunResult;
+
+const QRegularExpression kStamp(QStringLiteral("_\\d{8}_\\d{6}_\\d{3}"));
+
+QString uniqueName(const char* stem) {
+    return QStringLiteral("%1_%2").arg(QLatin1String(stem)).arg(QCoreApplication::applicationPid());
+}
+
+class Jobs : public testing::Test {
+protected:
+    void SetUp() override { admin_ = dbtest::OpenSession(QString(), true); }
+    void TearDown() override {
+        for (const QString& db : dropAtEnd_) admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db));
+    }
+    QString productDb(const char* stem, int rows = 3) {
+        const QString db = uniqueName(stem);
+        createProductDb(*admin_, db, rows);
+        dropAtEnd_ << db;
+        return db;
+    }
+
+    std::unique_ptr<TMyConnection> admin_;
+    QStringList dropAtEnd_;
+};
+
+TEST_F(Jobs, BackupOfOneDatabaseLeavesOneArchiveWithItsScriptAndRestoreBringsItBack) {
+    const QString db = productDb("selvira_e2e_one");
+    const QStringList before = snapshot(*admin_, db);
+    Install install;
+
+    const RunResult backup = install.Run({"-E", "-B", "-D" + db, "-Lx"});
+    ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
+    const QStringList files = install.Backups();
+    ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+    const QString archive = files.front();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + db + kStamp.pattern() + QStringLiteral("\\.zip$"))
+                    .match(archive)
+                    .hasMatch())
+        << archive.toStdString();
+    const QString entries = e2e::Tool(QStringLiteral("unzip"), {"-Z1", install.Yedekler() + u'/' + archive});
+    EXPECT_EQ(entries.trimmed(), archive.chopped(4) + QStringLiteral(".sql"));
+    e2e::Tool(QStringLiteral("unzip"), {"-tq", install.Yedekler() + u'/' + archive});
+
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db));
+    ASSERT_FALSE(databaseExists(*admin_, db));
+
+    const RunResult restore = install.Run({"-E", "-R", "-T", "-L" + archive});
+    ASSERT_EQ(restore.status, 0) << restore.err.toStdString();
+    EXPECT_EQ(snapshot(*admin_, db), before);
+    EXPECT_EQ(install.Backups(), QStringList{archive});  // the extracted script is gone
+    QFile log(install.Log());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 2);  // one line and the final break
+    EXPECT_TRUE(lines[0].endsWith((u'|' + install.Yedekler() + u'/' + archive).toUtf8() + '\r'));
+}
+
+TEST_F(Jobs, AllSchemasBackupWritesOneArchivePerProductSchema) {
+    const QStringList product = {productDb("selvira_e2e_a", 1), productDb("selvira_e2e_b", 1),
+                                 productDb("selvira_e2e_c", 1)};
+    const QString other = productDb("t_e2e_other", 1);
+    Install install;
+
+    const RunResult r = install.Run({"-E", "-B", "-T", "-Lx"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList files = install.Backups();
+    for (const QString& db : product) {
+        const QStringList mine = files.filter(QRegularExpression(QStringLiteral("^") + db + kStamp.pattern() +
+                                                                 QStringLiteral("\\.zip$")));
+        ASSERT_EQ(mine.size(), 1) << db.toStdString();
+        const QString entries = e2e::Tool(QStringLiteral("unzip"), {"-Z1", install.Yedekler() + u'/' + mine.front()});
+        EXPECT_EQ(entries.trimmed(), mine.front().chopped(4) + QStringLiteral(".sql"));
+    }
+    EXPECT_TRUE(files.filter(other).isEmpty());
+    EXPECT_TRUE(files.filter(QStringLiteral(".sql")).isEmpty());
+}
+
+TEST_F(Jobs, WithoutAServerTheConnectionMessageShowsOnceAndTheRunFails) {
+    Install install;
+    const RunResult r = install.Run({"-E", "-B", "-Dselvira_x", "-Lx"}, {"unshare", "-n", "--"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(e2e::Count(r.err, QStringLiteral("'MySQL' sunucusu ile bağlantı kurulamıyor, Sunucu ayarlarını kontrol "
+                                                "edip tekrar deneyiniz.")),
+              1)
+        << r.err.toStdString();
+    EXPECT_TRUE(install.Backups().isEmpty());
+}
+
+TEST_F(Jobs, UnknownDatabaseShowsTheMessageAndWritesNothing) {
+    Install install;
+    const RunResult r = install.Run({"-E", "-B", "-D" + uniqueName("t_e2e_missing"), "-Lx"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(e2e::Count(r.err, QStringLiteral("'MySQL' sunucusu üzerinde veri tabanı bulunamadı.")), 1)
+        << r.err.toStdString();
+    EXPECT_TRUE(install.Backups().isEmpty());
+}
+
+TEST_F(Jobs, MissingBackupFolderFailsTheBackup) {
+    const QString db = productDb("selvira_e2e_nofolder", 1);
+    Install install(/*yedekler=*/false);
+    const RunResult r = install.Run({"-E", "-B", "-D" + db, "-Lx"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Yedekler"))) << r.err.toStdString();
+    EXPECT_FALSE(QDir(install.Yedekler()).exists());
+}
+
+TEST_F(Jobs, MissingLogsFolderStopsTheRestoreBeforeAnythingRuns) {
+    const QString db = productDb("selvira_e2e_nologs", 1);
+    Install install(true, /*logs=*/false);
+    ASSERT_EQ(install.Run({"-E", "-B", "-D" + db, "-Lx"}).status, 0);
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db));
+    const RunResult r = install.Run({"-E", "-R", "-T", "-L" + install.Backups().front()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("IOError: 3"))) << r.err.toStdString();
+    EXPECT_FALSE(databaseExists(*admin_, db));
+}
+
+struct RestoreStop {
+    const char* location;
+    const char* fileContent;  // written into Yedekler under the location's name; null: none
+    const char* message;
+};
+
+class RestoreStops : public Jobs, public testing::WithParamInterface<RestoreStop> {};
+
+TEST_P(RestoreStops, ShowTheirMessageLogTheAttemptAndFail) {
+    Install install;
+    const QString name = QString::fromUtf8(GetParam().location);
+    if (GetParam().fileContent) {
+        QFile f(install.Yedekler() + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(GetParam().fileContent);
+    }
+    const RunResult r = install.Run({"-E", "-R", "-T", "-L" + name});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8(GetParam().message))) << r.err.toStdString();
+    QFile log(install.Log());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count('\n'), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoreStops,
+    testing::Values(RestoreStop{"", nullptr, "Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."},
+                    RestoreStop{"notlar.zip", "bu bir metin dosyası\n", "Hata - seçilen dosya '.zip' uzantılı değil."},
+                    RestoreStop{"yok.zip", nullptr, "Hata - seçilen dosya '.zip' uzantılı değil."}));
+
+// A backup folder with room for the script but not for its archive: the
+// archive fails, the script stays, the failure is reported.
+TEST_F(Jobs, ArchiveThatCannotBeWrittenKeepsTheScriptAndFails) {
+    const QString db = productDb("selvira_e2e_full", 1);
+    // Random bytes keep the archive close to the script's size.
+    admin_->ExecSQL(QStringLiteral("CREATE TABLE `%1`.rastgele (b BLOB)").arg(db));
+    admin_->ExecSQL(QStringLiteral("INSERT INTO `%1`.rastgele SELECT RANDOM_BYTES(1024) FROM seq_1_to_256").arg(db));
+    Install install;
+    // The size of the script, learnt from a first backup.
+    ASSERT_EQ(install.Run({"-E", "-B", "-D" + db, "-Lx"}).status, 0);
+    const QString listing = e2e::Tool(QStringLiteral("unzip"), {"-Zl", install.Yedekler() + u'/' + install.Backups().front()});
+    const QStringList fields = listing.split(u'\n').filter(QStringLiteral(".sql")).front().simplified().split(u' ');
+    const qint64 scriptSize = fields.value(3).toLongLong();
+    const qint64 archiveSize = fields.value(5).toLongLong();
+    ASSERT_GT(scriptSize, 0);
+    QFile::remove(install.Yedekler() + u'/' + install.Backups().front());
+
+    // Inside a mount namespace of its own, the backup folder is a small
+    // file system: the script fits, the archive beside it does not.
+    const qint64 room = ((scriptSize + archiveSize / 2) / 4096 + 1) * 4096;
+    const QString script = QStringLiteral(
+        "set -e; mount -t tmpfs -o size=%1 tmpfs \"$1\"/Yedekler; shift; "
+        "set +e; \"$@\"; status=$?; ls \"$0\"; exit $status");
+    const RunResult r = install.Run({"-E", "-B", "-D" + db, "-Lx"},
+                                    {"unshare", "-m", "--", "sh", "-c", script.arg(room), install.Yedekler(), install.Path()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi."))) << r.err.toStdString();
+    const QStringList left = r.out.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(left.filter(QRegularExpression(QStringLiteral("\\.sql$"))).size(), 1) << r.out.toStdString();
+    EXPECT_TRUE(left.filter(QRegularExpression(QStringLiteral("\\.zip$"))).isEmpty()) << r.out.toStdString();
+}
+
+}  // namespace
