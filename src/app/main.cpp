@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (display) ui::SetPresenter(std::make_unique<ui::TaskDialogPresenter>());
     else ui::SetPresenter(std::make_unique<ui::ConsolePresenter>());
+    ui::Application::InstallCentralExceptionHandler();
 
     TfAnaStart start;
     start.params = QCoreApplication::arguments().mid(1);

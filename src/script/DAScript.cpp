@@ -8,7 +8,6 @@
 #include "platform/db/EDAError.h"
 #include "platform/db/MyCommand.h"
 #include "platform/rtl/Exception.h"
-#include "platform/ui/Application.h"
 #include "script/ScriptMacros.h"
 
 namespace {
@@ -268,10 +267,12 @@ void TDAScript::RunGuarded(const QString& text, bool& stop, F&& run) {
                 throw;
             case eaException:
                 // The central exception handler shows the error and the run
-                // goes on; a program without an application object has none.
-                if (!QCoreApplication::instance()) throw;
-                ui::Application::HandleException();
-                break;
+                // goes on; without one the error is raised again.
+                if (const rtl::TCentralExceptionHandler handler = rtl::CentralExceptionHandler()) {
+                    handler();
+                    break;
+                }
+                throw;
             case eaContinue:
                 break;
         }

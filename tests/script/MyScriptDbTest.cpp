@@ -118,6 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ActionCase{"Continue", eaContinue, false, 0, {"1", "3"}}),
     [](const testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ScriptDb, DefaultActionRaisesAgainWhenTheProgramHasNoCentralHandler) {
+    const rtl::TCentralExceptionHandler installed = rtl::CentralExceptionHandler();
+    rtl::SetCentralExceptionHandler(nullptr);
+    auto script = Script(QStringLiteral("INSERT INTO t VALUES (1, 'a');\r\n") + kSyntaxError +
+                         QStringLiteral(";\r\nINSERT INTO t VALUES (3, 'c');"));
+    EXPECT_TRUE(script->ExecuteNext());
+    EXPECT_THROW(script->ExecuteNext(), EDAError);
+    rtl::SetCentralExceptionHandler(installed);
+    EXPECT_TRUE(testenv::Recorder().Shown().isEmpty());
+    EXPECT_EQ(Ids(), QStringList{"1"});
+}
+
 TEST_F(ScriptDb, SessionErrorEventThatDeclinesEndsTheRunWithoutOnError) {
     db.Session().OnError = [](TMyConnection&, const EDAError&, bool& fail) { fail = false; };
     auto script = Script(QStringLiteral("INSERT INTO t VALUES (1, 'a');\r\n") + kSyntaxError +

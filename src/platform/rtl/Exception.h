@@ -34,3 +34,15 @@ public:
 
 // Raises the silent abort.
 [[noreturn]] inline void Abort() { throw EAbort(); }
+
+namespace rtl {
+
+// The application's central exception handler, as the user-interface layer
+// installs it (ui::Application::InstallCentralExceptionHandler). Code below
+// that layer hands an exception to it from inside a catch block; it shows
+// the exception and the program goes on. Null when the program has none.
+using TCentralExceptionHandler = void (*)();
+void SetCentralExceptionHandler(TCentralExceptionHandler handler);
+TCentralExceptionHandler CentralExceptionHandler();
+
+}  // namespace rtl

@@ -70,6 +70,8 @@ void Application::HandleException() {
     }
 }
 
+void Application::InstallCentralExceptionHandler() { rtl::SetCentralExceptionHandler(&Application::HandleException); }
+
 void Application::SetCursor(TCursor cursor) {
     if (cursor == state().cursor) return;
     state().cursor = cursor;

@@ -31,6 +31,11 @@ public:
     // application keeps running.
     static void HandleException();
 
+    // Makes HandleException the program's central exception handler for the
+    // layers below the user interface (rtl::CentralExceptionHandler): the
+    // script runner's default error action hands its errors to it.
+    static void InstallCentralExceptionHandler();
+
     // Runs `handler` under the central exception handler, as every event
     // handler of the framework runs. Returns false when it raised.
     template <class F>
