@@ -1,7 +1,12 @@
 #include "platform/ui/Application.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 
 #include "platform/rtl/Exception.h"
 #include "platform/ui/MessagePresenter.h"
@@ -36,6 +41,17 @@ void showError(const QString& message) {
 }  // namespace
 
 bool Application::PrepareDisplay() {
+    // Services and schedulers start programs without a runtime folder; give
+    // the process the private one Qt would pick, so no warning is printed.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const passwd* user = ::getpwuid(::geteuid());
+        const QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/runtime-" +
+                               (user ? QByteArray(user->pw_name) : QByteArray::number(::geteuid()));
+        ::mkdir(dir.constData(), 0700);
+        struct stat st {};
+        if (::stat(dir.constData(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700)
+            qputenv("XDG_RUNTIME_DIR", dir);
+    }
     if (HasDisplay()) return true;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     return false;
