@@ -409,8 +409,9 @@ void TfAna::backupOne(const QString& folder, const QString& fileName, QStringLis
     int code = Zip1.ErrCode();
     QString message = Zip1.ErrMessage();
     if (code == 0) {
-        // The script goes only once its archive reads back with the script's
-        // size and CRC.
+        // The script goes only once its archive, closed and renamed into
+        // place, reads back with the script's size and CRC. (Add has checked
+        // that its compressed data inflates to what it read.)
         const QString entryName = QFileInfo(script).fileName();
         const TZipDirEntry* entry = Zip1.FindEntry(entryName);
         const std::optional<TZipFileSum> sum = TZipArchive::FileCrc32(script);
@@ -418,9 +419,6 @@ void TfAna::backupOne(const QString& folder, const QString& fileName, QStringLis
             code = zeBadEntry;
             message = QStringLiteral("The entry %1 of %2 does not match the script; the script is kept.")
                           .arg(entryName, Zip1.ZipFileName());
-        } else if (!Zip1.TestEntry(entryName)) {
-            code = Zip1.ErrCode();
-            message = Zip1.ErrMessage();
         }
     }
     if (code == 0) {
@@ -508,7 +506,11 @@ void TfAna::RunRestore() {
 void TfAna::MyDump1BackupProgress(QObject*, const QString& ObjectName, int, int, int Percent) {
     keepAlive();
     checkCancel();
-    proglabel->setText(QStringLiteral("Tablo Adı: ") + asciiUpper(ObjectName));
+    // Called for every row: the label changes only with the object.
+    if (ObjectName != progressObject_) {
+        progressObject_ = ObjectName;
+        proglabel->setText(QStringLiteral("Tablo Adı: ") + asciiUpper(ObjectName));
+    }
     if (progBar->value() != Percent) {
         progBar->setValue(Percent);
         progBar->repaint();

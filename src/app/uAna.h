@@ -153,6 +153,7 @@ private:
     bool closeRequested_ = false;
     bool closed_ = false;
     std::uint32_t lastPump_ = 0;
+    QString progressObject_;  // the object the status line names
     // Scripts whose archive failed: they stay in the backup folder.
     QSet<QString> keptScripts_;
 };

@@ -1,8 +1,14 @@
-// Reading side of the container: libzip, which checks each entry's CRC-32
-// when it has been read to the end.
+// Reading side of the container: libzip for the directory and the raw entry
+// data; stored and deflated entries are inflated here with zlib in large
+// steps (libzip's own decompression layer reads in small pieces and is
+// several times slower), and their size and CRC-32 are checked once read to
+// the end.
 #include <errno.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
+
+#include <vector>
 
 #include <QFile>
 
@@ -46,6 +52,96 @@ class EntryStream final : public ArchiveReader::Stream {
     zip_file_t* file_;
     QString entry_;
     QString archive_;
+};
+
+// A stored or deflated entry read from its raw data.
+class CheckedStream final : public ArchiveReader::Stream {
+  public:
+    CheckedStream(zip_file_t* raw, bool deflated, std::uint64_t size, std::uint32_t crc, QString entry,
+                  QString archive)
+        : raw_(raw), deflated_(deflated), expectedSize_(size), expectedCrc_(crc), entry_(std::move(entry)),
+          archive_(std::move(archive)) {
+        if (deflated_) {
+            input_.resize(256 * 1024);
+            if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) {
+                zip_fclose(raw_);
+                throw Failure{zeCompression, QStringLiteral("Cannot read entry '%1' of archive '%2': out of memory")
+                                                 .arg(entry_, Shown(archive_))};
+            }
+        }
+    }
+    ~CheckedStream() override {
+        if (deflated_) inflateEnd(&z_);
+        zip_fclose(raw_);
+    }
+    CheckedStream(const CheckedStream&) = delete;
+    CheckedStream& operator=(const CheckedStream&) = delete;
+
+    std::size_t Read(void* buffer, std::size_t capacity) override {
+        if (finished_ || capacity == 0) return 0;
+        std::size_t produced = deflated_ ? Inflate(buffer, capacity) : ReadRaw(buffer, capacity);
+        crc_ = crc32_z(crc_, static_cast<const Bytef*>(buffer), produced);
+        size_ += produced;
+        if (ended_) Finish();
+        return produced;
+    }
+
+  private:
+    std::size_t ReadRaw(void* buffer, std::size_t capacity) {
+        const zip_int64_t n = zip_fread(raw_, buffer, capacity);
+        if (n < 0) throw ReadFailure(QString::fromLocal8Bit(zip_file_strerror(raw_)));
+        if (n == 0) ended_ = true;
+        return static_cast<std::size_t>(n);
+    }
+
+    std::size_t Inflate(void* buffer, std::size_t capacity) {
+        z_.next_out = static_cast<Bytef*>(buffer);
+        z_.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity, 1u << 30));
+        const uInt room = z_.avail_out;
+        while (z_.avail_out > 0 && !ended_) {
+            if (z_.avail_in == 0 && !inputEnd_) {
+                const zip_int64_t n = zip_fread(raw_, input_.data(), input_.size());
+                if (n < 0) throw ReadFailure(QString::fromLocal8Bit(zip_file_strerror(raw_)));
+                inputEnd_ = n == 0;
+                z_.next_in = input_.data();
+                z_.avail_in = static_cast<uInt>(n);
+            }
+            const int r = inflate(&z_, Z_NO_FLUSH);
+            if (r == Z_STREAM_END) {
+                ended_ = true;
+            } else if (r == Z_BUF_ERROR && inputEnd_ && z_.avail_in == 0) {
+                throw ReadFailure(QStringLiteral("the compressed data ends early"));
+            } else if (r != Z_OK && r != Z_BUF_ERROR) {
+                throw ReadFailure(QStringLiteral("damaged compressed data"));
+            }
+        }
+        return room - z_.avail_out;
+    }
+
+    void Finish() {
+        finished_ = true;
+        if (size_ != expectedSize_) throw ReadFailure(QStringLiteral("wrong size"));
+        if (static_cast<std::uint32_t>(crc_) != expectedCrc_) throw ReadFailure(QStringLiteral("CRC error"));
+    }
+
+    Failure ReadFailure(const QString& reason) const {
+        return Failure{zeBadEntry, QStringLiteral("Cannot read entry '%1' of archive '%2': %3")
+                                       .arg(entry_, Shown(archive_), reason)};
+    }
+
+    zip_file_t* raw_;
+    bool deflated_;
+    std::uint64_t expectedSize_;
+    std::uint32_t expectedCrc_;
+    QString entry_;
+    QString archive_;
+    z_stream z_{};
+    std::vector<Bytef> input_;
+    uLong crc_ = crc32(0L, Z_NULL, 0);
+    std::uint64_t size_ = 0;
+    bool inputEnd_ = false;
+    bool ended_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace
@@ -109,6 +205,22 @@ QByteArray ArchiveReader::Comment() const {
 
 std::unique_ptr<ArchiveReader::Stream> ArchiveReader::Open(int index, bool raw) const {
     const auto i = static_cast<zip_uint64_t>(index);
+    if (!raw) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        const bool known = zip_stat_index(handle_->zip, i, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD) &&
+                           (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_CRC) &&
+                           !((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE);
+        if (known && (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE)) {
+            zip_file_t* file = zip_fopen_index(handle_->zip, i, ZIP_FL_COMPRESSED);
+            if (!file)
+                throw Failure{zeBadEntry, QStringLiteral("Cannot read entry '%1' of archive '%2': %3")
+                                              .arg(EntryName(handle_->zip, i), Shown(path_),
+                                                   QString::fromLocal8Bit(zip_strerror(handle_->zip)))};
+            return std::make_unique<CheckedStream>(file, st.comp_method == ZIP_CM_DEFLATE, st.size, st.crc,
+                                                   EntryName(handle_->zip, i), path_);
+        }
+    }
     zip_file_t* file = zip_fopen_index(handle_->zip, i, raw ? ZIP_FL_COMPRESSED : 0);
     if (!file)
         throw Failure{zeBadEntry, QStringLiteral("Cannot read entry '%1' of archive '%2': %3")

@@ -32,15 +32,20 @@ struct Job {
     JobState state = JobState::Free;
 };
 
-// One raw deflate stream per worker, reset for every block.
+// One raw deflate stream per worker, reset for every block. Every block is
+// inflated again right after it was compressed and compared with its input,
+// so a stream that would not give back the input never reaches an archive.
 class BlockCompressor {
   public:
     explicit BlockCompressor(int level) {
         std::memset(&zs_, 0, sizeof zs_);
+        std::memset(&check_, 0, sizeof check_);
         ok_ = deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        checkOk_ = inflateInit2(&check_, -MAX_WBITS) == Z_OK;
     }
     ~BlockCompressor() {
         if (ok_) deflateEnd(&zs_);
+        if (checkOk_) inflateEnd(&check_);
     }
     BlockCompressor(const BlockCompressor&) = delete;
     BlockCompressor& operator=(const BlockCompressor&) = delete;
@@ -74,21 +79,46 @@ class BlockCompressor {
             zs_.avail_out = static_cast<uInt>(job.out.size() - job.outLength);
             const int rc = deflate(&zs_, flush);
             job.outLength = job.out.size() - zs_.avail_out;
-            if (rc == Z_STREAM_END) return;
+            if (rc == Z_STREAM_END) return Verify(job);
             if (rc != Z_OK && rc != Z_BUF_ERROR) break;
             if (zs_.avail_out == 0) {
                 job.out.resize(job.out.size() * 2);
                 continue;
             }
-            if (!job.last) return;  // sync flush complete
+            if (!job.last) return Verify(job);  // sync flush complete
             if (rc == Z_BUF_ERROR) break;
         }
         job.error = "deflate failed";
     }
 
   private:
+    // Inflates the block's output, primed with the same dictionary, and
+    // compares it with the block's input.
+    void Verify(Job& job) {
+        if (!checkOk_ || inflateReset(&check_) != Z_OK ||
+            (job.dictLength > 0 &&
+             inflateSetDictionary(&check_, job.in.data(), static_cast<uInt>(job.dictLength)) != Z_OK)) {
+            job.error = "inflate check could not start";
+            return;
+        }
+        if (checkBuffer_.size() < job.length + 1) checkBuffer_.resize(job.length + 1);
+        check_.next_in = job.out.data();
+        check_.avail_in = static_cast<uInt>(job.outLength);
+        check_.next_out = checkBuffer_.data();
+        check_.avail_out = static_cast<uInt>(checkBuffer_.size());
+        const int rc = inflate(&check_, Z_SYNC_FLUSH);
+        const std::size_t produced = checkBuffer_.size() - check_.avail_out;
+        const bool ended = job.last ? rc == Z_STREAM_END : (rc == Z_OK || rc == Z_BUF_ERROR);
+        if (!ended || check_.avail_in != 0 || produced != job.length ||
+            std::memcmp(checkBuffer_.data(), job.in.data() + job.dictLength, job.length) != 0)
+            job.error = "compressed block does not inflate to its input";
+    }
+
     z_stream zs_;
     bool ok_ = false;
+    z_stream check_;
+    bool checkOk_ = false;
+    std::vector<unsigned char> checkBuffer_;
 };
 
 }  // namespace

@@ -26,7 +26,9 @@ class DeflateError : public std::runtime_error {
 // The input is cut into blocks that workers compress independently: each
 // block is primed with the 32 KiB before it as dictionary and ended with a
 // sync flush (the last with finish), so the blocks joined in order form one
-// valid deflate stream that any inflater reads. Block CRCs are combined into
+// valid deflate stream that any inflater reads. Each block is inflated again
+// by its worker and compared with its input before it is handed on, so the
+// stream is known to give back the input. Block CRCs are combined into
 // the CRC of the whole. At most a fixed number of blocks is in flight, so
 // memory does not depend on the input size.
 //

@@ -72,7 +72,9 @@ using TZipMessageEvent =
 //
 // Checking a backup before its script is deleted: after Add with ErrCode 0,
 // FindEntry(bare name) gives the entry's size and CRC-32 to compare with
-// FileCrc32(script); TestEntry also inflates the stored data once.
+// FileCrc32(script). Add has already inflated every compressed block again
+// and compared it with its input; TestEntry inflates the stored entry once
+// more, as unzip -t does.
 //
 // Every operation runs on the calling thread and returns when finished; the
 // events are raised on that thread. Add compresses on worker threads of its
