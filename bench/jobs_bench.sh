@@ -2,7 +2,7 @@
 # The whole backup job (`arkavo -E -B -D<db>`: dump and archive) against
 # mariadb-dump followed by zip -6 on the same database, and the whole restore
 # job (`arkavo -E -R -T -L<archive>`) against unzip followed by the stock
-# mariadb client, in one run. Prints wall times, peak memory, archive sizes
+# mariadb client on the same archive (so both run the same script), in one run. Prints wall times, peak memory, archive sizes
 # and the ratios.
 #   bench/jobs_bench.sh [rows]      (default 1200000 rows, about 250 MB of dump)
 set -euo pipefail
@@ -84,12 +84,13 @@ ours=$wall
 after=$(sql -N -e "CHECKSUM TABLE $db.hareket, $db.belge")
 [ "$before" = "$after" ] && echo "checksums match after our restore" || { echo "checksums differ after our restore" >&2; exit 1; }
 sql -e "DROP DATABASE $db"
-rm -f "$work/peer.sql"
-measure "unzip" unzip -q -o "$work/peer.zip" -d "$work"
+measure "unzip (our archive)" unzip -q -o "$install/Yedekler/$archive" -d "$work/peer"
 peer_unzip=$wall
-measure "mariadb < dump" sh -c "mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net -p$password \
-  --default-character-set=utf8mb4 <$work/peer.sql"
+measure "mariadb < our script" sh -c "mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net -p$password \
+  --default-character-set=utf8mb4 <$work/peer/${archive%.zip}.sql"
 peer_load=$wall
+after=$(sql -N -e "CHECKSUM TABLE $db.hareket, $db.belge")
+[ "$before" = "$after" ] && echo "checksums match after the stock client's restore" || echo "checksums differ after the stock client's restore" >&2
 printf 'restore: ours %.2f s, peers %.2f s, ratio %.2f\n' "$ours" "$(echo "$peer_unzip + $peer_load" | bc)" \
   "$(echo "$ours / ($peer_unzip + $peer_load)" | bc -l)"
 sql -e "DROP DATABASE IF EXISTS $db"
