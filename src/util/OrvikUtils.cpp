@@ -54,31 +54,31 @@ TOrvikUtil::TOrvikUtil(const QString& prg_path_arg) {
 }
 
 int TOrvikUtil::show(QWidget* own, const QString& instruction, ui::TaskDialogIcon icon,
-                     const QStringList& buttons, const QString& Bilgi, ui::TaskDialogSpec spec) {
-    spec.owner = own ? own : QApplication::activeWindow();
-    spec.alwaysOnTop = true;
-    spec.title = ui::Application::Title();
-    spec.instruction = instruction;
-    spec.content = trimControls(Bilgi);
-    spec.icon = icon;
-    spec.buttons = buttons;
-    const ui::TaskDialogResult r = ui::Presenter().Execute(spec);
-    return r.modalResult + (spec.verificationText.isEmpty() ? 0 : (r.verified ? -1 : 0));
+                     const QStringList& buttons, const QString& Bilgi, ui::TaskDialogRequest request) {
+    request.owner = own ? own : QApplication::activeWindow();
+    request.alwaysOnTop = true;
+    request.title = ui::Application::Title();
+    request.instruction = instruction;
+    request.content = trimControls(Bilgi);
+    request.icon = icon;
+    request.buttons = buttons;
+    const ui::TaskDialogResult r = ui::Presenter().Execute(request);
+    return r.modalResult + (request.verificationText.isEmpty() ? 0 : (r.verified ? -1 : 0));
 }
 
 int TOrvikUtil::mesajTimeOut_(QWidget* own, const QString& Bilgi, int sure) {
-    ui::TaskDialogSpec spec;
-    spec.marquee = true;
-    spec.autoCloseMs = sure > 0 ? sure : 0;
-    return show(own, QString(), ui::TaskDialogIcon::Error, {QStringLiteral("Kapat")}, Bilgi, spec);
+    ui::TaskDialogRequest request;
+    request.marquee = true;
+    request.autoCloseMs = sure > 0 ? sure : 0;
+    return show(own, QString(), ui::TaskDialogIcon::Error, {QStringLiteral("Kapat")}, Bilgi, request);
 }
 
 int TOrvikUtil::ErrorMesaj_(QWidget* own, const QString& Bilgi) {
-    ui::TaskDialogSpec spec;
-    spec.beep = true;
+    ui::TaskDialogRequest request;
+    request.beep = true;
     ui::Application::NoteFailureShown();
     const int result =
-        show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Error, {QStringLiteral("Kapat")}, Bilgi, spec);
+        show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Error, {QStringLiteral("Kapat")}, Bilgi, request);
     if (QWidget* active = QApplication::activeWindow()) active->setFocus();
     return result;
 }
@@ -98,10 +98,10 @@ int TOrvikUtil::MesajEHI_(QWidget* own, const QString& Bilgi) {
 }
 
 int TOrvikUtil::MesajVerify_(QWidget* own, const QString& Bilgi, const QString& Verify) {
-    ui::TaskDialogSpec spec;
-    spec.verificationText = Verify;
+    ui::TaskDialogRequest request;
+    request.verificationText = Verify;
     return show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Shield,
-                {QStringLiteral("Tamam"), QStringLiteral("Vazgeç")}, Bilgi, spec);
+                {QStringLiteral("Tamam"), QStringLiteral("Vazgeç")}, Bilgi, request);
 }
 
 void TOrvikUtil::SelfCheckRun(const QString& fName) {
@@ -115,11 +115,11 @@ void TOrvikUtil::SelfCheckRun(const QString& fName) {
     if (fd < 0) return;  // no lock could be made: the program goes on
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // held until the process ends
     ::close(fd);
-    ui::TaskDialogSpec spec;
-    spec.title = ui::Application::Title();
-    spec.content = QStringLiteral("Bu program çalışıyor! Tekrar çalıştırılamaz.");
-    spec.buttons = {QStringLiteral("OK")};
-    ui::Presenter().Execute(spec);
+    ui::TaskDialogRequest request;
+    request.title = ui::Application::Title();
+    request.content = QStringLiteral("Bu program çalışıyor! Tekrar çalıştırılamaz.");
+    request.buttons = {QStringLiteral("OK")};
+    ui::Presenter().Execute(request);
     ::_exit(1);
 }
 

@@ -66,7 +66,7 @@ public:
     // The shared dialog prepared for the host application (title, no default
     // button, centred on its owner). The message operations below do not use
     // it; each builds a dialog of its own.
-    ui::TaskDialogSpec dlg;
+    ui::TaskDialogRequest dlg;
 
     // Message dialogs. `own` is the owning window; when null, the active
     // window (which may be none). The text is shown with leading and trailing
@@ -110,7 +110,7 @@ public:
 
 private:
     int show(QWidget* own, const QString& instruction, ui::TaskDialogIcon icon, const QStringList& buttons,
-             const QString& Bilgi, ui::TaskDialogSpec extra = {});
+             const QString& Bilgi, ui::TaskDialogRequest extra = {});
 
     QString c_verion;
     QString c_sirketNo;

@@ -23,7 +23,7 @@ protected:
         rtl::FormatSettings() = saved_;
         ui::Application::ResetForTests();
     }
-    static const ui::TaskDialogSpec& last() { return testenv::Recorder().Shown().back(); }
+    static const ui::TaskDialogRequest& last() { return testenv::Recorder().Shown().back(); }
 
     rtl::TFormatSettings saved_;
 };

@@ -28,14 +28,14 @@ State& state() {
 }
 
 void showError(const QString& message) {
-    TaskDialogSpec spec;
-    spec.title = Application::Title();
-    spec.content = message;
-    spec.icon = TaskDialogIcon::Error;
-    spec.buttons = {QStringLiteral("Tamam")};
-    spec.owner = QApplication::activeWindow();
+    TaskDialogRequest request;
+    request.title = Application::Title();
+    request.content = message;
+    request.icon = TaskDialogIcon::Error;
+    request.buttons = {QStringLiteral("Tamam")};
+    request.owner = QApplication::activeWindow();
     Application::NoteFailureShown();
-    Presenter().Execute(spec);
+    Presenter().Execute(request);
 }
 
 }  // namespace

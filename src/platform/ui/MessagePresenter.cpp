@@ -24,25 +24,25 @@ QString consoleText(const QString& text) {
 
 }  // namespace
 
-TaskDialogResult TaskDialogPresenter::Execute(const TaskDialogSpec& spec) {
-    TaskDialog dialog(spec);
+TaskDialogResult TaskDialogPresenter::Execute(const TaskDialogRequest& request) {
+    TaskDialog dialog(request);
     return dialog.Run();
 }
 
-TaskDialogResult ConsolePresenter::Execute(const TaskDialogSpec& spec) {
+TaskDialogResult ConsolePresenter::Execute(const TaskDialogRequest& request) {
     QString text;
-    if (!spec.instruction.isEmpty()) text += spec.instruction + u' ';
-    text += consoleText(spec.content);
+    if (!request.instruction.isEmpty()) text += request.instruction + u' ';
+    text += consoleText(request.content);
     std::fputs(text.toUtf8().constData(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
-    return {spec.buttons.isEmpty() ? 0 : 100, false};
+    return {request.buttons.isEmpty() ? 0 : 100, false};
 }
 
-TaskDialogResult RecordingPresenter::Execute(const TaskDialogSpec& spec) {
-    shown_.append(spec);
+TaskDialogResult RecordingPresenter::Execute(const TaskDialogRequest& request) {
+    shown_.append(request);
     if (!answers_.isEmpty()) return answers_.takeFirst();
-    return {spec.buttons.isEmpty() ? 0 : 100, false};
+    return {request.buttons.isEmpty() ? 0 : 100, false};
 }
 
 QStringList RecordingPresenter::Contents() const {

@@ -13,7 +13,7 @@ enum class TaskDialogIcon { None, Error, Shield, Information, Warning };
 
 // What one modal message dialog shows. Custom buttons are numbered from 100 in
 // the order given; there is no default button.
-struct TaskDialogSpec {
+struct TaskDialogRequest {
     QString title;
     QString instruction;  // the bold line above the content; may be empty
     QString content;
@@ -38,30 +38,30 @@ struct TaskDialogResult {
 class MessagePresenter {
 public:
     virtual ~MessagePresenter() = default;
-    virtual TaskDialogResult Execute(const TaskDialogSpec& spec) = 0;
+    virtual TaskDialogResult Execute(const TaskDialogRequest& request) = 0;
 };
 
 // The interactive realisation: a modal Qt task dialog.
 class TaskDialogPresenter final : public MessagePresenter {
 public:
-    TaskDialogResult Execute(const TaskDialogSpec& spec) override;
+    TaskDialogResult Execute(const TaskDialogRequest& request) override;
 };
 
 // For runs without a display: the instruction and content go to standard
 // error, one message per paragraph, and the first button is taken.
 class ConsolePresenter final : public MessagePresenter {
 public:
-    TaskDialogResult Execute(const TaskDialogSpec& spec) override;
+    TaskDialogResult Execute(const TaskDialogRequest& request) override;
 };
 
 // For tests: records every dialog and answers from a queue of scripted
 // results; with the queue empty it answers with the first button.
 class RecordingPresenter final : public MessagePresenter {
 public:
-    TaskDialogResult Execute(const TaskDialogSpec& spec) override;
+    TaskDialogResult Execute(const TaskDialogRequest& request) override;
 
     void QueueAnswer(int modalResult, bool verified = false) { answers_.append({modalResult, verified}); }
-    const QList<TaskDialogSpec>& Shown() const { return shown_; }
+    const QList<TaskDialogRequest>& Shown() const { return shown_; }
     QStringList Contents() const;
     void Clear() {
         shown_.clear();
@@ -69,7 +69,7 @@ public:
     }
 
 private:
-    QList<TaskDialogSpec> shown_;
+    QList<TaskDialogRequest> shown_;
     QList<TaskDialogResult> answers_;
 };
 

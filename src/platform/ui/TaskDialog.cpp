@@ -27,37 +27,37 @@ QStyle::StandardPixmap pixmapFor(TaskDialogIcon icon) {
 
 }  // namespace
 
-TaskDialog::TaskDialog(const TaskDialogSpec& spec) : QDialog(spec.owner) {
-    setWindowTitle(spec.title);
+TaskDialog::TaskDialog(const TaskDialogRequest& request) : QDialog(request.owner) {
+    setWindowTitle(request.title);
     setModal(true);
-    if (spec.alwaysOnTop) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (request.alwaysOnTop) setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
     auto* outer = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    if (spec.icon != TaskDialogIcon::None) {
+    if (request.icon != TaskDialogIcon::None) {
         auto* icon = new QLabel(this);
         const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
-        icon->setPixmap(style()->standardIcon(pixmapFor(spec.icon)).pixmap(side, side));
+        icon->setPixmap(style()->standardIcon(pixmapFor(request.icon)).pixmap(side, side));
         icon->setAlignment(Qt::AlignTop);
         top->addWidget(icon);
     }
     auto* texts = new QVBoxLayout;
-    if (!spec.instruction.isEmpty()) {
-        auto* instruction = new QLabel(spec.instruction, this);
+    if (!request.instruction.isEmpty()) {
+        auto* instruction = new QLabel(request.instruction, this);
         QFont f = instruction->font();
         f.setBold(true);
         f.setPointSizeF(f.pointSizeF() * 1.2);
         instruction->setFont(f);
         texts->addWidget(instruction);
     }
-    auto* content = new QLabel(spec.content, this);
+    auto* content = new QLabel(request.content, this);
     content->setWordWrap(true);
     content->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(content);
     top->addLayout(texts, 1);
     outer->addLayout(top);
 
-    if (spec.marquee) {
+    if (request.marquee) {
         auto* bar = new QProgressBar(this);
         bar->setRange(0, 0);  // a running marquee
         bar->setTextVisible(false);
@@ -65,13 +65,13 @@ TaskDialog::TaskDialog(const TaskDialogSpec& spec) : QDialog(spec.owner) {
     }
 
     auto* bottom = new QHBoxLayout;
-    if (!spec.verificationText.isEmpty()) {
-        verify_ = new QCheckBox(spec.verificationText, this);
+    if (!request.verificationText.isEmpty()) {
+        verify_ = new QCheckBox(request.verificationText, this);
         bottom->addWidget(verify_);
     }
     bottom->addStretch(1);
-    for (int i = 0; i < spec.buttons.size(); ++i) {
-        auto* button = new QPushButton(spec.buttons[i], this);
+    for (int i = 0; i < request.buttons.size(); ++i) {
+        auto* button = new QPushButton(request.buttons[i], this);
         button->setAutoDefault(false);
         button->setDefault(false);
         const int result = 100 + i;
@@ -80,13 +80,13 @@ TaskDialog::TaskDialog(const TaskDialogSpec& spec) : QDialog(spec.owner) {
     }
     outer->addLayout(bottom);
 
-    if (spec.autoCloseMs > 0) {
+    if (request.autoCloseMs > 0) {
         autoClose_ = new QTimer(this);
         autoClose_->setSingleShot(true);
-        autoClose_->setInterval(spec.autoCloseMs);
+        autoClose_->setInterval(request.autoCloseMs);
         connect(autoClose_, &QTimer::timeout, this, [this] { done(0); });
     }
-    if (spec.beep) QApplication::beep();
+    if (request.beep) QApplication::beep();
 }
 
 TaskDialogResult TaskDialog::Run() {

@@ -15,7 +15,7 @@ namespace ui {
 class TaskDialog final : public QDialog {
     Q_OBJECT
 public:
-    explicit TaskDialog(const TaskDialogSpec& spec);
+    explicit TaskDialog(const TaskDialogRequest& request);
 
     // Shows the dialog modally and returns the pressed button (0 when it
     // closed itself or by its close box) and the check box state.

@@ -22,14 +22,14 @@ void whenShown(F action) {
     });
 }
 
-ui::TaskDialogSpec threeButtons() {
-    ui::TaskDialogSpec spec;
-    spec.title = QStringLiteral("Arkavo v3");
-    spec.instruction = QStringLiteral("Dikkat!");
-    spec.content = QStringLiteral("Devam?");
-    spec.icon = ui::TaskDialogIcon::Shield;
-    spec.buttons = {QStringLiteral("Evet"), QStringLiteral("Hayır"), QStringLiteral("İptal")};
-    return spec;
+ui::TaskDialogRequest threeButtons() {
+    ui::TaskDialogRequest request;
+    request.title = QStringLiteral("Arkavo v3");
+    request.instruction = QStringLiteral("Dikkat!");
+    request.content = QStringLiteral("Devam?");
+    request.icon = ui::TaskDialogIcon::Shield;
+    request.buttons = {QStringLiteral("Evet"), QStringLiteral("Hayır"), QStringLiteral("İptal")};
+    return request;
 }
 
 TEST(TaskDialog, ButtonsAreNumberedFrom100AndNoneIsTheDefault) {
@@ -44,9 +44,9 @@ TEST(TaskDialog, ButtonsAreNumberedFrom100AndNoneIsTheDefault) {
 }
 
 TEST(TaskDialog, ReportsTheCheckBoxAndShowsTheMarquee) {
-    ui::TaskDialogSpec spec = threeButtons();
-    spec.verificationText = QStringLiteral("Bir daha sorma");
-    spec.marquee = true;
+    ui::TaskDialogRequest request = threeButtons();
+    request.verificationText = QStringLiteral("Bir daha sorma");
+    request.marquee = true;
     whenShown([](ui::TaskDialog* d) {
         auto* bar = d->findChild<QProgressBar*>();
         ASSERT_NE(bar, nullptr);
@@ -54,16 +54,16 @@ TEST(TaskDialog, ReportsTheCheckBoxAndShowsTheMarquee) {
         d->findChild<QCheckBox*>()->setChecked(true);
         d->findChildren<QPushButton*>().front()->click();
     });
-    ui::TaskDialog dialog(spec);
+    ui::TaskDialog dialog(request);
     const ui::TaskDialogResult r = dialog.Run();
     EXPECT_EQ(r.modalResult, 100);
     EXPECT_TRUE(r.verified);
 }
 
 TEST(TaskDialog, ClosesItselfAfterItsTimeOut) {
-    ui::TaskDialogSpec spec = threeButtons();
-    spec.autoCloseMs = 50;
-    ui::TaskDialog dialog(spec);
+    ui::TaskDialogRequest request = threeButtons();
+    request.autoCloseMs = 50;
+    ui::TaskDialog dialog(request);
     EXPECT_EQ(dialog.Run().modalResult, 0);
 }
 
