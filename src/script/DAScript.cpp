@@ -1,6 +1,8 @@
 #include "script/DAScript.h"
 
 #include <QCoreApplication>
+
+#include "platform/rtl/Conversions.h"
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
@@ -30,14 +32,6 @@ bool HasLineBreak(QStringView text) {
     return text.contains(u'\r') || text.contains(u'\n');
 }
 
-// The text with blanks and control characters removed at both ends.
-QString TrimmedText(const QString& text) {
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && IsBlankOrControl(text[from])) ++from;
-    while (to > from && IsBlankOrControl(text[to - 1])) --to;
-    return from == 0 && to == text.size() ? text : text.mid(from, to - from);
-}
 
 // Whether every character of `delimiter` ends a run of the lexer's
 // ReadInertRun, so that no delimiter can hide inside a run: punctuation that
@@ -258,7 +252,7 @@ void TDAScript::RunGuarded(const QString& text, bool& stop, F&& run) {
     } catch (const Exception& e) {
         NoteErrorOffset();
         TErrorAction action = eaException;
-        if (OnError) OnError(this, e, TrimmedText(text), action);
+        if (OnError) OnError(this, e, rtl::Trim(text), action);
         switch (action) {
             case eaAbort:
                 stop = true;

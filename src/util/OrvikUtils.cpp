@@ -12,22 +12,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
 #include "platform/ui/Application.h"
-
-namespace {
-
-// Leading and trailing blanks and control characters (everything up to and
-// including the space) go.
-QString trimControls(const QString& s) {
-    qsizetype from = 0, to = s.size();
-    while (from < to && s[from].unicode() <= 32) ++from;
-    while (to > from && s[to - 1].unicode() <= 32) --to;
-    return s.mid(from, to - from);
-}
-
-}  // namespace
 
 TOrvikUtil::TOrvikUtil(const QString& prg_path_arg) {
     rtl::TFormatSettings& fs = rtl::FormatSettings();
@@ -59,7 +47,7 @@ int TOrvikUtil::show(QWidget* own, const QString& instruction, ui::TaskDialogIco
     request.alwaysOnTop = true;
     request.title = ui::Application::Title();
     request.instruction = instruction;
-    request.content = trimControls(Bilgi);
+    request.content = rtl::Trim(Bilgi);
     request.icon = icon;
     request.buttons = buttons;
     const ui::TaskDialogResult r = ui::Presenter().Execute(request);

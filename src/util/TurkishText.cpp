@@ -162,14 +162,6 @@ int compareValues(T a, T b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// Blanks and control characters, as the runtime's Trim removes them.
-QString trimControls(const QString& s) {
-    qsizetype from = 0, to = s.size();
-    while (from < to && s[from].unicode() <= 32) ++from;
-    while (to > from && s[to - 1].unicode() <= 32) --to;
-    return s.mid(from, to - from);
-}
-
 }  // namespace
 
 QString UpperCaseEx(const QString& harf) {
@@ -277,7 +269,7 @@ QString GetValue_(const QString& Source, int RetNo) {
         const qsizetype bar = Source.indexOf(u'|', start);
         if (bar < 0)
             return bars == RetNo ? QString() : notFound;  // unterminated field, or none at all
-        if (bars == RetNo) return trimControls(Source.mid(start, bar - start).remove(u'|'));
+        if (bars == RetNo) return rtl::Trim(Source.mid(start, bar - start).remove(u'|'));
         start = bar + 1;
     }
 }

@@ -14,41 +14,16 @@
 #include <QString>
 #include <memory>
 
+#include "platform/db/DbTestSupport.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
 #include "support/TestEnv.h"
 
 namespace dumptest {
 
-inline void UseTestServer(TMyConnection& session) {
-    session.SetServer(testenv::Host());
-    session.SetPort(testenv::Port());
-    session.SetUsername(testenv::User());
-    session.SetPassword(testenv::Password());
-}
-
-// An open session on the test server.
-inline std::unique_ptr<TMyConnection> OpenSession(
-    const QString& database = {}, bool useUnicode = false,
-    const QString& charset = QStringLiteral("utf8mb4")) {
-    auto session = std::make_unique<TMyConnection>();
-    UseTestServer(*session);
-    session->SetDatabase(database);
-    session->SetUseUnicode(useUnicode);
-    session->SetCharset(charset);
-    session->Connect();
-    return session;
-}
-
-// The first column of the first row of `sql` as UTF-8 text.
-inline QString Scalar(TMyConnection& session, const QString& sql) {
-    TMyQuery query(&session);
-    query.SetSQL(sql);
-    query.Open();
-    if (query.Eof()) return QStringLiteral("<no row>");
-    if (query.IsNull(0)) return QStringLiteral("<NULL>");
-    return QString::fromUtf8(query.Value(0).data(), static_cast<qsizetype>(query.Value(0).size()));
-}
+using dbtest::OpenSession;
+using dbtest::Scalar;
+using dbtest::UseTestServer;
 
 // Runs the stock client with `database` selected and `input` on its
 // standard input; returns its exit code, its error output in `errors`.
@@ -70,38 +45,15 @@ inline int RunClient(const QString& database, const QString& inputFile, QString*
 
 // A database of one test, <prefix>_<area>_<pid> (t_dump_... unless another
 // prefix is given), created empty (utf8mb4) and dropped at the end.
-class ScratchDatabase {
+class ScratchDatabase : public dbtest::ScratchDatabase {
   public:
     explicit ScratchDatabase(const char* area, const char* prefix = "t_dump")
-        : name_(QStringLiteral("%1_%2_%3")
-                    .arg(QLatin1String(prefix), QLatin1String(area))
-                    .arg(QCoreApplication::applicationPid())),
-          admin_(OpenSession()) {
-        admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS ") + name_);
-        admin_->ExecSQL(QStringLiteral("CREATE DATABASE ") + name_ +
-                        QStringLiteral(" CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"));
-        admin_->SetDatabase(name_);
-    }
-    ~ScratchDatabase() {
-        try {
-            admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS ") + name_);
-        } catch (...) {
-        }
-    }
-    ScratchDatabase(const ScratchDatabase&) = delete;
-    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
-
-    const QString& Name() const { return name_; }
-    TMyConnection& Admin() { return *admin_; }
+        : dbtest::ScratchDatabase(area, prefix) {}
     // Runs a script file of statements with the stock client.
     void Load(const QString& file) {
         QString errors;
-        ASSERT_EQ(RunClient(name_, file, &errors), 0) << errors.toStdString();
+        ASSERT_EQ(RunClient(Name(), file, &errors), 0) << errors.toStdString();
     }
-
-  private:
-    QString name_;
-    std::unique_ptr<TMyConnection> admin_;
 };
 
 // What a restore must bring back: every table's checksum and rows, the
@@ -116,9 +68,8 @@ inline QStringList DatabaseState(TMyConnection& session, const QString& database
     QStringList tables;
     for (; !q.Eof(); q.Next()) tables << q.AsString(0);
     for (const QString& table : tables) {
-        QString quoted = table;
-        quoted.replace(u'`', QStringLiteral("``"));
-        quoted = u'`' + quoted + u'`';
+        auto backquoted = [](QString name) { return u'`' + name.replace(u'`', QStringLiteral("``")) + u'`'; };
+        const QString quoted = backquoted(database) + u'.' + backquoted(table);
         TMyQuery checksum(&session);
         checksum.SetSQL(QStringLiteral("CHECKSUM TABLE ") + quoted);
         checksum.Open();

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "dump/DumpDbSupport.h"
 #include "platform/db/DbTestSupport.h"
 #include "platform/db/MyQuery.h"
 
@@ -38,31 +39,7 @@ inline void createProductDb(TMyConnection& s, const QString& db, int rows = 3) {
 
 // What must come back after a restore: every table's checksum and rows, the
 // routines and the triggers.
-inline QStringList snapshot(TMyConnection& s, const QString& db) {
-    QStringList out;
-    TMyQuery q(&s);
-    q.SetSQL(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1' ORDER BY 1").arg(db));
-    q.Open();
-    QStringList tables;
-    for (; !q.Eof(); q.Next()) tables << q.AsString(0);
-    for (const QString& t : tables) {
-        TMyQuery c(&s);
-        c.SetSQL(QStringLiteral("CHECKSUM TABLE `%1`.`%2`").arg(db, t));
-        c.Open();
-        out << t + QStringLiteral(" checksum ") + c.AsString(1);
-        out << t + QStringLiteral(" rows ") + dbtest::Scalar(s, QStringLiteral("SELECT COUNT(*) FROM `%1`.`%2`").arg(db, t));
-    }
-    q.SetSQL(QStringLiteral("SELECT ROUTINE_NAME, ROUTINE_TYPE, ROUTINE_DEFINITION FROM information_schema.ROUTINES "
-                            "WHERE ROUTINE_SCHEMA = '%1' ORDER BY 1").arg(db));
-    q.Open();
-    for (; !q.Eof(); q.Next()) out << QStringLiteral("routine %1 %2 %3").arg(q.AsString(0), q.AsString(1), q.AsString(2));
-    q.SetSQL(QStringLiteral("SELECT TRIGGER_NAME, ACTION_TIMING, EVENT_MANIPULATION, ACTION_STATEMENT "
-                            "FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '%1' ORDER BY 1").arg(db));
-    q.Open();
-    for (; !q.Eof(); q.Next())
-        out << QStringLiteral("trigger %1 %2 %3 %4").arg(q.AsString(0), q.AsString(1), q.AsString(2), q.AsString(3));
-    return out;
-}
+inline QStringList snapshot(TMyConnection& s, const QString& db) { return dumptest::DatabaseState(s, db); }
 
 inline bool databaseExists(TMyConnection& s, const QString& db) {
     return dbtest::Scalar(s, QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '%1'")

@@ -1,28 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
-
-#include "support/TestEnv.h"
+#include "e2e/E2eSupport.h"
 
 namespace {
 
-// Runs the real executable without a display and returns its exit status and
-// standard error.
 std::pair<int, QString> runHeadless(const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    p.setProcessEnvironment(env);
-    p.start(testenv::BinDir() + QStringLiteral("/arkavo"), args);
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return {-1, QStringLiteral("timed out")};
-    }
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+    const e2e::Install install;
+    const e2e::RunResult r = install.Run(args);
+    return {r.status, r.err};
 }
 
 TEST(Startup, WithoutParametersPrintsTheFourMessagesInOrderAndFails) {

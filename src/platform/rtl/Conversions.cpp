@@ -654,4 +654,11 @@ std::int32_t VarAsInteger(const QVariant& value, const TFormatSettings& settings
     return static_cast<std::int32_t>(v);
 }
 
+QString Trim(const QString& text) {
+    qsizetype from = 0, to = text.size();
+    while (from < to && text[from].unicode() <= u' ') ++from;
+    while (to > from && text[to - 1].unicode() <= u' ') --to;
+    return from == 0 && to == text.size() ? text : text.mid(from, to - from);
+}
+
 }  // namespace rtl

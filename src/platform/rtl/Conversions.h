@@ -37,6 +37,10 @@ QString FormatNumber(double value, int decimals,
 // The text of an integer ("-42").
 QString IntToStr(std::int64_t value);
 
+// The text without the blanks and control characters (code units up to and
+// including the space) at both ends.
+QString Trim(const QString& text);
+
 // ---- Text to numbers ------------------------------------------------------
 
 // Reads a decimal number: blanks around it, an optional sign, digits with at

@@ -23,11 +23,13 @@ inline void UseTestServer(TMyConnection& session) {
 
 // An open session on the test server.
 inline std::unique_ptr<TMyConnection> OpenSession(const QString& database = {},
-                                                  bool useUnicode = false) {
+                                                  bool useUnicode = false,
+                                                  const QString& charset = QStringLiteral("utf8mb4")) {
     auto session = std::make_unique<TMyConnection>();
     UseTestServer(*session);
     session->SetDatabase(database);
     session->SetUseUnicode(useUnicode);
+    session->SetCharset(charset);
     session->Connect();
     return session;
 }
@@ -42,14 +44,14 @@ inline QString Scalar(TMyConnection& session, const QString& sql) {
     return QString::fromUtf8(query.Value(0).data(), static_cast<qsizetype>(query.Value(0).size()));
 }
 
-// A database of its own for one test, named t_db_<area>_<process id> so that
-// parallel runs never meet; created empty (utf8mb4, general collation) and
-// dropped at the end.
+// A database of its own for one test, named <prefix>_<area>_<process id> so
+// that parallel runs never meet; created empty (utf8mb4, general collation)
+// and dropped at the end.
 class ScratchDatabase {
   public:
-    explicit ScratchDatabase(const char* area)
-        : name_(QStringLiteral("t_db_%1_%2")
-                    .arg(QLatin1String(area))
+    explicit ScratchDatabase(const char* area, const char* prefix = "t_db")
+        : name_(QStringLiteral("%1_%2_%3")
+                    .arg(QLatin1String(prefix), QLatin1String(area))
                     .arg(QCoreApplication::applicationPid())),
           admin_(OpenSession()) {
         admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS ") + name_);
