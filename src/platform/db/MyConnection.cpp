@@ -83,6 +83,10 @@ void TMyConnection::SetDatabase(const QString& value) {
     database_ = value;
 }
 
+namespace {
+constexpr unsigned long kNetBufferLength = 1024 * 1024;
+}  // namespace
+
 void TMyConnection::Connect() {
     if (Connected()) return;
 
@@ -99,6 +103,10 @@ void TMyConnection::Connect() {
     // client send one of its own files to the server.
     const unsigned localInfile = 0;
     mysql_optionsv(handle.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
+    // Statements of a restore run to some tens of kilobytes; a buffer that
+    // holds one whole sends it with one system call instead of several.
+    const unsigned long netBuffer = kNetBufferLength;
+    mysql_optionsv(handle.get(), MYSQL_OPT_NET_BUFFER_LENGTH, &netBuffer);
 
     const QString charset = useUnicode_ ? QStringLiteral("utf8mb4") : charset_;
     const QByteArray charsetName = charset.toLatin1();
