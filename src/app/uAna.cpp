@@ -247,7 +247,7 @@ void TfAna::Timer1Timer() {
     if (p2 == QLatin1String("-B")) {
         setGrey(lGeriYukle);
         B_Yol->SetText(Param.ydkYol);
-        B_Dosya->setText(Param.DbAd + u'_' + rtl::FormatDateTime(QStringLiteral("ddmmyyyy_hhnnss_zzz"), rtl::Now()) +
+        B_Dosya->setText(Param.DbAd + u'_' + rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) +
                          QStringLiteral(".sql"));
         B_Dosya->setCursorPosition(static_cast<int>(B_Dosya->text().size()));
         P_Backup->setTitle(QStringLiteral(" [") + asciiUpper(Param.DbAd) +
@@ -314,6 +314,8 @@ void TfAna::closeEvent(QCloseEvent* event) {
     if (jobRunning_) {
         // The job shows its outcome through the utility object, so the
         // window closes once the job has ended, at its next row or statement.
+        // (A job's own closing at its end arrives here too and is carried
+        // out by runJob a moment later.)
         closeRequested_ = true;
         event->ignore();
         return;
