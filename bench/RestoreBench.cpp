@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchText.h"
 #include "dump/MyDump.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
@@ -141,33 +142,7 @@ class DumpGenerator {
         Line("");
     }
 
-    std::string Text(int words) {
-        std::string s;
-        for (int i = 0; i < words; ++i) {
-            if (i) s += ' ';
-            s += kWords[rng_() % std::size(kWords)];
-            switch (rng_() % 23) {
-                case 0:
-                    s += "\\'";
-                    break;
-                case 1:
-                    s += "\\\\";
-                    break;
-                case 2:
-                    s += "\\r\\n";
-                    break;
-                case 3:
-                    s += "\\\"";
-                    break;
-                case 4:
-                    s += "\\0";
-                    break;
-                default:
-                    break;
-            }
-        }
-        return s;
-    }
+    std::string Text(int words) { return benchtext::EscapedText(rng_, kWords, words); }
 
     std::string Row() {
         std::string row = " (" + std::to_string(++id_) + ",'" + Text(2 + rng_() % 3) + "','" +

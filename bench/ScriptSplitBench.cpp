@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "BenchText.h"
 #include "script/DAScript.h"
 #include "script/MyParser.h"
 #include "script/MyScriptProcessor.h"
@@ -106,33 +107,7 @@ class DumpWriter {
         Statement("DELIMITER ;");
     }
 
-    std::string Text(int words) {
-        std::string s;
-        for (int i = 0; i < words; ++i) {
-            if (i) s += ' ';
-            s += kWords[rng_() % std::size(kWords)];
-            switch (rng_() % 23) {
-                case 0:
-                    s += "\\'";
-                    break;  // an escaped apostrophe
-                case 1:
-                    s += "\\\\";
-                    break;  // an escaped backslash
-                case 2:
-                    s += "\\r\\n";
-                    break;
-                case 3:
-                    s += "\\\"";
-                    break;
-                case 4:
-                    s += "\\0";
-                    break;
-                default:
-                    break;
-            }
-        }
-        return s;
-    }
+    std::string Text(int words) { return benchtext::EscapedText(rng_, kWords, words); }
 
     void Table(int table) {
         const std::string name = "`musteri" + std::to_string(table) + "`";

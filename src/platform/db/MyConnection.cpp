@@ -176,11 +176,14 @@ void TMyConnection::CheckIdle() {
                    QStringLiteral("Commands out of sync; you can't run this command now"));
 }
 
-qint64 TMyConnection::Run(const QByteArray& sql) {
+void TMyConnection::Send(const QByteArray& sql) {
     CheckIdle();
-    MYSQL* h = Handle();
-    if (mysql_real_query(h, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+    if (mysql_real_query(Handle(), sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
         RaiseLastError();
+}
+
+qint64 TMyConnection::Run(const QByteArray& sql) {
+    Send(sql);
     qint64 affected = 0;
     DropCurrentResult(&affected);
     DrainResults(&affected);

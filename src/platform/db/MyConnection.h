@@ -202,6 +202,9 @@ class TMyConnection {
     [[noreturn]] void RaiseError(int code, const QString& message);
     // RaiseError with the session's last error.
     [[noreturn]] void RaiseLastError();
+    // Sends one statement once the session is idle; its results are left to
+    // the caller. Raises a session error when the server refuses it.
+    void Send(const QByteArray& sql);
     // Sends one statement and drops all of its results; returns the sum of
     // affected rows over the results that are not row sets.
     qint64 Run(const QByteArray& sql);

@@ -16,11 +16,8 @@ void TMyQuery::SetSQL(const QString& sql) {
 void TMyQuery::Open() {
     Close();
     TMyConnection& session = ReadySession();
-    session.CheckIdle();
-    const QByteArray text = session.EncodeText(sql_);
+    session.Send(session.EncodeText(sql_));
     MYSQL* h = session.Handle();
-    if (mysql_real_query(h, text.constData(), static_cast<unsigned long>(text.size())) != 0)
-        session.RaiseLastError();
 
     MyResultPtr result;
     if (mysql_field_count(h) > 0) {

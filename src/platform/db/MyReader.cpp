@@ -16,11 +16,8 @@ void TMyReader::SetSQL(const QString& sql) {
 void TMyReader::Open() {
     Close();
     TMyConnection& session = ReadySession();
-    session.CheckIdle();
-    const QByteArray text = session.EncodeText(sql_);
+    session.Send(session.EncodeText(sql_));
     MYSQL* h = session.Handle();
-    if (mysql_real_query(h, text.constData(), static_cast<unsigned long>(text.size())) != 0)
-        session.RaiseLastError();
     pending_ = true;
     utf8_ = session.Utf8();
 
