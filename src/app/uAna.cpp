@@ -94,7 +94,9 @@ TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::m
     MyCon.OnError = [this](TMyConnection& sender, const EDAError& e, bool& fail) { MyConError(sender, e, fail); };
 
     MyDump1.SetConnection(&MyCon);
-    MyDump1.SetObjects({doDatabase, doStoredProcs, doTables, doData, doTriggers});
+    // Everything DROP DATABASE destroys and the restore must bring back.
+    MyDump1.SetObjects(
+        {doDatabase, doStoredProcs, doTables, doData, doViews, doTriggers, doEvents});
     MyDump1.Options().SetDisableKeys(true);
     MyDump1.Options().SetCommitBatchSize(50);
     MyDump1.OnBackupProgress = [this](QObject* sender, const QString& name, int num, int count, int percent) {

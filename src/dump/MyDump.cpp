@@ -15,6 +15,7 @@ constexpr TObjectProp kObjectProps[] = {
     {doData, MyDumpProp::BackupData},
     {doTriggers, MyDumpProp::BackupTriggers},
     {doStoredProcs, MyDumpProp::BackupStoredProcs},
+    {doEvents, MyDumpProp::BackupEvents},
 };
 
 }  // namespace
@@ -150,6 +151,7 @@ void TMyDump::PushAllProperties(TDADumpProcessor& processor) {
     processor.SetProp(MyDumpProp::InsertType, static_cast<int>(o.InsertType()));
     processor.SetProp(MyDumpProp::BackupTriggers, FObjects.Contains(doTriggers));
     processor.SetProp(MyDumpProp::BackupStoredProcs, FObjects.Contains(doStoredProcs));
+    processor.SetProp(MyDumpProp::BackupEvents, FObjects.Contains(doEvents));
 }
 
 const TDAIdentifierRules& TMyDump::IdentifierRules() const {

@@ -21,6 +21,7 @@ enum TMyDumpObject {
     doData = 4,         // table rows
     doViews = 5,        // view structure
     doTriggers = 6,     // triggers
+    doEvents = 7,       // the database's scheduled events
 };
 
 // A set of TMyDumpObject.

@@ -62,8 +62,8 @@ const char kRoutineBlock[] = "-- \r\n-- StoredProc %1\r\n-- \r\n\r\n";
 const char kStructureBlock[] = "-- \r\n-- Table structure for table %1\r\n-- \r\n\r\n";
 const char kDataBlock[] = "-- \r\n-- Dumping data for table %1\r\n-- \r\n\r\n";
 const char kTriggerBlock[] = "-- \r\n-- Trigger %1\r\n-- \r\n\r\n";
+const char kEventBlock[] = "-- \r\n-- Event %1\r\n-- \r\n\r\n";
 
-const QString kDelimiterOpen = QStringLiteral("DELIMITER $$");
 const QString kDelimiterClose = QStringLiteral("DELIMITER ;");
 
 // The index of the last "." of `name` that stands outside backquotes,
@@ -219,99 +219,54 @@ QString TCustomMyDumpProcessor::ServerName(const QString& name) const {
     return FOwner->Options().QuoteNames() || rules.NeedsQuotes(name) ? rules.Enclose(name) : name;
 }
 
+const TCustomMyDumpProcessor::TPropTable& TCustomMyDumpProcessor::PropTable() {
+    using P = TCustomMyDumpProcessor;
+    static const TPropTable table = {
+        {MyDumpProp::FieldsAsString, &P::FFieldsAsString, nullptr},
+        {MyDumpProp::BackupTables, &P::FBackupTables, nullptr},
+        {MyDumpProp::BackupViews, &P::FBackupViews, nullptr},
+        {MyDumpProp::BackupData, &P::FBackupData, nullptr},
+        {MyDumpProp::AddLock, &P::FAddLock, nullptr},
+        {MyDumpProp::DisableKeys, &P::FDisableKeys, nullptr},
+        {MyDumpProp::HexBlob, &P::FHexBlob, nullptr},
+        {MyDumpProp::UseExtSyntax, &P::FUseExtSyntax, nullptr},
+        {MyDumpProp::UseDelayedIns, &P::FUseDelayedIns, nullptr},
+        {MyDumpProp::CommitBatchSize, nullptr, &P::FCommitBatchSize},
+        {MyDumpProp::BackupTriggers, &P::FBackupTriggers, nullptr},
+        {MyDumpProp::BackupStoredProcs, &P::FBackupStoredProcs, nullptr},
+        {MyDumpProp::BackupEvents, &P::FBackupEvents, nullptr},
+    };
+    return table;
+}
+
 void TCustomMyDumpProcessor::SetProp(int prop, const QVariant& value) {
-    switch (prop) {
-        case MyDumpProp::FieldsAsString:
-            FFieldsAsString = value.toBool();
-            return;
-        case MyDumpProp::BackupTables:
-            FBackupTables = value.toBool();
-            return;
-        case MyDumpProp::BackupViews:
-            FBackupViews = value.toBool();
-            return;
-        case MyDumpProp::BackupData:
-            FBackupData = value.toBool();
-            return;
-        case MyDumpProp::AddLock:
-            FAddLock = value.toBool();
-            return;
-        case MyDumpProp::DisableKeys:
-            FDisableKeys = value.toBool();
-            return;
-        case MyDumpProp::HexBlob:
-            FHexBlob = value.toBool();
-            return;
-        case MyDumpProp::UseExtSyntax:
-            FUseExtSyntax = value.toBool();
-            return;
-        case MyDumpProp::UseDelayedIns:
-            FUseDelayedIns = value.toBool();
-            return;
-        case MyDumpProp::CommitBatchSize:
-            FCommitBatchSize = value.toInt();
-            return;
-        case MyDumpProp::InsertType: {
-            const int type = value.toInt();
-            InsertVerb(type, false);  // rejects a value outside the three types
-            FInsertType = static_cast<TMyInsertType>(type);
-            return;
-        }
-        case MyDumpProp::BackupTriggers:
-            FBackupTriggers = value.toBool();
-            return;
-        case MyDumpProp::BackupStoredProcs:
-            FBackupStoredProcs = value.toBool();
-            return;
-        default:
-            TDADumpProcessor::SetProp(prop, value);
+    if (prop == MyDumpProp::InsertType) {
+        const int type = value.toInt();
+        InsertVerb(type, false);  // rejects a value outside the three types
+        FInsertType = static_cast<TMyInsertType>(type);
+        return;
     }
+    for (const TPropEntry& row : PropTable()) {
+        if (row.code != prop) continue;
+        if (row.flag) this->*row.flag = value.toBool();
+        if (row.number) this->*row.number = value.toInt();
+        return;
+    }
+    TDADumpProcessor::SetProp(prop, value);
 }
 
 void TCustomMyDumpProcessor::GetProp(int prop, QVariant& value) const {
-    switch (prop) {
-        case MyDumpProp::FieldsAsString:
-            value = FFieldsAsString;
-            return;
-        case MyDumpProp::BackupTables:
-            value = FBackupTables;
-            return;
-        case MyDumpProp::BackupViews:
-            value = FBackupViews;
-            return;
-        case MyDumpProp::BackupData:
-            value = FBackupData;
-            return;
-        case MyDumpProp::AddLock:
-            value = FAddLock;
-            return;
-        case MyDumpProp::DisableKeys:
-            value = FDisableKeys;
-            return;
-        case MyDumpProp::HexBlob:
-            value = FHexBlob;
-            return;
-        case MyDumpProp::UseExtSyntax:
-            value = FUseExtSyntax;
-            return;
-        case MyDumpProp::UseDelayedIns:
-            value = FUseDelayedIns;
-            return;
-        case MyDumpProp::CommitBatchSize:
-            value = FCommitBatchSize;
-            return;
-        case MyDumpProp::InsertType:
-            value = static_cast<int>(FInsertType);
-            return;
-        case MyDumpProp::BackupTriggers:
-            value = FBackupTriggers;
-            return;
-        case MyDumpProp::BackupStoredProcs:
-            value = FBackupStoredProcs;
-            return;
-        default:
-            TDADumpProcessor::GetProp(prop, value);
+    if (prop == MyDumpProp::InsertType) {
+        value = static_cast<int>(FInsertType);
+        return;
     }
+    for (const TPropEntry& row : PropTable()) {
+        if (row.code != prop) continue;
+        if (row.flag) value = this->*row.flag;
+        if (row.number) value = this->*row.number;
+        return;
+    }
+    TDADumpProcessor::GetProp(prop, value);
 }
 
 // --- Output ------------------------------------------------------------------------------
@@ -382,7 +337,31 @@ void TCustomMyDumpProcessor::ProcessBackup(const QString& query) {
         const QByteArray mark = dumpout::ByteOrderMark(FEncoding);
         WriteBytes(mark.constData(), mark.size());
     }
+    // The session reads the database in a known way for the whole backup:
+    // no SQL mode that changes how the server prints definitions (quotes,
+    // options) or string literals, names always quoted, and TIMESTAMP
+    // values in UTC, which the script's own time zone line matches. The
+    // session's own settings come back after a backup that ended normally
+    // (after a failure the session may be gone).
+    if (!Session().Connected()) Session().Connect();
+    if (!FQuery) FQuery = NewReader();
+    FQuery->SetConnection(FIConnection);
+    TMyReader& saved = Lookup(QStringLiteral(
+        "SELECT @@SESSION.sql_mode, @@SESSION.time_zone, @@SESSION.sql_quote_show_create, "
+        "@@SESSION.character_set_results"));
+    const QString oldMode = saved.AsString(0);
+    const QString oldZone = saved.AsString(1);
+    const QString oldQuote = saved.AsString(2);
+    resultsCharset_ = saved.IsNull(3) ? QString() : saved.AsString(3);
+    FQuery->Close();
+    Session().ExecSQL(QStringLiteral(
+        "SET SESSION sql_mode = '', time_zone = '+00:00', sql_quote_show_create = 1"));
+    insertHistory_ = -1;
     TDADumpProcessor::ProcessBackup(query);
+    Session().ExecSQL(
+        QStringLiteral("SET SESSION sql_mode = %1, time_zone = %2, "
+                       "sql_quote_show_create = %3")
+            .arg(LookupLiteral(oldMode, true), LookupLiteral(oldZone, true), oldQuote));
 }
 
 void TCustomMyDumpProcessor::WritePrologue() {
@@ -400,6 +379,10 @@ void TCustomMyDumpProcessor::WritePrologue() {
             "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;"));
         WriteTextLine(QStringLiteral(
             "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;"));
+        // TIMESTAMP values are written in UTC (the backup reads them so):
+        // a restore in any time zone gives the same instants.
+        WriteTextLine(
+            QStringLiteral("/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE, TIME_ZONE='+00:00' */;"));
     }
 }
 
@@ -408,6 +391,7 @@ void TCustomMyDumpProcessor::WriteEpilogue() {
         WriteTextLine(
             QStringLiteral("/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;"));
         WriteTextLine(QStringLiteral("/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;"));
+        WriteTextLine(QStringLiteral("/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;"));
     }
     if (!FCharset.isEmpty()) {
         WriteTextLine(
@@ -425,6 +409,7 @@ void TCustomMyDumpProcessor::DumpObjects(const QString& query) {
     if (FBackupStoredProcs) DumpRoutines();
     if (FBackupTables || FBackupData || FBackupViews) DumpTables(query);
     if (FBackupTriggers) DumpTriggers();
+    if (FBackupEvents) DumpEvents();
 }
 
 // --- Catalogue ------------------------------------------------------------------------------
@@ -432,9 +417,18 @@ void TCustomMyDumpProcessor::DumpObjects(const QString& query) {
 QString TCustomMyDumpProcessor::DatabaseLiteral() const {
     const QString database = Session().Database();
     if (database.isEmpty()) return QStringLiteral("'mysql'");
-    return LookupLiteral(TDAIdentifierRules::Unquote(database).toLower(),
-                         Session().BackslashEscapes());
+    return LookupLiteral(TDAIdentifierRules::Unquote(database), Session().BackslashEscapes());
 }
+
+namespace {
+
+// `column` compared with a name exactly: the catalogue's collations ignore
+// case, a byte comparison does not.
+QString Exactly(const QString& column, const QString& literal) {
+    return QStringLiteral("BINARY %1 = BINARY %2").arg(column, literal);
+}
+
+}  // namespace
 
 QStringList TCustomMyDumpProcessor::TableList() {
     QStringList objects;
@@ -445,12 +439,20 @@ QStringList TCustomMyDumpProcessor::TableList() {
         return objects;
     }
     if (Session().ServerMajorVersion() >= 5) {
+        // The plain comparison lets the server read one database's folder;
+        // the exact one keeps out a database whose name differs in case.
         TMyReader& reader = Lookup(
             QStringLiteral("SELECT cast('' as char(1)) TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, "
                            "TABLE_TYPE FROM information_schema.TABLES %1 ORDER BY TABLE_SCHEMA, "
-                           "TABLE_NAME COLLATE utf8_unicode_ci ")
-                .arg(QStringLiteral("WHERE TABLE_SCHEMA = DATABASE()")));
-        for (; !reader.Eof(); reader.Next()) objects.append(ServerName(reader.AsString(2)));
+                           "TABLE_NAME COLLATE utf8_unicode_ci, BINARY TABLE_NAME ")
+                .arg(QStringLiteral("WHERE TABLE_SCHEMA = DATABASE() AND ") +
+                     Exactly(QStringLiteral("TABLE_SCHEMA"), QStringLiteral("DATABASE()"))));
+        QHash<QString, QString>& types = catalogue_[Session().Database()];
+        for (; !reader.Eof(); reader.Next()) {
+            const QString name = reader.AsString(2);
+            types.insert(name, reader.AsString(3));
+            objects.append(ServerName(name));
+        }
     } else {
         TMyReader& reader = Lookup(QStringLiteral("SHOW TABLES"));
         for (; !reader.Eof(); reader.Next()) objects.append(ServerName(reader.AsString(0)));
@@ -459,49 +461,26 @@ QStringList TCustomMyDumpProcessor::TableList() {
     return objects;
 }
 
-QString TCustomMyDumpProcessor::NameKey(const QString& name) const {
-    const QByteArray bytes = TMyConnection::EncodeText(name, FUseUnicode);
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8.decode(bytes);
-    return (utf8.hasError() ? QString::fromLatin1(bytes) : text).toCaseFolded();
+void TCustomMyDumpProcessor::ReadCatalogue(const QString& database) {
+    if (catalogue_.contains(database)) return;
+    QHash<QString, QString>& types = catalogue_[database];
+    const QString literal = LookupLiteral(database, Session().BackslashEscapes());
+    TMyReader& reader =
+        Lookup(QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES "
+                              "WHERE TABLE_SCHEMA = %1 AND %2")
+                   .arg(literal, Exactly(QStringLiteral("TABLE_SCHEMA"), literal)));
+    for (; !reader.Eof(); reader.Next()) types.insert(reader.AsString(0), reader.AsString(1));
+    FQuery->Close();
 }
 
-bool TCustomMyDumpProcessor::IsView(const QString& name, const QStringList& objects) {
+bool TCustomMyDumpProcessor::IsView(const QString& name, const QStringList& /*objects*/) {
     if (Session().ServerMajorVersion() < 5 || name.isEmpty()) return false;
     const qsizetype dot = LastDotOutsideQuotes(name);
     const QString object = TDAIdentifierRules::Unquote(dot < 0 ? name : name.mid(dot + 1));
-    if (!statusRead_) {
-        const QString database =
-            dot < 0 ? Session().Database() : TDAIdentifierRules::Unquote(name.left(dot));
-        QString sql = QStringLiteral("SHOW TABLE STATUS FROM ") + ServerName(database);
-        if (!TableNameList().isEmpty()) {
-            // The names as the server stores them (without quotes or a
-            // database part), so that a view listed by name is found.
-            QStringList literals;
-            for (const QString& entry : objects) {
-                const qsizetype d = LastDotOutsideQuotes(entry);
-                literals.append(
-                    LookupLiteral(TDAIdentifierRules::Unquote(d < 0 ? entry : entry.mid(d + 1)),
-                                  Session().BackslashEscapes()));
-            }
-            sql += QStringLiteral("\rWHERE NAME IN (") + literals.join(u',') + u')';
-        }
-        if (!FQueryView) FQueryView = std::make_unique<TMyQuery>();
-        FQueryView->SetConnection(FIConnection);
-        FQueryView->SetSQL(sql);
-        FQueryView->Open();
-        const int nameField = FQueryView->FieldIndex(QStringLiteral("Name"));
-        const int engineField = FQueryView->FieldIndex(QStringLiteral("Engine"));
-        status_.clear();
-        for (; !FQueryView->Eof(); FQueryView->Next()) {
-            const bool view =
-                FQueryView->IsNull(engineField) || FQueryView->Value(engineField).empty();
-            const QString key = NameKey(FQueryView->AsString(nameField));
-            status_[key] = status_.value(key) || view;
-        }
-        statusRead_ = true;
-    }
-    return status_.value(NameKey(object), false);
+    const QString database =
+        dot < 0 ? Session().Database() : TDAIdentifierRules::Unquote(name.left(dot));
+    ReadCatalogue(database);
+    return catalogue_.value(database).value(object) == QLatin1String("VIEW");
 }
 
 std::vector<TCustomMyDumpProcessor::TRoutine> TCustomMyDumpProcessor::RoutineList() {
@@ -515,19 +494,21 @@ std::vector<TCustomMyDumpProcessor::TRoutine> TCustomMyDumpProcessor::RoutineLis
     const int major = Session().ServerMajorVersion();
     if (major < 5) return routines;
     // The type comes with the name, so that a procedure and a function of
-    // the same name are both dumped as what they are.
+    // the same name are both dumped as what they are; a package comes before
+    // its body.
     QString sql;
     if (major == 5 && Session().ServerMinorVersion() == 0 && Session().ServerReleaseVersion() == 0)
         sql = QStringLiteral("SELECT name, type FROM mysql.proc ORDER BY name, type");
     else if (major == 5 && Session().ServerMinorVersion() == 0 &&
              Session().ServerReleaseVersion() <= 3)
-        sql = QStringLiteral("SELECT name, type FROM mysql.proc WHERE LOWER(db) = ") +
-              DatabaseLiteral() + QStringLiteral(" ORDER BY name, type");
+        sql = QStringLiteral("SELECT name, type FROM mysql.proc WHERE ") +
+              Exactly(QStringLiteral("db"), DatabaseLiteral()) +
+              QStringLiteral(" ORDER BY name, type");
     else
         sql = QStringLiteral(
-                  "SELECT ROUTINE_NAME, ROUTINE_TYPE FROM information_schema.routines WHERE "
-                  "LOWER(routine_schema) = ") +
-              DatabaseLiteral() + QStringLiteral(" ORDER BY ROUTINE_NAME, ROUTINE_TYPE");
+                  "SELECT ROUTINE_NAME, ROUTINE_TYPE FROM information_schema.routines WHERE ") +
+              Exactly(QStringLiteral("routine_schema"), DatabaseLiteral()) +
+              QStringLiteral(" ORDER BY ROUTINE_NAME, ROUTINE_TYPE");
     TMyReader& reader = Lookup(sql);
     for (; !reader.Eof(); reader.Next())
         routines.push_back({ServerName(reader.AsString(0)), reader.AsString(1)});
@@ -547,19 +528,98 @@ QStringList TCustomMyDumpProcessor::TriggerList(bool* perTable) {
         return names;
     }
     if (Session().ServerMajorVersion() < 5) return names;
-    // Triggers of one table for one event and timing fire in the order they
-    // were created; listing them by that order keeps it on restore.
+    // Triggers are created again in the order they were first created: each
+    // one's FOLLOWS or PRECEDES names a trigger that exists by then, and
+    // triggers of one table and event fire in the order they had.
     TMyReader& reader = Lookup(
         QStringLiteral("SELECT TRIGGER_SCHEMA, TRIGGER_NAME FROM information_schema.TRIGGERS "
-                       "%1 ORDER BY TRIGGER_SCHEMA, ACTION_ORDER, TRIGGER_NAME ")
-            .arg(QStringLiteral("WHERE LOWER(TRIGGER_SCHEMA) = ") + DatabaseLiteral()));
+                       "%1 ORDER BY TRIGGER_SCHEMA, CREATED, EVENT_OBJECT_TABLE, ACTION_ORDER, "
+                       "BINARY TRIGGER_NAME ")
+            .arg(QStringLiteral("WHERE ") +
+                 Exactly(QStringLiteral("TRIGGER_SCHEMA"), DatabaseLiteral())));
     // A name from the server is the whole name, even with a "." inside.
     for (; !reader.Eof(); reader.Next()) names.append(reader.AsString(1));
     FQuery->Close();
     return names;
 }
 
+QStringList TCustomMyDumpProcessor::EventList() {
+    QStringList names;
+    if (Session().ServerMajorVersion() < 5) return names;
+    TMyReader& reader =
+        Lookup(QStringLiteral("SELECT EVENT_NAME FROM information_schema.EVENTS WHERE ") +
+               Exactly(QStringLiteral("EVENT_SCHEMA"), DatabaseLiteral()) +
+               QStringLiteral(" ORDER BY BINARY EVENT_NAME"));
+    for (; !reader.Eof(); reader.Next()) names.append(reader.AsString(0));
+    FQuery->Close();
+    return names;
+}
+
 // --- Sections ------------------------------------------------------------------------------
+
+TMyReader& TCustomMyDumpProcessor::ShowCreate(const QString& sql) {
+    // The definition's bytes as the server keeps them: text in the
+    // character set it was created under, which the script then names.
+    if (FUseUnicode) return Lookup(sql);
+    Session().ExecSQL(QStringLiteral("SET SESSION character_set_results = binary"));
+    try {
+        Lookup(sql);
+    } catch (...) {
+        // Whatever failed, the session's results are text again, if it lives.
+        try {
+            RestoreResultsCharset();
+        } catch (...) {
+        }
+        throw;
+    }
+    RestoreResultsCharset();
+    return *FQuery;
+}
+
+void TCustomMyDumpProcessor::RestoreResultsCharset() {
+    Session().ExecSQL(QStringLiteral("SET SESSION character_set_results = ") +
+                      (resultsCharset_.isEmpty() ? QStringLiteral("NULL") : resultsCharset_));
+}
+
+namespace {
+
+// The first delimiter of "$$", "$$$", ... that the text does not hold, so
+// that no definition is cut where its text holds the usual one.
+QString DelimiterFor(const QString& text) {
+    QString delimiter = QStringLiteral("$$");
+    while (text.contains(delimiter)) delimiter += u'$';
+    return delimiter;
+}
+
+}  // namespace
+
+void TCustomMyDumpProcessor::WriteDefinition(const QString& drop, const QString& definition,
+                                             const TDefinitionContext& context) {
+    const QString delimiter = DelimiterFor(definition);
+    const QString end = u' ' + delimiter;
+    WriteTextLine(QStringLiteral("DELIMITER ") + delimiter);
+    QString open = QStringLiteral(
+        "SET @ARKAVO_SQL_MODE=@@SQL_MODE, @ARKAVO_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT, "
+        "@ARKAVO_COLLATION_CONNECTION=@@COLLATION_CONNECTION");
+    if (!context.TimeZone.isEmpty()) open += QStringLiteral(", @ARKAVO_TIME_ZONE=@@TIME_ZONE");
+    open += QStringLiteral(", SQL_MODE=") + LookupLiteral(context.SqlMode, true);
+    if (!context.CharsetClient.isEmpty())
+        open += QStringLiteral(", CHARACTER_SET_CLIENT=") + context.CharsetClient;
+    if (!context.Collation.isEmpty())
+        open += QStringLiteral(", COLLATION_CONNECTION=") + context.Collation;
+    if (!context.TimeZone.isEmpty())
+        open += QStringLiteral(", TIME_ZONE=") + LookupLiteral(context.TimeZone, true);
+    WriteTextLine(open + end);
+    if (!drop.isEmpty()) WriteTextLine(drop + end);
+    // As the server gives it: the line breaks inside a body are part of it.
+    WriteTextLine(definition + end);
+    QString close = QStringLiteral(
+        "SET SQL_MODE=@ARKAVO_SQL_MODE, CHARACTER_SET_CLIENT=@ARKAVO_CHARACTER_SET_CLIENT, "
+        "COLLATION_CONNECTION=@ARKAVO_COLLATION_CONNECTION");
+    if (!context.TimeZone.isEmpty()) close += QStringLiteral(", TIME_ZONE=@ARKAVO_TIME_ZONE");
+    WriteTextLine(close + end);
+    WriteTextLine(kDelimiterClose);
+}
 
 void TCustomMyDumpProcessor::WriteDatabaseSection() {
     // A session without a current database has nothing to create; the
@@ -567,13 +627,25 @@ void TCustomMyDumpProcessor::WriteDatabaseSection() {
     const QString database = Session().Database();
     if (database.isEmpty()) return;
     const QString d = OutputName(database);
-    const TDADumpOptions& options = FOwner->Options();
-    if (options.GenerateHeader()) WriteCommentBlock(kDatabaseBlock, d);
-    if (options.AddDrop()) {
+    // The database's defaults (character set, collation, comment) as the
+    // server states them: without them it would take the server's.
+    QString options;
+    {
+        TMyReader& reader =
+            Lookup(QStringLiteral("SHOW CREATE DATABASE ") + IdentifierRules().Enclose(database));
+        const QString text = reader.Eof() ? QString() : reader.AsString(1);
+        FQuery->Close();
+        const QString head =
+            QStringLiteral("CREATE DATABASE ") + IdentifierRules().Enclose(database);
+        if (text.startsWith(head)) options = text.mid(head.size());
+    }
+    const TDADumpOptions& settings = FOwner->Options();
+    if (settings.GenerateHeader()) WriteCommentBlock(kDatabaseBlock, d);
+    if (settings.AddDrop()) {
         WriteTextLine(QStringLiteral("USE mysql;"));
         WriteTextLine(QStringLiteral("DROP DATABASE IF EXISTS ") + d + u';');
     }
-    WriteTextLine(QStringLiteral("CREATE DATABASE ") + d + u';');
+    WriteTextLine(QStringLiteral("CREATE DATABASE ") + d + options + u';');
     WriteTextLine(QStringLiteral("USE ") + d + u';');
     WriteEmptyLine();
 }
@@ -617,46 +689,43 @@ void TCustomMyDumpProcessor::DumpRoutine(const QString& name, const QString& typ
     if (t.isEmpty()) {
         const QString n =
             LookupLiteral(TDAIdentifierRules::Unquote(name), Session().BackslashEscapes());
-        const QString db =
-            LookupLiteral(TDAIdentifierRules::Unquote(Session().Database()).toLower(),
-                          Session().BackslashEscapes());
         const QString sql =
             Session().ServerMajorVersion() < 8
-                ? QStringLiteral(
-                      "SELECT type FROM mysql.proc WHERE (name = %1) AND (LOWER(db) = %2)")
-                      .arg(n, db)
+                ? QStringLiteral("SELECT type FROM mysql.proc WHERE (%1) AND (%2)")
+                      .arg(Exactly(QStringLiteral("name"), n),
+                           Exactly(QStringLiteral("db"), DatabaseLiteral()))
                 : QStringLiteral(
-                      "SELECT ROUTINE_TYPE FROM information_schema.routines WHERE "
-                      "(LOWER(routine_schema) = %1) AND (routine_name = %2) ORDER BY "
-                      "ROUTINE_TYPE")
-                      .arg(db, n);
+                      "SELECT ROUTINE_TYPE FROM information_schema.routines WHERE (%1) AND (%2) "
+                      "ORDER BY ROUTINE_TYPE")
+                      .arg(Exactly(QStringLiteral("routine_schema"), DatabaseLiteral()),
+                           Exactly(QStringLiteral("routine_name"), n));
         TMyReader& reader = Lookup(sql);
         if (!reader.Eof()) t = reader.AsString(0);
         FQuery->Close();
     }
     const TDADumpOptions& options = FOwner->Options();
     if (options.GenerateHeader()) WriteCommentBlock(kRoutineBlock, name);
-    WriteTextLine(kDelimiterOpen);
-    if (options.AddDrop())
-        WriteTextLine(QStringLiteral("DROP ") + t + QStringLiteral(" IF EXISTS ") +
-                      OutputName(name) + QStringLiteral(" $$"));
-    TMyReader& reader = Lookup(QStringLiteral("SHOW CREATE ") + t + u' ' + name);
-    const QString definition = reader.Eof() ? QString() : reader.AsString(2);
+    TMyReader& reader = ShowCreate(QStringLiteral("SHOW CREATE ") + t + u' ' + name);
+    TDefinitionContext context;
+    QString definition;
+    if (!reader.Eof()) {
+        context = {reader.AsString(1), reader.AsString(3), reader.AsString(4), QString()};
+        definition = reader.AsString(2);
+    }
     FQuery->Close();
-    WriteText(definition + QStringLiteral(" $$"));
-    WriteTextLine(kDelimiterClose);
+    const QString drop = options.AddDrop() ? QStringLiteral("DROP ") + t +
+                                                 QStringLiteral(" IF EXISTS ") + OutputName(name)
+                                           : QString();
+    WriteDefinition(drop, definition, context);
     WriteEmptyLine();
 }
 
 void TCustomMyDumpProcessor::DumpTables(const QString& query) {
     struct TEndPass {
         TCustomMyDumpProcessor& p;
-        ~TEndPass() {
-            if (p.FQueryView) p.FQueryView->Close();
-            p.status_.clear();
-            p.statusRead_ = false;
-        }
+        ~TEndPass() { p.catalogue_.clear(); }
     } endPass{*this};
+    catalogue_.clear();
 
     if (!query.isEmpty()) {
         const QStringList tables = ResultTables(Session().DescribeQuery(query));
@@ -677,12 +746,61 @@ void TCustomMyDumpProcessor::DumpTables(const QString& query) {
             DumpTable(QString(), objects[i], false, i, count);
         }
     }
-    if (FBackupViews) {
-        for (int i = 0; i < count; ++i) {
-            if (!views[i]) continue;
-            NotifyProgress(objects[i], i, count, 0);
-            DumpTable(QString(), objects[i], true, i, count);
+    if (FBackupViews) DumpViews(objects, views);
+}
+
+void TCustomMyDumpProcessor::DumpViews(const QStringList& objects, const std::vector<bool>& views) {
+    // Each view after the views it reads, so that it can be created (and its
+    // CHECK OPTION checked against them). The server writes every table a
+    // view reads as `database`.`name`; a view of another view of this
+    // database holds that name.
+    struct TView {
+        int index;
+        QString definition;
+        TDefinitionContext context;
+        QString name;  // unquoted
+    };
+    std::vector<TView> pending;
+    const int count = static_cast<int>(objects.size());
+    const QString database = Session().Database();
+    for (int i = 0; i < count; ++i) {
+        if (!views[i]) continue;
+        TView view{i, QString(), {}, TDAIdentifierRules::Unquote(objects[i])};
+        TMyReader& reader = ShowCreate(QStringLiteral("SHOW CREATE VIEW ") + objects[i]);
+        if (!reader.Eof()) {
+            view.definition = reader.AsString(1);
+            view.context = {QString(), reader.AsString(2), reader.AsString(3), QString()};
         }
+        FQuery->Close();
+        pending.push_back(std::move(view));
+    }
+    const TDAIdentifierRules& rules = IdentifierRules();
+    const QString prefix = rules.Enclose(database) + u'.';
+    const auto reads = [&](const TView& reader, const TView& read) {
+        return &reader != &read && reader.definition.contains(prefix + rules.Enclose(read.name));
+    };
+    while (!pending.empty()) {
+        // The first view that reads none of the views still to come; in a
+        // cycle (which the server does not allow) simply the first.
+        auto next = pending.begin();
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
+            const bool waits = std::any_of(pending.begin(), pending.end(),
+                                           [&](const TView& other) { return reads(*it, other); });
+            if (!waits) {
+                next = it;
+                break;
+            }
+        }
+        const TView view = *next;
+        pending.erase(next);
+        NotifyProgress(objects[view.index], view.index, count, 0);
+        const TDADumpOptions& options = FOwner->Options();
+        const QString& n = objects[view.index];
+        if (options.GenerateHeader()) WriteCommentBlock(kStructureBlock, n);
+        WriteDefinition(options.AddDrop() ? QStringLiteral("DROP VIEW IF EXISTS ") + n : QString(),
+                        view.definition, view.context);
+        WriteEmptyLine();
+        NotifyProgress(n, view.index, count, 0);
     }
 }
 
@@ -728,6 +846,82 @@ void TCustomMyDumpProcessor::WriteStructure(const QString& name, const QString& 
     NotifyProgress(name, objectNum, objectCount, 0);
 }
 
+TCustomMyDumpProcessor::TTableShape TCustomMyDumpProcessor::TableShape(const QString& name) {
+    TTableShape shape;
+    shape.From = name;
+    const qsizetype dot = LastDotOutsideQuotes(name);
+    const QString object = TDAIdentifierRules::Unquote(dot < 0 ? name : name.mid(dot + 1));
+    const QString database =
+        dot < 0 ? Session().Database() : TDAIdentifierRules::Unquote(name.left(dot));
+    ReadCatalogue(database);
+    const QString type = catalogue_.value(database).value(object);
+    if (type == QLatin1String("SEQUENCE")) {
+        shape.Sequence = true;
+        return shape;
+    }
+    if (insertHistory_ < 0) {
+        TMyReader& reader =
+            Lookup(QStringLiteral("SELECT COUNT(*) FROM information_schema.SESSION_VARIABLES "
+                                  "WHERE VARIABLE_NAME = 'SYSTEM_VERSIONING_INSERT_HISTORY'"));
+        insertHistory_ = !reader.Eof() && reader.AsString(0) != QLatin1String("0") ? 1 : 0;
+        FQuery->Close();
+    }
+    shape.History = type == QLatin1String("SYSTEM VERSIONED") && insertHistory_ == 1;
+
+    const QString dbLiteral = LookupLiteral(database, Session().BackslashEscapes());
+    const QString tableLiteral = LookupLiteral(object, Session().BackslashEscapes());
+    TMyReader& reader =
+        Lookup(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, EXTRA, IS_GENERATED, "
+                              "GENERATION_EXPRESSION FROM information_schema.COLUMNS WHERE "
+                              "TABLE_SCHEMA = %1 AND TABLE_NAME = %2 AND %3 AND %4 "
+                              "ORDER BY ORDINAL_POSITION")
+                   .arg(dbLiteral, tableLiteral, Exactly(QStringLiteral("TABLE_SCHEMA"), dbLiteral),
+                        Exactly(QStringLiteral("TABLE_NAME"), tableLiteral)));
+    QStringList select;
+    QStringList insert;
+    bool named = false;  // the INSERT must name its columns
+    bool periodColumns = false;
+    const TDAIdentifierRules& rules = IdentifierRules();
+    for (; !reader.Eof(); reader.Next()) {
+        const QString column = reader.AsString(0);
+        const QString dataType = reader.AsString(1).toLower();
+        const QString extra = reader.AsString(2).toUpper();
+        const bool generated = reader.AsString(3) == QLatin1String("ALWAYS");
+        const QString expression = reader.IsNull(4) ? QString() : reader.AsString(4);
+        const bool period =
+            expression == QLatin1String("ROW START") || expression == QLatin1String("ROW END");
+        if (period) periodColumns = true;
+        if (extra.contains(QLatin1String("INVISIBLE"))) named = true;
+        if (generated && !(period && shape.History)) {
+            // The server computes these; a value for one is refused or
+            // ignored, so none is written.
+            named = true;
+            continue;
+        }
+        const QString quoted = rules.Enclose(column);
+        // The text protocol gives a FLOAT six digits; as a DOUBLE it gives
+        // the float's exact value, which becomes the same float again.
+        select.append(dataType == QLatin1String("float") ? quoted + QStringLiteral(" + 0e0")
+                                                         : quoted);
+        insert.append(ServerName(column));
+    }
+    FQuery->Close();
+    if (shape.History) {
+        if (!periodColumns) {
+            // Implicit period columns: the server names them row_start and row_end.
+            select << QStringLiteral("row_start") << QStringLiteral("row_end");
+            insert << QStringLiteral("row_start") << QStringLiteral("row_end");
+        }
+        named = true;
+        shape.From += QStringLiteral(" FOR SYSTEM_TIME ALL");
+    }
+    if (select.isEmpty()) select.append(QStringLiteral("*"));  // a name list entry that is no table
+    shape.Select = select.join(QLatin1String(", "));
+    shape.Columns = insert;
+    shape.NameColumns = named;
+    return shape;
+}
+
 std::vector<TCustomMyDumpProcessor::TDataColumn> TCustomMyDumpProcessor::DataColumns(
     bool fromQuery) const {
     const std::vector<TMyColumn>& columns = FQuery->Columns();
@@ -748,15 +942,21 @@ std::vector<TCustomMyDumpProcessor::TDataColumn> TCustomMyDumpProcessor::DataCol
 QString TCustomMyDumpProcessor::InsertPrefix(const QString& name,
                                              const std::vector<TDataColumn>& columns,
                                              bool withColumns) const {
-    QString prefix = InsertVerb(FInsertType, FUseDelayedIns) + name;
-    if (!withColumns) return prefix + QStringLiteral(" VALUES");
+    if (!withColumns)
+        return InsertVerb(FInsertType, FUseDelayedIns) + name + QStringLiteral(" VALUES");
     QStringList names;
     for (const TDataColumn& c : columns) {
         const TMyColumn& column = FQuery->Column(c.Index);
         // The table's own column name, also when the query gave it an alias.
         names.append(ServerName(column.OrgName.isEmpty() ? column.Name : column.OrgName));
     }
-    return prefix + u'(' + names.join(QLatin1String(", ")) + QStringLiteral(") VALUES");
+    return InsertPrefix(name, names);
+}
+
+QString TCustomMyDumpProcessor::InsertPrefix(const QString& name,
+                                             const QStringList& columns) const {
+    return InsertVerb(FInsertType, FUseDelayedIns) + name + u'(' +
+           columns.join(QLatin1String(", ")) + QStringLiteral(") VALUES");
 }
 
 void TCustomMyDumpProcessor::WriteData(const QString& query, const QString& name, int objectNum,
@@ -765,9 +965,17 @@ void TCustomMyDumpProcessor::WriteData(const QString& query, const QString& name
     if (options.GenerateHeader()) WriteCommentBlock(kDataBlock, name);
     const bool truncate = options.AddDrop() && !FBackupTables;
     if (truncate) WriteTextLine(QStringLiteral("TRUNCATE TABLE ") + name + u';');
+    TTableShape shape;
+    if (query.isEmpty()) shape = TableShape(name);
+    if (shape.Sequence) {
+        NotifyProgress(name, objectNum, objectCount, 0);
+        WriteSequence(name);
+        NotifyProgress(name, objectNum, objectCount, 100);
+        return;
+    }
     qint64 total = 0;
     if (query.isEmpty()) {
-        TMyReader& reader = Lookup(QStringLiteral("SELECT COUNT(*) FROM ") + name);
+        TMyReader& reader = Lookup(QStringLiteral("SELECT COUNT(*) FROM ") + shape.From);
         total = reader.Eof() ? 0 : reader.AsString(0).toLongLong();
         FQuery->Close();
     }
@@ -782,25 +990,51 @@ void TCustomMyDumpProcessor::WriteData(const QString& query, const QString& name
     if (FDisableKeys)
         WriteTextLine(QStringLiteral("/*!40000 ALTER TABLE ") + name +
                       QStringLiteral(" DISABLE KEYS */;"));
+    // History rows go in only with the server's leave, asked for while they do.
+    if (shape.History)
+        WriteTextLine(
+            QStringLiteral("/*M!101100 SET @OLD_INSERT_HISTORY=@@SYSTEM_VERSIONING_INSERT_HISTORY, "
+                           "SYSTEM_VERSIONING_INSERT_HISTORY=1 */;"));
     {
         const TRowReading reading(*FQuery, !query.isEmpty());
-        FQuery->SetSQL(query.isEmpty() ? QStringLiteral("SELECT * FROM ") + name : query);
+        FQuery->SetSQL(query.isEmpty() ? QStringLiteral("SELECT ") + shape.Select +
+                                             QStringLiteral(" FROM ") + shape.From
+                                       : query);
         FQuery->Open();
         if (!query.isEmpty()) total = FQuery->RecordCount();
         const std::vector<TDataColumn> columns = DataColumns(!query.isEmpty());
-        const QString prefix =
-            InsertPrefix(name, columns, !query.isEmpty() || options.CompleteInsert());
+        QString prefix;
+        if (query.isEmpty() && (shape.NameColumns || options.CompleteInsert()))
+            prefix = InsertPrefix(name, shape.Columns);
+        else
+            prefix = InsertPrefix(name, columns, !query.isEmpty() || options.CompleteInsert());
         if (FUseExtSyntax)
             WriteRowsExtended(name, prefix, columns, total, objectNum, objectCount);
         else
             WriteRowsSingle(name, prefix, columns, total, objectNum, objectCount);
     }
+    if (shape.History)
+        WriteTextLine(QStringLiteral(
+            "/*M!101100 SET SYSTEM_VERSIONING_INSERT_HISTORY=@OLD_INSERT_HISTORY */;"));
     if (FDisableKeys)
         WriteTextLine(QStringLiteral("/*!40000 ALTER TABLE ") + name +
                       QStringLiteral(" ENABLE KEYS */;"));
     if (lock) WriteTextLine(QStringLiteral("UNLOCK TABLES;"));
     WriteEmptyLine();
     NotifyProgress(name, objectNum, objectCount, 100);
+}
+
+void TCustomMyDumpProcessor::WriteSequence(const QString& name) {
+    // A sequence holds no rows but its state: the next value it will give
+    // and how often it has cycled.
+    TMyReader& reader =
+        Lookup(QStringLiteral("SELECT next_not_cached_value, cycle_count FROM ") + name);
+    if (!reader.Eof()) {
+        WriteTextLine(QStringLiteral("SELECT SETVAL(%1, %2, 0, %3);")
+                          .arg(name, reader.AsString(0), reader.AsString(1)));
+    }
+    FQuery->Close();
+    WriteEmptyLine();
 }
 
 void TCustomMyDumpProcessor::AppendRow(TRowBuilder& row, const std::vector<TDataColumn>& columns,
@@ -886,36 +1120,67 @@ void TCustomMyDumpProcessor::DumpTriggers() {
 
 void TCustomMyDumpProcessor::DumpTriggersFor(const QString& tableName, const QString& triggerName) {
     const bool escapes = Session().BackslashEscapes();
-    TMyReader& reader = tableName.isEmpty()
-                            ? Lookup(QStringLiteral("SHOW TRIGGERS WHERE `trigger` = ") +
-                                     LookupLiteral(triggerName, escapes))
-                            : Lookup(QStringLiteral("SHOW TRIGGERS LIKE ") +
-                                     LookupLiteral(ExactLikePattern(tableName), escapes));
-    if (reader.Eof()) {
-        FQuery->Close();
-        return;
-    }
+    const QString schema = Exactly(QStringLiteral("TRIGGER_SCHEMA"), DatabaseLiteral());
+    TMyReader& list =
+        tableName.isEmpty()
+            ? Lookup(QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE "
+                                    "%1 AND %2")
+                         .arg(schema, Exactly(QStringLiteral("TRIGGER_NAME"),
+                                              LookupLiteral(triggerName, escapes))))
+            : Lookup(QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE "
+                                    "%1 AND %2 ORDER BY CREATED, ACTION_ORDER, BINARY TRIGGER_NAME")
+                         .arg(schema, Exactly(QStringLiteral("EVENT_OBJECT_TABLE"),
+                                              LookupLiteral(tableName, escapes))));
+    QStringList triggers;
+    for (; !list.Eof(); list.Next()) triggers.append(list.AsString(0));
+    FQuery->Close();
+    if (triggers.isEmpty()) return;
     const TDADumpOptions& options = FOwner->Options();
-    WriteTextLine(kDelimiterOpen);
-    for (; !reader.Eof(); reader.Next()) {
-        const QString trigger = reader.AsString(0);
-        const QString event = reader.AsString(1);
-        const QString table = reader.AsString(2);
-        const QString statement = reader.AsString(3);
-        const QString timing = reader.AsString(4);
+    for (const QString& trigger : triggers) {
+        // The server's own statement: definer, quoting and FOLLOWS or
+        // PRECEDES as they were written.
+        TMyReader& reader =
+            ShowCreate(QStringLiteral("SHOW CREATE TRIGGER ") + IdentifierRules().Enclose(trigger));
+        TDefinitionContext context;
+        QString statement;
+        if (!reader.Eof()) {
+            context = {reader.AsString(1), reader.AsString(3), reader.AsString(4), QString()};
+            statement = reader.AsString(2);
+        }
+        FQuery->Close();
         if (options.GenerateHeader()) WriteCommentBlock(kTriggerBlock, trigger);
-        // Names in output form: a table named order or satis-ozet would make
-        // the statement fail on restore, and the trigger would be lost.
-        if (options.AddDrop() && !FBackupTables)
-            WriteTextLine(QStringLiteral("DROP TRIGGER IF EXISTS ") + ServerName(trigger) +
-                          QStringLiteral(" $$"));
-        WriteTextLine(QStringLiteral("CREATE TRIGGER ") + ServerName(trigger) + u' ' + timing +
-                      u' ' + event + QStringLiteral(" ON ") + ServerName(table) +
-                      QStringLiteral(" FOR EACH ROW"));
-        WriteText(statement + QStringLiteral(" $$"));
+        const QString drop = options.AddDrop() && !FBackupTables
+                                 ? QStringLiteral("DROP TRIGGER IF EXISTS ") + ServerName(trigger)
+                                 : QString();
+        WriteDefinition(drop, statement, context);
         WriteEmptyLine();
     }
+}
+
+void TCustomMyDumpProcessor::DumpEvents() {
+    const QStringList names = EventList();
+    const int count = static_cast<int>(names.size());
+    for (int i = 0; i < count; ++i) {
+        NotifyProgress(names[i], i, count, 0);
+        DumpEvent(names[i]);
+    }
+}
+
+void TCustomMyDumpProcessor::DumpEvent(const QString& name) {
+    TMyReader& reader =
+        ShowCreate(QStringLiteral("SHOW CREATE EVENT ") + IdentifierRules().Enclose(name));
+    TDefinitionContext context;
+    QString definition;
+    if (!reader.Eof()) {
+        // The schedule's times are read in the event's own time zone.
+        context = {reader.AsString(1), reader.AsString(4), reader.AsString(5), reader.AsString(2)};
+        definition = reader.AsString(3);
+    }
     FQuery->Close();
-    WriteTextLine(kDelimiterClose);
+    const TDADumpOptions& options = FOwner->Options();
+    if (options.GenerateHeader()) WriteCommentBlock(kEventBlock, name);
+    WriteDefinition(
+        options.AddDrop() ? QStringLiteral("DROP EVENT IF EXISTS ") + ServerName(name) : QString(),
+        definition, context);
     WriteEmptyLine();
 }

@@ -34,6 +34,7 @@ inline constexpr int CommitBatchSize = 112;
 inline constexpr int InsertType = 113;
 inline constexpr int BackupTriggers = 115;
 inline constexpr int BackupStoredProcs = 116;
+inline constexpr int BackupEvents = 117;
 }  // namespace MyDumpProp
 
 // The statement that writes a row.
@@ -83,23 +84,41 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     void SetProp(int prop, const QVariant& value) override;
     void GetProp(int prop, QVariant& value) const override;
 
+    // The property channel's codes and the fields they set (all but
+    // InsertType, which is checked on its way in).
+    struct TPropEntry {
+        int code;
+        bool TCustomMyDumpProcessor::*flag;
+        int TCustomMyDumpProcessor::*number;
+    };
+    using TPropTable = std::vector<TPropEntry>;
+    static const TPropTable& PropTable();
+
     // --- Catalogue ---------------------------------------------------------------
+    // Every lookup compares names exactly, with case: a table stok and a
+    // view STOK are two objects, and so are two triggers or two databases
+    // whose names differ only in case.
+    //
     // The tables and views to dump, in output form: the table name list
-    // normalised, or every table and view of the current database.
+    // normalised, or every table, view and sequence of the current database.
     QStringList TableList();
-    // Whether `name` (output form) is a view, from the status of the tables
-    // of its database, read once per table pass. `objects` narrows the
-    // status statement when the table name list is set.
+    // Whether `name` (output form) is a view, from the server's catalogue of
+    // its database, read once per table pass. `objects` is the pass's list.
     bool IsView(const QString& name, const QStringList& objects);
     struct TRoutine {
         QString Name;  // output form
-        QString Type;  // PROCEDURE or FUNCTION; empty when still to be looked up
+        QString
+            Type;  // PROCEDURE, FUNCTION, PACKAGE or PACKAGE BODY; empty when still to be looked up
     };
     std::vector<TRoutine> RoutineList();
     // The trigger names to dump; `perTable` is set when triggers are looked
     // up per table name instead (the names returned are then table names).
+    // Triggers come in the order they were created, so that their firing
+    // order and FOLLOWS/PRECEDES clauses come back as they were.
     QStringList TriggerList(bool* perTable);
-    // The current database, unquoted and lower-cased, as a string literal;
+    // The events of the current database, by name.
+    QStringList EventList();
+    // The current database as a string literal for an exact comparison;
     // 'mysql' without a current database.
     QString DatabaseLiteral() const;
 
@@ -110,6 +129,7 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     void DumpTable(const QString& query, const QString& name, bool isView, int objectNum,
                    int objectCount);
     void DumpTriggersFor(const QString& tableName, const QString& triggerName);
+    void DumpEvent(const QString& name);
 
   protected:
     // A name the server reported, in output form: enclosed in backquotes
@@ -127,12 +147,12 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     bool FUseUnicode = false;
     QString FCharset;
     TMyConnection* FIConnection = nullptr;
-    std::unique_ptr<TMyQuery> FQueryView;
     bool FBackupTables = false;
     bool FBackupViews = false;
     bool FBackupData = true;
     bool FBackupTriggers = false;
     bool FBackupStoredProcs = false;
+    bool FBackupEvents = false;
     bool FAddLock = false;
     bool FDisableKeys = false;
     bool FHexBlob = false;
@@ -148,16 +168,39 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
         int Index;
         TLiteralKind Kind;
     };
+    // How a table's rows are read and written back.
+    struct TTableShape {
+        QString Select;            // the column list to read
+        QString From;              // what follows FROM: the table, with its history
+        QStringList Columns;       // the names of what Select reads, in output form
+        bool NameColumns = false;  // the INSERT must list them
+        bool History = false;      // system-versioned rows with their history
+        bool Sequence = false;     // a sequence: its state, not rows
+    };
+    // What an object was created under: the server gives it with SHOW CREATE.
+    struct TDefinitionContext {
+        QString SqlMode;
+        QString CharsetClient;
+        QString Collation;
+        QString TimeZone;  // events only
+    };
 
     void DumpRoutines();
     void DumpTables(const QString& query);
+    void DumpViews(const QStringList& objects, const std::vector<bool>& views);
     void DumpTriggers();
+    void DumpEvents();
     void WriteStructure(const QString& name, const QString& pattern, bool isView, int objectNum,
                         int objectCount);
+    void WriteView(const QString& name, int objectNum, int objectCount);
     void WriteData(const QString& query, const QString& name, int objectNum, int objectCount);
+    void WriteSequence(const QString& name);
+    // Reads the columns of the table `name` (output form) from the catalogue.
+    TTableShape TableShape(const QString& name);
     std::vector<TDataColumn> DataColumns(bool fromQuery) const;
     QString InsertPrefix(const QString& name, const std::vector<TDataColumn>& columns,
                          bool withColumns) const;
+    QString InsertPrefix(const QString& name, const QStringList& columns) const;
     void AppendRow(TRowBuilder& row, const std::vector<TDataColumn>& columns, bool escapes);
     void WriteRowsExtended(const QString& name, const QString& prefix,
                            const std::vector<TDataColumn>& columns, qint64 total, int objectNum,
@@ -165,13 +208,28 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     void WriteRowsSingle(const QString& name, const QString& prefix,
                          const std::vector<TDataColumn>& columns, qint64 total, int objectNum,
                          int objectCount);
-    // A key under which two spellings of one name meet: the name's bytes
-    // read as text, case-folded.
-    QString NameKey(const QString& name) const;
+    // Runs a SHOW CREATE statement with the definition's bytes exactly as the
+    // server keeps them (character_set_results binary, except in Unicode
+    // mode, whose output is UTF-16 text).
+    TMyReader& ShowCreate(const QString& sql);
+    // A definition written between its own DELIMITER lines: the context it
+    // was created under is set first and the script's own put back after
+    // it. `drop` (may be empty) comes before the definition, which is
+    // written as the server gives it, line breaks included.
+    void WriteDefinition(const QString& drop, const QString& definition,
+                         const TDefinitionContext& context);
+    // The table and view names of the current database and their types
+    // (BASE TABLE, VIEW, SEQUENCE, SYSTEM VERSIONED), read once per pass.
+    void ReadCatalogue(const QString& database);
+    void RestoreResultsCharset();
 
     TRowBuilder row_;
     QByteArray lineBuffer_;
-    // The view test's status rows of this table pass: name key -> is a view.
-    bool statusRead_ = false;
-    QHash<QString, bool> status_;
+    // The catalogue of this table pass: database -> (exact name -> type).
+    QHash<QString, QHash<QString, QString>> catalogue_;
+    // Whether the server takes history rows of system-versioned tables
+    // (system_versioning_insert_history); -1 until asked.
+    int insertHistory_ = -1;
+    // The session's character_set_results before the backup (empty: NULL).
+    QString resultsCharset_;
 };

@@ -773,6 +773,13 @@ void TParser::Back() {
     FCurrBegLine = FPrevBegLine;
 }
 
+void TParser::CutToken(int length) {
+    if (length < 0 || length >= FPos - FOldPos) return;
+    FPos = FOldPos + length;
+    FLexemLength = std::min(FLexemLength, length);
+    FLexemViewLength = std::min(FLexemViewLength, length);
+}
+
 int TParser::ToLexem(int code, bool skipSubQueries) {
     int depth = 0;
     for (;;) {

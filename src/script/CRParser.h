@@ -33,6 +33,7 @@ constexpr int tcComment = -108;
 // Symbol and keyword codes that the splitter and the macro step test for.
 constexpr int lxLeftParenthesis = 8;
 constexpr int lxRightParenthesis = 9;
+constexpr int lxColon = 16;
 constexpr int lxSemicolon = 17;
 constexpr int lxALL = 100;
 constexpr int lxBEGIN = 103;
@@ -106,6 +107,10 @@ class TParser {
     QStringView ReadInertRun(QStringView* lastSignificant = nullptr);
     // Undoes the last GetNext once.
     void Back();
+    // Shortens the last token to its first `length` characters: reading goes
+    // on right after them. Only for a token without a line break (a word,
+    // number or symbol), as read by GetNext.
+    void CutToken(int length);
     // Replaces the text (the lexer becomes a text lexer) and goes to the start.
     void SetText(const QString& text);
 

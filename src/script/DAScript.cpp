@@ -340,11 +340,9 @@ void TDAScriptUtils::Close(TDAScript* script) {
 // ---------------------------------------------------------------------------
 // TDAScriptProcessor
 
-TDAScriptProcessor::TDAScriptProcessor(TDAScript* owner)
-    : FOwner(owner),
-      FCurrDelimiter(owner->Delimiter()),
-      FCurrDelimiterLength(static_cast<int>(FCurrDelimiter.size())),
-      FDelimiterStopsRuns(StopsInertRuns(FCurrDelimiter)) {}
+TDAScriptProcessor::TDAScriptProcessor(TDAScript* owner) : FOwner(owner) {
+    SetDelimiterInForce(owner->Delimiter());
+}
 
 TDAScriptProcessor::~TDAScriptProcessor() = default;
 
@@ -352,16 +350,37 @@ TParserClass TDAScriptProcessor::ParserClass() const {
     throw Exception(QStringLiteral("Should be overriden"));
 }
 
-void TDAScriptProcessor::SetCurrDelimiter(const QString& delimiter) {
+void TDAScriptProcessor::SetDelimiterInForce(const QString& delimiter) {
     FCurrDelimiter = delimiter;
     FCurrDelimiterLength = static_cast<int>(delimiter.size());
     FDelimiterStopsRuns = StopsInertRuns(delimiter);
+    delimiterInWords_ = false;
+    for (const QChar c : delimiter) {
+        if (c.unicode() >= 128 || c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'.') {
+            delimiterInWords_ = true;
+        }
+    }
+}
+
+void TDAScriptProcessor::SetCurrDelimiter(const QString& delimiter) {
+    SetDelimiterInForce(delimiter);
     FDelimiterState = dsNone;
 }
 
 void TDAScriptProcessor::DropParser() {
     FParser.reset();
     FSt = QStringView();
+    skipLine_ = false;
+}
+
+void TDAScriptProcessor::UseRestoreSettings() {
+    // These settings make the lexemes reproduce the text exactly.
+    FParser->OmitBlank = false;
+    FParser->Uppered = false;
+    FParser->QuotedString = true;
+    FParser->AdvancedStringParsing = true;
+    skipLine_ = false;
+    ParserCreated();
 }
 
 void TDAScriptProcessor::Init(QIODevice* stream) {
@@ -378,11 +397,7 @@ void TDAScriptProcessor::Init(QIODevice* stream) {
         stream->skip(3);  // the third byte of the mark, whatever its value
     }
     FParser = ParserClass().FromStream(stream, FEncoding, -1);
-    // These settings make the lexemes reproduce the text exactly.
-    FParser->OmitBlank = false;
-    FParser->Uppered = false;
-    FParser->QuotedString = true;
-    FParser->AdvancedStringParsing = true;
+    UseRestoreSettings();
 }
 
 void TDAScriptProcessor::CreateParser() {
@@ -395,10 +410,7 @@ void TDAScriptProcessor::CreateParser() {
         text.truncate(end);
         FEncoding = TTextEncoding::Ansi;
         FParser = ParserClass().FromText(text);
-        FParser->OmitBlank = false;
-        FParser->Uppered = false;
-        FParser->QuotedString = true;
-        FParser->AdvancedStringParsing = true;
+        UseRestoreSettings();
     }
 }
 
@@ -422,7 +434,8 @@ void TDAScriptProcessor::RunStatement(const QString& sql, int statementType,
     stop = false;
     // The splitter has seen every token of its statements: only one with an
     // ampersand outside quotes and comments needs the macro step.
-    const bool macros = FMacroScanDone ? FMacroCandidate : sql.contains(u'&');
+    const bool macros = (FMacroScanDone ? FMacroCandidate : sql.contains(u'&')) &&
+                        FOwner->FMacros->AnyDefined();
     FMacroScanDone = false;
     if (FStatementsPopulating) {
         AddStatement(statementType, omit);
@@ -495,9 +508,9 @@ bool TDAScriptProcessor::ProcessNextListed() {
 }
 
 void TDAScriptProcessor::FlushPending() {
-    if (FPendingLength > 0) {
-        FSQL.append(reinterpret_cast<const QChar*>(FPendingData), FPendingLength);
-        FPendingLength = 0;
+    if (pendingLength_ > 0) {
+        FSQL.append(reinterpret_cast<const QChar*>(pendingData_), pendingLength_);
+        pendingLength_ = 0;
     }
 }
 
@@ -506,8 +519,8 @@ void TDAScriptProcessor::StartPending(QStringView lexem, bool isCopy) {
     if (isCopy) {
         FSQL.append(lexem);  // the lexer reuses its copy buffer
     } else {
-        FPendingData = lexem.utf16();
-        FPendingLength = lexem.size();
+        pendingData_ = lexem.utf16();
+        pendingLength_ = lexem.size();
     }
 }
 
@@ -516,149 +529,255 @@ bool TDAScriptProcessor::ProcessNext() {
     if (FOwner->FStatements && !FStatementsPopulating && !FOwner->FStream) {
         return ProcessNextListed();
     }
-
     if (!FParser) CreateParser();
-    FSQL.resize(0);
-    FPendingLength = 0;
-    int statementType = stPlain;
-    bool omit = false;
-    FDelimiterState = dsNone;
-    FNewDelimiter.clear();
-    NoteSignificant(QStringView());
-    bool lineStart = true;
-    FOwner->FErrorOffset = 0;
-    NoteStatementStart();
+    StartStatement();
     // Where the last statement ended, also after a new lexer (an earlier run)
     // or an exception out of RunStatement; leading blanks are added below.
     FOwner->FStmtOffset = FParser->CurrPos();
-    ResetStatementState();
-    FMacroCandidate = false;
 
     bool result = false;
-    int c = tcBlank;
-    do {
-        if (c == tcBlank || c == tcComment) {
-            if (FParser->CurrLine() > FParser->PrevLine()) lineStart = true;
-        } else {
-            NoteSignificant(FSt);
-            lineStart = false;
-        }
-
-        c = FParser->GetNext();
-        FSt = FParser->Lexem();
-
-        // A DELIMITER command: its value runs to the delimiter in force, or
-        // (MySQL) to the next blank.
-        if ((FDelimiterState == dsDelimiter || FDelimiterState == dsBlank) && c != tcBlank) {
-            FDelimiterState = dsValue;
-        }
-        if (FDelimiterState == dsValue) {
-            if (IsDelimiter()) {
-                FDelimiterState = dsSet;
-                if (FNewDelimiter.isEmpty()) {
-                    FNewDelimiter = FCurrDelimiter;
-                } else if (FCurrDelimiterLength > 1 && FNewDelimiter.endsWith(FCurrDelimiter[0])) {
-                    FNewDelimiter.chop(1);
-                }
-            } else if (c == tcBlank || c == tcEnd) {
-                if (BlankEndsDelimiter()) {
-                    FDelimiterState = dsSet;
-                    // A command without a value keeps the delimiter in force.
-                    if (FNewDelimiter.isEmpty()) FNewDelimiter = FCurrDelimiter;
-                }
-            } else {
-                FNewDelimiter += FSt;
-            }
-        }
-        if (FDelimiterState == dsDelimiter && c == tcBlank) FDelimiterState = dsBlank;
-
-        bool end = FDelimiterState == dsSet || c == tcEnd;
-        if (!end) end = IsTerminatorCode(c);
-        if (!end && c != tcString) {
-            if (IsDelimiter()) end = !IsInsideBlock(statementType);
-            if (!end && FSt.size() == 1 && FSt[0] == u'/' && FCurrDelimiter == FOwner->FDelimiter) {
-                // A slash alone on its line ends the statement.
-                if (!SlashAnyColumn()) lineStart = FParser->PrevCol() == 0;
-                if (lineStart) {
-                    FlushPending();  // the peek may reuse the memory of passed blocks
-                    const int next = FParser->GetNext();
-                    if (next == tcEnd || (next == tcBlank && HasLineBreak(FParser->Lexem()))) {
-                        end = true;  // the blank run is consumed
-                    } else {
-                        FParser->Back();
-                    }
-                    FSt = kSlash;  // the peek replaced the lexeme
-                }
-            }
-        }
-
-        if (!end) {
-            if (c == tcSymbol && FSt.size() == 1 && FSt[0] == u'&') FMacroCandidate = true;
-            ClassifyToken(c, statementType, omit);
-            if (c != tcBlank || FPendingLength > 0 || !FSQL.isEmpty()) {
-                AppendLexem(FSt, FSt.utf16() != kSlash && FParser->LexemIsCopy());
-                // The rows of an INSERT: tokens that change nothing here are
-                // read as one run.
-                if (FDelimiterState == dsNone && InertRunsAllowed(statementType) &&
-                    FDelimiterStopsRuns) {
-                    QStringView lastSignificant;
-                    const QStringView run = FParser->ReadInertRun(&lastSignificant);
-                    if (!run.isEmpty()) {
-                        // What the loop notes of each token, for the tokens
-                        // before the run's last one.
-                        if (c != tcBlank) NoteSignificant(FSt);
-                        if (!lastSignificant.isEmpty()) NoteSignificant(lastSignificant);
-                        if (c != tcBlank || !lastSignificant.isEmpty()) lineStart = false;
-                        AppendLexem(run, false);
-                        c = FParser->Token();
-                        FSt = FParser->Lexem();
-                    }
-                }
-                FOwner->FEndPos = FParser->CurrPos() - 1;
-                FOwner->FEndLine = FParser->CurrLine();
-                FOwner->FEndOffset = FParser->CurrCol() - 1;
-            } else {
-                // Leading blanks never enter the statement.
-                FOwner->FStmtOffset += FSt.size();
-                NoteStatementStart();
-            }
+    for (int code = tcBlank; code != tcEnd;) {
+        NoteLineStart(code);
+        code = ReadToken();
+        if (SkipsRestOfLine(code)) continue;
+        FollowDelimiterCommand(code);
+        if (!EndsStatement(code)) {
+            TakeToken(code);
             continue;
         }
-
-        FlushPending();
-        if (c != tcEnd && FCurrDelimiterLength > 1 && FSQL.endsWith(FCurrDelimiter[0])) {
-            // The first half of a two-token delimiter.
-            const int cut = FCurrDelimiterLength - 1;
-            FSQL.chop(cut);
-            FOwner->FEndPos -= cut;
-            FOwner->FEndOffset -= cut;
-        }
-        if (!IsBlankText(FSQL) || IsTerminatorCode(c)) {
-            omit = omit || FDelimiterState == dsSet;
-            if (FDelimiterState == dsSet) {
-                FCurrDelimiter = FNewDelimiter;
-                FCurrDelimiterLength = static_cast<int>(FCurrDelimiter.size());
-                FDelimiterStopsRuns = StopsInertRuns(FCurrDelimiter);
-            }
-            bool stop = false;
-            FMacroScanDone = true;
-            RunStatement(FSQL, statementType, nullptr, stop, omit);
-            if (!omit && stop) {
-                result = false;
-                break;
-            }
-            result = true;
-        }
+        const TOutcome outcome = RunCollected(code);
+        if (outcome == TOutcome::Stopped) break;
         // The next statement starts here. The collected text is done with
-        // even when nothing ran (the first half of a two-token delimiter
-        // must not stick to the next statement).
+        // even when nothing ran.
         FSQL.resize(0);
         if (!FParser) break;  // running stopped the script and dropped the lexer
+        if (outcome == TOutcome::Ran) {
+            FOwner->FStmtOffset = FParser->CurrPos();
+            NoteStatementStart();
+            result = true;
+            break;
+        }
+        // A blank statement just starts the next one in the same call.
+        StartStatement();
         FOwner->FStmtOffset = FParser->CurrPos();
-        NoteStatementStart();
-        if (result) break;
-    } while (c != tcEnd);
+    }
 
     if (!result) DropParser();
     return result;
+}
+
+void TDAScriptProcessor::StartStatement() {
+    FSQL.resize(0);
+    pendingLength_ = 0;
+    statementType_ = stPlain;
+    omit_ = false;
+    FDelimiterState = dsNone;
+    FNewDelimiter.clear();
+    delimiterTail_.clear();
+    lineStart_ = true;
+    FOwner->FErrorOffset = 0;
+    NoteStatementStart();
+    ResetStatementState();
+    FMacroCandidate = false;
+}
+
+void TDAScriptProcessor::NoteLineStart(int code) {
+    if (code == tcBlank || code == tcComment) {
+        if (FParser->CurrLine() > FParser->PrevLine()) lineStart_ = true;
+    } else {
+        lineStart_ = false;
+    }
+}
+
+int TDAScriptProcessor::ReadToken() {
+    const int code = FParser->GetNext();
+    FSt = FParser->Lexem();
+    return code;
+}
+
+bool TDAScriptProcessor::SkipsRestOfLine(int code) {
+    if (!skipLine_ || code == tcEnd) {
+        skipLine_ = false;
+        return false;
+    }
+    if (code == tcBlank && HasLineBreak(FSt)) skipLine_ = false;
+    // Passed over like blanks before a statement.
+    FOwner->FStmtOffset += FSt.size();
+    NoteStatementStart();
+    return true;
+}
+
+void TDAScriptProcessor::FollowDelimiterCommand(int code) {
+    if (FDelimiterState == dsNone) return;
+    if (BlankEndsDelimiter() && (FDelimiterState == dsDelimiter || FDelimiterState == dsBlank) &&
+        (code == tcEnd || (code == tcBlank && HasLineBreak(FSt)))) {
+        // A command without a value: the delimiter in force stays.
+        FDelimiterState = dsSet;
+        FNewDelimiter = FCurrDelimiter;
+        return;
+    }
+    if ((FDelimiterState == dsDelimiter || FDelimiterState == dsBlank) && code != tcBlank) {
+        FDelimiterState = dsValue;
+    }
+    if (FDelimiterState == dsValue) {
+        if (BlankEndsDelimiter()) {
+            // The value is one word, read to the first blank: it may hold
+            // the delimiter in force (DELIMITER ;; while ";" is in force).
+            if (code == tcBlank || code == tcEnd) {
+                FDelimiterState = dsSet;
+                if (FNewDelimiter.size() >= 2 && QStringView(u"'\"`").contains(FNewDelimiter[0]) &&
+                    FNewDelimiter.back() == FNewDelimiter[0]) {
+                    FNewDelimiter = FNewDelimiter.mid(1, FNewDelimiter.size() - 2);  // quoted
+                }
+                if (FNewDelimiter.isEmpty()) FNewDelimiter = FCurrDelimiter;
+                // The rest of the command's line is no statement.
+                if (code == tcBlank && !HasLineBreak(FSt)) skipLine_ = true;
+            } else {
+                FNewDelimiter += FSt;
+            }
+        } else if (FSt == FCurrDelimiter) {
+            FDelimiterState = dsSet;
+            if (FNewDelimiter.isEmpty()) FNewDelimiter = FCurrDelimiter;
+        } else if (code != tcBlank && code != tcEnd) {
+            FNewDelimiter += FSt;
+        }
+    }
+    if (FDelimiterState == dsDelimiter && code == tcBlank) FDelimiterState = dsBlank;
+}
+
+bool TDAScriptProcessor::EndsStatement(int code) {
+    delimiterCut_ = {};
+    if (FDelimiterState == dsSet || code == tcEnd || IsTerminatorCode(code)) return true;
+    // While a DELIMITER command is read, its value may hold the delimiter.
+    if (BlankEndsDelimiter() && FDelimiterState != dsNone) return false;
+    if (MatchDelimiter(code)) {
+        if (!IsInsideBlock(statementType_)) return true;
+        delimiterCut_ = {};  // the delimiter stays inside the block as text
+        return false;
+    }
+    if (FSt.size() == 1 && FSt[0] == u'/' && FCurrDelimiter == FOwner->FDelimiter) {
+        return SlashEndsStatement();
+    }
+    return false;
+}
+
+bool TDAScriptProcessor::MatchDelimiter(int code) {
+    const int n = FCurrDelimiterLength;
+    const bool quoted = code == tcIdent && !FSt.isEmpty() && (FSt[0] == u'`' || FSt[0] == u'"');
+    if (n == 0 || code == tcBlank || code == tcComment || code == tcString || code == tcEnd ||
+        quoted) {
+        delimiterTail_.clear();
+        return false;
+    }
+    if (n == 1) {
+        // The common case: ";" can only be a token of its own.
+        qsizetype at = -1;
+        if (FSt.size() == 1) {
+            if (FSt[0] == FCurrDelimiter[0]) at = 0;
+        } else if (delimiterInWords_) {
+            at = FSt.indexOf(FCurrDelimiter[0]);
+        }
+        if (at < 0) return false;
+        delimiterCut_.keep = static_cast<int>(at);
+        delimiterCut_.resume = static_cast<int>(at) + 1;
+        return true;
+    }
+    // A longer delimiter may start in the tokens before this one ("; ;" is
+    // no ";;", but ";" followed directly by ";" is).
+    const QString probe = delimiterTail_ + FSt.toString();
+    const qsizetype at = probe.indexOf(FCurrDelimiter);
+    const int tail = static_cast<int>(delimiterTail_.size());
+    if (at < 0) {
+        delimiterTail_ = probe.right(n - 1);
+        return false;
+    }
+    const int start = static_cast<int>(at);
+    delimiterCut_.before = std::max(0, tail - start);
+    delimiterCut_.keep = std::max(0, start - tail);
+    delimiterCut_.resume = start + n - tail;
+    return true;
+}
+
+bool TDAScriptProcessor::SlashEndsStatement() {
+    // A slash alone on its line ends the statement.
+    if (!SlashAnyColumn()) lineStart_ = FParser->PrevCol() == 0;
+    if (!lineStart_) return false;
+    FlushPending();  // the peek may reuse the memory of passed blocks
+    const int next = FParser->GetNext();
+    bool end = false;
+    if (next == tcEnd || (next == tcBlank && HasLineBreak(FParser->Lexem()))) {
+        end = true;  // the blank run is consumed
+    } else {
+        FParser->Back();
+    }
+    FSt = kSlash;  // the peek replaced the lexeme
+    return end;
+}
+
+void TDAScriptProcessor::TakeToken(int code) {
+    if (code == tcSymbol && FSt.size() == 1 && FSt[0] == u'&') FMacroCandidate = true;
+    ClassifyToken(code, statementType_, omit_);
+    if (code == tcBlank && pendingLength_ == 0 && FSQL.isEmpty()) {
+        // Leading blanks never enter the statement.
+        FOwner->FStmtOffset += FSt.size();
+        NoteStatementStart();
+        return;
+    }
+    AppendLexem(FSt, FSt.utf16() != kSlash && FParser->LexemIsCopy());
+    // The rows of an INSERT: tokens that change nothing here are read as one
+    // run.
+    if (FDelimiterState == dsNone && InertRunsAllowed(statementType_) && FDelimiterStopsRuns) {
+        QStringView lastSignificant;
+        const QStringView run = FParser->ReadInertRun(&lastSignificant);
+        if (!run.isEmpty()) {
+            if (code != tcBlank || !lastSignificant.isEmpty()) lineStart_ = false;
+            // No delimiter character stands in a run, so none begins in it.
+            delimiterTail_.clear();
+            AppendLexem(run, false);
+            FSt = FParser->Lexem();
+        }
+    }
+    FOwner->FEndPos = FParser->CurrPos() - 1;
+    FOwner->FEndLine = FParser->CurrLine();
+    FOwner->FEndOffset = FParser->CurrCol() - 1;
+}
+
+void TDAScriptProcessor::TakeDelimiterCut(int code) {
+    const TDelimiterCut cut = delimiterCut_;
+    if (cut.before > 0) {
+        // The delimiter began in tokens already collected.
+        FlushPending();
+        FSQL.chop(cut.before);
+        FOwner->FEndPos -= cut.before;
+        FOwner->FEndOffset -= cut.before;
+    }
+    if (cut.keep > 0) {
+        // The delimiter is glued to the end of a word (END$$).
+        const QStringView whole = FSt;
+        FSt = whole.left(cut.keep);
+        ClassifyToken(code, statementType_, omit_);
+        AppendLexem(FSt, FParser->LexemIsCopy());
+        FSt = whole;
+        FOwner->FEndPos = FParser->PrevPos() + cut.keep - 1;
+        FOwner->FEndLine = FParser->CurrLine();
+        FOwner->FEndOffset = FParser->PrevCol() + cut.keep - 1;
+    }
+    if (cut.resume > 0 && cut.resume < FSt.size()) {
+        FlushPending();  // the lexeme's memory stays, but not its length
+        FParser->CutToken(cut.resume);
+    }
+}
+
+TDAScriptProcessor::TOutcome TDAScriptProcessor::RunCollected(int code) {
+    TakeDelimiterCut(code);
+    FlushPending();
+    const bool terminator = IsTerminatorCode(code);
+    if ((IsBlankText(FSQL) || StatementIsEmpty()) && !terminator) return TOutcome::NothingRan;
+    omit_ = omit_ || FDelimiterState == dsSet;
+    if (FDelimiterState == dsSet) SetDelimiterInForce(FNewDelimiter);
+    bool stop = false;
+    FMacroScanDone = true;
+    RunStatement(FSQL, statementType_, nullptr, stop, omit_);
+    if (!omit_ && stop) return TOutcome::Stopped;
+    return TOutcome::Ran;
 }

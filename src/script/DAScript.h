@@ -361,14 +361,22 @@ class TDAScriptProcessor {
     // After a statement that was not omitted ran, also when it failed.
     // Must not throw.
     virtual void AfterStatementHook(const QString& /*sql*/, int /*statementType*/) noexcept {}
+    // Right after the lexer was made, before it reads anything.
+    virtual void ParserCreated() {}
 
     virtual void ResetStatementState() {}
-    // Classifies a token that does not end the statement.
+    // Classifies a token that does not end the statement; FSt holds its
+    // lexeme.
     virtual void ClassifyToken(int code, int& statementType, bool& omit);
     virtual bool IsTerminatorCode(int /*code*/) { return false; }
     // Asked when the delimiter is met: does the statement go on?
     virtual bool IsInsideBlock(int statementType) { return statementType == stBlock; }
+    // A DELIMITER command's value ends at the first blank (and the rest of
+    // its line is ignored) rather than at the delimiter in force.
     virtual bool BlankEndsDelimiter() const { return false; }
+    // Whether the statement read so far holds nothing to run: it is then
+    // skipped like a blank one.
+    virtual bool StatementIsEmpty() const { return false; }
     // Whether the statement is far enough that only the delimiter, a
     // DELIMITER word or a token outside the lexer's inert runs can still
     // matter to it (see TParser::ReadInertRun).
@@ -391,24 +399,20 @@ class TDAScriptProcessor {
     friend class TDAScript;
     friend class TDAStatement;
 
-    bool IsDelimiter() const {
-        if (FSt.size() == FCurrDelimiterLength && FCurrDelimiterLength > 0 &&
-            FSt[0] == FCurrDelimiter[0] && FSt == FCurrDelimiter) {
-            return true;
-        }
-        // Two one-character tokens ("; ;", "//") make a two-character
-        // delimiter, whatever blanks or comments stand between them.
-        return FCurrDelimiterLength == 2 && FPrevSignificantLength == 1 &&
-               FPrevSignificantFirst == FCurrDelimiter[0].unicode() && FSt.size() == 1 &&
-               FSt[0] == FCurrDelimiter[1];
-    }
-    void NoteSignificant(QStringView lexem) {
-        FPrevSignificantLength = lexem.size();
-        FPrevSignificantFirst = lexem.isEmpty() ? u'\0' : lexem[0].unicode();
-    }
+    // What ProcessNext did with a finished statement.
+    enum class TOutcome { NothingRan, Ran, Stopped };
+    // Where the delimiter lies in the token just read: the first `keep`
+    // characters still belong to the statement, `before` characters already
+    // collected belong to the delimiter, and reading goes on at `resume`.
+    struct TDelimiterCut {
+        int keep = 0;
+        int before = 0;
+        int resume = 0;
+    };
+
     void AppendLexem(QStringView lexem, bool isCopy) {
-        if (FPendingLength > 0 && !isCopy && lexem.utf16() == FPendingData + FPendingLength) {
-            FPendingLength += lexem.size();
+        if (pendingLength_ > 0 && !isCopy && lexem.utf16() == pendingData_ + pendingLength_) {
+            pendingLength_ += lexem.size();
         } else {
             StartPending(lexem, isCopy);
         }
@@ -416,20 +420,49 @@ class TDAScriptProcessor {
     void StartPending(QStringView lexem, bool isCopy);
     void FlushPending();
     void CreateParser();
+    void UseRestoreSettings();
     void NoteStatementStart();
     bool ProcessNextListed();
 
+    // The steps of ProcessNext.
+    void StartStatement();
+    void NoteLineStart(int code);
+    int ReadToken();
+    bool SkipsRestOfLine(int code);
+    void FollowDelimiterCommand(int code);
+    bool EndsStatement(int code);
+    void TakeToken(int code);
+    void TakeDelimiterCut(int code);
+    TOutcome RunCollected(int code);
+
+    // Whether the token just read holds the delimiter in force, found as the
+    // stock client finds it: anywhere outside quotes and comments, also
+    // across adjacent tokens and inside a word. Sets delimiterCut_.
+    bool MatchDelimiter(int code);
+    // Whether the slash just read stands alone on its line (it then ends the
+    // statement; the line break after it is consumed).
+    bool SlashEndsStatement();
+    void SetDelimiterInForce(const QString& delimiter);
+
     // Consecutive lexemes of one text block, not yet copied into FSQL: most
     // statements lie in one or two blocks and are copied in as many pieces.
-    const char16_t* FPendingData = nullptr;
-    qsizetype FPendingLength = 0;
+    const char16_t* pendingData_ = nullptr;
+    qsizetype pendingLength_ = 0;
     QString FNewDelimiter;  // the text of a DELIMITER command being read
     // The statement being read holds an ampersand outside quotes and
     // comments; FMacroScanDone while ProcessNext hands it to RunStatement.
     bool FMacroCandidate = false;
     bool FMacroScanDone = false;
-    // The previous significant lexeme, as far as IsDelimiter needs it: its
-    // length and first character.
-    qsizetype FPrevSignificantLength = 0;
-    char16_t FPrevSignificantFirst = 0;
+    // The statement being read.
+    int statementType_ = stPlain;
+    bool omit_ = false;
+    bool lineStart_ = true;
+    // The last characters of the adjacent tokens read since the last blank,
+    // comment or quoted token, as far as a delimiter may begin in them.
+    QString delimiterTail_;
+    TDelimiterCut delimiterCut_;
+    // Whether a delimiter character can stand inside a word or number token.
+    bool delimiterInWords_ = false;
+    // The rest of a DELIMITER command's line is being passed over.
+    bool skipLine_ = false;
 };

@@ -81,6 +81,10 @@ void TMyParser::SetDefaults() {
     ToBegin();
 }
 
+bool TMyParser::IsWordChar(char16_t c) const {
+    return c != u'#' && TSQLParser::IsWordChar(c);
+}
+
 bool TMyParser::IsStringQuoteChar(char16_t c) const {
     return c == u'\'' || c == u'"';
 }
@@ -96,12 +100,17 @@ bool TMyParser::MayStartLineComment(char16_t c) const {
 bool TMyParser::StartsLineComment(int pos) {
     const char16_t c = CharAt(pos);
     if (c == u'#') return true;
-    if (c != u'-' || CharAt(pos + 1) != u'-' || CharAt(pos + 2) != u' ') return false;
-    CharAt(pos + 3);  // reads ahead so that the text length is known there
-    return pos + 3 <= FTextLength;
+    if (c != u'-' || CharAt(pos + 1) != u'-') return false;
+    // Beyond the end CharAt gives 0, a control character like the server's
+    // own end-of-text check.
+    return CharAt(pos + 2) <= u' ';
 }
 
 void TMyParser::SkipQuotedText(char16_t quote) {
+    if (!Escapes(quote)) {
+        SkipToQuote(quote);
+        return;
+    }
     // The hot loop of a dump restore: row values are mostly quoted text, so
     // the scan runs over whole blocks and stops only at the few characters
     // that matter here.
@@ -138,11 +147,16 @@ const char16_t* TMyParser::ScanQuotedInBlock(const char16_t* p, const char16_t* 
                                              int& lines, const char16_t*& lineStart) const {
     // The rules of SkipQuotedText; a character whose meaning depends on the
     // next block (a backslash or CR at the end) leaves the end unknown.
+    const bool escapes = Escapes(quote);
     for (;;) {
         p = FindQuoteStop(p, e, quote);
         if (p == e) return nullptr;
         const char16_t c = *p;
         if (c == quote) return p;
+        if (c == u'\\' && !escapes) {
+            ++p;
+            continue;
+        }
         if (p + 1 >= e) return nullptr;
         if (c == u'\\') {
             p += (p[1] == u'\r' || p[1] == u'\n') ? 1 : 2;

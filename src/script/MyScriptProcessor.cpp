@@ -1,56 +1,273 @@
 #include "script/MyScriptProcessor.h"
 
+#include <array>
+
+// The words the splitter looks at. Most are not in the lexer's keyword
+// table, so they are told apart by their text.
+enum class TScriptWord : unsigned char {
+    Other,
+    Begin,
+    End,
+    Case,
+    If,
+    Loop,
+    While,
+    Repeat,
+    For,
+    Then,
+    Else,
+    Do,
+    Not,
+    Atomic,
+    As,
+    Is,
+    Row,
+    Characteristic,  // DETERMINISTIC, DATA (READS SQL DATA ...), SQL, INVOKER
+    Create,
+    Alter,
+    BlockKind,  // PROCEDURE, FUNCTION, TRIGGER, EVENT, PACKAGE
+    OtherKind,  // TABLE, VIEW, INDEX, DATABASE, ... : never a block
+};
+
+namespace {
+
+using Word = TScriptWord;
+
+struct TWordEntry {
+    const char* text;
+    Word word;
+};
+
+// clang-format off
+constexpr std::array kWords{
+    TWordEntry{"BEGIN", Word::Begin}, TWordEntry{"END", Word::End},
+    TWordEntry{"CASE", Word::Case}, TWordEntry{"IF", Word::If},
+    TWordEntry{"LOOP", Word::Loop}, TWordEntry{"WHILE", Word::While},
+    TWordEntry{"REPEAT", Word::Repeat}, TWordEntry{"FOR", Word::For},
+    TWordEntry{"THEN", Word::Then}, TWordEntry{"ELSE", Word::Else},
+    TWordEntry{"DO", Word::Do}, TWordEntry{"NOT", Word::Not},
+    TWordEntry{"ATOMIC", Word::Atomic}, TWordEntry{"AS", Word::As},
+    TWordEntry{"IS", Word::Is}, TWordEntry{"ROW", Word::Row},
+    TWordEntry{"DETERMINISTIC", Word::Characteristic}, TWordEntry{"DATA", Word::Characteristic},
+    TWordEntry{"SQL", Word::Characteristic}, TWordEntry{"INVOKER", Word::Characteristic},
+    TWordEntry{"CREATE", Word::Create}, TWordEntry{"ALTER", Word::Alter},
+    TWordEntry{"PROCEDURE", Word::BlockKind}, TWordEntry{"FUNCTION", Word::BlockKind},
+    TWordEntry{"TRIGGER", Word::BlockKind}, TWordEntry{"EVENT", Word::BlockKind},
+    TWordEntry{"PACKAGE", Word::BlockKind},
+    TWordEntry{"TABLE", Word::OtherKind}, TWordEntry{"VIEW", Word::OtherKind},
+    TWordEntry{"INDEX", Word::OtherKind}, TWordEntry{"DATABASE", Word::OtherKind},
+    TWordEntry{"SCHEMA", Word::OtherKind}, TWordEntry{"USER", Word::OtherKind},
+    TWordEntry{"ROLE", Word::OtherKind}, TWordEntry{"SEQUENCE", Word::OtherKind},
+    TWordEntry{"SERVER", Word::OtherKind}, TWordEntry{"TABLESPACE", Word::OtherKind},
+    TWordEntry{"LOGFILE", Word::OtherKind}, TWordEntry{"TEMPORARY", Word::OtherKind},
+    TWordEntry{"UNIQUE", Word::OtherKind}, TWordEntry{"FULLTEXT", Word::OtherKind},
+    TWordEntry{"SPATIAL", Word::OtherKind}, TWordEntry{"ONLINE", Word::OtherKind},
+    TWordEntry{"IGNORE", Word::OtherKind},
+};
+// clang-format on
+
+// More tokens than any CREATE needs before its object's kind (OR REPLACE,
+// a definer, an algorithm, SQL SECURITY, AGGREGATE ...).
+constexpr int kMaxHeaderTokens = 32;
+
+bool IsPlainWord(int code, QStringView lexem) {
+    return (code == tcIdent && !lexem.isEmpty() && lexem[0] != u'`') || code >= 29;
+}
+
+Word WordOf(int code, QStringView lexem) {
+    if (!IsPlainWord(code, lexem) || lexem.size() > 13) return Word::Other;
+    for (const TWordEntry& e : kWords) {
+        if (lexem.compare(QLatin1String(e.text), Qt::CaseInsensitive) == 0) return e.word;
+    }
+    return Word::Other;
+}
+
+// Comments the server runs: /*!version ... */ and /*M!version ... */.
+bool IsExecutableComment(QStringView comment) {
+    return comment.startsWith(u"/*!") || comment.startsWith(u"/*M!");
+}
+
+}  // namespace
+
 void TMyScriptProcessor::ResetStatementState() {
     FLexemNo = 1;
-    FBeginCount = 0;
-    FPrevCode = 0;
+    FFirstCode = 0;
+    constructs_.clear();
+    statementStart_ = false;
+    afterEnd_ = false;
+    afterCreate_ = false;
+    headerTokens_ = 0;
+    labelPending_ = false;
+    beginPending_ = false;
+    hasContent_ = false;
 }
 
 void TMyScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omit*/) {
-    if (code == tcBlank || code == tcComment) return;
-    // DELIMITER starts a command wherever it stands, except inside a block.
-    if (code == lxDELIMITER && statementType != stBlock) {
-        FDelimiterState = dsDelimiter;
-        statementType = stDelimiter;
+    if (code == tcBlank) return;
+    if (code == tcComment) {
+        if (!hasContent_ && IsExecutableComment(FSt)) hasContent_ = true;
+        return;
     }
-    switch (FLexemNo) {
-        case 1:
-            FFirstCode = code;
-            FLexemNo = 2;
-            break;
-        case 2:
-            if (FFirstCode == lxCREATE || FFirstCode == lxALTER) {
-                // Everything up to the first MySQL keyword (a definer clause,
-                // for instance) is passed over.
-                if (code >= lxFirstMySQLKeyword) {
-                    FLexemNo = 3;
-                    if (code == lxFUNCTION || code == lxPROCEDURE || code == lxTRIGGER) {
-                        statementType = stBlock;
-                    }
-                }
-            } else {
-                FLexemNo = 3;
-            }
-            break;
-        default:
-            if (statementType == stBlock) {
-                if (code == lxBEGIN) {
-                    ++FBeginCount;
-                } else if (code == lxSemicolon && FPrevCode == lxEND) {
-                    --FBeginCount;
-                }
-                if (code != tcSymbol && !TParser::IsSymbolCode(code)) FPrevCode = code;
-            }
-            break;
+    hasContent_ = true;
+    if (FLexemNo == 3 && statementType != stBlock) return;  // the fast common case
+    const Word word = WordOf(code, FSt);
+    if (FLexemNo < 3) {
+        ClassifyStart(word, code, statementType);
+    } else {
+        FollowBlock(word, code);
     }
 }
 
+void TMyScriptProcessor::ClassifyStart(TScriptWord word, int code, int& statementType) {
+    if (FLexemNo == 1) {
+        FFirstCode = code;
+        FLexemNo = 3;
+        switch (word) {
+            case Word::Create:
+            case Word::Alter:
+                afterCreate_ = true;
+                FLexemNo = 2;
+                return;
+            case Word::Begin:
+                beginPending_ = true;
+                FLexemNo = 2;
+                return;
+            case Word::Case:
+            case Word::If:
+            case Word::Loop:
+            case Word::While:
+            case Word::Repeat:
+            case Word::For:
+                // A compound statement outside a stored program.
+                statementType = stBlock;
+                statementStart_ = true;
+                FollowBlock(word, code);
+                return;
+            default:
+                break;
+        }
+        if (code == lxDELIMITER && statementType != stBlock) {
+            FDelimiterState = dsDelimiter;
+            statementType = stDelimiter;
+            return;
+        }
+        if (code == tcIdent && IsPlainWord(code, FSt)) {
+            labelPending_ = true;  // "label:" before a compound statement
+            FLexemNo = 2;
+        }
+        return;
+    }
+
+    // The second and later tokens while the kind is still open.
+    if (beginPending_) {
+        beginPending_ = false;
+        FLexemNo = 3;
+        if (word == Word::Not) {  // BEGIN NOT ATOMIC; a plain BEGIN starts a transaction
+            statementType = stBlock;
+            Open(Construct::Begin);
+        }
+        return;
+    }
+    if (labelPending_) {
+        labelPending_ = false;
+        // After "label:" the next token is read like a first one.
+        FLexemNo = code == lxColon ? 1 : 3;
+        return;
+    }
+    if (afterCreate_) {
+        ++headerTokens_;
+        if (word == Word::BlockKind) {
+            statementType = stBlock;
+        } else if (word != Word::OtherKind && code != lxLeftParenthesis &&
+                   headerTokens_ < kMaxHeaderTokens) {
+            return;  // OR REPLACE, a definer, AGGREGATE ... : still in the header
+        }
+        afterCreate_ = false;
+        FLexemNo = 3;
+    }
+}
+
+void TMyScriptProcessor::FollowBlock(TScriptWord word, int code) {
+    const bool start = statementStart_;
+    const bool caseExpression =
+        !constructs_.empty() && constructs_.back() == Construct::CaseExpression;
+    statementStart_ = false;
+
+    if (afterEnd_) {
+        afterEnd_ = false;
+        // The word after END names what it closes (END IF, END LOOP ...) or
+        // repeats a label; neither opens anything.
+        switch (word) {
+            case Word::If:
+            case Word::Case:
+            case Word::Loop:
+            case Word::While:
+            case Word::Repeat:
+            case Word::For:
+                return;
+            default:
+                if (code == tcIdent) return;
+                break;
+        }
+    }
+
+    switch (word) {
+        case Word::Begin:
+            Open(Construct::Begin);
+            statementStart_ = true;
+            return;
+        case Word::Case:
+            Open(start && !caseExpression ? Construct::CaseStatement : Construct::CaseExpression);
+            return;
+        case Word::If:
+            if (start) Open(Construct::If);
+            return;
+        case Word::Loop:
+            if (start) Open(Construct::Loop);
+            statementStart_ = true;
+            return;
+        case Word::While:
+            if (start) Open(Construct::While);
+            return;
+        case Word::Repeat:
+            if (start) Open(Construct::Repeat);
+            statementStart_ = true;
+            return;
+        case Word::For:
+            if (start) Open(Construct::For);
+            return;
+        case Word::End:
+            if (!constructs_.empty()) constructs_.pop_back();
+            afterEnd_ = true;
+            return;
+        case Word::Then:
+        case Word::Else:
+            // Inside a CASE expression these lead to values, not statements.
+            statementStart_ = !caseExpression;
+            return;
+        case Word::Do:
+        case Word::Atomic:
+        case Word::As:
+        case Word::Is:
+        case Word::Row:
+            statementStart_ = true;
+            return;
+        case Word::Characteristic:
+            statementStart_ = constructs_.empty();
+            return;
+        default:
+            break;
+    }
+    // A statement begins after ";" and after a label's colon; the routine's
+    // body after its parameter list or a COMMENT '...'.
+    statementStart_ = code == lxSemicolon || code == lxColon ||
+                      (constructs_.empty() && (code == lxRightParenthesis || code == tcString));
+}
+
 bool TMyScriptProcessor::IsInsideBlock(int statementType) {
-    // Only BEGIN opens a level, and only END directly before the delimiter
-    // closes one: the END of IF, LOOP, WHILE, REPEAT and CASE is followed by
-    // its word and leaves the count alone.
-    if (FPrevCode == lxEND) --FBeginCount;
-    return statementType == stBlock && FBeginCount > 0;
+    // Only ";" is followed into a block: any other delimiter was set by the
+    // script's author to end the block, as the stock client reads it.
+    return statementType == stBlock && !constructs_.empty() && FCurrDelimiter == QLatin1String(";");
 }
 
 bool TMyScriptProcessor::CanBatch(const QString& text, int statementType) {
@@ -59,14 +276,20 @@ bool TMyScriptProcessor::CanBatch(const QString& text, int statementType) {
     return session && session->IsProtocol41();
 }
 
+void TMyScriptProcessor::ParserCreated() {
+    ReadQuotingRules();
+}
+
+void TMyScriptProcessor::ReadQuotingRules() noexcept {
+    auto* parser = dynamic_cast<TMyParser*>(FParser.get());
+    const TMyConnection* session = FOwner->Connection();
+    if (!parser || !session || !session->Connected()) return;
+    parser->BackslashEscapes = session->BackslashEscapes();
+    parser->AnsiQuotes = session->AnsiQuotes();
+}
+
 void TMyScriptProcessor::BeforeStatementHook(QString& sql, int statementType, bool& omit) {
     TDAScriptProcessor::BeforeStatementHook(sql, statementType, omit);
-    // A dump ends its lines with CR LF, also the lines of a routine or
-    // trigger body; the server keeps a body as sent, so the CRs would become
-    // part of every restored definition.
-    if (!omit && statementType == stBlock && sql.contains(u'\r')) {
-        sql.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    }
     if (omit || !FParser || !FParser->GetStream()) return;
     TMyConnection* session = FOwner->Connection();
     if (!session) return;
@@ -80,7 +303,12 @@ void TMyScriptProcessor::AfterStatementHook(const QString& /*sql*/,
                                             int /*statementType*/) noexcept {
     // Put back whatever was saved, even when a stop request dropped the
     // lexer during the statement.
-    if (!FOldTextMode) return;
-    if (TMyConnection* session = FOwner->Connection()) session->SetTextMode(*FOldTextMode);
-    FOldTextMode.reset();
+    if (FOldTextMode) {
+        if (TMyConnection* session = FOwner->Connection()) session->SetTextMode(*FOldTextMode);
+        FOldTextMode.reset();
+    }
+    // The statement may have changed the SQL mode (SET sql_mode, or a
+    // routine's own mode set before it): the next one is read under the mode
+    // the server now reports.
+    ReadQuotingRules();
 }

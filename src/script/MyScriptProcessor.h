@@ -1,11 +1,29 @@
 #pragma once
 
+#include <vector>
+
 #include "script/DAScript.h"
 #include "script/MyParser.h"
 
-// The MySQL statement splitter: DELIMITER commands (ended by a blank as well),
-// and stored routine and trigger definitions kept whole by counting BEGIN
-// against END followed by the delimiter.
+// The words of a script the splitter tells apart (defined with the splitter).
+enum class TScriptWord : unsigned char;
+
+// The MySQL statement splitter, reading a script as the stock command-line
+// client does:
+//  - DELIMITER is a client command only as the first word of a statement;
+//    its value is the next word, read to the first blank (so "DELIMITER ;;"
+//    sets ";;" while ";" is in force); the rest of its line is ignored.
+//  - Any delimiter but ";" ends a statement wherever it stands outside
+//    quotes and comments, also glued to a word (END$$, END;;).
+//  - With ";" in force, a stored routine, trigger, event or package, or a
+//    compound statement outside one (BEGIN NOT ATOMIC, IF, CASE, LOOP,
+//    WHILE, REPEAT, FOR), is kept whole by following its nested BEGIN, CASE,
+//    IF, LOOP, WHILE, REPEAT and FOR constructs to their END.
+//  - A statement of blanks and plain comments is not sent (the server would
+//    call it empty); executable comments (/*! ... */) are.
+//  - Quotes are read under the session's SQL mode: after every statement the
+//    server's report of NO_BACKSLASH_ESCAPES and ANSI_QUOTES sets how the
+//    lexer reads the statements that follow.
 //
 // For a script read from a stream it also switches the session's text mode
 // for every statement: a script without a byte-order mark (ANSI) goes to the
@@ -21,26 +39,57 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     bool CanBatch(const QString& text, int statementType) override;
 
   protected:
-    // Sends the line breaks of a routine or trigger definition as LF. For a
-    // stream, sets the text mode after connecting a closed session first:
-    // connecting resets the text mode.
+    // For a stream, sets the text mode after connecting a closed session
+    // first: connecting resets the text mode.
     void BeforeStatementHook(QString& sql, int statementType, bool& omit) override;
+    // Puts the session's text mode back and reads the session's quoting
+    // rules for the statements that follow.
     void AfterStatementHook(const QString& sql, int statementType) noexcept override;
+    void ParserCreated() override;
 
     void ResetStatementState() override;
     void ClassifyToken(int code, int& statementType, bool& omit) override;
     bool IsInsideBlock(int statementType) override;
     bool BlankEndsDelimiter() const override { return true; }
-    // Past the first two significant tokens of anything but a routine,
-    // trigger or DELIMITER command.
+    bool StatementIsEmpty() const override { return !hasContent_; }
+    // Once the statement is known to be neither a block nor a DELIMITER
+    // command.
     bool InertRunsAllowed(int statementType) const override {
         return FLexemNo == 3 && statementType != stBlock && statementType != stDelimiter;
     }
 
-    int FFirstCode = 0;   // code of the first significant token
-    int FPrevCode = 0;    // last significant code that was no symbol
-    int FLexemNo = 1;     // which significant token is being classified: 1, 2 or 3
-    int FBeginCount = 0;  // BEGIN ... END nesting inside a block
+    int FFirstCode = 0;  // code of the first significant token
+    int FLexemNo = 1;    // 1, 2: the statement's kind is still open; 3: decided
+
+  private:
+    // The constructs that a block nests, each closed by END.
+    enum class Construct : unsigned char {
+        Begin,
+        CaseStatement,
+        CaseExpression,
+        If,
+        Loop,
+        While,
+        Repeat,
+        For,
+    };
+    // The session's quoting rules into the lexer.
+    void ReadQuotingRules() noexcept;
+    // The statement's first significant tokens: DELIMITER, a CREATE or ALTER
+    // of a routine, trigger, event or package, a compound statement.
+    void ClassifyStart(TScriptWord word, int code, int& statementType);
+    // A significant token inside a block.
+    void FollowBlock(TScriptWord word, int code);
+    void Open(Construct construct) { constructs_.push_back(construct); }
+
+    std::vector<Construct> constructs_;  // open constructs of the block, innermost last
+    bool statementStart_ = false;        // the next token may begin a statement of the body
+    bool afterEnd_ = false;              // the last token was END: its word follows
+    bool afterCreate_ = false;           // between CREATE/ALTER and the object's kind
+    int headerTokens_ = 0;               // significant tokens read after CREATE/ALTER
+    bool labelPending_ = false;          // a first word followed by ":" (a label)
+    bool beginPending_ = false;          // a first BEGIN: NOT ATOMIC makes it a block
+    bool hasContent_ = false;            // more than blanks and plain comments
     // The session's text mode (Unicode text and UTF-8 flags) before the
     // statement being run; empty when the hook changed nothing.
     std::optional<TMyTextMode> FOldTextMode;

@@ -27,7 +27,7 @@ std::unique_ptr<TSQLParser> ReaderOf(const TParserClass& parserClass, const QStr
 
 TMacro& TMacros::Add(const QString& name, const QString& value) {
     if (TMacro* existing = FindMacro(name)) {
-        existing->Value = value;
+        existing->SetValue(value);
         return *existing;
     }
     FItems.emplace_back(name, value);
@@ -64,7 +64,11 @@ void TMacros::Scan(const QString& text) {
                 if (seen.contains(name, Qt::CaseInsensitive)) continue;
                 seen << name;
                 const TMacro* old = FindMacro(name);
-                scanned.emplace_back(name, old ? old->Value : QString());
+                if (old && old->Defined()) {
+                    scanned.emplace_back(name, old->Value());
+                } else {
+                    scanned.emplace_back(name);
+                }
             }
         } catch (const EParserError&) {
             // A character the lexer refuses ends the scan; running the text
@@ -74,8 +78,15 @@ void TMacros::Scan(const QString& text) {
     FItems = std::move(scanned);
 }
 
+bool TMacros::AnyDefined() const {
+    for (const TMacro& macro : FItems) {
+        if (macro.Defined()) return true;
+    }
+    return false;
+}
+
 QString TMacros::Expand(const QString& text) const {
-    if (!text.contains(u'&')) return text;
+    if (!text.contains(u'&') || !AnyDefined()) return text;
     const std::unique_ptr<TSQLParser> parser = ReaderOf(FParserClass, text);
     // Most texts hold "&" only inside strings: nothing is copied until the
     // first reference is met.
@@ -90,11 +101,12 @@ QString TMacros::Expand(const QString& text) const {
         }
         const qint64 ampersandAt = parser->PrevPos();
         code = parser->GetNext();
-        // Anything but a name after "&" (blank, number, symbol, string) stays
-        // with the ampersand.
-        if (NamesMacro(code)) {
+        // Anything but the name of a defined macro after "&" (blank, number,
+        // symbol, string, an unknown name) stays with the ampersand.
+        const TMacro* macro = NamesMacro(code) ? FindMacro(parser->Lexem().toString()) : nullptr;
+        if (macro && macro->Defined()) {
             out += QStringView(text).mid(copiedTo, ampersandAt - copiedTo);
-            if (const TMacro* macro = FindMacro(parser->Lexem().toString())) out += macro->Value;
+            out += macro->Value();
             copiedTo = parser->CurrPos();
             changed = true;
         }

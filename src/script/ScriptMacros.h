@@ -7,20 +7,31 @@
 #include "script/DAScript.h"
 
 // One macro: a name referenced in statement text as "&name" and the text it
-// stands for.
+// stands for. A macro is defined once a value has been given to it (an empty
+// one too); until then a reference to it stays in the text as written.
 class TMacro {
   public:
-    explicit TMacro(QString name, QString value = QString())
-        : Name(std::move(name)), Value(std::move(value)) {}
+    explicit TMacro(QString name) : Name(std::move(name)) {}
+    TMacro(QString name, QString value)
+        : Name(std::move(name)), value_(std::move(value)), defined_(true) {}
 
     QString Name;
-    QString Value;
+    const QString& Value() const { return value_; }
+    void SetValue(const QString& value) {
+        value_ = value;
+        defined_ = true;
+    }
+    bool Defined() const { return defined_; }
+
+  private:
+    QString value_;
+    bool defined_ = false;
 };
 
-// The macros of a script. A reference "&name" outside quotes and comments is
-// replaced by the macro's value; a reference to a name that is not defined
-// disappears (ampersand and name). Names compare without regard to the case
-// of ASCII letters.
+// The macros of a script. A reference "&name" outside quotes and comments to
+// a defined macro is replaced by the macro's value; any other "&" stays as
+// written (a bitwise AND in a routine body must reach the server as it
+// stands). Names compare without regard to the case of ASCII letters.
 class TMacros {
   public:
     TMacros() = default;
@@ -45,12 +56,14 @@ class TMacros {
     TParserClass ParserClass() const { return FParserClass; }
     void SetParserClass(TParserClass parserClass) { FParserClass = parserClass; }
 
-    // Makes the list the macros `text` references, in order of first use;
-    // a name that was defined before keeps its value. A character the lexer
-    // refuses ends the scan there without an error.
+    // Makes the list the macros `text` references, in order of first use,
+    // each undefined unless it was defined before (it then keeps its value).
+    // A character the lexer refuses ends the scan there without an error.
     void Scan(const QString& text);
-    // `text` with every reference replaced; unchanged (shared) when it holds
-    // no reference. Throws EParserError like the lexer.
+    // Whether any macro of the list is defined.
+    bool AnyDefined() const;
+    // `text` with every reference to a defined macro replaced; unchanged
+    // (shared) when it holds none. Throws EParserError like the lexer.
     QString Expand(const QString& text) const;
 
   private:

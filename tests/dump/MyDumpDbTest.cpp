@@ -43,6 +43,9 @@ void PrintTo(const TProgress& p, std::ostream* os) {
         << ")";
 }
 
+// How the server states the test account as the definer of what it creates.
+const QString kDefiner = QStringLiteral("CREATE DEFINER=`tervalon_net`@`127.0.0.1` ");
+
 // The script a backup writes into a file, as bytes.
 QByteArray BackupBytes(TMyDump& dump, const QString& query = QString()) {
     QBuffer buffer;
@@ -266,6 +269,7 @@ TEST(DumpQueryBackup, ListsTheColumnsOfTheQuerysTable) {
                        "FOREIGN_KEY_CHECKS=0 */;"),
         QStringLiteral(
             "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;"),
+        QStringLiteral("/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE, TIME_ZONE='+00:00' */;"),
         QStringLiteral("TRUNCATE TABLE stok;"),
         QStringLiteral("LOCK TABLES stok WRITE;"),
         QStringLiteral("INSERT INTO stok(id, ad) VALUES"),
@@ -275,6 +279,7 @@ TEST(DumpQueryBackup, ListsTheColumnsOfTheQuerysTable) {
         QString(),
         QStringLiteral("/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;"),
         QStringLiteral("/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;"),
+        QStringLiteral("/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;"),
         QStringLiteral("/*!40101 SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT */;"),
         QStringLiteral("/*!40101 SET CHARACTER_SET_RESULTS=@OLD_CHARACTER_SET_RESULTS */;"),
         QStringLiteral("/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;"),
@@ -435,17 +440,21 @@ TEST(DumpLookups, QuotesBackslashesAndWildcardsInNamesStayNames) {
         EXPECT_TRUE(lines.contains(QStringLiteral("DROP PROCEDURE IF EXISTS ayni $$")));
         EXPECT_TRUE(lines.contains(QStringLiteral("DROP FUNCTION IF EXISTS ayni $$")));
         EXPECT_TRUE(lines.contains(
-            QStringLiteral("CREATE TRIGGER `t'1\\` BEFORE INSERT ON `x'y\\z` FOR EACH ROW")));
-        // A row line that closes a statement carries its COMMIT line.
-        EXPECT_TRUE(lines.contains(noBackslashEscapes ? QStringLiteral(" ('it''s');\r\nCOMMIT;")
-                                                      : QStringLiteral(" ('it\\'s');\r\nCOMMIT;")));
+            kDefiner +
+            QStringLiteral(
+                "TRIGGER `t'1\\` BEFORE INSERT ON `x'y\\z` FOR EACH ROW SET @a = 1 $$")));
+        // A row line that closes a statement carries its COMMIT line. The
+        // backup reads under its own SQL mode, and the script's rows are run
+        // under its own (with backslash escapes), whatever the session's.
+        EXPECT_TRUE(lines.contains(QStringLiteral(" ('it\\'s');\r\nCOMMIT;")));
 
         // Triggers looked up per table name: a_b is not a pattern for axb.
         dump.SetObjects({doTriggers});
         dump.SetTableNames(QStringLiteral("a_b"));
         dump.Backup();
         EXPECT_TRUE(dump.SQL().contains(
-            QStringLiteral("CREATE TRIGGER t_ab BEFORE INSERT ON a_b FOR EACH ROW")));
+            kDefiner +
+            QStringLiteral("TRIGGER t_ab BEFORE INSERT ON a_b FOR EACH ROW SET @a = 2 $$")));
         EXPECT_FALSE(dump.SQL().join(u'\n').contains(QStringLiteral("t_axb")));
     }
 }
@@ -568,7 +577,10 @@ TEST(DumpOptions, ChangeTheStatementsAsDocumented) {
     const Case cases[] = {
         {"AddDrop off",
          [](TMyDump& d) { d.Options().SetAddDrop(false); },
-         {QStringLiteral("CREATE DATABASE ") + name + u';', QStringLiteral("USE ") + name + u';'},
+         {QStringLiteral("CREATE DATABASE ") + name +
+              QStringLiteral(
+                  " /*!40100 DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci */;"),
+          QStringLiteral("USE ") + name + u';'},
          {QStringLiteral("USE mysql;"), QStringLiteral("DROP "), QStringLiteral("TRUNCATE ")},
          2},
         {"data without structure",
@@ -593,19 +605,19 @@ TEST(DumpOptions, ChangeTheStatementsAsDocumented) {
          {QStringLiteral("REPLACE INTO t VALUES"), QStringLiteral("LOCK TABLES t WRITE;")},
          {QStringLiteral("BEGIN;"), QStringLiteral("COMMIT;"), QStringLiteral("/*!40000")},
          2},
-        // With table names, triggers are looked up per table: one region for both.
+        // With table names, triggers are looked up per table.
         {"per-table triggers",
          [](TMyDump& d) { d.SetTableNames(QStringLiteral("t")); },
-         {QStringLiteral("CREATE TRIGGER tr1 BEFORE INSERT ON t FOR EACH ROW"),
-          QStringLiteral("CREATE TRIGGER tr2 AFTER DELETE ON t FOR EACH ROW")},
+         {kDefiner + QStringLiteral("TRIGGER tr1 BEFORE INSERT ON t FOR EACH ROW SET @a = 1 $$"),
+          kDefiner + QStringLiteral("TRIGGER tr2 AFTER DELETE ON t FOR EACH ROW SET @a = 2 $$")},
          {QStringLiteral("CREATE ALGORITHM")},
-         1},
+         2},
         {"views",
          [](TMyDump& d) { d.SetObjects({doViews}); },
-         {QStringLiteral("DROP VIEW IF EXISTS v;"),
+         {QStringLiteral("DROP VIEW IF EXISTS v $$"),
           QStringLiteral("/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;")},
          {QStringLiteral("CREATE TABLE"), QStringLiteral("INSERT ")},
-         0},
+         1},
         {"no header",
          [](TMyDump& d) { d.Options().SetGenerateHeader(false); },
          {},

@@ -40,16 +40,21 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{u"# c;\nx", {{tcComment, "# c;"}, {tcBlank, "\n"}, {tcIdent, "x"}}},
         TokenCase{u"-- c\r\nx", {{tcComment, "-- c"}, {tcBlank, "\r\n"}, {tcIdent, "x"}}},
         TokenCase{u"--x", {{tcSymbol, "-"}, {tcSymbol, "-"}, {tcIdent, "x"}}},
-        TokenCase{u"--\tx", {{tcSymbol, "-"}, {tcSymbol, "-"}, {tcBlank, "\t"}, {tcIdent, "x"}}},
-        TokenCase{u"a -- ", {{tcIdent, "a"}, kSp, {tcSymbol, "-"}, {tcSymbol, "-"}, kSp}},
+        // As the server reads them: two minus signs and any blank or control
+        // character, or the end of the text, start a comment.
+        TokenCase{u"--\tx'", {{tcComment, "--\tx'"}}},
+        TokenCase{u"--\r\nx", {{tcComment, "--"}, {tcBlank, "\r\n"}, {tcIdent, "x"}}},
+        TokenCase{u"a -- ", {{tcIdent, "a"}, kSp, {tcComment, "-- "}}},
+        TokenCase{u"a--", {{tcIdent, "a"}, {tcComment, "--"}}},
         TokenCase{u"/* a\r\n b */x", {{tcComment, "/* a\r\n b */"}, {tcIdent, "x"}}},
         TokenCase{u"/*/x", {{tcComment, "/*/"}, {tcIdent, "x"}}},
         TokenCase{u"/* open", {{tcComment, "/* open"}}},
         TokenCase{u"/*!40101 SET NAMES utf8mb4 */;",
                   {{tcComment, "/*!40101 SET NAMES utf8mb4 */"}, {17, ";"}}},
-        // Hash and dollar continue a word; a hash first starts a comment.
-        TokenCase{u"a#b", {{tcIdent, "a#b"}}}, TokenCase{u"#b c", {{tcComment, "#b c"}}},
-        TokenCase{u"END$$", {{tcIdent, "END$$"}}},
+        // A dollar continues a word; a hash anywhere outside quotes starts a
+        // comment, as the server reads it.
+        TokenCase{u"a#it's", {{tcIdent, "a"}, {tcComment, "#it's"}}},
+        TokenCase{u"#b c", {{tcComment, "#b c"}}}, TokenCase{u"END$$", {{tcIdent, "END$$"}}},
         TokenCase{u"END $$", {{112, "END"}, kSp, {tcIdent, "$$"}}},
         TokenCase{u"a1$_ş", {{tcIdent, "a1$_ş"}}},
         // Escapes and doubled quotes.
@@ -57,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{u"'a\\\\'b", {{tcString, "'a\\\\'"}, {tcIdent, "b"}}},
         TokenCase{u"\"a\"\"b\"", {{tcString, "\"a\""}, {tcString, "\"b\""}}},
         TokenCase{u"'a''b'", {{tcString, "'a'"}, {tcString, "'b'"}}},
-        TokenCase{u"`a\\` b`", {{tcIdent, "`a\\` b`"}}}, TokenCase{u"'open", {{tcString, "'open"}}},
+        // A backslash escapes nothing in a quoted identifier.
+        TokenCase{u"`a\\` b", {{tcIdent, "`a\\`"}, kSp, {tcIdent, "b"}}},
+        TokenCase{u"'open", {{tcString, "'open"}}},
         TokenCase{u"'a\tb\x01"
                   u"c'",
                   {{tcString,
@@ -75,6 +82,69 @@ INSTANTIATE_TEST_SUITE_P(
             {{22, "@"}, {tcIdent, "a"}, {16, ":"}, {19, "="}, {tcSymbol, "-"}, {tcNumber, "5"}}},
         TokenCase{u"<>~", {{tcSymbol, "<"}, {tcSymbol, ">"}, {tcSymbol, "~"}}},
         TokenCase{u"\x7f", {{tcSymbol, "\x7f"}}}));
+
+// ---------------------------------------------------------------------------
+// Quotes under the session's SQL mode
+
+struct QuotingCase {
+    const char* name;
+    bool backslashEscapes;
+    bool ansiQuotes;
+    const char16_t* text;
+    std::vector<Tok> tokens;
+};
+
+void PrintTo(const QuotingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MySqlQuoting : public testing::TestWithParam<QuotingCase> {};
+
+TEST_P(MySqlQuoting, FollowsTheSqlMode) {
+    TMyParser p(QString::fromUtf16(GetParam().text));
+    UseRestoreSettings(p);
+    p.BackslashEscapes = GetParam().backslashEscapes;
+    p.AnsiQuotes = GetParam().ansiQuotes;
+    EXPECT_EQ(ReadTokens(p), GetParam().tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MySqlQuoting,
+    testing::Values(QuotingCase{"no_backslash_escapes_ends_a_string_at_its_quote",
+                                false,
+                                false,
+                                u"'C:\\temp\\';x",
+                                {{tcString, "'C:\\temp\\'"}, {17, ";"}, {tcIdent, "x"}}},
+                    QuotingCase{"backslash_escapes_keep_the_quote_inside",
+                                true,
+                                false,
+                                u"'a\\';x'",
+                                {{tcString, "'a\\';x'"}}},
+                    QuotingCase{"ansi_quotes_make_double_quotes_an_identifier",
+                                true,
+                                true,
+                                u"\"a\\\";x",
+                                {{tcString, "\"a\\\""}, {17, ";"}, {tcIdent, "x"}}},
+                    QuotingCase{"double_quotes_escape_without_ansi_quotes",
+                                true,
+                                false,
+                                u"\"a\\\";x\"",
+                                {{tcString, "\"a\\\";x\""}}}),
+    [](const testing::TestParamInfo<QuotingCase>& info) { return std::string(info.param.name); });
+
+// A statement read under one mode and the next under another: the switch
+// takes effect from the next token on.
+TEST(MySqlQuoting, ModeMayChangeBetweenTokens) {
+    TMyParser p(QStringLiteral("'a\\';'b\\';"));
+    UseRestoreSettings(p);
+    p.BackslashEscapes = false;
+    EXPECT_EQ(p.GetNext(), tcString);
+    EXPECT_EQ(p.Lexem(), QStringLiteral("'a\\'"));
+    EXPECT_EQ(p.GetNext(), 17);
+    p.BackslashEscapes = true;
+    EXPECT_EQ(p.GetNext(), tcString);
+    EXPECT_EQ(p.Lexem(), QStringLiteral("'b\\';"));
+}
 
 // ---------------------------------------------------------------------------
 // Unknown symbols

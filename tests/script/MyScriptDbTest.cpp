@@ -204,18 +204,18 @@ TEST_F(ScriptDb, DelimiterCommandsReachBeforeExecuteOmittedAndNeverRun) {
     EXPECT_TRUE(testenv::Recorder().Shown().isEmpty());
 }
 
-TEST_F(ScriptDb, MacrosLeaveQuotedAmpersandsAndDropUndefinedReferences) {
+TEST_F(ScriptDb, MacrosReplaceOnlyDefinedReferencesAndLeaveEveryOtherAmpersand) {
     auto script =
         Script(QStringLiteral("INSERT INTO t VALUES (1, 'Tom & Jerry &co');\r\n"
-                              "INSERT INTO t VALUES (2, \"a&b\") &junk;\r\n"
+                              "INSERT INTO t VALUES (6&FLOOR(3.5), \"a&b\");\r\n"
                               "INSERT INTO &tbl VALUES (3, 'macro');"));
-    script->MacroByName(QStringLiteral("tbl")).Value = QStringLiteral("t");
+    script->MacroByName(QStringLiteral("tbl")).SetValue(QStringLiteral("t"));
     QStringList after;
     script->AfterExecute = [&](QObject*, const QString& sql) { after << sql; };
     EXPECT_EQ(RunAll(*script), 3);
     EXPECT_EQ(Rows(db.Session(), QStringLiteral("SELECT id, s FROM t ORDER BY id")),
               (QStringList{"1|Tom & Jerry &co", "2|a&b", "3|macro"}));
-    EXPECT_EQ(after[1], QStringLiteral("INSERT INTO t VALUES (2, \"a&b\") "));
+    EXPECT_EQ(after[1], QStringLiteral("INSERT INTO t VALUES (6&FLOOR(3.5), \"a&b\")"));
 }
 
 // --- Execute ------------------------------------------------------------------------------

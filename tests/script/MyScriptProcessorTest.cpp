@@ -78,14 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {"CREATE PROCEDURE p()\r\nBEGIN\r\n  SELECT 1;\r\n  SELECT 2;\r\nEND ", stBlock},
                    kDelimiterSemicolon,
                    {"SELECT 3"}}},
-        SplitCase{"glued_END_dollars_runs_to_the_end",
+        SplitCase{"glued_END_dollars_ends_the_routine",
                   "DELIMITER $$\r\nCREATE PROCEDURE p()\r\nBEGIN\r\n  SELECT 1;\r\nEND$$\r\n"
                   "DELIMITER ;\r\nSELECT 3;",
                   ";",
                   {kDelimiterDollars,
-                   {"CREATE PROCEDURE p()\r\nBEGIN\r\n  SELECT 1;\r\nEND$$\r\nDELIMITER ;\r\n"
-                    "SELECT 3;",
-                    stBlock}}},
+                   {"CREATE PROCEDURE p()\r\nBEGIN\r\n  SELECT 1;\r\nEND", stBlock},
+                   kDelimiterSemicolon,
+                   {"SELECT 3"}}},
+        SplitCase{"delimiter_inside_a_word_ends_the_statement_there",
+                  "DELIMITER $$\r\nSELECT a$$b$$",
+                  ";",
+                  {kDelimiterDollars, {"SELECT a"}, {"b"}}},
         SplitCase{"definer_clause_before_the_routine_kind",
                   "CREATE DEFINER=`root`@`localhost` FUNCTION f() RETURNS INT\r\n"
                   "BEGIN\r\n  DECLARE x INT;\r\n  RETURN 1;\r\nEND;\r\nSELECT 2;",
@@ -107,10 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                   ";",
                   {{"CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW SET NEW.a = 1", stBlock},
                    {"SELECT 1"}}},
-        SplitCase{"nested_block_counts_the_inner_END_twice",
-                  "CREATE PROCEDURE p() BEGIN BEGIN SELECT 1; END; SELECT 2; END;",
+        SplitCase{"nested_block_stays_whole",
+                  "CREATE PROCEDURE p() BEGIN BEGIN SELECT 1; END; SELECT 2; END;\r\nSELECT 3;",
                   ";",
-                  {{"CREATE PROCEDURE p() BEGIN BEGIN SELECT 1; END; SELECT 2", stBlock}, {"END"}}},
+                  {{"CREATE PROCEDURE p() BEGIN BEGIN SELECT 1; END; SELECT 2; END", stBlock},
+                   {"SELECT 3"}}},
         SplitCase{"nested_block_with_dollars_stays_whole",
                   "DELIMITER $$\r\nCREATE PROCEDURE p() BEGIN BEGIN SELECT 1; END; "
                   "IF 1 THEN SELECT 2; END IF; WHILE 0 DO SELECT 3; END WHILE; END $$",
@@ -119,30 +124,110 @@ INSTANTIATE_TEST_SUITE_P(
                    {"CREATE PROCEDURE p() BEGIN BEGIN SELECT 1; END; IF 1 THEN SELECT 2; END IF; "
                     "WHILE 0 DO SELECT 3; END WHILE; END ",
                     stBlock}}},
-        SplitCase{"case_closed_by_a_bare_END_closes_the_block",
+        SplitCase{"case_expression_ending_in_END_stays_inside_the_routine",
                   "CREATE FUNCTION f() RETURNS INT BEGIN RETURN CASE WHEN 1 THEN 2 ELSE 3 END; "
                   "END;\r\nSELECT 1;",
                   ";",
-                  {{"CREATE FUNCTION f() RETURNS INT BEGIN RETURN CASE WHEN 1 THEN 2 ELSE 3 END",
+                  {{"CREATE FUNCTION f() RETURNS INT BEGIN RETURN CASE WHEN 1 THEN 2 ELSE 3 END; "
+                    "END",
                     stBlock},
-                   {"END"},
                    {"SELECT 1"}}},
-        SplitCase{"labelled_block_keeps_the_count_above_zero",
+        SplitCase{"labelled_block_closes_like_a_bare_END",
                   "DELIMITER $$\r\nCREATE PROCEDURE p() BEGIN lbl: BEGIN SELECT 1; END lbl; "
                   "END $$\r\nDELIMITER ;\r\nSELECT 2;",
                   ";",
                   {kDelimiterDollars,
-                   {"CREATE PROCEDURE p() BEGIN lbl: BEGIN SELECT 1; END lbl; END $$\r\n"
-                    "DELIMITER ;\r\nSELECT 2;",
-                    stBlock}}},
-        SplitCase{"word_delimiter_outside_a_block_is_a_command",
-                  "SELECT a delimiter FROM t;\r\nSELECT 2;",
+                   {"CREATE PROCEDURE p() BEGIN lbl: BEGIN SELECT 1; END lbl; END ", stBlock},
+                   kDelimiterSemicolon,
+                   {"SELECT 2"}}},
+        SplitCase{"labelled_routine_body_with_semicolons",
+                  "CREATE PROCEDURE p() lbl: BEGIN SELECT 1; END lbl;\r\nSELECT 2;",
                   ";",
-                  {{"SELECT a delimiter FROM", stDelimiter, true}, {"t;\r\nSELECT 2;"}}},
-        SplitCase{"delimiter_value_is_the_next_word_after_blanks",
+                  {{"CREATE PROCEDURE p() lbl: BEGIN SELECT 1; END lbl", stBlock}, {"SELECT 2"}}},
+        SplitCase{"every_construct_of_a_body_with_semicolons",
+                  "CREATE OR REPLACE DEFINER=`u`@`%` PROCEDURE p(x INT)\r\nBEGIN\r\n"
+                  "  IF x > 0 THEN SELECT IF(x > 1, 'a', 'b');\r\n"
+                  "  ELSEIF x < 0 THEN SELECT CASE WHEN x THEN IF(x, 1, 2) ELSE 2 END;\r\n"
+                  "  ELSE BEGIN END; END IF;\r\n"
+                  "  l1: LOOP LEAVE l1; END LOOP l1;\r\n"
+                  "  WHILE x > 0 DO SET x = x - 1; END WHILE;\r\n"
+                  "  REPEAT SET x = x + 1; UNTIL x > 3 END REPEAT;\r\n"
+                  "  FOR i IN 1..2 DO SET x = i; END FOR;\r\n"
+                  "  CASE x WHEN 1 THEN SELECT 1; ELSE SELECT 2; END CASE;\r\n"
+                  "END;\r\nSELECT 3;",
+                  ";",
+                  {{"CREATE OR REPLACE DEFINER=`u`@`%` PROCEDURE p(x INT)\r\nBEGIN\r\n"
+                    "  IF x > 0 THEN SELECT IF(x > 1, 'a', 'b');\r\n"
+                    "  ELSEIF x < 0 THEN SELECT CASE WHEN x THEN IF(x, 1, 2) ELSE 2 END;\r\n"
+                    "  ELSE BEGIN END; END IF;\r\n"
+                    "  l1: LOOP LEAVE l1; END LOOP l1;\r\n"
+                    "  WHILE x > 0 DO SET x = x - 1; END WHILE;\r\n"
+                    "  REPEAT SET x = x + 1; UNTIL x > 3 END REPEAT;\r\n"
+                    "  FOR i IN 1..2 DO SET x = i; END FOR;\r\n"
+                    "  CASE x WHEN 1 THEN SELECT 1; ELSE SELECT 2; END CASE;\r\n"
+                    "END",
+                    stBlock},
+                   {"SELECT 3"}}},
+        SplitCase{"event_and_trigger_bodies_with_semicolons",
+                  "CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO BEGIN DELETE FROM t; END;\r\n"
+                  "CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW IF NEW.a < 0 THEN "
+                  "SET NEW.a = 0; END IF;\r\nSELECT 2;",
+                  ";",
+                  {{"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO BEGIN DELETE FROM t; END", stBlock},
+                   {"CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW IF NEW.a < 0 THEN "
+                    "SET NEW.a = 0; END IF",
+                    stBlock},
+                   {"SELECT 2"}}},
+        SplitCase{"compound_statements_outside_a_routine",
+                  "BEGIN NOT ATOMIC DECLARE x INT; SET x = 1; END;\r\n"
+                  "IF @a THEN SELECT 1; ELSE SELECT 2; END IF;\r\nBEGIN;\r\nCOMMIT;",
+                  ";",
+                  {{"BEGIN NOT ATOMIC DECLARE x INT; SET x = 1; END", stBlock},
+                   {"IF @a THEN SELECT 1; ELSE SELECT 2; END IF", stBlock},
+                   {"BEGIN"},
+                   {"COMMIT"}}},
+        SplitCase{"create_table_is_no_block",
+                  "CREATE TABLE `procedure` (a INT);\r\nSELECT 2;",
+                  ";",
+                  {{"CREATE TABLE `procedure` (a INT)"}, {"SELECT 2"}}},
+        SplitCase{"word_delimiter_after_the_first_word_is_text",
+                  "SELECT a delimiter FROM t;\r\nINSERT INTO delimiter VALUES (1);",
+                  ";",
+                  {{"SELECT a delimiter FROM t"}, {"INSERT INTO delimiter VALUES (1)"}}},
+        SplitCase{"delimiter_without_a_value_keeps_the_delimiter",
                   "DELIMITER\r\n\r\nSELECT 1;",
                   ";",
-                  {{"DELIMITER\r\n\r\nSELECT", stDelimiter, true}, {"1;"}}},
+                  {{"DELIMITER", stDelimiter, true}, {"SELECT 1"}}},
+        SplitCase{"double_semicolon_set_while_semicolon_is_in_force",
+                  "DELIMITER ;;\r\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\r\n"
+                  "/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`%`*/ /*!50003 TRIGGER t BEFORE "
+                  "INSERT ON x FOR EACH ROW BEGIN SET NEW.a = ';;'; END */;;\r\n"
+                  "SELECT 1 AS a;;SELECT 2;;\r\nDELIMITER ;\r\nSELECT 3;",
+                  ";",
+                  {{"DELIMITER ;;", stDelimiter, true},
+                   {"CREATE PROCEDURE p() BEGIN SELECT 1; END ", stBlock},
+                   {"/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`%`*/ /*!50003 TRIGGER t BEFORE "
+                    "INSERT ON x FOR EACH ROW BEGIN SET NEW.a = ';;'; END */"},
+                   {"SELECT 1 AS a"},
+                   {"SELECT 2"},
+                   kDelimiterSemicolon,
+                   {"SELECT 3"}}},
+        SplitCase{"rest_of_a_delimiter_line_is_ignored_and_quotes_are_taken_off",
+                  "DELIMITER $$ the rest\r\nSELECT 1 $$\r\nDELIMITER '//'\r\nSELECT 2 //",
+                  ";",
+                  {kDelimiterDollars,
+                   {"SELECT 1 "},
+                   {"DELIMITER '//'", stDelimiter, true},
+                   {"SELECT 2 "}}},
+        SplitCase{"comment_only_statements_are_not_sent",
+                  "SELECT 1;\r\n/* plain */;\r\n/*!40101 SET NAMES utf8mb4 */;\r\n"
+                  "-- Dump completed\r\n",
+                  ";",
+                  {{"SELECT 1"}, {"/*!40101 SET NAMES utf8mb4 */"}}},
+        SplitCase{"comments_hide_quotes_as_the_server_reads_them",
+                  "SELECT a#it's\r\n, 2;\r\nSELECT 1 --\tit's\r\n;\r\nSELECT `a\\`;",
+                  ";",
+                  {{"SELECT a#it's\r\n, 2"}, {"SELECT 1 --\tit's\r\n"}, {"SELECT `a\\`"}}},
         SplitCase{"slash_line_ends_a_statement",
                   "SELECT 1\r\n/\r\nSELECT 2\r\n/",
                   ";",
@@ -154,14 +239,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "DELIMITER $$\r\nSELECT 1\r\n/\r\nSELECT 2 $$",
                   ";",
                   {kDelimiterDollars, {"SELECT 1\r\n/\r\nSELECT 2 "}}},
-        SplitCase{"double_semicolon_delimiter",
-                  "SELECT 1;;\r\nSELECT ';;' ; ;\r\n;;\r\nSELECT 3;;",
+        SplitCase{"double_semicolon_delimiter_needs_its_halves_together",
+                  "SELECT 1;;\r\nSELECT ';;' ; ;\r\n;;\r\nSELECT 3;/* c */;",
                   ";;",
-                  {{"SELECT 1"}, {"SELECT ';;' ; "}, {"SELECT 3"}}},
-        SplitCase{"delimiter_command_from_a_double_delimiter",
-                  "DELIMITER $$;;\r\nSELECT 1 $$",
+                  {{"SELECT 1"}, {"SELECT ';;' ; ;\r\n"}, {"SELECT 3;/* c */;"}}},
+        SplitCase{"delimiter_value_runs_to_the_blank",
+                  "DELIMITER $$;;\r\nSELECT 1 $$;;",
                   ";;",
-                  {{"DELIMITER $$", stDelimiter, true}, {"SELECT 1 "}}},
+                  {{"DELIMITER $$;;", stDelimiter, true}, {"SELECT 1 "}}},
         SplitCase{"only_blanks", "  \r\n\t  ", ";", {}}, SplitCase{"empty", "", ";", {}}));
 
 // ---------------------------------------------------------------------------

@@ -295,6 +295,11 @@ bool TMyConnection::BackslashEscapes() const {
     return (Handle()->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
 }
 
+bool TMyConnection::AnsiQuotes() const {
+    if (!Connected()) return false;
+    return (Handle()->server_status & SERVER_STATUS_ANSI_QUOTES) != 0;
+}
+
 QByteArray TMyConnection::EncodeText(const QString& text, bool unicode) {
     if (unicode) return text.toUtf8();
     const bool fitsEightBits =

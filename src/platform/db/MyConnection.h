@@ -165,6 +165,9 @@ class TMyConnection {
     // server's SQL mode holds NO_BACKSLASH_ESCAPES. Follows SET sql_mode, as
     // the server reports the mode with every statement's status.
     bool BackslashEscapes() const;
+    // Whether double quotes name identifiers: true while the server's SQL
+    // mode holds ANSI_QUOTES (reported like NO_BACKSLASH_ESCAPES).
+    bool AnsiQuotes() const;
 
     // --- Text mode (see the class comment) -------------------------------------
     bool UnicodeTextMode() const noexcept { return textMode_.UnicodeText; }
