@@ -1,5 +1,7 @@
 #include "app/uAna.h"
 
+#include "platform/rtl/ScopeGuard.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -476,10 +478,16 @@ void TfAna::RunRestore() {
         orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - Dll dosyasında hata tesbit edildi."));
         return;
     }
+    // The extracted script is a whole copy of the database: it goes however
+    // the restore ends (success, failed statements, a stop, a close).
+    const QString script = Param.ydkYol + u'/' + entry;
+    const bool extracted = !entry.isEmpty() && Zip1.ExtractedFiles().contains(script);
+    const rtl::TScopeGuard removeScript([&] {
+        if (extracted && QFileInfo::exists(script)) QFile::remove(script);
+    });
     // Only a script this extraction wrote whole is run: a stale file of the
     // same name, or a cut-off one, would drop the database and fill it wrongly.
-    const QString script = Param.ydkYol + u'/' + entry;
-    if (entry.isEmpty() || !Zip1.ExtractedFiles().contains(script)) {
+    if (!extracted) {
         const QString reason = Zip1.ErrCode() != 0 ? Zip1.ErrMessage()
                                                    : QStringLiteral("Arşivde geri yüklenecek '.sql' dosyası yok.");
         orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - yedekleme dosyası açılamadı. ") + reason);
@@ -498,12 +506,21 @@ void TfAna::RunRestore() {
     MyCon.ExecSQL(QStringLiteral("SET character_set_connection = utf8mb4"));
     MyCon.ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
 
+    failedStatements_ = 0;
     MyDump1.RestoreFromFile(script);
 
     if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
-    if (Param.OtomatikYedekParam == QLatin1String("-H"))
+    // A restore that lost statements is no success, in either mode: each
+    // failure was shown as it happened; this says what it amounts to.
+    if (failedStatements_ > 0) {
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Hata - Geri yükleme sırasında %1 SQL komutu hata verdi. %2 veri "
+                                 "tabanı eksik yüklenmiş olabilir.")
+                      .arg(failedStatements_)
+                      .arg(Param.DbAd));
+    } else if (Param.OtomatikYedekParam == QLatin1String("-H")) {
         orvikUtil_->NormalMesaj_(this, Param.DbAd + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır."));
-    if (QFileInfo::exists(script)) QFile::remove(script);
+    }
     close();
 }
 
@@ -531,6 +548,7 @@ void TfAna::MyDump1RestoreProgress(QObject*, int Percent) {
 }
 
 void TfAna::MyDump1Error(QObject*, const Exception&, const QString&, TErrorAction&) {
+    ++failedStatements_;
     BitBtn2->setEnabled(true);
     B_Yol->SetReadOnly(false);
     R_Dosya->SetReadOnly(false);

@@ -154,6 +154,8 @@ private:
     bool closed_ = false;
     std::uint32_t lastPump_ = 0;
     QString progressObject_;  // the object the status line names
+    // Statements of the restore in progress that failed.
+    int failedStatements_ = 0;
     // Scripts whose archive failed: they stay in the backup folder.
     QSet<QString> keptScripts_;
 };

@@ -473,14 +473,23 @@ void TCustomMyDumpProcessor::ReadCatalogue(const QString& database) {
     FQuery->Close();
 }
 
-bool TCustomMyDumpProcessor::IsView(const QString& name, const QStringList& /*objects*/) {
-    if (Session().ServerMajorVersion() < 5 || name.isEmpty()) return false;
+QString TCustomMyDumpProcessor::CatalogueType(const QString& name) {
     const qsizetype dot = LastDotOutsideQuotes(name);
     const QString object = TDAIdentifierRules::Unquote(dot < 0 ? name : name.mid(dot + 1));
     const QString database =
         dot < 0 ? Session().Database() : TDAIdentifierRules::Unquote(name.left(dot));
     ReadCatalogue(database);
-    return catalogue_.value(database).value(object) == QLatin1String("VIEW");
+    return catalogue_.value(database).value(object);
+}
+
+bool TCustomMyDumpProcessor::IsSequence(const QString& name) {
+    return Session().ServerMajorVersion() >= 10 && !name.isEmpty() &&
+           CatalogueType(name) == QLatin1String("SEQUENCE");
+}
+
+bool TCustomMyDumpProcessor::IsView(const QString& name, const QStringList& /*objects*/) {
+    if (Session().ServerMajorVersion() < 5 || name.isEmpty()) return false;
+    return CatalogueType(name) == QLatin1String("VIEW");
 }
 
 std::vector<TCustomMyDumpProcessor::TRoutine> TCustomMyDumpProcessor::RoutineList() {
@@ -528,13 +537,13 @@ QStringList TCustomMyDumpProcessor::TriggerList(bool* perTable) {
         return names;
     }
     if (Session().ServerMajorVersion() < 5) return names;
-    // Triggers are created again in the order they were first created: each
-    // one's FOLLOWS or PRECEDES names a trigger that exists by then, and
-    // triggers of one table and event fire in the order they had.
+    // The server keeps no FOLLOWS or PRECEDES of a trigger, only its place
+    // among the triggers of its table, event and timing: created again in
+    // that order, each one takes its place again.
     TMyReader& reader = Lookup(
         QStringLiteral("SELECT TRIGGER_SCHEMA, TRIGGER_NAME FROM information_schema.TRIGGERS "
-                       "%1 ORDER BY TRIGGER_SCHEMA, CREATED, EVENT_OBJECT_TABLE, ACTION_ORDER, "
-                       "BINARY TRIGGER_NAME ")
+                       "%1 ORDER BY TRIGGER_SCHEMA, BINARY EVENT_OBJECT_TABLE, EVENT_MANIPULATION, "
+                       "ACTION_TIMING, ACTION_ORDER ")
             .arg(QStringLiteral("WHERE ") +
                  Exactly(QStringLiteral("TRIGGER_SCHEMA"), DatabaseLiteral())));
     // A name from the server is the whole name, even with a "." inside.
@@ -751,21 +760,33 @@ void TCustomMyDumpProcessor::DumpTables(const QString& query) {
 
 void TCustomMyDumpProcessor::DumpViews(const QStringList& objects, const std::vector<bool>& views) {
     // Each view after the views it reads, so that it can be created (and its
-    // CHECK OPTION checked against them). The server writes every table a
-    // view reads as `database`.`name`; a view of another view of this
-    // database holds that name.
+    // CHECK OPTION checked against them). The catalogue gives a view's query
+    // with every table it reads as `database`.`name`; a view of another view
+    // of this database holds that name.
     struct TView {
         int index;
-        QString definition;
+        QString name;        // unquoted
+        QString query;       // the catalogue's form, for the order
+        QString definition;  // SHOW CREATE VIEW's
         TDefinitionContext context;
-        QString name;  // unquoted
     };
     std::vector<TView> pending;
     const int count = static_cast<int>(objects.size());
     const QString database = Session().Database();
+    QHash<QString, QString> queries;
+    {
+        const QString literal = DatabaseLiteral();
+        TMyReader& reader = Lookup(
+            QStringLiteral("SELECT TABLE_NAME, VIEW_DEFINITION FROM information_schema.VIEWS WHERE "
+                           "TABLE_SCHEMA = %1 AND %2")
+                .arg(literal, Exactly(QStringLiteral("TABLE_SCHEMA"), literal)));
+        for (; !reader.Eof(); reader.Next()) queries.insert(reader.AsString(0), reader.AsString(1));
+        FQuery->Close();
+    }
     for (int i = 0; i < count; ++i) {
         if (!views[i]) continue;
-        TView view{i, QString(), {}, TDAIdentifierRules::Unquote(objects[i])};
+        TView view{i, TDAIdentifierRules::Unquote(objects[i]), QString(), QString(), {}};
+        view.query = queries.value(view.name);
         TMyReader& reader = ShowCreate(QStringLiteral("SHOW CREATE VIEW ") + objects[i]);
         if (!reader.Eof()) {
             view.definition = reader.AsString(1);
@@ -777,7 +798,7 @@ void TCustomMyDumpProcessor::DumpViews(const QStringList& objects, const std::ve
     const TDAIdentifierRules& rules = IdentifierRules();
     const QString prefix = rules.Enclose(database) + u'.';
     const auto reads = [&](const TView& reader, const TView& read) {
-        return &reader != &read && reader.definition.contains(prefix + rules.Enclose(read.name));
+        return &reader != &read && reader.query.contains(prefix + rules.Enclose(read.name));
     };
     while (!pending.empty()) {
         // The first view that reads none of the views still to come; in a
@@ -834,7 +855,11 @@ void TCustomMyDumpProcessor::WriteStructure(const QString& name, const QString& 
         WriteTextLine((isView ? QStringLiteral("DROP VIEW IF EXISTS ")
                               : QStringLiteral("DROP TABLE IF EXISTS ")) +
                       name + u';');
-    TMyReader& reader = Lookup(QStringLiteral("SHOW CREATE TABLE ") + name);
+    // A sequence's own statement: as a table it would come back empty,
+    // with none of its bounds, increment or cycling.
+    TMyReader& reader = Lookup((IsSequence(name) ? QStringLiteral("SHOW CREATE SEQUENCE ")
+                                                 : QStringLiteral("SHOW CREATE TABLE ")) +
+                               name);
     QString text = (reader.Eof() ? QString() : reader.AsString(1)) + u';';
     FQuery->Close();
     if (!pattern.isEmpty()) {
@@ -853,8 +878,7 @@ TCustomMyDumpProcessor::TTableShape TCustomMyDumpProcessor::TableShape(const QSt
     const QString object = TDAIdentifierRules::Unquote(dot < 0 ? name : name.mid(dot + 1));
     const QString database =
         dot < 0 ? Session().Database() : TDAIdentifierRules::Unquote(name.left(dot));
-    ReadCatalogue(database);
-    const QString type = catalogue_.value(database).value(object);
+    const QString type = CatalogueType(name);
     if (type == QLatin1String("SEQUENCE")) {
         shape.Sequence = true;
         return shape;
@@ -1127,8 +1151,9 @@ void TCustomMyDumpProcessor::DumpTriggersFor(const QString& tableName, const QSt
                                     "%1 AND %2")
                          .arg(schema, Exactly(QStringLiteral("TRIGGER_NAME"),
                                               LookupLiteral(triggerName, escapes))))
-            : Lookup(QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE "
-                                    "%1 AND %2 ORDER BY CREATED, ACTION_ORDER, BINARY TRIGGER_NAME")
+            : Lookup(QStringLiteral(
+                         "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE "
+                         "%1 AND %2 ORDER BY EVENT_MANIPULATION, ACTION_TIMING, ACTION_ORDER")
                          .arg(schema, Exactly(QStringLiteral("EVENT_OBJECT_TABLE"),
                                               LookupLiteral(tableName, escapes))));
     QStringList triggers;

@@ -113,8 +113,7 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     std::vector<TRoutine> RoutineList();
     // The trigger names to dump; `perTable` is set when triggers are looked
     // up per table name instead (the names returned are then table names).
-    // Triggers come in the order they were created, so that their firing
-    // order and FOLLOWS/PRECEDES clauses come back as they were.
+    // Triggers come in their firing order, so that it comes back as it was.
     QStringList TriggerList(bool* perTable);
     // The events of the current database, by name.
     QStringList EventList();
@@ -221,6 +220,10 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     // The table and view names of the current database and their types
     // (BASE TABLE, VIEW, SEQUENCE, SYSTEM VERSIONED), read once per pass.
     void ReadCatalogue(const QString& database);
+    // The catalogue's type of the table or view `name` (output form), empty
+    // when it has none.
+    QString CatalogueType(const QString& name);
+    bool IsSequence(const QString& name);
     void RestoreResultsCharset();
 
     TRowBuilder row_;

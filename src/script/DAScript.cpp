@@ -650,6 +650,7 @@ bool TDAScriptProcessor::EndsStatement(int code) {
     if (FDelimiterState == dsSet || code == tcEnd || IsTerminatorCode(code)) return true;
     // While a DELIMITER command is read, its value may hold the delimiter.
     if (BlankEndsDelimiter() && FDelimiterState != dsNone) return false;
+    if (code == tcBlank && LineEndsStatement() && HasLineBreak(FSt)) return true;
     if (MatchDelimiter(code)) {
         if (!IsInsideBlock(statementType_)) return true;
         delimiterCut_ = {};  // the delimiter stays inside the block as text

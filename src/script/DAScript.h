@@ -374,6 +374,9 @@ class TDAScriptProcessor {
     // A DELIMITER command's value ends at the first blank (and the rest of
     // its line is ignored) rather than at the delimiter in force.
     virtual bool BlankEndsDelimiter() const { return false; }
+    // Whether a line break ends the statement read so far (a client command
+    // that takes the rest of its line, such as USE name).
+    virtual bool LineEndsStatement() const { return false; }
     // Whether the statement read so far holds nothing to run: it is then
     // skipped like a blank one.
     virtual bool StatementIsEmpty() const { return false; }

@@ -10,6 +10,7 @@ constexpr int lxDELIMITER = 1005;
 constexpr int lxFUNCTION = 1011;
 constexpr int lxPROCEDURE = 1016;
 constexpr int lxTRIGGER = 1023;
+constexpr int lxUSE = 1024;
 constexpr int lxFirstMySQLKeyword = 1000;
 
 // The MySQL lexer: apostrophe and double-quote strings, backquoted

@@ -19,6 +19,7 @@ enum class TScriptWord : unsigned char;
 //    compound statement outside one (BEGIN NOT ATOMIC, IF, CASE, LOOP,
 //    WHILE, REPEAT, FOR), is kept whole by following its nested BEGIN, CASE,
 //    IF, LOOP, WHILE, REPEAT and FOR constructs to their END.
+//  - USE name is the whole of its line, with or without a delimiter.
 //  - A statement of blanks and plain comments is not sent (the server would
 //    call it empty); executable comments (/*! ... */) are.
 //  - Quotes are read under the session's SQL mode: after every statement the
@@ -52,10 +53,14 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     bool IsInsideBlock(int statementType) override;
     bool BlankEndsDelimiter() const override { return true; }
     bool StatementIsEmpty() const override { return !hasContent_; }
-    // Once the statement is known to be neither a block nor a DELIMITER
+    // USE name, as the stock client reads it: its line is the whole
+    // command, with or without a delimiter.
+    bool LineEndsStatement() const override { return FFirstCode == lxUSE; }
+    // Once the statement is known to be neither a block nor a client
     // command.
     bool InertRunsAllowed(int statementType) const override {
-        return FLexemNo == 3 && statementType != stBlock && statementType != stDelimiter;
+        return FLexemNo == 3 && statementType != stBlock && statementType != stDelimiter &&
+               !LineEndsStatement();
     }
 
     int FFirstCode = 0;  // code of the first significant token

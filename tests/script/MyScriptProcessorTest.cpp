@@ -219,6 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"SELECT 1 "},
                    {"DELIMITER '//'", stDelimiter, true},
                    {"SELECT 2 "}}},
+        SplitCase{"use_is_its_whole_line",
+                  "use db1\r\nSELECT 1;\r\nUSE `db 2`; SELECT 2;\r\nUSE db3 -- c\r\n",
+                  ";",
+                  {{"use db1"}, {"SELECT 1"}, {"USE `db 2`"}, {"SELECT 2"}, {"USE db3 -- c"}}},
         SplitCase{"comment_only_statements_are_not_sent",
                   "SELECT 1;\r\n/* plain */;\r\n/*!40101 SET NAMES utf8mb4 */;\r\n"
                   "-- Dump completed\r\n",

@@ -1,0 +1,212 @@
+// Whole databases and scripts through the real program and the real server:
+// what comes back is compared with what was there, by a fingerprint the
+// stock client reads (definitions with their SQL mode and character sets,
+// row counts, checksums, every value's bits, history rows, firing orders).
+#include "e2e/RoundTrip.h"
+
+namespace {
+
+using e2e::Install;
+using e2e::RunResult;
+using roundtrip::Fingerprint;
+
+QString DatabaseName(const char* stem) {
+    return QStringLiteral("rt_%1_%2")
+        .arg(QLatin1String(stem))
+        .arg(QCoreApplication::applicationPid());
+}
+
+// The bytes of the one entry of a ZIP archive.
+QByteArray UnzipBytes(const QString& archive) {
+    const auto r = roundtrip::Run(QStringLiteral("unzip"), {QStringLiteral("-p"), archive});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    return r.out;
+}
+
+// The server's default time zone for new sessions, while it lives.
+class GlobalTimeZone {
+  public:
+    explicit GlobalTimeZone(const char* zone) {
+        if (!zone) return;
+        active_ = true;
+        Set(QString::fromLatin1(zone));
+    }
+    ~GlobalTimeZone() {
+        if (active_) Set(QStringLiteral("SYSTEM"));
+    }
+    GlobalTimeZone(const GlobalTimeZone&) = delete;
+    GlobalTimeZone& operator=(const GlobalTimeZone&) = delete;
+
+  private:
+    static void Set(const QString& zone) {
+        const auto r = roundtrip::Client(
+            (QStringLiteral("SET GLOBAL time_zone = '") + zone + QStringLiteral("';")).toUtf8());
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    }
+    bool active_ = false;
+};
+
+// Restores `archive` of the backup folder with the real program; it must end
+// without a single failure.
+void RestoreWithTheProgram(const Install& install, const QString& archive, const char* zone) {
+    const GlobalTimeZone restoreZone(zone);
+    const RunResult r = install.Run({"-E", "-R", "-T", "-L" + archive});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_EQ(install.Backups(), QStringList{archive});  // no script left behind
+}
+
+// --- Databases -------------------------------------------------------------------------
+
+struct DatabaseCase {
+    const char* folder;
+    // The stock dump tool keeps everything of it (it rounds FLOAT values and
+    // drops history rows, so the scenario that holds them is ours alone).
+    bool stockDumpKeepsIt;
+    // The restore runs in sessions of this time zone (null: the server's).
+    const char* restoreZone;
+    // The stock dump is text throughout (no raw binary values, which the
+    // tool writes even with --hex-blob for GEOMETRY), so it may become UTF-16.
+    bool text;
+};
+
+void PrintTo(const DatabaseCase& c, std::ostream* os) {
+    *os << c.folder;
+}
+
+class RoundTrip : public testing::TestWithParam<DatabaseCase> {
+  protected:
+    void SetUp() override {
+        db_ = DatabaseName(GetParam().folder);
+        other_ = db_ + QStringLiteral("_o");
+        roundtrip::Drop(db_);
+        roundtrip::Drop(other_);
+    }
+    void TearDown() override {
+        roundtrip::Drop(db_);
+        roundtrip::Drop(other_);
+    }
+
+    // Builds the scenario's database and returns its fingerprint.
+    QString Prepare() {
+        const QByteArray sql =
+            roundtrip::Scenario(roundtrip::DataDir() + u'/' + QLatin1String(GetParam().folder) +
+                                    QStringLiteral("/prepare.sql"),
+                                db_, other_);
+        const auto r = roundtrip::Client(sql);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        const QString fingerprint = Fingerprint(db_);
+        EXPECT_TRUE(fingerprint.contains(u'\n'));
+        return fingerprint;
+    }
+
+    QString db_;
+    QString other_;
+};
+
+TEST_P(RoundTrip, OwnBackupComesBackWholeThroughTheProgramAndTheStockClient) {
+    const QString before = Prepare();
+    Install install;
+    const RunResult backup = install.Run({"-E", "-B", "-D" + db_, "-Lx"});
+    ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
+    ASSERT_EQ(install.Backups().size(), 1);
+    const QString archive = install.Backups().front();
+
+    roundtrip::Drop(db_);
+    RestoreWithTheProgram(install, archive, GetParam().restoreZone);
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
+
+    // The same script, loaded by the stock client.
+    roundtrip::Drop(db_);
+    {
+        const GlobalTimeZone zone(GetParam().restoreZone);
+        // With its comments, which it would otherwise strip from routine bodies.
+        const auto r = roundtrip::Client(UnzipBytes(install.Yedekler() + u'/' + archive));
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    }
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
+}
+
+// A script of the stock dump tool, in its usual forms, restored by the program.
+TEST_P(RoundTrip, StockDumpComesBackWholeThroughTheProgram) {
+    if (!GetParam().stockDumpKeepsIt) GTEST_SKIP() << "the stock dump tool loses part of it";
+    const QString before = Prepare();
+    struct Form {
+        const char* name;
+        QStringList options;
+        bool utf16;
+    };
+    const Form forms[] = {
+        {"extended inserts", {}, false},
+        {"one row per insert", {QStringLiteral("--skip-extended-insert")}, false},
+        // Raw binary bytes would not survive the way to UTF-16.
+        {"UTF-16 with a byte-order mark", {QStringLiteral("--hex-blob")}, true},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        if (form.utf16 && !GetParam().text) continue;
+        const auto dumped = roundtrip::Run(
+            QStringLiteral("mariadb-dump"),
+            roundtrip::ClientArgs() + form.options +
+                QStringList{QStringLiteral("--routines"), QStringLiteral("--triggers"),
+                            QStringLiteral("--events"), QStringLiteral("--databases"), db_});
+        ASSERT_EQ(dumped.status, 0) << dumped.err.toStdString();
+        Install install;
+        const QString archive =
+            roundtrip::ArchiveOf(form.utf16 ? roundtrip::Utf16WithMark(dumped.out) : dumped.out,
+                                 install.Yedekler(), db_);
+        roundtrip::Drop(db_);
+        RestoreWithTheProgram(install, archive, GetParam().restoreZone);
+        EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, RoundTrip,
+                         testing::Values(DatabaseCase{"types", true, nullptr, false},
+                                         DatabaseCase{"code", true, nullptr, true},
+                                         DatabaseCase{"exact", false, nullptr, false},
+                                         DatabaseCase{"timezone", true, "+03:00", true}),
+                         [](const testing::TestParamInfo<DatabaseCase>& info) {
+                             return std::string(info.param.folder);
+                         });
+
+// --- Hand-written scripts -----------------------------------------------------------------
+
+class ScriptRestore : public testing::TestWithParam<const char*> {};
+
+// A script as its author meant it: what the stock client makes of it, the
+// program makes of it too, also from UTF-16.
+TEST_P(ScriptRestore, GivesWhatTheStockClientGives) {
+    const QString db = DatabaseName("script");
+    const QString other = db + QStringLiteral("_o");
+    const QByteArray sql = roundtrip::Scenario(
+        roundtrip::DataDir() + QStringLiteral("/scripts/") + QLatin1String(GetParam()), db, other);
+    roundtrip::Drop(db);
+    roundtrip::Drop(other);
+    const auto loaded = roundtrip::Client(sql);
+    ASSERT_EQ(loaded.status, 0) << loaded.err.toStdString();
+    const QString expected = Fingerprint(db);
+    ASSERT_TRUE(expected.contains(u'\n'));
+
+    for (const bool utf16 : {false, true}) {
+        SCOPED_TRACE(utf16 ? "UTF-16" : "as written");
+        roundtrip::Drop(db);
+        roundtrip::Drop(other);
+        Install install;
+        const QString archive = roundtrip::ArchiveOf(utf16 ? roundtrip::Utf16WithMark(sql) : sql,
+                                                     install.Yedekler(), db);
+        RestoreWithTheProgram(install, archive, nullptr);
+        EXPECT_SAME_FINGERPRINT(Fingerprint(db), expected);
+    }
+    roundtrip::Drop(db);
+    roundtrip::Drop(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptRestore,
+                         testing::Values("delimiters.sql", "quoting.sql", "compound.sql"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace

@@ -1,0 +1,71 @@
+-- Names that need quoting (keywords, the word delimiter, Turkish letters,
+-- backquotes, case twins), every column type at its limits, binary values
+-- of every byte, Turkish and four-byte text, generated and invisible
+-- columns, in a database with a Turkish collation and a comment.
+CREATE DATABASE {db} CHARACTER SET utf8mb4 COLLATE utf8mb4_turkish_ci COMMENT 'Türkçe; ''tırnak'' ve \\ ters bölü';
+USE {db};
+
+CREATE TABLE `order` (
+  `select` INT NOT NULL PRIMARY KEY,
+  `from` VARCHAR(20) COLLATE utf8mb4_bin,
+  `delimiter` TEXT
+);
+INSERT INTO `order` VALUES (0, '', NULL), (1, 'İstanbul', 'DELIMITER ;;'), (2, 'ıIiİ', ';;$$//\\ -- # /*');
+
+CREATE TABLE delimiter (delimiter INT, `$$` VARCHAR(5), `;;` CHAR(2));
+INSERT INTO delimiter VALUES (1, '$$', ';;'), (2, 'END$$', 'x;');
+
+CREATE TABLE `Sipariş Kalemi` (
+  id BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  `müşteri` VARCHAR(100) NOT NULL,
+  tutar DECIMAL(65,30),
+  `not` TEXT
+) AUTO_INCREMENT=1000;
+INSERT INTO `Sipariş Kalemi` (`müşteri`, tutar, `not`) VALUES
+  ('Çağrı Işık Öztürk', 12345678901234567890123456789012345.123456789012345678901234567890, 'İlk; "acil" teslim'),
+  ('O''Brien & Şükrü', -0.000000000000000000000000000001, 'Satır 1\nSatır 2\r\nSatır 3\\'),
+  ('Emoji 😀 ve nota 𝄞', NULL, CONCAT('NUL', CHAR(0), 'Ctrl-Z', CHAR(26), 'sekme', CHAR(9))),
+  ('ğüşıöç ĞÜŞİÖÇ', 0, '');
+
+CREATE TABLE `a``b` (`c``d` INT, `$x` INT, `_y` INT, `2024_z` INT);
+INSERT INTO `a``b` VALUES (1, 2, 3, 4);
+
+CREATE TABLE stok (id INT PRIMARY KEY, ad VARCHAR(40));
+CREATE TABLE Stok (id INT PRIMARY KEY, ad VARCHAR(40));
+INSERT INTO stok VALUES (1, 'küçük harfli tablo');
+INSERT INTO Stok VALUES (1, 'Büyük harfli tablo'), (2, 'ikinci');
+CREATE VIEW STOK AS SELECT id, ad FROM stok;
+
+CREATE TABLE sinirlar (
+  id INT NOT NULL PRIMARY KEY,
+  ti TINYINT, tu TINYINT UNSIGNED, si SMALLINT, mi MEDIUMINT UNSIGNED,
+  bi BIGINT, bu BIGINT UNSIGNED, d DOUBLE, dz DOUBLE UNSIGNED ZEROFILL,
+  dt DATETIME(6), dd DATE, tm TIME(6), y YEAR,
+  b1 BIT(1), b64 BIT(64),
+  e ENUM('a', 'ş', 'b c', ''), s SET('x', 'y', 'ğ'),
+  j JSON, g GEOMETRY, p POINT,
+  bin BINARY(4), vb VARBINARY(300), lb LONGBLOB,
+  ch CHAR(10) CHARACTER SET latin1, u8 VARCHAR(20) CHARACTER SET utf8mb3,
+  uu UUID, ip INET6,
+  gv INT AS (id * 2) VIRTUAL,
+  gs VARCHAR(60) AS (CONCAT('#', id * 3)) STORED,
+  gizli INT INVISIBLE DEFAULT 7
+);
+INSERT INTO sinirlar (id, ti, tu, si, mi, bi, bu, d, dz, dt, dd, tm, y, b1, b64, e, s, j, g, p, bin, vb, lb, ch, u8, uu, ip, gizli) VALUES
+  (1, -128, 255, -32768, 16777215, -9223372036854775808, 18446744073709551615,
+   -1.7976931348623157e308, 2.2250738585072014e-308, '9999-12-31 23:59:59.999999', '1000-01-01',
+   '-838:59:59.000000', 1901, b'1', b'1111111111111111111111111111111111111111111111111111111111111111',
+   'ş', 'x,ğ', '{"a": [1, "ş", null], "b": "\\u00e7"}', ST_GeomFromText('POLYGON((0 0,1 0,1 1,0 0))'),
+   POINT(1.5, -2.25), UNHEX('00FF0A0D'),
+   UNHEX('000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F202122232425262728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3F404142434445464748494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F606162636465666768696A6B6C6D6E6F707172737475767778797A7B7C7D7E7F808182838485868788898A8B8C8D8E8F909192939495969798999A9B9C9D9E9FA0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4B5B6B7B8B9BABBBCBDBEBFC0C1C2C3C4C5C6C7C8C9CACBCCCDCECFD0D1D2D3D4D5D6D7D8D9DADBDCDDDEDFE0E1E2E3E4E5E6E7E8E9EAEBECEDEEEFF0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF'),
+   REPEAT(UNHEX('5C27220D0A001A'), 1000), 'çé\\''', 'üç', '123e4567-e89b-12d3-a456-426655440000', '2001:db8::ff00:42:8329', -1),
+  (2, 127, 0, 32767, 0, 9223372036854775807, 0, 4.9e-324, 0, '0000-00-00 00:00:00.000000', '0000-00-00',
+   '838:59:59.999999', 2155, b'0', b'0', '', '', '[]', NULL, NULL, UNHEX(''), '', '', '', '', NULL, '::', 0),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+   NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+
+-- A table whose rows are all invisible but the key.
+CREATE TABLE sakli (id INT PRIMARY KEY, a INT INVISIBLE, b VARCHAR(5) INVISIBLE DEFAULT 'x');
+INSERT INTO sakli (id, a, b) VALUES (1, 10, 'on'), (2, NULL, NULL);
+
+CREATE TABLE bos (id INT);
