@@ -301,12 +301,9 @@ QString LeftStringReplace(const QString& S, const QString& OldPattern, const QSt
 }
 
 int StringToCaseSelect(const QString& Selector, const QStringList& CaseList) {
-    auto asciiLower = [](const QString& s) {
-        return mapChars(s, [](char16_t c) { return isAsciiUpper(c) ? char16_t(c + 32) : c; });
-    };
-    const QString wanted = asciiLower(Selector);
+    const QString wanted = rtl::LowerCase(Selector);
     for (qsizetype i = 0; i < CaseList.size(); ++i)
-        if (asciiLower(CaseList[i]) == wanted) return static_cast<int>(i);
+        if (rtl::LowerCase(CaseList[i]) == wanted) return static_cast<int>(i);
     return -1;
 }
 
