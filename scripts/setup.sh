@@ -8,10 +8,12 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config clang-format iproute2 util-linux e2fsprogs
   # platform libraries
-  qt6-base-dev qt6-qpa-plugins libqt6network6 fonts-dejavu-core
+  qt6-base-dev qt6-qpa-plugins libqt6network6 fonts-dejavu-core libxcb1-dev
   libmariadb-dev libzip-dev libminizip-dev zlib1g-dev libssl-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev time bc
+  # opening files with the desktop's handler
+  xdg-utils
+  # tests and benchmarks (Xvfb: a screen for the screen and window helpers)
+  libgtest-dev libgmock-dev googletest libbenchmark-dev time bc xvfb
   # the real server, the stock client and the archive peers
   mariadb-server mariadb-client zip unzip openssl
 )

@@ -287,26 +287,30 @@ QString GetWordXML_(const QString& Source, const QString& Find) {
 
 QString LeftStringReplace(const QString& S, const QString& OldPattern, const QString& NewPattern) {
     if (OldPattern.isEmpty()) return S;
-    const qsizetype first = S.indexOf(OldPattern);
-    if (first < 0) return S;
-    QString result = S.left(first) + NewPattern;
-    qsizetype rest = first + OldPattern.size();
-    if (first == 0) {
-        while (QStringView(S).mid(rest).startsWith(OldPattern)) {
-            result += NewPattern;
-            rest += OldPattern.size();
-        }
+    // The text searched and the rest still to copy are cut at the same
+    // places, so one string serves as both.
+    QString result;
+    QStringView rest(S);
+    while (!rest.isEmpty()) {
+        const qsizetype found = rest.indexOf(OldPattern);
+        if (found < 0) break;
+        result += rest.left(found);
+        result += NewPattern;
+        rest = rest.mid(found + OldPattern.size());
+        // Go on only while the first p characters of the rest (p = the
+        // 1-based place of the occurrence) are the whole pattern: a leading
+        // run of a one-character pattern goes as a whole, a longer pattern at
+        // the start is replaced once.
+        if (rest.left(found + 1) != OldPattern) break;
     }
-    return result + S.mid(rest);
+    result += rest;
+    return result;
 }
 
 int StringToCaseSelect(const QString& Selector, const QStringList& CaseList) {
-    auto asciiLower = [](const QString& s) {
-        return mapChars(s, [](char16_t c) { return isAsciiUpper(c) ? char16_t(c + 32) : c; });
-    };
-    const QString wanted = asciiLower(Selector);
+    const QString wanted = rtl::LowerCase(Selector);
     for (qsizetype i = 0; i < CaseList.size(); ++i)
-        if (asciiLower(CaseList[i]) == wanted) return static_cast<int>(i);
+        if (rtl::LowerCase(CaseList[i]) == wanted) return static_cast<int>(i);
     return -1;
 }
 

@@ -69,10 +69,15 @@ QString GetValue_(const QString& Source, int RetNo);
 QString GetWordXML_(const QString& Source, const QString& Find);
 
 // Replaces the first occurrence of `OldPattern` (exact case) by
-// `NewPattern`; when that occurrence stands at the start of the text, every
-// directly following repetition is replaced as well, so a leading run goes
-// as a whole ("0001234" with "0" and " " gives "   1234"). An occurrence
-// further inside is replaced once. An empty `OldPattern` changes nothing.
+// `NewPattern` and goes on replacing while the first p characters of the
+// rest after it are exactly the pattern, where p is the 1-based place of the
+// occurrence (or all of the rest when it is shorter). So a leading run of a
+// one-character pattern goes as a whole ("0001234" with "0" and " " gives
+// "   1234"), a longer pattern at the start is replaced once ("ababX" with
+// "ab" and "-" gives "-abX"), and an occurrence further inside is replaced
+// once ("A001200" with "0" and "-" gives "A-01200") unless its place equals
+// the pattern's length and the pattern follows it ("a00" with "0" and "-"
+// gives "a--"). An empty `OldPattern` changes nothing.
 QString LeftStringReplace(const QString& S, const QString& OldPattern, const QString& NewPattern);
 
 // Index of the first element equal to `Selector` ignoring ASCII case; -1

@@ -159,7 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ReplaceCase{"0001234", "0", " ", "   1234"},
                     ReplaceCase{"0001200", "0", "", "1200"},
                     ReplaceCase{"A001200", "0", "-", "A-01200"},
-                    ReplaceCase{"a00", "0", "-", "a-0"}, ReplaceCase{"00001", "00", "x", "xx1"},
+                    // the first p characters of the rest are compared, p being
+                    // the 1-based place of the occurrence
+                    ReplaceCase{"a00", "0", "-", "a--"}, ReplaceCase{"a001", "0", "-", "a-01"},
+                    ReplaceCase{"00001", "00", "x", "x001"},
+                    ReplaceCase{"ababX", "ab", "-", "-abX"}, ReplaceCase{"xabab", "ab", "-", "x--"},
+                    ReplaceCase{"xababab", "ab", "-", "x--ab"}, ReplaceCase{"x0", "0", "-", "x-"},
                     ReplaceCase{"12345", "0", " ", "12345"}, ReplaceCase{"0000", "0", "1", "1111"},
                     ReplaceCase{"abc", "", "x", "abc"}, ReplaceCase{"", "0", "x", ""}));
 

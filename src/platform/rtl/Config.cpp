@@ -1,8 +1,8 @@
 #include "platform/rtl/Config.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace rtl {
 
@@ -13,10 +13,14 @@ QString& overridePath() {
 }
 }  // namespace
 
+QString ExecutableFolder() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
+}
+
 QString ConfigPath() {
     if (!overridePath().isEmpty()) return overridePath();
-    const QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    return dir + QStringLiteral("/arkavo.conf");
+    return ExecutableFolder() + QStringLiteral("/arkavo.conf");
 }
 
 void SetConfigPath(const QString& path) { overridePath() = path; }

@@ -10,6 +10,11 @@ namespace rtl {
 // values are never logged. Read on demand; nothing is cached, so a test may
 // point the process at another file.
 
+// The folder of the running executable, without a trailing separator. The
+// application object's view of it when one exists, else the link the system
+// keeps for the process.
+QString ExecutableFolder();
+
 // The path in use: SetConfigPath's value, else arkavo.conf in the folder of
 // the running executable.
 QString ConfigPath();

@@ -661,4 +661,15 @@ QString Trim(const QString& text) {
     return from == 0 && to == text.size() ? text : text.mid(from, to - from);
 }
 
+QString LowerCase(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+    return out;
+}
+
+bool SameText(const QString& a, const QString& b) {
+    return a.size() == b.size() && LowerCase(a) == LowerCase(b);
+}
+
 }  // namespace rtl

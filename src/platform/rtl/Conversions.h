@@ -41,6 +41,14 @@ QString IntToStr(std::int64_t value);
 // including the space) at both ends.
 QString Trim(const QString& text);
 
+// The text with only the ASCII letters A-Z changed to a-z; every other
+// character (Turkish letters included) stays as it is.
+QString LowerCase(const QString& text);
+
+// Whether the two texts are equal when ASCII letters are compared without
+// regard to case.
+bool SameText(const QString& a, const QString& b);
+
 // ---- Text to numbers ------------------------------------------------------
 
 // Reads a decimal number: blanks around it, an optional sign, digits with at
