@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libqt6network6 fonts-dejavu-core
   libmariadb-dev libzip-dev libminizip-dev zlib1g-dev libssl-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev time bc
+  libgtest-dev libgmock-dev googletest libbenchmark-dev time bc desktop-file-utils
   # the real server, the stock client and the archive peers
   mariadb-server mariadb-client zip unzip openssl
 )
