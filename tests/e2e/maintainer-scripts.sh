@@ -1,10 +1,11 @@
 #!/bin/sh
 # Runs the maintainer scripts of the package DEB as dpkg runs them on a new
 # machine, inside a private mount namespace (call it through
-# `unshare --mount --propagation private`): /etc becomes an overlay whose
-# changes vanish with the namespace, /opt an empty tmpfs, and SCRATCH (an
-# empty folder) a tmpfs for the unpacked package. Nothing of the machine
-# changes. Checks: install, upgrade, removal and purge.
+# `unshare --mount --propagation private`): SCRATCH (an empty folder)
+# becomes a tmpfs holding the unpacked package and a copy of /etc that
+# stands in for /etc, and /opt an empty tmpfs; all of it vanishes with the
+# namespace, so nothing of the machine changes. Checks: install, upgrade,
+# removal and purge.
 #   maintainer-scripts.sh DEB SCRATCH
 set -eu
 deb=$1
@@ -18,8 +19,9 @@ owned() {  # path "mode user group"
 }
 
 mount -t tmpfs arkavo-scratch "$scratch"
-mkdir "$scratch/upper" "$scratch/work" "$scratch/files" "$scratch/control"
-mount -t overlay overlay -o "lowerdir=/etc,upperdir=$scratch/upper,workdir=$scratch/work" /etc
+mkdir "$scratch/files" "$scratch/control"
+cp -a /etc "$scratch/etc"
+mount --bind "$scratch/etc" /etc
 mount -t tmpfs arkavo-opt /opt
 dpkg-deb -x "$deb" "$scratch/files"
 dpkg-deb -e "$deb" "$scratch/control"
