@@ -13,7 +13,7 @@ packages=(
   # opening files with the desktop's handler
   xdg-utils
   # tests and benchmarks (Xvfb: a screen for the screen and window helpers)
-  libgtest-dev libgmock-dev googletest libbenchmark-dev time bc xvfb
+  libgtest-dev libgmock-dev googletest libbenchmark-dev time bc xvfb desktop-file-utils
   # the real server, the stock client and the archive peers
   mariadb-server mariadb-client zip unzip openssl
 )

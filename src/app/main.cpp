@@ -1,14 +1,17 @@
-// Wires the program together: the application object, the message presenter
+// Wires the program together: "--help" and "--version" are answered before
+// anything else; otherwise the application object, the message presenter
 // that suits the session (dialogs with a display, standard error without),
 // the main window and the utility form, then the message loop.
 #include <QApplication>
 
+#include "app/HelpVersion.h"
 #include "app/uAna.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessagePresenter.h"
 #include "util/OrvikUtils.h"
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> answered = HelpVersion::Answer(argc, argv)) return *answered;
     const bool display = ui::Application::PrepareDisplay();
     QApplication app(argc, argv);
     if (display) ui::SetPresenter(std::make_unique<ui::TaskDialogPresenter>());

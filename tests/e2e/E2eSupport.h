@@ -21,6 +21,37 @@ struct RunResult {
     QString out;
 };
 
+// Runs `exe` with `args` in `workingDir` as a scheduler would: without a
+// display, so the program picks Qt's offscreen platform and writes its
+// messages to standard error. `wrapper` runs it through another program
+// (unshare, prlimit ...).
+inline RunResult RunHeadless(const QString& exe, const QString& workingDir, const QStringList& args,
+                             const QStringList& wrapper = {}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workingDir);
+    if (wrapper.isEmpty()) {
+        p.start(exe, args);
+    } else {
+        p.start(wrapper.front(), wrapper.mid(1) + QStringList{exe} + args);
+    }
+    RunResult r;
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("timed out");
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    return r;
+}
+
 // A folder laid out as the program is installed: the executable (a hard link
 // to the built one, or a copy), arkavo.conf, Yedekler and Logs. The program
 // finds the last three beside itself.
@@ -47,29 +78,7 @@ public:
     // Runs the program without a display; `wrapper` runs it through another
     // program (unshare, prlimit ...).
     RunResult Run(const QStringList& args, const QStringList& wrapper = {}) const {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(dir_.path());
-        if (wrapper.isEmpty()) {
-            p.start(exe_, args);
-        } else {
-            p.start(wrapper.front(), wrapper.mid(1) + QStringList{exe_} + args);
-        }
-        RunResult r;
-        if (!p.waitForFinished(300000)) {
-            p.kill();
-            p.waitForFinished();
-            r.err = QStringLiteral("timed out");
-            return r;
-        }
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        return r;
+        return RunHeadless(exe_, dir_.path(), args, wrapper);
     }
 
 private:
@@ -77,11 +86,12 @@ private:
     QString exe_;
 };
 
-// Runs a tool and returns its standard output; the test fails when the tool does.
-inline QString Tool(const QString& program, const QStringList& args) {
+// Runs a tool and returns its standard output; the test fails when the tool
+// does or takes longer than `timeoutMs`.
+inline QString Tool(const QString& program, const QStringList& args, int timeoutMs = 120000) {
     QProcess p;
     p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(120000)) << program.toStdString();
+    EXPECT_TRUE(p.waitForFinished(timeoutMs)) << program.toStdString();
     EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << " " << args.join(u' ').toStdString() << "\n"
                                << p.readAllStandardError().toStdString();
     return QString::fromUtf8(p.readAllStandardOutput());

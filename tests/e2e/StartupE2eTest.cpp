@@ -34,3 +34,66 @@ TEST(Startup, InteractiveRunWithoutADisplayEndsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// "--help" and "--version" as the first parameter are answered on standard
+// output with status 0; any other first parameter, however close, meets the
+// parameter checks and their messages.
+struct FirstParameterCase {
+    QStringList args;
+    bool answered;
+    QString expected;  // on standard output when answered, else on standard error
+};
+
+TEST(Startup, OnlyHelpAndVersionAsFirstParameterAreAnsweredWithoutAJob) {
+    const e2e::Install install;
+    const QString first =
+        QStringLiteral("1. parametere Otomatik İşlem: -E[vet]/-H[ayır] olabilir.");
+    const QString second = QStringLiteral("2. parametere Görev: -B[ackup]/-R[estore] olabilir.");
+    const FirstParameterCase cases[] = {
+        {{"--version"}, true, QStringLiteral("arkavo ") + testenv::Version() + u'\n'},
+        {{"--version", "-B", "-T", "-Lx"},
+         true,
+         QStringLiteral("arkavo ") + testenv::Version() + u'\n'},
+        {{"--help"}, true, QStringLiteral("Usage: arkavo <mode> <task> <database> <location>")},
+        {{"--help", "-B"},
+         true,
+         QStringLiteral("Files beside the executable, in ") + install.Path()},
+        {{"--HELP", "-B", "-T", "-Lx"}, false, first},
+        {{"-help", "-B", "-T", "-Lx"}, false, first},
+        {{"--versions", "-B", "-T", "-Lx"}, false, first},
+        {{"-E", "--version", "-T", "-Lx"}, false, second},
+    };
+    for (const FirstParameterCase& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const e2e::RunResult r = install.Run(c.args);
+        if (c.answered) {
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+            EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+            if (c.args.front() == QLatin1String("--version")) {
+                EXPECT_EQ(r.out, c.expected);
+            } else {
+                EXPECT_TRUE(r.out.contains(c.expected)) << r.out.toStdString();
+            }
+        } else {
+            EXPECT_NE(r.status, 0);
+            EXPECT_TRUE(r.err.contains(c.expected)) << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        }
+    }
+}
+
+TEST(Startup, HelpShowsTheCommandLineOfTheReadme) {
+    const e2e::Install install;
+    const e2e::RunResult r = install.Run({"--help"});
+    ASSERT_EQ(r.status, 0);
+    for (const char* part :
+         {"-E", "-H", "-B", "-R", "-T", "-D<name>", "-L<file>", "-C<service>",
+          "arkavo -E -B -Dselvira_db -Lx", "arkavo -H -R -T -Lselvira_db_05032024_142301_007.zip",
+          "Exit status: 0", "non-zero", "arkavo.conf", "EncodedPassword", "Yedekler/",
+          "Logs/Restore.Log"})
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(part))) << part;
+}
+
+}  // namespace

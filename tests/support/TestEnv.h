@@ -23,6 +23,11 @@ inline QString Password() { return Env("ARKAVO_TEST_PASSWORD", ARKAVO_TEST_PASSW
 inline QString SourceDir() { return Env("ARKAVO_SOURCE_DIR", ARKAVO_SOURCE_DIR_DEFAULT); }
 inline QString BinDir() { return Env("ARKAVO_BIN_DIR", ARKAVO_BIN_DIR_DEFAULT); }
 
+// The build tree under test, the cmake that made it and the project version.
+inline QString BuildDir() { return Env("ARKAVO_BUILD_DIR", ARKAVO_BUILD_DIR_DEFAULT); }
+inline QString CMake() { return Env("ARKAVO_CMAKE", ARKAVO_CMAKE_DEFAULT); }
+inline QString Version() { return QStringLiteral(ARKAVO_VERSION); }
+
 // The recording presenter the test main installs.
 inline ui::RecordingPresenter& Recorder() {
     return static_cast<ui::RecordingPresenter&>(ui::Presenter());
