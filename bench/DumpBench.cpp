@@ -7,8 +7,8 @@
 //   dump_bench [--rows N] [--small-rows N] [--runs N]
 //
 // Our writer runs with the backup job's settings: DisableKeys,
-// CommitBatchSize 50, objects database + routines + tables + data +
-// triggers, utf8mb4, not Unicode. mariadb-dump runs over TCP with
+// CommitBatchSize 50, objects database + routines + tables + data + views
+// + triggers + events, utf8mb4, not Unicode. mariadb-dump runs over TCP with
 // --net-buffer-length=16384. Build it Release without sanitizers
 // (-DARKAVO_BENCH=ON). Needs the test server; the password comes from
 // ARKAVO_TEST_PASSWORD (default the test build's). Creates and drops the
@@ -116,7 +116,7 @@ void CreateDatabase(TMyConnection& admin, const QString& name, int rows) {
 Figures DumpOurs(TMyConnection& session, const QString& file) {
     TMyDump dump;
     dump.SetConnection(&session);
-    dump.SetObjects({doDatabase, doStoredProcs, doTables, doData, doTriggers});
+    dump.SetObjects({doDatabase, doStoredProcs, doTables, doData, doViews, doTriggers, doEvents});
     dump.Options().SetDisableKeys(true);
     dump.Options().SetCommitBatchSize(50);
     // The job's handler is called for every row; a counter stands in for it.

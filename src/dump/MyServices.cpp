@@ -447,12 +447,7 @@ QStringList TCustomMyDumpProcessor::TableList() {
                            "TABLE_NAME COLLATE utf8_unicode_ci, BINARY TABLE_NAME ")
                 .arg(QStringLiteral("WHERE TABLE_SCHEMA = DATABASE() AND ") +
                      Exactly(QStringLiteral("TABLE_SCHEMA"), QStringLiteral("DATABASE()"))));
-        QHash<QString, QString>& types = catalogue_[Session().Database()];
-        for (; !reader.Eof(); reader.Next()) {
-            const QString name = reader.AsString(2);
-            types.insert(name, reader.AsString(3));
-            objects.append(ServerName(name));
-        }
+        for (; !reader.Eof(); reader.Next()) objects.append(ServerName(reader.AsString(2)));
     } else {
         TMyReader& reader = Lookup(QStringLiteral("SHOW TABLES"));
         for (; !reader.Eof(); reader.Next()) objects.append(ServerName(reader.AsString(0)));
@@ -463,23 +458,31 @@ QStringList TCustomMyDumpProcessor::TableList() {
 
 void TCustomMyDumpProcessor::ReadCatalogue(const QString& database) {
     if (catalogue_.contains(database)) return;
-    QHash<QString, QString>& types = catalogue_[database];
+    QHash<QString, TCatalogueEntry>& entries = catalogue_[database];
     const QString literal = LookupLiteral(database, Session().BackslashEscapes());
-    TMyReader& reader =
-        Lookup(QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES "
-                              "WHERE TABLE_SCHEMA = %1 AND %2")
-                   .arg(literal, Exactly(QStringLiteral("TABLE_SCHEMA"), literal)));
-    for (; !reader.Eof(); reader.Next()) types.insert(reader.AsString(0), reader.AsString(1));
+    TMyReader& reader = Lookup(
+        QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE, ENGINE FROM information_schema.TABLES "
+                       "WHERE TABLE_SCHEMA = %1 AND %2")
+            .arg(literal, Exactly(QStringLiteral("TABLE_SCHEMA"), literal)));
+    for (; !reader.Eof(); reader.Next()) {
+        entries.insert(reader.AsString(0),
+                       {reader.AsString(1), reader.IsNull(2) ? QString() : reader.AsString(2)});
+    }
     FQuery->Close();
 }
 
-QString TCustomMyDumpProcessor::CatalogueType(const QString& name) {
+TCustomMyDumpProcessor::TCatalogueEntry TCustomMyDumpProcessor::CatalogueEntry(
+    const QString& name) {
     const qsizetype dot = LastDotOutsideQuotes(name);
     const QString object = TDAIdentifierRules::Unquote(dot < 0 ? name : name.mid(dot + 1));
     const QString database =
         dot < 0 ? Session().Database() : TDAIdentifierRules::Unquote(name.left(dot));
     ReadCatalogue(database);
     return catalogue_.value(database).value(object);
+}
+
+QString TCustomMyDumpProcessor::CatalogueType(const QString& name) {
+    return CatalogueEntry(name).Type;
 }
 
 bool TCustomMyDumpProcessor::IsSequence(const QString& name) {
@@ -878,7 +881,14 @@ TCustomMyDumpProcessor::TTableShape TCustomMyDumpProcessor::TableShape(const QSt
     const QString object = TDAIdentifierRules::Unquote(dot < 0 ? name : name.mid(dot + 1));
     const QString database =
         dot < 0 ? Session().Database() : TDAIdentifierRules::Unquote(name.left(dot));
-    const QString type = CatalogueType(name);
+    const TCatalogueEntry entry = CatalogueEntry(name);
+    const QString& type = entry.Type;
+    const QString engine = entry.Engine.toUpper();
+    if (engine == QLatin1String("MRG_MYISAM") || engine == QLatin1String("FEDERATED") ||
+        engine == QLatin1String("SPIDER") || engine == QLatin1String("BLACKHOLE")) {
+        shape.ForeignRows = true;
+        return shape;
+    }
     if (type == QLatin1String("SEQUENCE")) {
         shape.Sequence = true;
         return shape;
@@ -991,6 +1001,13 @@ void TCustomMyDumpProcessor::WriteData(const QString& query, const QString& name
     if (truncate) WriteTextLine(QStringLiteral("TRUNCATE TABLE ") + name + u';');
     TTableShape shape;
     if (query.isEmpty()) shape = TableShape(name);
+    if (shape.ForeignRows) {
+        // Its rows live elsewhere (the tables it merges, another server) or
+        // nowhere: written here they would be written twice, or sent away.
+        NotifyProgress(name, objectNum, objectCount, 0);
+        NotifyProgress(name, objectNum, objectCount, 100);
+        return;
+    }
     if (shape.Sequence) {
         NotifyProgress(name, objectNum, objectCount, 0);
         WriteSequence(name);

@@ -175,6 +175,7 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
         bool NameColumns = false;  // the INSERT must list them
         bool History = false;      // system-versioned rows with their history
         bool Sequence = false;     // a sequence: its state, not rows
+        bool ForeignRows = false;  // MERGE, FEDERATED, SPIDER, BLACKHOLE: no rows of its own
     };
     // What an object was created under: the server gives it with SHOW CREATE.
     struct TDefinitionContext {
@@ -220,16 +221,21 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     // The table and view names of the current database and their types
     // (BASE TABLE, VIEW, SEQUENCE, SYSTEM VERSIONED), read once per pass.
     void ReadCatalogue(const QString& database);
-    // The catalogue's type of the table or view `name` (output form), empty
-    // when it has none.
+    // What the catalogue says of the table or view `name` (output form);
+    // empty when it has no entry.
+    struct TCatalogueEntry {
+        QString Type;    // BASE TABLE, VIEW, SEQUENCE, SYSTEM VERSIONED
+        QString Engine;  // empty for a view
+    };
+    TCatalogueEntry CatalogueEntry(const QString& name);
     QString CatalogueType(const QString& name);
     bool IsSequence(const QString& name);
     void RestoreResultsCharset();
 
     TRowBuilder row_;
     QByteArray lineBuffer_;
-    // The catalogue of this table pass: database -> (exact name -> type).
-    QHash<QString, QHash<QString, QString>> catalogue_;
+    // The catalogue of this table pass: database -> (exact name -> entry).
+    QHash<QString, QHash<QString, TCatalogueEntry>> catalogue_;
     // Whether the server takes history rows of system-versioned tables
     // (system_versioning_insert_history); -1 until asked.
     int insertHistory_ = -1;

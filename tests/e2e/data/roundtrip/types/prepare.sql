@@ -69,3 +69,10 @@ CREATE TABLE sakli (id INT PRIMARY KEY, a INT INVISIBLE, b VARCHAR(5) INVISIBLE 
 INSERT INTO sakli (id, a, b) VALUES (1, 10, 'on'), (2, NULL, NULL);
 
 CREATE TABLE bos (id INT);
+
+-- A MERGE table shows the rows of the tables it merges; they are theirs.
+CREATE TABLE parca1 (a INT) ENGINE=MyISAM;
+CREATE TABLE parca2 (a INT) ENGINE=MyISAM;
+CREATE TABLE birlesik (a INT) ENGINE=MRG_MyISAM UNION=(parca1, parca2) INSERT_METHOD=LAST;
+INSERT INTO parca1 VALUES (1), (2);
+INSERT INTO parca2 VALUES (3);
