@@ -48,11 +48,17 @@ void WriteRestoreLog(const QByteArray& programFolder, const QString& archivePath
         std::FILE* f = std::fopen(path.constData(), "ab");
         if (!f) throw Exception(QStringLiteral("IOError: %1").arg(ioErrorNumber(errno)));
         const QByteArray line = (rtl::DateTimeToStr(rtl::Now()) + u'|' + archivePath).toUtf8() + "\r\n";
+        // The error of the call that failed: a full disk shows as late as the
+        // close, when the buffer is written; an errno left from before would
+        // name another reason.
+        errno = 0;
         const bool written = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), f) ==
                              static_cast<size_t>(line.size());
-        const int writeErr = errno;
+        int err = written ? 0 : errno;
         const bool closed = std::fclose(f) == 0;
-        if (!written || !closed) throw Exception(QStringLiteral("IOError: %1").arg(ioErrorNumber(writeErr)));
+        if (closed && written) err = 0;
+        else if (!closed && err == 0) err = errno;
+        if (!written || !closed) throw Exception(QStringLiteral("IOError: %1").arg(ioErrorNumber(err != 0 ? err : EIO)));
     }
 
     const QString name = QString::fromUtf8(path);

@@ -1,6 +1,9 @@
 #include "app/uAna.h"
 
+#include "app/JobLock.h"
+
 #include "platform/rtl/ScopeGuard.h"
+#include "script/MyScriptProcessor.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -364,7 +367,12 @@ void TfAna::RunBackup() {
     // The server's own database is never backed up by name.
     if (asciiLower(Param.DbAd) == QLatin1String("mysql")) Param.DbAd.clear();
 
-    ConnectSession(Param.DbAd, false);
+    // Temporary files of a run that was killed are of no use to anyone.
+    TZipArchive::RemoveLeftovers(B_Yol->Text());
+    if (B_Yol->Text() != Param.ydkYol) TZipArchive::RemoveLeftovers(Param.ydkYol);
+
+    // The backup reads in 8-bit mode, where names are their UTF-8 bytes.
+    ConnectSession(TMyConnection::EightBitForm(Param.DbAd), false);
 
     ui::Application::SetCursor(ui::TCursor::crHourGlass);
     progBar->setValue(0);
@@ -372,7 +380,13 @@ void TfAna::RunBackup() {
     proglabel->setText(QStringLiteral("Veriler alınıyor lütfen bekleyiniz..."));
 
     QStringList failures;
-    if (Param.DbParam == QLatin1String("-D")) backupOne(B_Yol->Text(), B_Dosya->text(), failures);
+    if (Param.DbParam == QLatin1String("-D")) {
+        const TJobLock lock(Param.DbAd);
+        if (lock.Taken())
+            backupOne(B_Yol->Text(), B_Dosya->text(), failures);
+        else
+            failures << busyMessage(Param.DbAd);
+    }
 
     if (Param.DbParam == QLatin1String("-T")) {
         qSQL.SetSQL(kSchemaQuery);
@@ -381,19 +395,30 @@ void TfAna::RunBackup() {
             while (!qSQL.Eof()) {
                 keepAlive(true);
                 checkCancel();
-                const QString schema = qSQL.AsString(0);
-                MyCon.SetDatabase(schema);
-                B_Dosya->setText(schema + u'_' + rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) +
+                const QString schema = qSQL.AsString(0);  // 8-bit: the name's bytes
+                const QString name = TMyConnection::TextForm(schema);
+                B_Dosya->setText(name + u'_' + rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) +
                                  QStringLiteral(".sql"));
                 B_Dosya->setCursorPosition(static_cast<int>(B_Dosya->text().size()));
-                backupOne(Param.ydkYol, B_Dosya->text(), failures);
+                // One schema that fails is reported; the others are still backed up.
+                const TJobLock lock(name);
+                if (!lock.Taken()) {
+                    failures << busyMessage(name);
+                } else {
+                    try {
+                        MyCon.SetDatabase(schema);
+                        backupOne(Param.ydkYol, B_Dosya->text(), failures);
+                    } catch (const EDAError& e) {
+                        failures << name + QStringLiteral(": ") + e.Message();
+                    }
+                }
                 qSQL.Next();
             }
         }
         qSQL.Close();
     }
 
-    // Every failed archive is reported, and no success message follows one.
+    // Every failed schema or archive is reported, and no success message follows one.
     for (const QString& failure : failures)
         orvikUtil_->ErrorMesaj_(this, QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \r\n") + failure);
     if (failures.isEmpty() && Param.OtomatikYedekParam == QLatin1String("-H"))
@@ -403,9 +428,25 @@ void TfAna::RunBackup() {
     close();
 }
 
+QString TfAna::busyMessage(const QString& database) {
+    return QStringLiteral("%1 veri tabanı üzerinde başka bir yedekleme ya da geri yükleme işi sürüyor; "
+                          "o iş bitince tekrar deneyin.")
+        .arg(database);
+}
+
 void TfAna::backupOne(const QString& folder, const QString& fileName, QStringList& failures) {
     const QString script = folder + u'/' + fileName;
-    MyDump1.BackupToFile(script, QString());
+    try {
+        MyDump1.BackupToFile(script, QString());
+    } catch (const EDAError& e) {
+        // A dump cut off by a server error is of no use: it goes, and the
+        // failure is reported with the others. (A silent abort, a lost
+        // session or a cancelled job still ends the job.)
+        QFile::remove(script);
+        if (e.ErrorCode() != 0 && sessionLost(e.ErrorCode())) throw;
+        failures << QFileInfo(script).completeBaseName() + QStringLiteral(": ") + e.Message();
+        return;
+    }
     checkCancel();
 
     Zip1.SetZipFileName(folder + u'/' + changeExtension(fileName, QStringLiteral(".zip")));
@@ -435,15 +476,24 @@ void TfAna::backupOne(const QString& folder, const QString& fileName, QStringLis
     }
 }
 
-QString TfAna::scriptEntry() const {
-    const QString wanted = changeExtension(QFileInfo(Zip1.ZipFileName()).fileName(), QStringLiteral(".sql"));
+QString TfAna::scriptEntry(QString& problem) const {
     QStringList scripts;
     for (const TZipDirEntry& e : Zip1.Directory()) {
-        const QString bare = QFileInfo(e.FileName).fileName();
-        if (bare == wanted) return bare;
-        if (bare.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive)) scripts << bare;
+        // A name stored with folders, in either kind of separator, counts by
+        // its last part.
+        if (TZipArchive::BareName(e.FileName).endsWith(QLatin1String(".sql"), Qt::CaseInsensitive))
+            scripts << e.FileName;
     }
-    return scripts.size() == 1 ? scripts.front() : QString();
+    if (scripts.size() > 1) {
+        problem = QStringLiteral("Hata - Seçilen arşivde birden fazla '.sql' dosyası var; hangisinin geri "
+                                 "yükleneceği belli değil.");
+        return QString();
+    }
+    if (scripts.isEmpty()) {
+        problem = QStringLiteral("Hata - yedekleme dosyası açılamadı. Arşivde geri yüklenecek '.sql' dosyası yok.");
+        return QString();
+    }
+    return scripts.front();
 }
 
 void TfAna::RunRestore() {
@@ -457,6 +507,7 @@ void TfAna::RunRestore() {
 
     const QString legacyScript = Param.ydkYol + QStringLiteral("/DB.sql");
     if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
+    TZipArchive::RemoveLeftovers(Param.ydkYol);
 
     if (R_Dosya->Text().trimmed().isEmpty()) {
         orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."));
@@ -467,30 +518,30 @@ void TfAna::RunRestore() {
                                                      "Lütfen yedekleme yaptığınız dosyalarından birini seçin"));
         return;
     }
-
-    const QString entry = scriptEntry();
-    Zip1.FSpecArgs = QStringList{QStringLiteral("*.*")};
-    Zip1.ExtrBaseDir = Param.ydkYol;
-    Zip1.ExtrOptions |= ExtrOverWrite;
+    QString problem;
+    const QString entry = scriptEntry(problem);
+    if (entry.isEmpty()) {
+        orvikUtil_->ErrorMesaj_(this, problem);
+        return;
+    }
+    const QString lockName = Param.DbAd.isEmpty() ? QFileInfo(R_Dosya->Text()).fileName() : Param.DbAd;
+    const TJobLock lock(lockName);
+    if (!lock.Taken()) {
+        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - ") + busyMessage(lockName));
+        return;
+    }
+    // The script is read from the archive as it is inflated: nothing is
+    // extracted, so nothing in the backup folder can be overwritten and no
+    // copy of the database is left behind however the restore ends.
+    std::unique_ptr<QIODevice> script;
     try {
-        Zip1.Extract();
+        script = Zip1.OpenEntry(entry);
     } catch (...) {
         orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - Dll dosyasında hata tesbit edildi."));
         return;
     }
-    // The extracted script is a whole copy of the database: it goes however
-    // the restore ends (success, failed statements, a stop, a close).
-    const QString script = Param.ydkYol + u'/' + entry;
-    const bool extracted = !entry.isEmpty() && Zip1.ExtractedFiles().contains(script);
-    const rtl::TScopeGuard removeScript([&] {
-        if (extracted && QFileInfo::exists(script)) QFile::remove(script);
-    });
-    // Only a script this extraction wrote whole is run: a stale file of the
-    // same name, or a cut-off one, would drop the database and fill it wrongly.
-    if (!extracted) {
-        const QString reason = Zip1.ErrCode() != 0 ? Zip1.ErrMessage()
-                                                   : QStringLiteral("Arşivde geri yüklenecek '.sql' dosyası yok.");
-        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - yedekleme dosyası açılamadı. ") + reason);
+    if (!script) {
+        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - yedekleme dosyası açılamadı. ") + Zip1.ErrMessage());
         return;
     }
 
@@ -507,7 +558,27 @@ void TfAna::RunRestore() {
     MyCon.ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
 
     failedStatements_ = 0;
-    MyDump1.RestoreFromFile(script);
+    restoreStopped_ = false;
+    restoreRunning_ = true;
+    const rtl::TScopeGuard running([this] { restoreRunning_ = false; });
+    try {
+        MyDump1.RestoreFromStream(script.get());
+    } catch (const EStatementTooLarge& e) {
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Hata - Betikteki %1 baytlık bir SQL komutu, sunucunun tek seferde kabul ettiği "
+                                 "en büyük boyutu (max_allowed_packet = %2 bayt) aşıyor. Geri yükleme durduruldu.")
+                      .arg(e.Length())
+                      .arg(e.Limit()));
+        restoreStopped_ = true;
+    } catch (const EClientCommand& e) {
+        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - Betiğin %1. satırındaki \"%2\" komutu bir SQL komutu "
+                                                     "değil, istemci komutudur ve çalıştırılamaz. Geri yükleme "
+                                                     "durduruldu.")
+                                          .arg(e.Line())
+                                          .arg(e.Command()));
+        restoreStopped_ = true;
+    }
+    if (restoreStopped_) return;
 
     if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
     // A restore that lost statements is no success, in either mode: each
@@ -530,7 +601,7 @@ void TfAna::MyDump1BackupProgress(QObject*, const QString& ObjectName, int, int,
     // Called for every row: the label changes only with the object.
     if (ObjectName != progressObject_) {
         progressObject_ = ObjectName;
-        proglabel->setText(QStringLiteral("Tablo Adı: ") + asciiUpper(ObjectName));
+        proglabel->setText(QStringLiteral("Tablo Adı: ") + asciiUpper(TMyConnection::TextForm(ObjectName)));
     }
     if (progBar->value() != Percent) {
         progBar->setValue(Percent);
@@ -547,11 +618,27 @@ void TfAna::MyDump1RestoreProgress(QObject*, int Percent) {
     }
 }
 
-void TfAna::MyDump1Error(QObject*, const Exception&, const QString&, TErrorAction&) {
+void TfAna::MyDump1Error(QObject*, const Exception& E, const QString& SQL, TErrorAction& Action) {
     ++failedStatements_;
     BitBtn2->setEnabled(true);
     B_Yol->SetReadOnly(false);
     R_Dosya->SetReadOnly(false);
+    const QString profileMessage = std::exchange(pendingProfileMessage_, QString());
+    if (SelectsDatabase(SQL)) {
+        // Without its database every statement that follows would run in the
+        // server's system database, or in another one.
+        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - Betiğin veri tabanı oluşturulamadı ya da seçilemedi, "
+                                                     "geri yükleme durduruldu: ") +
+                                          E.Message());
+        restoreStopped_ = true;
+        Action = eaAbort;
+        return;
+    }
+    if (!profileMessage.isEmpty()) {
+        // The profile's own words for it; the statement counts as failed.
+        orvikUtil_->ErrorMesaj_(this, profileMessage);
+        Action = eaContinue;
+    }
 }
 
 void TfAna::Zip1Progress(TZipArchive& Sender, const TZipProgressDetails& Details) {
@@ -562,9 +649,45 @@ void TfAna::Zip1Progress(TZipArchive& Sender, const TZipProgressDetails& Details
 
 void TfAna::Zip1Message(TZipArchive&, int, const QString&) {}
 
+bool TfAna::sessionLost(int code) {
+    switch (code) {
+        case 1045:
+        case 1053:
+        case 2003:
+        case 2006:
+        case 2013:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void TfAna::MyConError(TMyConnection&, const EDAError& E, bool& Fail) {
+    const int code = E.ErrorCode();
+    if (jobRunning_ && (code == 2006 || code == 2013)) {
+        // Every statement after it would fail the same way: one message, and
+        // the job ends.
+        if (orvikUtil_)
+            orvikUtil_->ErrorMesaj_(this, restoreRunning_ ? QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; "
+                                                                           "geri yükleme yarıda kaldı.")
+                                                          : QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; "
+                                                                           "yedekleme yarıda kaldı."));
+        ui::Application::Terminate();
+        Fail = false;
+        return;
+    }
     const QString message = ConnectionProfile::ErrorMessage(E);
     if (message.isEmpty()) return;
+    if (jobRunning_ && !sessionLost(code)) {
+        // A statement's own failure in the middle of a job: the job goes on
+        // (a restore counts it, a backup of all schemas goes to the next).
+        if (restoreRunning_) {
+            pendingProfileMessage_ = message;  // shown with the statement's failure
+        } else if (orvikUtil_) {
+            orvikUtil_->ErrorMesaj_(this, message);
+        }
+        return;
+    }
     if (orvikUtil_) orvikUtil_->ErrorMesaj_(this, message);
     ui::Application::Terminate();
     Fail = false;

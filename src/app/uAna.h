@@ -135,9 +135,14 @@ private:
     // script's size and CRC; otherwise keeps the script and adds the
     // archive's failure to `failures`.
     void backupOne(const QString& folder, const QString& fileName, QStringList& failures);
-    // The ".sql" entry of the loaded archive that the restore runs: the one
-    // named like the archive, else the only one; empty when there is none.
-    QString scriptEntry() const;
+    // The ".sql" entry of the loaded archive that the restore runs: its only
+    // one. Empty, with the Turkish message in `problem`, when it has none or
+    // more than one.
+    QString scriptEntry(QString& problem) const;
+    // The message of a job refused because another one works on `database`.
+    static QString busyMessage(const QString& database);
+    // Codes after which the session is of no use to the rest of a job.
+    static bool sessionLost(int code);
     // Throws when a close was asked for during the job: the job ends at its
     // next row or statement.
     void checkCancel() const;
@@ -156,6 +161,12 @@ private:
     QString progressObject_;  // the object the status line names
     // Statements of the restore in progress that failed.
     int failedStatements_ = 0;
+    // A restore's statements are running; it was stopped before its end.
+    bool restoreRunning_ = false;
+    bool restoreStopped_ = false;
+    // The connection profile's message for the statement failing now, shown
+    // with that failure.
+    QString pendingProfileMessage_;
     // Scripts whose archive failed: they stay in the backup folder.
     QSet<QString> keptScripts_;
 };

@@ -75,7 +75,9 @@ TDumpFile::~TDumpFile() {
 }
 
 void TDumpFile::Create() {
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    // Owner only: a script holds the whole database.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw Exception(QStringLiteral("Cannot create file \"%1\". %2")
                             .arg(file_.fileName(), file_.errorString()));
     buffer_.reset(new char[kBufferSize]);

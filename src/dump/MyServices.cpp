@@ -56,6 +56,10 @@ const char* const kReservedWords[] = {
 };
 // clang-format on
 
+// How long the backup waits for a lock another session holds (an ALTER
+// TABLE, say) before it gives up with the server's error.
+constexpr int kLockWaitSeconds = 120;
+
 const char kDatabaseBlock[] = "-- \r\n-- Database %1 structure\r\n-- \r\n\r\n";
 const char kUsersBlock[] = "-- \r\n-- User permissions\r\n-- \r\n\r\n";
 const char kRoutineBlock[] = "-- \r\n-- StoredProc %1\r\n-- \r\n\r\n";
@@ -339,29 +343,42 @@ void TCustomMyDumpProcessor::ProcessBackup(const QString& query) {
     }
     // The session reads the database in a known way for the whole backup:
     // no SQL mode that changes how the server prints definitions (quotes,
-    // options) or string literals, names always quoted, and TIMESTAMP
-    // values in UTC, which the script's own time zone line matches. The
-    // session's own settings come back after a backup that ended normally
-    // (after a failure the session may be gone).
+    // options) or string literals, names always quoted, TIMESTAMP values in
+    // UTC, which the script's own time zone line matches, and a bounded wait
+    // for a lock another session holds (then the server's error ends the
+    // backup). Every transactional table is read from one snapshot taken
+    // before the first is read, so rows written together in one transaction
+    // are all in the backup or all absent. The session's own settings come
+    // back after a backup that ended normally (after a failure the session
+    // may be gone; closing it ends the snapshot).
     if (!Session().Connected()) Session().Connect();
     if (!FQuery) FQuery = NewReader();
     FQuery->SetConnection(FIConnection);
     TMyReader& saved = Lookup(QStringLiteral(
         "SELECT @@SESSION.sql_mode, @@SESSION.time_zone, @@SESSION.sql_quote_show_create, "
-        "@@SESSION.character_set_results"));
+        "@@SESSION.character_set_results, @@SESSION.lock_wait_timeout"));
     const QString oldMode = saved.AsString(0);
     const QString oldZone = saved.AsString(1);
     const QString oldQuote = saved.AsString(2);
     resultsCharset_ = saved.IsNull(3) ? QString() : saved.AsString(3);
+    const QString oldLockWait = saved.AsString(4);
     FQuery->Close();
-    Session().ExecSQL(QStringLiteral(
-        "SET SESSION sql_mode = '', time_zone = '+00:00', sql_quote_show_create = 1"));
+    Session().ExecSQL(QStringLiteral("SET SESSION sql_mode = '', time_zone = '+00:00', "
+                                     "sql_quote_show_create = 1, lock_wait_timeout = %1")
+                          .arg(kLockWaitSeconds));
+    // A transaction still open on the session (one a failed backup left,
+    // say) ends first, as START TRANSACTION would end it anyway; the level
+    // can only be set between transactions.
+    Session().ExecSQL(QStringLiteral("COMMIT"));
+    Session().ExecSQL(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
+    Session().ExecSQL(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"));
     insertHistory_ = -1;
     TDADumpProcessor::ProcessBackup(query);
-    Session().ExecSQL(
-        QStringLiteral("SET SESSION sql_mode = %1, time_zone = %2, "
-                       "sql_quote_show_create = %3")
-            .arg(LookupLiteral(oldMode, true), LookupLiteral(oldZone, true), oldQuote));
+    Session().ExecSQL(QStringLiteral("COMMIT"));
+    Session().ExecSQL(QStringLiteral("SET SESSION sql_mode = %1, time_zone = %2, "
+                                     "sql_quote_show_create = %3, lock_wait_timeout = %4")
+                          .arg(LookupLiteral(oldMode, true), LookupLiteral(oldZone, true), oldQuote,
+                               oldLockWait));
 }
 
 void TCustomMyDumpProcessor::WritePrologue() {

@@ -72,7 +72,10 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     // Writes the line in the stream's encoding (TDumpEncoding).
     void WriteTextLine(const QString& text) override;
     // Reads the session's Unicode mode and character set, chooses the
-    // stream's encoding and writes its byte-order mark, then runs the backup.
+    // stream's encoding and writes its byte-order mark, then runs the backup
+    // inside a consistent-snapshot transaction of its own (a transaction
+    // the session had open is committed first, as any START TRANSACTION
+    // does).
     void ProcessBackup(const QString& query) override;
     std::unique_ptr<TMyReader> CreateReader() override;
     void WritePrologue() override;

@@ -259,6 +259,10 @@ void TParser::NoteStreamEnd() {
 }
 
 void TParser::ReadNextBlock() {
+    // The token being read spans every block from its start on.
+    const qint64 spanned = static_cast<qint64>(FBlockOffset) + FBlockSize - FOldPos;
+    if (MaxTokenLength > 0 && spanned > MaxTokenLength)
+        throw EStatementTooLarge(spanned, TokenLimitReported);
     if (FBlockSize > 0) {
         FStoredBlocks.push_back({std::move(FCurrentBuffer), FBlockSize});
         FBlockOffset += FBlockSize;

@@ -48,6 +48,26 @@ class EParserError : public Exception {
     using Exception::Exception;
 };
 
+// A statement longer than a limit the reader was given (the most the server
+// takes in one statement): reading it whole would only fill memory.
+class EStatementTooLarge : public Exception {
+  public:
+    EStatementTooLarge(qint64 length, qint64 limit)
+        : Exception(QStringLiteral("A statement of %1 bytes or more is larger than the server "
+                                   "takes (max_allowed_packet = %2 bytes)")
+                        .arg(length)
+                        .arg(limit)),
+          length_(length),
+          limit_(limit) {}
+    // How much of the statement was read (at least), and the server's limit.
+    qint64 Length() const { return length_; }
+    qint64 Limit() const { return limit_; }
+
+  private:
+    qint64 length_;
+    qint64 limit_;
+};
+
 // The generic lexer: cuts a text, or a stream decoded block by block, into
 // tokens. A lexer is used by one thread at a time; it owns neither the stream
 // nor the lexeme tables. A stream lexer keeps only the current block and the
@@ -205,6 +225,16 @@ class TParser {
     // Read size of a stream block in bytes. Tests lower it (to an even count
     // of at least 8) to exercise block boundaries on small inputs.
     int FReadSize = 65536;
+
+  public:
+    // The longest token a stream lexer holds, in characters (0: no limit):
+    // reading a block that a longer token spans throws EStatementTooLarge
+    // with `TokenLimitReported` as its limit, so that an endless string does
+    // not fill memory.
+    qint64 MaxTokenLength = 0;
+    qint64 TokenLimitReported = 0;
+
+  protected:
 
     // Positions (window positions are 1-based).
     int FPos = 1;

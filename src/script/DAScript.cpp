@@ -314,6 +314,10 @@ void TDAScript::BatchSQL(const QString& text, int statementType, bool& stop) {
     FBufferBytes += session ? session->EncodeText(text) : text.toUtf8();
 }
 
+void TDAScript::RefuseStatement(const QString& text, const QString& message, bool& stop) {
+    RunGuarded(text, stop, [&] { throw Exception(message); });
+}
+
 void TDAScript::BreakExec() {
     FBreakExecution = true;
     std::lock_guard<std::recursive_mutex> lock(FcsBreakMultiThread);
@@ -362,6 +366,15 @@ void TDAScriptProcessor::SetDelimiterInForce(const QString& delimiter) {
     }
 }
 
+void TDAScriptProcessor::SetMaxStatementLength(qint64 length, qint64 reportedLimit) {
+    maxStatementLength_ = length;
+    reportedLimit_ = reportedLimit;
+    if (FParser) {
+        FParser->MaxTokenLength = length;
+        FParser->TokenLimitReported = reportedLimit;
+    }
+}
+
 void TDAScriptProcessor::SetCurrDelimiter(const QString& delimiter) {
     SetDelimiterInForce(delimiter);
     FDelimiterState = dsNone;
@@ -379,6 +392,8 @@ void TDAScriptProcessor::UseRestoreSettings() {
     FParser->Uppered = false;
     FParser->QuotedString = true;
     FParser->AdvancedStringParsing = true;
+    FParser->MaxTokenLength = maxStatementLength_;
+    FParser->TokenLimitReported = reportedLimit_;
     skipLine_ = false;
     ParserCreated();
 }
@@ -476,6 +491,11 @@ void TDAScriptProcessor::GetProp(int prop, QVariant& /*value*/) const {
     throw Exception(QStringLiteral("Assertion failure: unknown script property %1").arg(prop));
 }
 
+void TDAScriptProcessor::RefuseStatement(const QString& sql, int /*statementType*/,
+                                         const QString& message, bool& stop) {
+    FOwner->RefuseStatement(sql, message, stop);
+}
+
 void TDAScriptProcessor::AddStatement(int statementType, bool omit) {
     if (!FOwner->FStatements) FOwner->FStatements = FOwner->MakeStatementList();
     TDAStatement& statement = FOwner->FStatements->Add();
@@ -540,6 +560,7 @@ bool TDAScriptProcessor::ProcessNext() {
         NoteLineStart(code);
         code = ReadToken();
         if (SkipsRestOfLine(code)) continue;
+        if (FDelimiterState == dsNone) FollowClientCommand(code);
         FollowDelimiterCommand(code);
         if (!EndsStatement(code)) {
             TakeToken(code);
@@ -611,9 +632,9 @@ void TDAScriptProcessor::FollowDelimiterCommand(int code) {
     if (FDelimiterState == dsNone) return;
     if (BlankEndsDelimiter() && (FDelimiterState == dsDelimiter || FDelimiterState == dsBlank) &&
         (code == tcEnd || (code == tcBlank && HasLineBreak(FSt)))) {
-        // A command without a value: the delimiter in force stays.
+        // A command without a value (refused when it is run).
         FDelimiterState = dsSet;
-        FNewDelimiter = FCurrDelimiter;
+        FNewDelimiter.clear();
         return;
     }
     if ((FDelimiterState == dsDelimiter || FDelimiterState == dsBlank) && code != tcBlank) {
@@ -629,7 +650,6 @@ void TDAScriptProcessor::FollowDelimiterCommand(int code) {
                     FNewDelimiter.back() == FNewDelimiter[0]) {
                     FNewDelimiter = FNewDelimiter.mid(1, FNewDelimiter.size() - 2);  // quoted
                 }
-                if (FNewDelimiter.isEmpty()) FNewDelimiter = FCurrDelimiter;
                 // The rest of the command's line is no statement.
                 if (code == tcBlank && !HasLineBreak(FSt)) skipLine_ = true;
             } else {
@@ -741,6 +761,8 @@ void TDAScriptProcessor::TakeToken(int code) {
     FOwner->FEndPos = FParser->CurrPos() - 1;
     FOwner->FEndLine = FParser->CurrLine();
     FOwner->FEndOffset = FParser->CurrCol() - 1;
+    if (maxStatementLength_ > 0 && FSQL.size() + pendingLength_ > maxStatementLength_)
+        throw EStatementTooLarge(FSQL.size() + pendingLength_, reportedLimit_);
 }
 
 void TDAScriptProcessor::TakeDelimiterCut(int code) {
@@ -775,8 +797,20 @@ TDAScriptProcessor::TOutcome TDAScriptProcessor::RunCollected(int code) {
     const bool terminator = IsTerminatorCode(code);
     if ((IsBlankText(FSQL) || StatementIsEmpty()) && !terminator) return TOutcome::NothingRan;
     omit_ = omit_ || FDelimiterState == dsSet;
-    if (FDelimiterState == dsSet) SetDelimiterInForce(FNewDelimiter);
     bool stop = false;
+    if (FDelimiterState == dsSet) {
+        // As the stock client refuses them: no value, or a backslash in it.
+        QString refusal;
+        if (FNewDelimiter.isEmpty() && BlankEndsDelimiter())
+            refusal = QStringLiteral("DELIMITER must be followed by a 'delimiter' character or string");
+        else if (FNewDelimiter.contains(u'\\') && BlankEndsDelimiter())
+            refusal = QStringLiteral("DELIMITER cannot contain a backslash character");
+        if (!refusal.isEmpty() && !FStatementsPopulating) {
+            RefuseStatement(FSQL, statementType_, refusal, stop);
+            return stop ? TOutcome::Stopped : TOutcome::Ran;
+        }
+        if (refusal.isEmpty()) SetDelimiterInForce(FNewDelimiter.isEmpty() ? FCurrDelimiter : FNewDelimiter);
+    }
     FMacroScanDone = true;
     RunStatement(FSQL, statementType_, nullptr, stop, omit_);
     if (!omit_ && stop) return TOutcome::Stopped;

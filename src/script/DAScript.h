@@ -38,6 +38,25 @@ constexpr int stBlock = 32768;     // a stored routine or trigger definition
 // States of a DELIMITER command being read.
 enum TDelimiterState { dsNone, dsDelimiter, dsBlank, dsValue, dsSet };
 
+// A command of the stock command-line client (source, \\., pager ...) in a
+// script: it is no SQL, and a run cannot carry it out. Thrown out of the
+// run at the statement that begins with it.
+class EClientCommand : public Exception {
+  public:
+    EClientCommand(QString command, qint64 line)
+        : Exception(QStringLiteral("The client command \"%1\" on line %2 cannot be run")
+                        .arg(command)
+                        .arg(line)),
+          command_(std::move(command)),
+          line_(line) {}
+    const QString& Command() const { return command_; }
+    qint64 Line() const { return line_; }  // 1-based
+
+  private:
+    QString command_;
+    qint64 line_;
+};
+
 // How a lexer of a given class is made: over a text or over a stream.
 struct TParserClass {
     std::unique_ptr<TSQLParser> (*FromText)(const QString& text);
@@ -284,6 +303,9 @@ class TDAScript : public QObject {
     // Appends a statement to the batch, first running the batch when the
     // statement does not fit (CanBatch).
     void BatchSQL(const QString& text, int statementType, bool& stop);
+    // Treats `text` as a statement that failed with `message`, under the
+    // error policy, without sending it.
+    void RefuseStatement(const QString& text, const QString& message, bool& stop);
 };
 
 // Stream attachment of a script, for the restore.
@@ -336,6 +358,11 @@ class TDAScriptProcessor {
     virtual void GetProp(int prop, QVariant& value) const;
     // Appends a record of the statement just read to the script's list.
     virtual void AddStatement(int statementType, bool omit);
+    // A statement the splitter itself refuses (a DELIMITER command the stock
+    // client would refuse): it is not sent and fails with `message` under the
+    // script's error policy.
+    virtual void RefuseStatement(const QString& sql, int statementType, const QString& message,
+                                 bool& stop);
     // Frees the lexer.
     virtual void DropParser();
 
@@ -350,6 +377,11 @@ class TDAScriptProcessor {
     // DELIMITER command.
     void SetCurrDelimiter(const QString& delimiter);
     TDelimiterState DelimiterState() const { return FDelimiterState; }
+    // The longest statement the splitter collects, in characters (0: no
+    // limit); a longer one throws EStatementTooLarge with `reportedLimit`.
+    // The lexer is held to the same bound, so that memory stays bounded
+    // however long a script's statement or string runs on.
+    void SetMaxStatementLength(qint64 length, qint64 reportedLimit);
     TSQLParser* Parser() const { return FParser.get(); }
     bool StatementsPopulating() const { return FStatementsPopulating; }
     void SetStatementsPopulating(bool populating) { FStatementsPopulating = populating; }
@@ -363,6 +395,9 @@ class TDAScriptProcessor {
     virtual void AfterStatementHook(const QString& /*sql*/, int /*statementType*/) noexcept {}
     // Right after the lexer was made, before it reads anything.
     virtual void ParserCreated() {}
+    // Looks at the token just read (FSt) before anything else does; may
+    // replace it (FSt and `code`) or throw EClientCommand.
+    virtual void FollowClientCommand(int& /*code*/) {}
 
     virtual void ResetStatementState() {}
     // Classifies a token that does not end the statement; FSt holds its
@@ -466,6 +501,8 @@ class TDAScriptProcessor {
     TDelimiterCut delimiterCut_;
     // Whether a delimiter character can stand inside a word or number token.
     bool delimiterInWords_ = false;
+    qint64 maxStatementLength_ = 0;
+    qint64 reportedLimit_ = 0;
     // The rest of a DELIMITER command's line is being passed over.
     bool skipLine_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/db/MyReader.h"
+
 // The words the splitter looks at. Most are not in the lexer's keyword
 // table, so they are told apart by their text.
 enum class TScriptWord : unsigned char {
@@ -82,12 +84,53 @@ Word WordOf(int code, QStringView lexem) {
     return Word::Other;
 }
 
+// The stock client's own commands that may stand as a statement's first
+// word. None of them is SQL.
+constexpr std::array kClientCommands{
+    "charset", "clear",   "connect", "edit",      "ego",    "exit",  "go",
+    "help",    "nopager", "notee",   "nowarning", "pager",  "print", "prompt",
+    "quit",    "rehash",  "source",  "status",    "system", "tee",   "warnings",
+};
+
+bool IsClientCommand(int code, QStringView lexem) {
+    if (!IsPlainWord(code, lexem) || lexem.size() > 9) return false;
+    for (const char* command : kClientCommands) {
+        if (lexem.compare(QLatin1String(command), Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+// How much more than the server takes the splitter reads of one statement
+// before it gives up on it.
+constexpr qint64 kStatementMargin = 64 * 1024;
+
 // Comments the server runs: /*!version ... */ and /*M!version ... */.
 bool IsExecutableComment(QStringView comment) {
     return comment.startsWith(u"/*!") || comment.startsWith(u"/*M!");
 }
 
 }  // namespace
+
+bool SelectsDatabase(const QString& sql) {
+    TMyParser parser(sql);
+    parser.OmitBlank = true;
+    parser.OmitComment = true;
+    parser.Uppered = true;
+    QStringList words;
+    try {
+        while (words.size() < 2) {
+            const int code = parser.GetNext();
+            if (code == tcEnd) break;
+            words << parser.Lexem().toString().toUpper();
+        }
+    } catch (const EParserError&) {
+        return false;
+    }
+    if (words.value(0) == QLatin1String("USE")) return true;
+    return words.value(0) == QLatin1String("CREATE") &&
+           (words.value(1) == QLatin1String("DATABASE") ||
+            words.value(1) == QLatin1String("SCHEMA"));
+}
 
 void TMyScriptProcessor::ResetStatementState() {
     FLexemNo = 1;
@@ -120,6 +163,8 @@ void TMyScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omi
 
 void TMyScriptProcessor::ClassifyStart(TScriptWord word, int code, int& statementType) {
     if (FLexemNo == 1) {
+        if (IsClientCommand(code, FSt))
+            throw EClientCommand(FSt.toString(), FParser->PrevLine() + 1);
         FFirstCode = code;
         FLexemNo = 3;
         switch (word) {
@@ -278,6 +323,35 @@ bool TMyScriptProcessor::CanBatch(const QString& text, int statementType) {
 
 void TMyScriptProcessor::ParserCreated() {
     ReadQuotingRules();
+    maxPacket_ = 0;
+    TMyConnection* session = FOwner->Connection();
+    if (!session || !session->Connected() || FStatementsPopulating) return;
+    TMyReader reader(session);
+    reader.SetFetchAll(true);
+    reader.SetSQL(QStringLiteral("SELECT @@max_allowed_packet"));
+    reader.Open();
+    if (!reader.Eof()) maxPacket_ = reader.AsString(0).toLongLong();
+    reader.Close();
+    if (maxPacket_ > 0) SetMaxStatementLength(maxPacket_ + kStatementMargin, maxPacket_);
+}
+
+void TMyScriptProcessor::FollowClientCommand(int& code) {
+    // A backslash outside quotes and comments is no SQL: the stock client
+    // reads it as one of its commands.
+    if (code != tcSymbol || FSt.size() != 1 || FSt[0] != u'\\') return;
+    const qint64 line = FParser->PrevLine() + 1;
+    const int next = FParser->GetNext();
+    const QStringView word = FParser->Lexem();
+    const bool named = next != tcEnd && next != tcBlank && !word.isEmpty();
+    if (named && word[0] == u'u' && FLexemNo == 1) {
+        // \u name: USE name.
+        rewritten_ = QStringLiteral("USE");
+        if (word.size() > 1) rewritten_ += u' ' + word.mid(1).toString();
+        FSt = rewritten_;
+        code = lxUSE;
+        return;
+    }
+    throw EClientCommand(u'\\' + (named ? QString(word[0]) : QString()), line);
 }
 
 void TMyScriptProcessor::ReadQuotingRules() noexcept {
@@ -290,6 +364,17 @@ void TMyScriptProcessor::ReadQuotingRules() noexcept {
 
 void TMyScriptProcessor::BeforeStatementHook(QString& sql, int statementType, bool& omit) {
     TDAScriptProcessor::BeforeStatementHook(sql, statementType, omit);
+    if (!omit && maxPacket_ > 0) {
+        // The server would refuse it and drop the connection: every
+        // statement after it would fail. Counted cheaply first, exactly only
+        // when it may not fit.
+        const bool unicode = FParser && FParser->GetStream() && FEncoding != TTextEncoding::Ansi;
+        qint64 bytes = sql.size() * (unicode ? 3 : 1);
+        if (bytes + 1 > maxPacket_) {
+            bytes = TMyConnection::EncodeText(sql, unicode).size();
+            if (bytes + 1 > maxPacket_) throw EStatementTooLarge(bytes, maxPacket_);
+        }
+    }
     if (omit || !FParser || !FParser->GetStream()) return;
     TMyConnection* session = FOwner->Connection();
     if (!session) return;

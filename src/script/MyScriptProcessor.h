@@ -5,6 +5,11 @@
 #include "script/DAScript.h"
 #include "script/MyParser.h"
 
+// Whether `sql` creates or selects a database (CREATE DATABASE, CREATE
+// SCHEMA, USE): a restore whose such statement failed would run the rest in
+// the wrong database.
+bool SelectsDatabase(const QString& sql);
+
 // The words of a script the splitter tells apart (defined with the splitter).
 enum class TScriptWord : unsigned char;
 
@@ -19,7 +24,13 @@ enum class TScriptWord : unsigned char;
 //    compound statement outside one (BEGIN NOT ATOMIC, IF, CASE, LOOP,
 //    WHILE, REPEAT, FOR), is kept whole by following its nested BEGIN, CASE,
 //    IF, LOOP, WHILE, REPEAT and FOR constructs to their END.
-//  - USE name is the whole of its line, with or without a delimiter.
+//  - USE name (or \\u name) is the whole of its line, with or without a
+//    delimiter. Any other command of the client (source, \\., \\g, pager ...)
+//    ends the run with EClientCommand: it is no SQL and cannot be carried
+//    out here.
+//  - A statement larger than the session's max_allowed_packet ends the run
+//    with EStatementTooLarge before it is sent, and the splitter never holds
+//    much more than that in memory.
 //  - A statement of blanks and plain comments is not sent (the server would
 //    call it empty); executable comments (/*! ... */) are.
 //  - Quotes are read under the session's SQL mode: after every statement the
@@ -47,6 +58,7 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     // rules for the statements that follow.
     void AfterStatementHook(const QString& sql, int statementType) noexcept override;
     void ParserCreated() override;
+    void FollowClientCommand(int& code) override;
 
     void ResetStatementState() override;
     void ClassifyToken(int code, int& statementType, bool& omit) override;
@@ -95,6 +107,10 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     bool labelPending_ = false;          // a first word followed by ":" (a label)
     bool beginPending_ = false;          // a first BEGIN: NOT ATOMIC makes it a block
     bool hasContent_ = false;            // more than blanks and plain comments
+    QString rewritten_;                  // the text that stands for a \\u command
+    // The session's max_allowed_packet, read when the lexer is made; 0 when
+    // unknown.
+    qint64 maxPacket_ = 0;
     // The session's text mode (Unicode text and UTF-8 flags) before the
     // statement being run; empty when the hook changed nothing.
     std::optional<TMyTextMode> FOldTextMode;

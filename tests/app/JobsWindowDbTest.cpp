@@ -148,6 +148,9 @@ TEST_F(WindowJobs, RestoreWithFailedStatementsEndsWithTheirCountAndFails) {
     }
 }
 
+// The script is read from the archive as it inflates: no copy of the
+// database lies in the backup folder at any time, also when the window is
+// closed halfway.
 TEST_F(WindowJobs, ClosingTheWindowDuringARestoreLeavesNoScriptBehind) {
     const QString yedekler = dir_.path() + QStringLiteral("/Yedekler");
     ASSERT_EQ(runInWindow({"-H", "-B", "-D" + db_, "-Lx"}), 100);
@@ -165,7 +168,7 @@ TEST_F(WindowJobs, ClosingTheWindowDuringARestoreLeavesNoScriptBehind) {
         window.MyDump1.OnRestoreProgress = [&](QObject* sender, int percent) {
             if (!asked) {
                 asked = true;
-                EXPECT_EQ(QDir(yedekler).entryList({QStringLiteral("*.sql")}, QDir::Files).size(), 1);
+                EXPECT_EQ(QDir(yedekler).entryList(QDir::Files | QDir::Hidden), archives);
                 window.close();  // the close box, pressed while the script runs
             }
             progress(sender, percent);

@@ -194,10 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "SELECT a delimiter FROM t;\r\nINSERT INTO delimiter VALUES (1);",
                   ";",
                   {{"SELECT a delimiter FROM t"}, {"INSERT INTO delimiter VALUES (1)"}}},
-        SplitCase{"delimiter_without_a_value_keeps_the_delimiter",
-                  "DELIMITER\r\n\r\nSELECT 1;",
-                  ";",
-                  {{"DELIMITER", stDelimiter, true}, {"SELECT 1"}}},
         SplitCase{"double_semicolon_set_while_semicolon_is_in_force",
                   "DELIMITER ;;\r\nCREATE PROCEDURE p() BEGIN SELECT 1; END ;;\r\n"
                   "/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`%`*/ /*!50003 TRIGGER t BEFORE "
@@ -332,13 +328,72 @@ TEST(MySqlSplittingRun, DelimiterInForceLastsForTheRunAndSetDelimiterResetsIt) {
     EXPECT_EQ(script.processor().DelimiterState(), dsNone);
 }
 
-TEST(MySqlSplittingRun, DelimiterCommandWithoutAValueKeepsTheDelimiterInForce) {
-    RecordingScript script(QStringLiteral("SELECT 1;\r\nDELIMITER"));
-    const auto statements = script.RunAll();
-    ASSERT_EQ(statements.size(), 2u);
-    EXPECT_EQ(statements[1].text, QStringLiteral("DELIMITER"));
-    EXPECT_TRUE(statements[1].omit);
-    EXPECT_EQ(script.processor().CurrDelimiter(), QStringLiteral(";"));
+// The stock client refuses a DELIMITER without a value or with a backslash
+// in it: a failed statement, and the delimiter in force stays (the next
+// line's first word does not become the delimiter).
+TEST(MySqlSplittingRun, DelimiterCommandsTheClientRefusesFailAndKeepTheDelimiter) {
+    struct Case {
+        const char* text;
+        const char* refused;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"DELIMITER\r\n\r\nSELECT 1;", "DELIMITER",
+         "DELIMITER must be followed by a 'delimiter' character or string"},
+        {"DELIMITER a\\b\r\nSELECT 1;", "DELIMITER a\\b",
+         "DELIMITER cannot contain a backslash character"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RecordingScript script(QString::fromLatin1(c.text));
+        QStringList errors;
+        script.OnError = [&](QObject*, const Exception& e, const QString& sql, TErrorAction& action) {
+            errors << sql + u'|' + e.Message();
+            action = eaContinue;
+        };
+        EXPECT_TRUE(script.ExecuteNext());  // the refused command
+        EXPECT_TRUE(script.ExecuteNext());
+        EXPECT_FALSE(script.ExecuteNext());
+        EXPECT_EQ(errors, QStringList{QLatin1String(c.refused) + u'|' + QLatin1String(c.message)});
+        EXPECT_EQ(Texts(script.processor().recorded),
+                  (QStringList{QLatin1String(c.refused), QStringLiteral("SELECT 1")}));
+        EXPECT_EQ(script.processor().CurrDelimiter(), QStringLiteral(";"));
+    }
+}
+
+// Client commands are no SQL: USE and \u select a database, every other one
+// ends the run, naming the command and its line.
+TEST(MySqlSplittingRun, ClientCommandsOtherThanUseEndTheRun) {
+    {
+        RecordingScript script(QStringLiteral("\\u db1\r\n\\udb2;\r\nSELECT 1;"));
+        EXPECT_EQ(Texts(script.RunAll()), (QStringList{"USE db1", "USE db2", "SELECT 1"}));
+    }
+    struct Case {
+        const char* text;
+        const char* command;
+        qint64 line;
+    };
+    const Case cases[] = {
+        {"SELECT 1;\r\nsource /etc/passwd\r\n", "source", 2},
+        {"SELECT 1;\r\n\r\n  \\. dosya.sql\r\n", "\\.", 3},
+        {"SELECT 1\\g\r\n", "\\g", 1},
+        {"SELECT 1;\r\n\\d //\r\n", "\\d", 2},
+        {"SELECT 1;\r\nQUIT\r\n", "QUIT", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RecordingScript script(QString::fromLatin1(c.text));
+        try {
+            while (script.ExecuteNext()) {
+            }
+            ADD_FAILURE() << "the run went on";
+        } catch (const EClientCommand& e) {
+            EXPECT_EQ(e.Command(), QLatin1String(c.command));
+            EXPECT_EQ(e.Line(), c.line);
+        }
+        // What stood before the command ran; nothing after it.
+        EXPECT_LE(script.processor().recorded.size(), 1u);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -89,6 +89,14 @@ class RecordingProcessor : public TMyScriptProcessor {
 
     void RunStatement(const QString& sql, int statementType, const TDAParams* params, bool& stop,
                       bool& omit) override;
+    // A refused statement is recorded too (with its type and omit set), then
+    // refused as usual.
+    void RefuseStatement(const QString& sql, int statementType, const QString& message,
+                         bool& stop) override {
+        bool omit = true;
+        RunStatement(sql, statementType, nullptr, stop, omit);
+        TMyScriptProcessor::RefuseStatement(sql, statementType, message, stop);
+    }
 
     TParserClass ParserClass() const override {
         return smallBlocks ? ParserClassOf<FixedBlockParser<16>>() : ParserClassOf<TMyParser>();

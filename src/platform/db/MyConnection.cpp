@@ -295,6 +295,13 @@ bool TMyConnection::BackslashEscapes() const {
     return (Handle()->server_status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) == 0;
 }
 
+QString TMyConnection::TextForm(const QString& eightBit) {
+    for (const QChar c : eightBit) {
+        if (c.unicode() > 0xFF) return eightBit;
+    }
+    return QString::fromUtf8(eightBit.toLatin1());
+}
+
 bool TMyConnection::AnsiQuotes() const {
     if (!Connected()) return false;
     return (Handle()->server_status & SERVER_STATUS_ANSI_QUOTES) != 0;

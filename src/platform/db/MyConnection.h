@@ -186,6 +186,13 @@ class TMyConnection {
     // The same with the mode given: UTF-8 when `unicode`, else 8-bit.
     static QByteArray EncodeText(const QString& text, bool unicode);
     static QString DecodeText(std::string_view bytes, bool utf8);
+    // A name typed by a person (a database on the command line) in the form
+    // names take in 8-bit mode: its UTF-8 bytes, one code unit each. So
+    // "Müşteri" and "müşteri" reach the server as the names they are.
+    static QString EightBitForm(const QString& text) { return QString::fromLatin1(text.toUtf8()); }
+    // A name read in 8-bit mode as the text it stands for (for file names and
+    // what the window shows); text that cannot have come from bytes stays.
+    static QString TextForm(const QString& eightBit);
 
   private:
     friend class TMySessionUser;

@@ -2,6 +2,7 @@
 // by our own workers goes in unchanged with the CRC-32 we computed.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,10 +152,13 @@ ArchiveWriter::ArchiveWriter(const QString& finalPath)
     for (int attempt = 0; attempt < 100 && handle_->stream.fd < 0; ++attempt) {
         const QString name = QStringLiteral(".%1.%2.tmp").arg(base, RandomSuffix());
         tempPath_ = info.dir().filePath(name);
+        // Owner only: an archive holds the whole database.
         handle_->stream.fd = ::open(QFile::encodeName(tempPath_).constData(),
-                                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (handle_->stream.fd < 0 && errno != EEXIST) break;
     }
+    // Locked while it is written: a later run's clean-up keeps it.
+    if (handle_->stream.fd >= 0) ::flock(handle_->stream.fd, LOCK_EX | LOCK_NB);
     if (handle_->stream.fd < 0) {
         const int err = errno;
         tempPath_.clear();

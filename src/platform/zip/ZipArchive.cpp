@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
@@ -75,10 +77,55 @@ bool WriteAll(int fd, const void* data, std::size_t length) {
 }
 
 QString BareName(const QString& name) {
-    const qsizetype cut =
-        std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    return name.mid(cut + 1);
+    return TZipArchive::BareName(name);
 }
+
+// The names of our temporary files: ".<name>.<8 hex digits>.tmp".
+const QRegularExpression& TempNamePattern() {
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-f]{8}\\.tmp$"));
+    return pattern;
+}
+
+// An entry's data as a sequential device, inflated as it is read.
+class TZipEntryReader final : public QIODevice {
+  public:
+    TZipEntryReader(std::unique_ptr<zipio::ArchiveReader> reader, int index, qint64 size)
+        : reader_(std::move(reader)), stream_(reader_->Open(index, false)), size_(size) {
+        QIODevice::open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return size_; }
+    qint64 bytesAvailable() const override {
+        return QIODevice::bytesAvailable() + std::max<qint64>(size_ - read_, 0);
+    }
+
+  protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (failed_) return -1;
+        try {
+            const std::size_t n = stream_->Read(data, static_cast<std::size_t>(maxSize));
+            read_ += static_cast<qint64>(n);
+            return static_cast<qint64>(n);
+        } catch (const Failure& f) {
+            failed_ = true;
+            setErrorString(f.message);
+            return -1;
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+            setErrorString(QStringLiteral("out of memory"));
+            return -1;
+        }
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    std::unique_ptr<zipio::ArchiveReader> reader_;
+    std::unique_ptr<zipio::ArchiveReader::Stream> stream_;
+    qint64 size_;
+    qint64 read_ = 0;
+    bool failed_ = false;
+};
 
 bool HasWildcard(const QString& text) {
     return text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?'));
@@ -187,6 +234,8 @@ class TempTarget {
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd_ < 0 && errno != EEXIST) break;
         }
+        // Locked while it is written: a later run's clean-up keeps it.
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX | LOCK_NB);
     }
     ~TempTarget() {
         if (fd_ >= 0) ::close(fd_);
@@ -630,6 +679,54 @@ void TZipArchive::loadDirectory() {
     } catch (const Failure& f) {
         fail(f.code, f.message);
     }
+}
+
+QString TZipArchive::BareName(const QString& entryName) {
+    const qsizetype cut = std::max(entryName.lastIndexOf(QLatin1Char('/')),
+                                   entryName.lastIndexOf(QLatin1Char('\\')));
+    return entryName.mid(cut + 1);
+}
+
+std::unique_ptr<QIODevice> TZipArchive::OpenEntry(const QString& fileName) {
+    errCode_ = 0;
+    errMessage_.clear();
+    try {
+        auto reader = std::make_unique<zipio::ArchiveReader>(zipFileName_);
+        for (int i = 0; i < reader->Count(); ++i) {
+            const zipio::EntryInfo info = reader->Entry(i);
+            if (info.dir.FileName != fileName) continue;
+            if (info.encrypted)
+                throw Failure{zeBadEntry, QStringLiteral("Cannot read entry '%1' of archive '%2': it is "
+                                                         "encrypted")
+                                              .arg(fileName, Shown(zipFileName_))};
+            const auto size = static_cast<qint64>(info.dir.UncompressedSize);
+            return std::make_unique<TZipEntryReader>(std::move(reader), i, size);
+        }
+        throw Failure{zeNothingToDo, QStringLiteral("Archive '%1' has no entry '%2'")
+                                         .arg(Shown(zipFileName_), fileName)};
+    } catch (const Failure& f) {
+        fail(f.code, f.message);
+    } catch (const std::bad_alloc&) {
+        fail(zeBadEntry,
+             QStringLiteral("Cannot read archive '%1': out of memory").arg(Shown(zipFileName_)));
+    }
+    return nullptr;
+}
+
+int TZipArchive::RemoveLeftovers(const QString& folder) {
+    int removed = 0;
+    const QFileInfoList files =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo& file : files) {
+        if (!TempNamePattern().match(file.fileName()).hasMatch()) continue;
+        const Fd fd(::open(Native(file.filePath()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) continue;
+        // A file that a living run writes is locked; one whose run was
+        // killed is not (the lock went with the process).
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::unlink(Native(file.filePath()).constData()) == 0) ++removed;
+    }
+    return removed;
 }
 
 const TZipDirEntry* TZipArchive::FindEntry(const QString& fileName) const {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,7 @@ struct TZipFileSum {
     std::uint32_t Crc32 = 0;
 };
 
+class QIODevice;
 class TZipArchive;
 using TZipProgressEvent =
     std::function<void(TZipArchive& Sender, const TZipProgressDetails& Details)>;
@@ -183,6 +185,26 @@ class TZipArchive {
     // (zeNotZip, zeBadEntry, or zeNothingToDo for no such entry). Lets the
     // backup check an archive before it deletes the script.
     bool TestEntry(const QString& fileName);
+
+    // The uncompressed data of the entry stored under exactly `fileName`, as
+    // a sequential read-only device whose size() is the entry's size: the
+    // entry is inflated as it is read, nothing is written anywhere, and its
+    // CRC-32 is checked when the end is read (a mismatch or damaged data is a
+    // read error, with the reason in errorString()). Null, with ErrCode set
+    // (zeNotZip, zeBadEntry for an encrypted one, zeNothingToDo for no such
+    // entry), when it cannot be opened. The device reads the archive file
+    // itself and is independent of this object afterwards.
+    std::unique_ptr<QIODevice> OpenEntry(const QString& fileName);
+    // The entries' names without their folders ("/" and "\" both part
+    // them), as a restore chooses among them.
+    static QString BareName(const QString& entryName);
+
+    // Removes from `folder` the temporary files that an Add or Extract of a
+    // run that was killed left behind (hidden, named after the file they
+    // were to become, with a random part and ".tmp"). A file that another
+    // run is still writing is kept: each such file is locked while written.
+    // Returns the number of files removed.
+    static int RemoveLeftovers(const QString& folder);
 
     // Paths of the files the last Extract wrote, in archive order.
     const QStringList& ExtractedFiles() const { return extractedFiles_; }
