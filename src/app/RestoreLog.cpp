@@ -42,12 +42,15 @@ QStringList splitLines(const QByteArray& bytes) {
 }  // namespace
 
 void WriteRestoreLog(const QByteArray& programFolder, const QString& archivePath) {
-    const QByteArray path = programFolder + "Logs/Restore.Log";
+    AppendLogLine(programFolder + "Logs/Restore.Log",
+                  rtl::DateTimeToStr(rtl::Now()) + u'|' + archivePath);
+}
 
+void AppendLogLine(const QByteArray& path, const QString& text) {
     {
         std::FILE* f = std::fopen(path.constData(), "ab");
         if (!f) throw Exception(QStringLiteral("IOError: %1").arg(ioErrorNumber(errno)));
-        const QByteArray line = (rtl::DateTimeToStr(rtl::Now()) + u'|' + archivePath).toUtf8() + "\r\n";
+        const QByteArray line = text.toUtf8() + "\r\n";
         const bool written = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), f) ==
                              static_cast<size_t>(line.size());
         const int writeErr = errno;
