@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev time bc xvfb desktop-file-utils
   # the real server, the stock client and the archive peers
   mariadb-server mariadb-client zip unzip openssl
+  # cloud copies (-C<service>) and the WebDAV server their tests run
+  rclone
 )
 
 missing=()

@@ -27,7 +27,10 @@ QString HelpText(const QString& programFolder) {
                "              -D<name>     the one database <name>\n"
                "  <location>  -L<file>     a local backup archive (for a restore: its name\n"
                "                           in Yedekler)\n"
-               "              -C<service>  a cloud service (DropBox, GoogleDrive)\n"
+               "              -C<service>  a cloud service: the rclone remote of that name, in\n"
+               "                           any case (-CDropBox: remote dropbox); a backup\n"
+               "                           also sends its archives there, a restore takes\n"
+               "                           the newest one from there\n"
                "\n"
                "Examples:\n"
                "  arkavo -E -B -Dselvira_db -Lx\n"
@@ -48,6 +51,7 @@ QString HelpText(const QString& programFolder) {
                "                    (every setting: arkavo.conf.example)\n"
                "  Yedekler/         the backup archives\n"
                "  Logs/Restore.Log  one line per restore attempt\n"
+               "  Logs/Cloud.Log    one line per cloud copy\n"
                "The program does not create Yedekler and Logs; an install does.\n")
         .arg(QStringLiteral(ARKAVO_VERSION), programFolder);
 }

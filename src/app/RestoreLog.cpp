@@ -42,12 +42,15 @@ QStringList splitLines(const QByteArray& bytes) {
 }  // namespace
 
 void WriteRestoreLog(const QByteArray& programFolder, const QString& archivePath) {
-    const QByteArray path = programFolder + "Logs/Restore.Log";
+    AppendLogLine(programFolder + "Logs/Restore.Log",
+                  rtl::DateTimeToStr(rtl::Now()) + u'|' + archivePath);
+}
 
+void AppendLogLine(const QByteArray& path, const QString& text) {
     {
         std::FILE* f = std::fopen(path.constData(), "ab");
         if (!f) throw Exception(QStringLiteral("IOError: %1").arg(ioErrorNumber(errno)));
-        const QByteArray line = (rtl::DateTimeToStr(rtl::Now()) + u'|' + archivePath).toUtf8() + "\r\n";
+        const QByteArray line = text.toUtf8() + "\r\n";
         // The error of the call that failed: a full disk shows as late as the
         // close, when the buffer is written; an errno left from before would
         // name another reason.

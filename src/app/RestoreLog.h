@@ -16,3 +16,8 @@
 // cannot be rewritten (the line has been appended by then). The rewrite goes
 // through a temporary file and a rename, so the log is never left half written.
 void WriteRestoreLog(const QByteArray& programFolder, const QString& archivePath);
+
+// The rule every log of the program follows: appends `line` (without its line
+// break) to the file `path` and keeps the file below 500 lines by dropping its
+// oldest line. Throws as WriteRestoreLog does; the folder is not created.
+void AppendLogLine(const QByteArray& path, const QString& line);

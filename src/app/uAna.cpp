@@ -21,6 +21,7 @@
 #include <QDir>
 
 #include "app/BrowseEdit.h"
+#include "app/CloudCopy.h"
 #include "app/ConnectionProfile.h"
 #include "app/RestoreLog.h"
 #include "platform/rtl/DateTime.h"
@@ -65,6 +66,11 @@ QString asciiLower(const QString& s) {
     for (QChar& c : out)
         if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
     return out;
+}
+
+// The fourth parameter names a cloud service ("-C<service>").
+bool cloudLocation() {
+    return Param.LokasyonParam.startsWith(QLatin1String("-C"));
 }
 
 QLabel* caption(const QString& text, QWidget* parent, int x, int y) {
@@ -217,6 +223,7 @@ void TfAna::Timer1Timer() {
 
     const QString p1 = param(1), p2 = param(2), p3 = param(3), p4 = param(4);
     bool badParameter = false;
+    bool cloudFetchFailed = false;
     auto fail = [&](const QString& message) {
         badParameter = true;
         orvikUtil_->ErrorMesaj_(this, message);
@@ -262,7 +269,12 @@ void TfAna::Timer1Timer() {
         P_Restore->setEnabled(false);
     } else {
         setGrey(lYedek);
-        if (!Param.LokasyonAd.trimmed().isEmpty()) {
+        if (cloudLocation()) {
+            // The newest archive on the service lands in the box (the operator sees it before
+            // "BAŞLAT").
+            if (!badParameter && (p1 == QLatin1String("-E") || start_.operatorPresent))
+                cloudFetchFailed = !runJob(&TfAna::fetchFromCloud, false);
+        } else if (!Param.LokasyonAd.trimmed().isEmpty()) {
             // The name was lower-cased, but archive names keep the database's
             // case and file names are case-sensitive here: take the backup
             // folder's file that matches without regard to case.
@@ -290,7 +302,7 @@ void TfAna::Timer1Timer() {
 
     // A run whose parameters failed their checks has asked to end: no job
     // starts by itself, whatever the other parameters say.
-    if (badParameter) return;
+    if (badParameter || cloudFetchFailed) return;
 
     if (Param.OtomatikYedekParam == QLatin1String("-E")) {
         BitBtn1->setEnabled(false);
@@ -332,20 +344,24 @@ void TfAna::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TfAna::runJob(void (TfAna::*job)()) {
+bool TfAna::runJob(void (TfAna::*job)(), bool endsRun) {
     jobRunning_ = true;
+    bool ended = true;
     try {
         (this->*job)();
     } catch (...) {
         jobRunning_ = false;
+        ended = false;
         ui::Application::HandleException();
     }
     jobRunning_ = false;
     const bool automatic = Param.OtomatikYedekParam == QLatin1String("-E");
-    if (!closed_ && (closeRequested_ || (automatic && !start_.operatorPresent))) {
+    if (!closed_ &&
+        (closeRequested_ || (automatic && !start_.operatorPresent && (endsRun || !ended)))) {
         ui::Application::SetCursor(ui::TCursor::crDefault);
         close();
     }
+    return ended && !closed_;
 }
 
 void TfAna::checkCancel() const {
@@ -470,6 +486,7 @@ void TfAna::backupOne(const QString& folder, const QString& fileName, QStringLis
     }
     if (code == 0) {
         QFile::remove(script);
+        if (cloudLocation()) sendToCloud(Zip1.ZipFileName(), failures);
     } else {
         keptScripts_.insert(script);
         failures << QString::number(code) + u':' + message;
@@ -720,3 +737,40 @@ void TfAna::R_DosyaChange() {
     Param.DbAd = parts[0] + u'_' + parts[1];
 }
 
+// --- Cloud copies ("-C<service>") ---------------------------------------
+
+TCloudCopy TfAna::cloudCopy() {
+    TCloudCopy cloud(Param.LokasyonAd, orvikUtil_->fPath() + "Logs/Cloud.Log",
+                     TCloudSettings::Read());
+    cloud.OnProgress = [this](const QString& status, int percent) {
+        proglabel->setText(status);
+        progBar->setValue(percent);
+        keepAlive();
+        checkCancel();
+    };
+    return cloud;
+}
+
+void TfAna::sendToCloud(const QString& archive, QStringList& failures) {
+    try {
+        cloudCopy().Upload(archive);
+    } catch (const ECloudError& e) {
+        failures << e.Message() + QStringLiteral("\r\nYerel yedek dosyası saklandı: ") + archive;
+    }
+}
+
+void TfAna::fetchFromCloud() {
+    BitBtn1->setEnabled(false);
+    BitBtn2->setEnabled(false);
+    R_Dosya->SetReadOnly(true);
+    ui::Application::SetCursor(ui::TCursor::crHourGlass);
+    const rtl::TScopeGuard ready([this] {
+        ui::Application::SetCursor(ui::TCursor::crDefault);
+        R_Dosya->SetReadOnly(false);
+        const bool interactive = Param.OtomatikYedekParam == QLatin1String("-H");
+        BitBtn1->setEnabled(interactive);
+        BitBtn2->setEnabled(interactive);
+    });
+    const QString database = Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString();
+    R_Dosya->SetText(cloudCopy().DownloadNewest(Param.ydkYol, database));
+}

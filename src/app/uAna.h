@@ -22,6 +22,7 @@ class QPushButton;
 class QSettings;
 class QTimer;
 class TBrowseEdit;
+class TCloudCopy;
 
 // The job record read from the command line at start-up.
 struct TParam {
@@ -128,12 +129,15 @@ private:
     // Runs a job under the central exception handler. A job that leaves the
     // window open ends the program all the same when nobody can close it
     // (an automatic run without a display) or when a close was asked for
-    // while it ran.
-    void runJob(void (TfAna::*job)());
+    // while it ran. `endsRun` false: a step before the job proper, which
+    // closes the window only in those cases when it failed. Returns whether
+    // the job ran to its end and the window is still open.
+    bool runJob(void (TfAna::*job)(), bool endsRun = true);
     // Backs up the session's current database to folder/fileName, archives
     // it and deletes the script once its archive reads back with the
     // script's size and CRC; otherwise keeps the script and adds the
-    // archive's failure to `failures`.
+    // archive's failure to `failures`. A good archive then goes to the cloud
+    // service when the run names one.
     void backupOne(const QString& folder, const QString& fileName, QStringList& failures);
     // The ".sql" entry of the loaded archive that the restore runs: its only
     // one. Empty, with the Turkish message in `problem`, when it has none or
@@ -149,6 +153,16 @@ private:
     // Lets the window process its messages at most every few milliseconds:
     // progress events come per row and must stay cheap.
     void keepAlive(bool force = false);
+
+    // Cloud copies ("-C<service>"), see CloudCopy.h. The service of this run,
+    // with the status line and the progress bar following rclone's transfer.
+    TCloudCopy cloudCopy();
+    // Sends a backup's archive to the service; a failure joins `failures`
+    // and the archive stays in the backup folder.
+    void sendToCloud(const QString& archive, QStringList& failures);
+    // A restore from the service: downloads its newest archive into the
+    // backup folder and puts it into the restore box.
+    void fetchFromCloud();
 
     TfAnaStart start_;
     std::unique_ptr<TOrvikUtil> orvikUtil_;

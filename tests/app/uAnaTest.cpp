@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "app/BrowseEdit.h"
 #include "app/uAna.h"
+#include "platform/rtl/Config.h"
 #include "platform/ui/Application.h"
 #include "support/TestEnv.h"
 
@@ -22,8 +26,9 @@ const QString kYdk = QStringLiteral("/opt/arkavo/Yedekler");
 // under test here; the jobs have end-to-end tests of their own.
 class StartupWindow : public TfAna {
 public:
-    explicit StartupWindow(const QStringList& params, bool operatorPresent = true)
-        : TfAna({params, kExe, operatorPresent}) {}
+    explicit StartupWindow(const QStringList& params, bool operatorPresent = true,
+                           const QString& exe = kExe)
+        : TfAna({params, exe, operatorPresent}) {}
     QStringList jobs;
 
 protected:
@@ -163,7 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{{"-H", "-B", "-Tmore", "-Lx"}, {}, "-Tmore", "", "", ""},
         // the database keeps its case; only the location is lower-cased
         ParamCase{{"-H", "-R", "-DSelvira_X", "-LArsiv.ZIP"}, {}, "-D", "Selvira_X", "arsiv.zip", "arsiv.zip"},
-        ParamCase{{"-H", "-R", "-T", "-CDropBox"}, {}, "-T", "", "dropbox", "dropbox"},
         ParamCase{{"-H", "-B", "-T", "-CDropBox"}, {}, "-T", "", "dropbox", ""}));
 
 TEST_F(Startup, InteractiveRunWithoutAnOperatorEndsWithAMessage) {
@@ -214,6 +218,72 @@ TEST_F(Startup, CloseButtonClosesTheWindowAndFreesTheUtilityObject) {
     w.BitBtn2->click();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.OrvikUtil(), nullptr);
+}
+
+// A restore from a cloud service ("-C<service>"); the service here is an
+// rclone alias of a local folder.
+class CloudStartup : public Startup {
+protected:
+    void SetUp() override {
+        Startup::SetUp();
+        ASSERT_TRUE(dir_.isValid());
+        for (const char* sub : {"Yedekler", "Logs", "remote/Arkavo"})
+            ASSERT_TRUE(QDir(dir_.path()).mkpath(sub));
+        write(QStringLiteral("rclone.conf"),
+              QStringLiteral("[Yerel]\ntype = alias\nremote = %1/remote\n")
+                  .arg(dir_.path())
+                  .toUtf8());
+        write(QStringLiteral("arkavo.conf"),
+              QStringLiteral("[cloud]\nRcloneConfig=%1/rclone.conf\n").arg(dir_.path()).toUtf8());
+        rtl::SetConfigPath(dir_.path() + QStringLiteral("/arkavo.conf"));
+    }
+    void TearDown() override {
+        rtl::SetConfigPath(QString());
+        Startup::TearDown();
+    }
+    void write(const QString& relative, const QByteArray& bytes) {
+        QFile f(dir_.path() + u'/' + relative);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QString exe() const { return dir_.path() + QStringLiteral("/arkavo"); }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(CloudStartup, InteractiveRestoreShowsTheServicesNewestArchiveBeforeStart) {
+    write(QStringLiteral("remote/Arkavo/selvira_db_04032024_000000_000.zip"), "older");
+    write(QStringLiteral("remote/Arkavo/selvira_db_05032024_142301_007.zip"), "newest");
+    StartupWindow w({"-H", "-R", "-T", "-CYerel"}, true, exe());
+    w.Timer1Timer();
+
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+    const QString archive =
+        dir_.path() + QStringLiteral("/Yedekler/selvira_db_05032024_142301_007.zip");
+    EXPECT_EQ(w.R_Dosya->Text(), archive);
+    QFile downloaded(archive);
+    ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(downloaded.readAll(), QByteArray("newest"));
+    EXPECT_EQ(Param.LokasyonAd, QStringLiteral("yerel"));
+    EXPECT_EQ(Param.DbAd, QStringLiteral("selvira_db"));
+    EXPECT_EQ(w.P_Restore->title(),
+              QStringLiteral(" [SELVIRA_DB] veri tabanına bilgileri geri yükle "));
+    EXPECT_TRUE(w.jobs.isEmpty());
+    EXPECT_TRUE(w.BitBtn1->isEnabled());
+    EXPECT_TRUE(w.BitBtn2->isEnabled());
+    w.BitBtn1->click();
+    EXPECT_EQ(w.jobs, QStringList{"restore"});
+}
+
+TEST_F(CloudStartup, AutomaticRestoreFromAnUnknownServiceShowsItsMessageAndStartsNoJob) {
+    StartupWindow w({"-E", "-R", "-T", "-CDropBox"}, true, exe());
+    w.Timer1Timer();
+    EXPECT_EQ(messages(), QStringList{"Hata - 'dropbox' adında bir bulut hizmeti tanımlı değil.\r\n"
+                                      "Lütfen hizmeti 'rclone config' ile tanımlayınız."});
+    EXPECT_EQ(Param.LokasyonAd, QStringLiteral("dropbox"));
+    EXPECT_TRUE(w.jobs.isEmpty());
+    EXPECT_EQ(w.R_Dosya->Text(), QString());
+    EXPECT_NE(ui::Application::ExitCode(), 0);
 }
 
 }  // namespace

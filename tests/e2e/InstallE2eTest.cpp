@@ -36,6 +36,7 @@ const std::pair<const char*, const char*> kSettings[] = {
     {"restore", "Sessions"},
     {"cloud", "Folder"},
     {"cloud", "RcloneConfig"},
+    {"cloud", "Timeout"},
 };
 
 class Installed : public testing::Test {
