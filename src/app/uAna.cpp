@@ -52,6 +52,15 @@ QString changeExtension(const QString& fileName, const QString& extension) {
     return (dot > slash ? fileName.left(dot) : fileName) + extension;
 }
 
+// A database's name as part of a file name in the backup folder: a name may
+// hold "/" (the server allows it), which must not lead anywhere else.
+QString fileNamePart(const QString& database) {
+    QString part = database;
+    part.replace(u'/', u'_');
+    part.replace(QChar(u'\0'), u'_');
+    return part;
+}
+
 // Upper- and lower-casing of the start-up and the jobs change only the ASCII
 // letters; Turkish letters keep their case.
 QString asciiUpper(const QString& s) {
@@ -261,7 +270,7 @@ void TfAna::Timer1Timer() {
     if (p2 == QLatin1String("-B")) {
         setGrey(lGeriYukle);
         B_Yol->SetText(Param.ydkYol);
-        B_Dosya->setText(Param.DbAd + u'_' + rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) +
+        B_Dosya->setText(fileNamePart(Param.DbAd) + u'_' + rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) +
                          QStringLiteral(".sql"));
         B_Dosya->setCursorPosition(static_cast<int>(B_Dosya->text().size()));
         P_Backup->setTitle(QStringLiteral(" [") + asciiUpper(Param.DbAd) +
@@ -413,7 +422,7 @@ void TfAna::RunBackup() {
                 checkCancel();
                 const QString schema = qSQL.AsString(0);  // 8-bit: the name's bytes
                 const QString name = TMyConnection::TextForm(schema);
-                B_Dosya->setText(name + u'_' + rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) +
+                B_Dosya->setText(fileNamePart(name) + u'_' + rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) +
                                  QStringLiteral(".sql"));
                 B_Dosya->setCursorPosition(static_cast<int>(B_Dosya->text().size()));
                 // One schema that fails is reported; the others are still backed up.

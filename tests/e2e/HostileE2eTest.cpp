@@ -1,0 +1,503 @@
+// The program against hostile archives and scripts, odd names, faults and a
+// database in use: nothing lost, nothing claimed.
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <QStandardPaths>
+#include <QThread>
+
+#include "e2e/RoundTrip.h"
+
+namespace {
+
+using e2e::Install;
+using e2e::RunResult;
+using roundtrip::Fingerprint;
+
+QString Unique(const char* stem) {
+    return QStringLiteral("%1_%2").arg(QLatin1String(stem)).arg(QCoreApplication::applicationPid());
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+QString Scalar(const QString& sql) {
+    const auto r = roundtrip::Run(QStringLiteral("mariadb"),
+                                  roundtrip::ClientArgs() + QStringList{"-N", "-B", "-e", sql});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    return QString::fromUtf8(r.out).trimmed();
+}
+
+bool DatabaseExists(const QString& db) {
+    return Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE BINARY "
+                                 "SCHEMA_NAME = BINARY ") +
+                  roundtrip::Literal(db)) == QLatin1String("1");
+}
+
+// Lines of a run's standard error that report a failure.
+int Failures(const RunResult& r) {
+    return static_cast<int>(r.err.split(u'\n', Qt::SkipEmptyParts).size());
+}
+
+class Hostile : public testing::Test {
+  protected:
+    void TearDown() override {
+        for (const QString& db : dropAtEnd_) roundtrip::Drop(db);
+    }
+    QString Database(const char* stem) {
+        const QString db = Unique(stem);
+        roundtrip::Drop(db);
+        dropAtEnd_ << db;
+        return db;
+    }
+    // A database with a table of rows, a routine and a trigger.
+    void Build(const QString& db) {
+        const QString q = roundtrip::Quote(db);
+        const auto r = roundtrip::Client(
+            (QStringLiteral(
+                 "CREATE DATABASE %1 CHARACTER SET utf8mb4 COLLATE utf8mb4_turkish_ci;\n"
+                 "USE %1;\nCREATE TABLE t (id INT PRIMARY KEY, ad VARCHAR(20));\n"
+                 "INSERT INTO t VALUES (1, 'bir'), (2, 'İki');\n"
+                 "CREATE PROCEDURE p() SELECT COUNT(*) FROM t;\n"
+                 "CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET NEW.ad = TRIM(NEW.ad);\n")
+                 .arg(q))
+                .toUtf8());
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    }
+
+    QStringList dropAtEnd_;
+};
+
+// --- What a restore may touch ----------------------------------------------------------
+
+// An archive whose entries are named like another backup, and like itself:
+// the restore runs its script from the archive and writes no file at all.
+TEST_F(Hostile, ArchiveEntriesNamedLikeOtherBackupsOverwriteNothing) {
+    const QString kept = Database("hostile_kept");
+    Build(kept);
+    Install install;
+    ASSERT_EQ(install.Run({"-E", "-B", "-D" + kept, "-Lx"}).status, 0);
+    const QString keptArchive = install.Backups().front();
+    const QByteArray keptBytes = ReadAll(install.Yedekler() + u'/' + keptArchive);
+
+    const QString db = Database("hostile_evil");
+    const QString base = db + QStringLiteral("_01012026_000000_000");
+    QTemporaryDir work;
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(work.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(base + QStringLiteral(".sql"),
+          (QStringLiteral("CREATE DATABASE %1;\nUSE %1;\nCREATE TABLE t (a INT);\n").arg(db))
+              .toUtf8());
+    write(keptArchive, "not an archive any more");
+    write(base + QStringLiteral(".zip"), "nor this");
+    const QString archive = install.Yedekler() + u'/' + base + QStringLiteral(".zip");
+    e2e::Tool(QStringLiteral("zip"),
+              {QStringLiteral("-jq"), archive + QStringLiteral(".new"),
+               work.filePath(base + QStringLiteral(".sql")), work.filePath(keptArchive),
+               work.filePath(base + QStringLiteral(".zip"))});
+    QFile::rename(archive + QStringLiteral(".new"), archive);
+
+    const RunResult r = install.Run({"-E", "-R", "-T", "-L" + base + QStringLiteral(".zip")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(DatabaseExists(db));
+    EXPECT_EQ(ReadAll(install.Yedekler() + u'/' + keptArchive), keptBytes);
+    EXPECT_EQ(install.Backups(), (QStringList{base + QStringLiteral(".zip"), keptArchive}));
+}
+
+TEST_F(Hostile, AnArchiveWithTwoScriptsIsRefused) {
+    const QString db = Database("hostile_two");
+    QTemporaryDir work;
+    for (const char* name : {"a/bir.sql", "iki.sql"}) {
+        QDir(work.path()).mkpath(QFileInfo(work.filePath(QLatin1String(name))).path());
+        QFile f(work.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("CREATE DATABASE %1;\n").arg(db).toUtf8());
+    }
+    Install install;
+    const QString archive = db + QStringLiteral("_01012026_000000_000.zip");
+    QProcess zip;
+    zip.setWorkingDirectory(work.path());
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), install.Yedekler() + u'/' + archive,
+                                      QStringLiteral("a/bir.sql"), QStringLiteral("iki.sql")});
+    ASSERT_TRUE(zip.waitForFinished());
+    const RunResult r = install.Run({"-E", "-R", "-T", "-L" + archive});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("birden fazla '.sql' dosyası var")))
+        << r.err.toStdString();
+    EXPECT_FALSE(DatabaseExists(db));
+}
+
+// A script whose CREATE DATABASE or USE fails stops there: what follows
+// would otherwise run in the server's system database.
+TEST_F(Hostile, AFailingDatabaseSelectionStopsTheRestore) {
+    const QString db = Database("hostile_nodb");
+    const QString probe = Unique("t_arkavo_wrong_place");
+    const struct {
+        const char* what;
+        QString script;
+    } cases[] = {
+        {"USE of a database that is not there",
+         QStringLiteral("USE %1;\nCREATE TABLE %2 (a INT);\n").arg(db, probe)},
+        {"CREATE DATABASE the server refuses",
+         QStringLiteral("CREATE DATABASE `%1`;\nCREATE TABLE %2 (a INT);\n")
+             .arg(QString(70, u'x'), probe)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Install install;
+        const QString archive = roundtrip::ArchiveOf(c.script.toUtf8(), install.Yedekler(), db);
+        const RunResult r = install.Run({"-E", "-R", "-T", "-L" + archive});
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("veri tabanı oluşturulamadı ya da seçilemedi")))
+            << r.err.toStdString();
+        EXPECT_EQ(
+            Scalar(QStringLiteral(
+                       "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = '") +
+                   probe + u'\''),
+            QStringLiteral("0"));
+    }
+}
+
+// The connection profile's statement errors (a missing table, a foreign key)
+// are reported and counted; the restore goes on and says how many failed.
+TEST_F(Hostile, StatementErrorsOfTheProfileAreCountedAndTheRestoreGoesOn) {
+    const QString db = Database("hostile_codes");
+    const QString script = QStringLiteral(
+                               "CREATE DATABASE %1;\nUSE %1;\n"
+                               "CREATE TABLE ana (id INT PRIMARY KEY);\n"
+                               "CREATE TABLE bagli (id INT PRIMARY KEY, ana_id INT, FOREIGN KEY "
+                               "(ana_id) REFERENCES ana (id));\n"
+                               "INSERT INTO yok VALUES (1);\n"
+                               "INSERT INTO bagli VALUES (1, 99);\n"
+                               "INSERT INTO ana VALUES (1);\n"
+                               "INSERT INTO bagli VALUES (2, 1);\n")
+                               .arg(db);
+    Install install;
+    const QString archive = roundtrip::ArchiveOf(script.toUtf8(), install.Yedekler(), db);
+    const RunResult r = install.Run({"-E", "-R", "-T", "-L" + archive});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("Gerçekleştirilmek istenen işlem için tablo bulunamadı.")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Geri yükleme sırasında 2 SQL komutu hata verdi.")))
+        << r.err.toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1.bagli").arg(db)), QStringLiteral("1"));
+}
+
+// A statement larger than the server takes stops the restore with one
+// message that names both sizes, before it is sent (the server would drop
+// the connection and every later statement would fail); an endless one is
+// not read further than that, whatever the archive expands to.
+TEST_F(Hostile, AStatementLargerThanTheServerTakesStopsTheRestoreWithOneMessage) {
+    const QString db = Database("hostile_big");
+    const qint64 limit = Scalar(QStringLiteral("SELECT @@max_allowed_packet")).toLongLong();
+    ASSERT_GT(limit, 0);
+    Install install;
+    QTemporaryDir work;
+    struct Case {
+        const char* what;
+        qint64 size;
+        bool closed;
+    };
+    for (const Case c :
+         {Case{"just too large", limit + 1024, true}, Case{"endless", 6 * limit, false}}) {
+        SCOPED_TRACE(c.what);
+        roundtrip::Drop(db);
+        const QString base = db + QStringLiteral("_01012026_000000_000");
+        const QString sql = work.filePath(base + QStringLiteral(".sql"));
+        {
+            QFile f(sql);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("CREATE DATABASE %1;\nUSE %1;\nCREATE TABLE t (a LONGTEXT);\n"
+                                   "INSERT INTO t VALUES ('")
+                        .arg(db)
+                        .toUtf8());
+            const QByteArray chunk(1 << 20, 'a');
+            for (qint64 left = c.size; left > 0; left -= chunk.size())
+                f.write(chunk.constData(), std::min<qint64>(left, chunk.size()));
+            if (c.closed) f.write("');\nINSERT INTO t VALUES ('sonra');\n");
+        }
+        const QString archive = install.Yedekler() + u'/' + base + QStringLiteral(".zip");
+        QFile::remove(archive);
+        e2e::Tool(QStringLiteral("zip"), {QStringLiteral("-jq1"), archive, sql});
+        QFile::remove(sql);
+
+        const RunResult r = install.Run({"-E", "-R", "-T", "-L" + base + QStringLiteral(".zip")},
+                                        {QStringLiteral("/usr/bin/time"), QStringLiteral("-f"),
+                                         QStringLiteral("peak-rss-kb %M")});
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("max_allowed_packet = %1 bayt").arg(limit)))
+            << r.err.toStdString();
+        EXPECT_EQ(e2e::Count(r.err, QStringLiteral("Hata")), 1) << r.err.toStdString();
+        std::cerr << c.what << ": "
+                  << r.err.section(QStringLiteral("peak-rss-kb"), 1).trimmed().toStdString()
+                  << " KiB peak\n";
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1.t").arg(db)), QStringLiteral("0"));
+        EXPECT_EQ(install.Backups(), QStringList{base + QStringLiteral(".zip")});
+        // Memory follows the server's limit, not the archive's content (the
+        // endless statement, read whole, would take some 24 times the limit
+        // in UTF-16 blocks and their copy; the sanitizers' own share is in
+        // the margin).
+        const qsizetype at = r.err.indexOf(QStringLiteral("peak-rss-kb "));
+        ASSERT_GE(at, 0);
+        const qint64 peakKb = r.err.mid(at + 12).trimmed().section(u'\n', 0, 0).toLongLong();
+        EXPECT_LT(peakKb * 1024, 16 * limit) << peakKb;
+    }
+}
+
+// A connection lost in the middle of a restore ends it with one message,
+// not one per statement left.
+TEST_F(Hostile, ALostConnectionEndsTheRestoreWithOneMessage) {
+    const QString db = Database("hostile_killed");
+    QString script =
+        QStringLiteral("CREATE DATABASE %1;\nUSE %1;\nCREATE TABLE t (a INT);\n").arg(db);
+    for (int i = 0; i < 40000; ++i) script += QStringLiteral("INSERT INTO t VALUES (%1);\n").arg(i);
+    Install install;
+    const QString archive = roundtrip::ArchiveOf(script.toUtf8(), install.Yedekler(), db);
+    QProcess restore;
+    restore.setProcessEnvironment([] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
+    }());
+    restore.setWorkingDirectory(install.Path());
+    restore.start(install.Path() + QStringLiteral("/arkavo"), {"-E", "-R", "-T", "-L" + archive});
+    ASSERT_TRUE(restore.waitForStarted());
+    // The restore's own session, once it works in its database.
+    QString id;
+    for (int i = 0; i < 600 && id.isEmpty(); ++i) {
+        QThread::msleep(50);
+        id = Scalar(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ") +
+                    roundtrip::Literal(db) + QStringLiteral(" LIMIT 1"));
+    }
+    ASSERT_FALSE(id.isEmpty()) << "the restore never reached its database";
+    Scalar(QStringLiteral("KILL ") + id);
+    ASSERT_TRUE(restore.waitForFinished(300000));
+    const QString err = QString::fromUtf8(restore.readAllStandardError());
+    EXPECT_NE(restore.exitCode(), 0);
+    EXPECT_EQ(e2e::Count(err, QStringLiteral("bağlantı koptu")), 1) << err.toStdString();
+    EXPECT_LE(err.split(u'\n', Qt::SkipEmptyParts).size(), 2) << err.toStdString();
+    EXPECT_LT(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1.t").arg(db)).toInt(), 40000);
+}
+
+// --- Names -------------------------------------------------------------------------------
+
+// Turkish letters, a backslash, "/" and names that differ only in case:
+// each database backs up under its own name and comes back whole.
+TEST_F(Hostile, OddDatabaseNamesBackUpAndRestore) {
+    const QStringList names = {Unique("rt_İnönü_çağ"), Unique("rt_üöç"), Unique("rt_a\\b"),
+                               Unique("rt_Mix"),       Unique("rt_mix"), Unique("rt_x/y")};
+    for (const QString& db : names) {
+        roundtrip::Drop(db);
+        dropAtEnd_ << db;
+    }
+    for (const QString& db : names) Build(db);
+    for (const QString& db : names) {
+        SCOPED_TRACE(db.toStdString());
+        const QString before = Fingerprint(db);
+        Install install;
+        const RunResult backup = install.Run({"-E", "-B", "-D" + db, "-Lx"});
+        ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
+        ASSERT_EQ(install.Backups().size(), 1);
+        const QString archive = install.Backups().front();
+        EXPECT_FALSE(archive.contains(u'/'));
+        roundtrip::Drop(db);
+        const RunResult restore = install.Run({"-E", "-R", "-T", "-L" + archive});
+        EXPECT_EQ(restore.status, 0) << restore.err.toStdString();
+        EXPECT_SAME_FINGERPRINT(Fingerprint(db), before);
+    }
+}
+
+// --- Backups of several schemas, of a database in use -----------------------------------
+
+// One schema that cannot be read is reported; the others are archived and
+// the run fails.
+TEST_F(Hostile, AllSchemasBackupGoesOnPastASchemaThatFails) {
+    const QString good1 = Database("selvira_hostile_a");
+    const QString bad = Database("selvira_hostile_b");
+    const QString good2 = Database("selvira_hostile_c");
+    Build(good1);
+    Build(good2);
+    ASSERT_EQ(roundtrip::Client(
+                  QStringLiteral("CREATE DATABASE %1; CREATE TABLE %1.t (a INT, KEY (a)) "
+                                 "ENGINE=MyISAM; INSERT INTO %1.t VALUES (1); FLUSH TABLES;")
+                      .arg(bad)
+                      .toUtf8())
+                  .status,
+              0);
+    // A damaged table file: the server cannot read the table any more.
+    const QString datadir = Scalar(QStringLiteral("SELECT @@datadir"));
+    {
+        QFile index(datadir + u'/' + bad + QStringLiteral("/t.MYI"));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        index.write("damaged");
+    }
+    roundtrip::Client("FLUSH TABLES;");
+
+    Install install;
+    const RunResult r = install.Run({"-E", "-B", "-T", "-Lx"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(bad)) << r.err.toStdString();
+    const QStringList files = install.Backups();
+    for (const QString& db : {good1, good2})
+        EXPECT_EQ(files
+                      .filter(QRegularExpression(QStringLiteral("^") + db +
+                                                 QStringLiteral("_\\d{8}_\\d{6}_\\d{3}\\.zip$")))
+                      .size(),
+                  1)
+            << db.toStdString();
+    EXPECT_TRUE(files.filter(bad).isEmpty());
+    EXPECT_TRUE(files.filter(QStringLiteral(".sql")).isEmpty());
+}
+
+// Rows written together in one transaction while the backup runs are in
+// the backup together or not at all.
+TEST_F(Hostile, ABackupOfADatabaseInUseHoldsWholeTransactions) {
+    const QString db = Database("hostile_busy");
+    ASSERT_EQ(roundtrip::Client(
+                  QStringLiteral(
+                      "CREATE DATABASE %1; USE %1;\n"
+                      "CREATE TABLE a (id INT PRIMARY KEY, pad CHAR(200));\n"
+                      "CREATE TABLE b (id INT PRIMARY KEY, pad CHAR(200));\n"
+                      "INSERT INTO a SELECT seq, 'x' FROM seq_1_to_60000;\n"
+                      "INSERT INTO b SELECT seq, 'x' FROM seq_1_to_60000;\n"
+                      "DELIMITER //\n"
+                      "CREATE PROCEDURE pairs(n INT) BEGIN DECLARE i INT DEFAULT 100000;\n"
+                      "  WHILE i < 100000 + n DO START TRANSACTION;\n"
+                      "    INSERT INTO a VALUES (i, 'y'); INSERT INTO b VALUES (i, 'y'); COMMIT;\n"
+                      "    SET i = i + 1; END WHILE; END //\n"
+                      "DELIMITER ;\n")
+                      .arg(db)
+                      .toUtf8())
+                  .status,
+              0);
+    QProcess writer;
+    writer.start(QStringLiteral("mariadb"),
+                 roundtrip::ClientArgs() +
+                     QStringList{db, QStringLiteral("-e"), QStringLiteral("CALL pairs(200000)")});
+    ASSERT_TRUE(writer.waitForStarted());
+    QThread::msleep(300);  // the pairs are being written
+    Install install;
+    const RunResult backup = install.Run({"-E", "-B", "-D" + db, "-Lx"});
+    writer.kill();
+    writer.waitForFinished();
+    ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
+    roundtrip::Drop(db);
+    ASSERT_EQ(install.Run({"-E", "-R", "-T", "-L" + install.Backups().front()}).status, 0);
+    const QString counts =
+        Scalar(QStringLiteral("SELECT (SELECT COUNT(*) FROM %1.a), (SELECT COUNT(*) FROM %1.b), "
+                              "(SELECT COUNT(*) FROM %1.a JOIN %1.b USING (id))")
+                   .arg(db));
+    const QStringList n = counts.split(u'\t');
+    ASSERT_EQ(n.size(), 3);
+    EXPECT_GT(n[0].toLongLong(), 60000) << "the writer wrote nothing during the backup";
+    EXPECT_EQ(n[0], n[1]);
+    EXPECT_EQ(n[0], n[2]);
+}
+
+// --- Files --------------------------------------------------------------------------------
+
+// Archives are the owner's alone; temporary files a killed run left are
+// removed, one that a running job still writes is not; the restore log
+// keeps its mode.
+TEST_F(Hostile, ArchivesAreOwnerOnlyAndLeftoversOfKilledRunsGo) {
+    const QString db = Database("hostile_modes");
+    Build(db);
+    Install install;
+    const QString stale = install.Yedekler() + QStringLiteral("/.eski.zip.0123abcd.tmp");
+    const QString busy = install.Yedekler() + QStringLiteral("/.suren.zip.89abcdef.tmp");
+    for (const QString& path : {stale, busy}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("yarım");
+    }
+    QFile busyFile(busy);
+    ASSERT_TRUE(busyFile.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(busyFile.handle(), LOCK_EX | LOCK_NB), 0);  // a job that still writes it
+    {
+        QFile log(install.Log());
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    }
+    ::chmod(QFile::encodeName(install.Log()).constData(), 0640);
+
+    ASSERT_EQ(install.Run({"-E", "-B", "-D" + db, "-Lx"}).status, 0);
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(busy));
+    const QString archive = install.Backups().front();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(install.Yedekler() + u'/' + archive).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    roundtrip::Drop(db);
+    ASSERT_EQ(install.Run({"-E", "-R", "-T", "-L" + archive}).status, 0);
+    ASSERT_EQ(::stat(QFile::encodeName(install.Log()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A second job on a database that a job works on is refused at once.
+TEST_F(Hostile, ASecondJobOnTheSameDatabaseIsRefused) {
+    const QString db = Database("hostile_twice");
+    Build(db);
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + QStringLiteral("/runtime-") +
+                 qEnvironmentVariable("USER", QStringLiteral("root"));
+    QDir().mkpath(folder);
+    QFile lock(folder + QStringLiteral("/arkavo-job-") +
+               QString::fromLatin1(
+                   QCryptographicHash::hash(db.toUtf8(), QCryptographicHash::Sha1).toHex()));
+    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);  // the first job
+
+    Install install;
+    const RunResult backup = install.Run({"-E", "-B", "-D" + db, "-Lx"});
+    EXPECT_NE(backup.status, 0);
+    EXPECT_TRUE(
+        backup.err.contains(QStringLiteral("başka bir yedekleme ya da geri yükleme işi sürüyor")))
+        << backup.err.toStdString();
+    EXPECT_TRUE(install.Backups().isEmpty());
+
+    ::flock(lock.handle(), LOCK_UN);
+    ASSERT_EQ(install.Run({"-E", "-B", "-D" + db, "-Lx"}).status, 0);
+    EXPECT_EQ(install.Backups().size(), 1);
+}
+
+// --- Hand-written scripts -----------------------------------------------------------------
+
+// A DELIMITER without a value fails like a statement and the delimiter
+// stays; a client command the program cannot carry out stops the restore,
+// naming it and its line.
+TEST_F(Hostile, ClientCommandsInHandWrittenScripts) {
+    const QString db = Database("hostile_client");
+    const QString script = QStringLiteral(
+                               "CREATE DATABASE %1;\n"
+                               "use %1\n"
+                               "CREATE TABLE t (a INT);\n"
+                               "DELIMITER\n"
+                               "INSERT INTO t VALUES (1);\n"
+                               "source baska.sql\n"
+                               "INSERT INTO t VALUES (2);\n")
+                               .arg(db);
+    Install install;
+    const QString archive = roundtrip::ArchiveOf(script.toUtf8(), install.Yedekler(), db);
+    const RunResult r = install.Run({"-E", "-R", "-T", "-L" + archive});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("DELIMITER must be followed by")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Betiğin 6. satırındaki \"source\" komutu")))
+        << r.err.toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT GROUP_CONCAT(a) FROM %1.t").arg(db)),
+              QStringLiteral("1"));
+    EXPECT_EQ(Failures(r), 2) << r.err.toStdString();
+}
+
+}  // namespace
