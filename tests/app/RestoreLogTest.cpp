@@ -112,4 +112,10 @@ TEST_F(RestoreLog, DeniedAccessIsIOError5) {
     EXPECT_EQ(ioError([&] { WriteRestoreLog(folder_, QStringLiteral("x.zip")); }), 5);
 }
 
+// A full disk is the system's own number (ENOSPC), also when it shows only
+// as the buffered line is written at the close.
+TEST_F(RestoreLog, AFullDiskIsTheSystemsOwnErrorNumber) {
+    EXPECT_EQ(ioError([&] { AppendLogLine("/dev/full", QStringLiteral("x")); }), ENOSPC);
+}
+
 }  // namespace
