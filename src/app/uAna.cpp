@@ -1,6 +1,7 @@
 #include "app/uAna.h"
 
 #include "app/JobLock.h"
+#include "platform/zip/ZipStreamWriter.h"
 
 #include "platform/rtl/ScopeGuard.h"
 #include "script/MyScriptProcessor.h"
@@ -136,12 +137,9 @@ TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::m
     FormCreate();
 }
 
-TfAna::~TfAna() {
-    // The script of an interrupted backup; the outcome does not matter. A
-    // script whose archive failed is all the user has, so it stays.
-    const QString leftover = B_Yol->Text() + u'/' + B_Dosya->text();
-    if (!keptScripts_.contains(leftover) && QFileInfo(leftover).isFile()) QFile::remove(leftover);
-}
+// A backup writes no script of its own to disk (it goes straight into its
+// archive), so nothing is left to delete here.
+TfAna::~TfAna() = default;
 
 void TfAna::buildControls() {
     QFont bold = font();
@@ -460,46 +458,34 @@ QString TfAna::busyMessage(const QString& database) {
 }
 
 void TfAna::backupOne(const QString& folder, const QString& fileName, QStringList& failures) {
-    const QString script = folder + u'/' + fileName;
+    // The script goes straight into its archive's one entry, compressed as
+    // it is written: no uncompressed copy on disk, and the archive appears
+    // under its name only once its entry reads back as the dump wrote it.
+    const QString archive = folder + u'/' + changeExtension(fileName, QStringLiteral(".zip"));
+    TZipStreamWriter writer(archive, QFileInfo(fileName).fileName(), Zip1.CompressionLevel);
     try {
-        MyDump1.BackupToFile(script, QString());
+        MyDump1.BackupToStream(&writer, QString());
     } catch (const EDAError& e) {
-        // A dump cut off by a server error is of no use: it goes, and the
-        // failure is reported with the others. (A silent abort, a lost
-        // session or a cancelled job still ends the job.)
-        QFile::remove(script);
+        // A dump cut off by a server error is reported with the others and
+        // leaves no archive. (A silent abort, a lost session or a cancelled
+        // job still ends the job.)
         if (e.ErrorCode() != 0 && sessionLost(e.ErrorCode())) throw;
-        failures << QFileInfo(script).completeBaseName() + QStringLiteral(": ") + e.Message();
+        failures << QFileInfo(fileName).completeBaseName() + QStringLiteral(": ") + e.Message();
+        return;
+    } catch (const Exception& e) {
+        // The archive could not be written (a full disk): reported like an
+        // archive that failed.
+        if (writer.ErrCode() == 0) throw;
+        failures << QString::number(writer.ErrCode()) + u':' + writer.ErrMessage();
         return;
     }
     checkCancel();
-
-    Zip1.SetZipFileName(folder + u'/' + changeExtension(fileName, QStringLiteral(".zip")));
-    Zip1.FSpecArgs = QStringList{script};  // each archive names only its own script
-    Zip1.Add();
-
-    int code = Zip1.ErrCode();
-    QString message = Zip1.ErrMessage();
-    if (code == 0) {
-        // The script goes only once its archive, closed and renamed into
-        // place, reads back with the script's size and CRC. (Add has checked
-        // that its compressed data inflates to what it read.)
-        const QString entryName = QFileInfo(script).fileName();
-        const TZipDirEntry* entry = Zip1.FindEntry(entryName);
-        const std::optional<TZipFileSum> sum = TZipArchive::FileCrc32(script);
-        if (!entry || !sum || entry->UncompressedSize != sum->Size || entry->Crc32 != sum->Crc32) {
-            code = zeBadEntry;
-            message = QStringLiteral("The entry %1 of %2 does not match the script; the script is kept.")
-                          .arg(entryName, Zip1.ZipFileName());
-        }
+    if (!writer.Commit()) {
+        failures << QString::number(writer.ErrCode()) + u':' + writer.ErrMessage();
+        return;
     }
-    if (code == 0) {
-        QFile::remove(script);
-        if (cloudLocation()) sendToCloud(Zip1.ZipFileName(), failures);
-    } else {
-        keptScripts_.insert(script);
-        failures << QString::number(code) + u':' + message;
-    }
+    Zip1.SetZipFileName(archive);
+    if (cloudLocation()) sendToCloud(archive, failures);
 }
 
 QString TfAna::scriptEntry(QString& problem) const {

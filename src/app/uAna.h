@@ -133,10 +133,10 @@ private:
     // closes the window only in those cases when it failed. Returns whether
     // the job ran to its end and the window is still open.
     bool runJob(void (TfAna::*job)(), bool endsRun = true);
-    // Backs up the session's current database to folder/fileName, archives
-    // it and deletes the script once its archive reads back with the
-    // script's size and CRC; otherwise keeps the script and adds the
-    // archive's failure to `failures`. A good archive then goes to the cloud
+    // Backs up the session's current database into the archive
+    // folder/fileName with ".zip" for its extension, whose one entry is
+    // fileName; a dump or archive that fails adds its failure to `failures`
+    // and leaves no archive. A good archive then goes to the cloud
     // service when the run names one.
     void backupOne(const QString& folder, const QString& fileName, QStringList& failures);
     // The ".sql" entry of the loaded archive that the restore runs: its only
@@ -181,6 +181,4 @@ private:
     // The connection profile's message for the statement failing now, shown
     // with that failure.
     QString pendingProfileMessage_;
-    // Scripts whose archive failed: they stay in the backup folder.
-    QSet<QString> keptScripts_;
 };

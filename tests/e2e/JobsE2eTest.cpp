@@ -155,36 +155,32 @@ INSTANTIATE_TEST_SUITE_P(
                     RestoreStop{"notlar.zip", "bu bir metin dosyası\n", "Hata - seçilen dosya '.zip' uzantılı değil."},
                     RestoreStop{"yok.zip", nullptr, "Hata - seçilen dosya '.zip' uzantılı değil."}));
 
-// A backup folder with room for the script but not for its archive: the
-// archive fails, the script stays, the failure is reported.
-TEST_F(Jobs, ArchiveThatCannotBeWrittenKeepsTheScriptAndFails) {
+// A backup folder without room for the archive: the backup fails with the
+// archive's message, and nothing is left in the folder (no archive, no
+// temporary file, and no script: none is ever written there).
+TEST_F(Jobs, ArchiveThatCannotBeWrittenLeavesNothingAndFails) {
     const QString db = productDb("selvira_e2e_full", 1);
     // Random bytes keep the archive close to the script's size.
     admin_->ExecSQL(QStringLiteral("CREATE TABLE `%1`.rastgele (b BLOB)").arg(db));
     admin_->ExecSQL(QStringLiteral("INSERT INTO `%1`.rastgele SELECT RANDOM_BYTES(1024) FROM seq_1_to_256").arg(db));
     Install install;
-    // The size of the script, learnt from a first backup.
+    // The size of the archive, learnt from a first backup.
     ASSERT_EQ(install.Run({"-E", "-B", "-D" + db, "-Lx"}).status, 0);
-    const QString listing = e2e::Tool(QStringLiteral("unzip"), {"-Zl", install.Yedekler() + u'/' + install.Backups().front()});
-    const QStringList fields = listing.split(u'\n').filter(QStringLiteral(".sql")).front().simplified().split(u' ');
-    const qint64 scriptSize = fields.value(3).toLongLong();
-    const qint64 archiveSize = fields.value(5).toLongLong();
-    ASSERT_GT(scriptSize, 0);
+    const qint64 archiveSize = QFileInfo(install.Yedekler() + u'/' + install.Backups().front()).size();
+    ASSERT_GT(archiveSize, 0);
     QFile::remove(install.Yedekler() + u'/' + install.Backups().front());
 
-    // Inside a mount namespace of its own, the backup folder is a small
-    // file system: the script fits, the archive beside it does not.
-    const qint64 room = ((scriptSize + archiveSize / 2) / 4096 + 1) * 4096;
+    // Inside a mount namespace of its own, the backup folder is a small file
+    // system: half the archive fits.
+    const qint64 room = (archiveSize / 2 / 4096 + 1) * 4096;
     const QString script = QStringLiteral(
         "set -e; mount -t tmpfs -o size=%1 tmpfs \"$1\"/Yedekler; shift; "
-        "set +e; \"$@\"; status=$?; ls \"$0\"; exit $status");
+        "set +e; \"$@\"; status=$?; ls -A \"$0\"; exit $status");
     const RunResult r = install.Run({"-E", "-B", "-D" + db, "-Lx"},
                                     {"unshare", "-m", "--", "sh", "-c", script.arg(room), install.Yedekler(), install.Path()});
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi."))) << r.err.toStdString();
-    const QStringList left = r.out.split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(left.filter(QRegularExpression(QStringLiteral("\\.sql$"))).size(), 1) << r.out.toStdString();
-    EXPECT_TRUE(left.filter(QRegularExpression(QStringLiteral("\\.zip$"))).isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(r.out.trimmed().isEmpty()) << r.out.toStdString();
 }
 
 }  // namespace

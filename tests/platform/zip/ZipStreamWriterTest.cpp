@@ -1,0 +1,139 @@
+// TZipStreamWriter and TZipArchive::OpenEntry: an entry written and read as a
+// stream, checked with the stock unzip.
+#include "platform/zip/ZipStreamWriter.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray Tool(const QString& program, const QStringList& args, int* status = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(600000);
+    if (status) *status = p.exitCode();
+    return p.readAllStandardOutput();
+}
+
+// Script-like lines with a little noise, a few MB of them.
+QByteArray ScriptBytes(int lines) {
+    QByteArray out;
+    QRandomGenerator rng(1905);
+    for (int i = 0; i < lines; ++i) {
+        out += "INSERT INTO stok VALUES (" + QByteArray::number(i) + ",'Çay ğüşıöç " +
+               QByteArray::number(rng.generate()) + "');\r\n";
+    }
+    return out;
+}
+
+class ZipStream : public testing::Test {
+  protected:
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+    QStringList Files() const {
+        return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(ZipStream, AnEntryWrittenPieceByPieceIsTheArchivesOnlyEntryAndReadsBack) {
+    const QByteArray data = ScriptBytes(120000);  // several MB: many chunks and blocks
+    const QString archive = Path(QStringLiteral("db_01012026_000000_000.zip"));
+    {
+        TZipStreamWriter writer(archive, QStringLiteral("db_01012026_000000_000.sql"));
+        ASSERT_EQ(writer.ErrCode(), 0);
+        for (qsizetype at = 0; at < data.size(); at += 777)
+            ASSERT_GT(
+                writer.write(data.constData() + at, std::min<qsizetype>(777, data.size() - at)), 0);
+        // Nothing under the final name before the commit.
+        EXPECT_FALSE(QFile::exists(archive));
+        ASSERT_TRUE(writer.Commit()) << writer.ErrMessage().toStdString();
+        EXPECT_EQ(writer.Size(), static_cast<std::uint64_t>(data.size()));
+    }
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("db_01012026_000000_000.zip")});
+    int status = -1;
+    Tool(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Tool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive}).trimmed(),
+              QByteArray("db_01012026_000000_000.sql"));
+    EXPECT_TRUE(Tool(QStringLiteral("unzip"), {QStringLiteral("-p"), archive}) == data);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(archive).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // And read back as a stream, inflated as it is read.
+    TZipArchive zip;
+    zip.SetZipFileName(archive);
+    const std::unique_ptr<QIODevice> entry =
+        zip.OpenEntry(QStringLiteral("db_01012026_000000_000.sql"));
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->isSequential());
+    EXPECT_EQ(entry->size(), data.size());
+    QByteArray read;
+    char buffer[4096];
+    for (qint64 n; (n = entry->read(buffer, sizeof buffer)) > 0;) read.append(buffer, n);
+    EXPECT_TRUE(read == data);
+    EXPECT_FALSE(zip.OpenEntry(QStringLiteral("yok.sql")));
+    EXPECT_EQ(zip.ErrCode(), zeNothingToDo);
+}
+
+TEST_F(ZipStream, AWriterThatIsNotCommittedOrCannotWriteLeavesNothing) {
+    {
+        TZipStreamWriter writer(Path(QStringLiteral("a.zip")), QStringLiteral("a.sql"));
+        writer.write("yarım kalan");
+    }
+    EXPECT_TRUE(Files().isEmpty());
+
+    TZipStreamWriter writer(Path(QStringLiteral("yok/b.zip")), QStringLiteral("b.sql"));
+    EXPECT_EQ(writer.ErrCode(), zeArchiveCreate);
+    EXPECT_EQ(writer.write("x"), -1);
+    EXPECT_FALSE(writer.errorString().isEmpty());
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST_F(ZipStream, ADamagedEntryIsAReadError) {
+    const QString archive = Path(QStringLiteral("c.zip"));
+    {
+        TZipStreamWriter writer(archive, QStringLiteral("c.sql"));
+        writer.write(ScriptBytes(20000));
+        ASSERT_TRUE(writer.Commit());
+    }
+    // One byte in the middle of the compressed data changed.
+    QFile f(archive);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(f.size() / 2);
+    char c = 0;
+    f.getChar(&c);
+    f.seek(f.size() / 2);
+    f.putChar(static_cast<char>(c ^ 0x5A));
+    f.close();
+    TZipArchive zip;
+    zip.SetZipFileName(archive);
+    const std::unique_ptr<QIODevice> entry = zip.OpenEntry(QStringLiteral("c.sql"));
+    ASSERT_TRUE(entry);
+    char buffer[65536];
+    qint64 n = 0;
+    while ((n = entry->read(buffer, sizeof buffer)) > 0) {
+    }
+    EXPECT_EQ(n, -1);
+    EXPECT_FALSE(entry->errorString().isEmpty());
+}
+
+TEST_F(ZipStream, LeftoversOfKilledRunsGoButNotFilesBeingWritten) {
+    for (const char* name : {".a.zip.0123abcd.tmp", ".b.zip.89abcdef.tmp", "c.zip", ".c.zip.tmp"})
+        QFile(Path(QLatin1String(name))).open(QIODevice::WriteOnly);
+    QFile busy(Path(QStringLiteral(".b.zip.89abcdef.tmp")));
+    ASSERT_TRUE(busy.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(busy.handle(), LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(TZipArchive::RemoveLeftovers(dir_.path()), 1);
+    EXPECT_EQ(Files(), (QStringList{".b.zip.89abcdef.tmp", ".c.zip.tmp", "c.zip"}));
+}
+
+}  // namespace
