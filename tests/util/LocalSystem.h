@@ -59,11 +59,14 @@ class XvfbDisplay {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (program.isEmpty()) return;
         // -displayfd 1: Xvfb writes the number it took to its standard output
-        // once it accepts connections. -br: a black screen.
+        // once it accepts connections. -br: a black screen. -noreset: the
+        // server does not reset when its last client leaves, so the next
+        // test's connection is not refused while it does.
         server_.start(program,
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                        QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-br")});
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-br"),
+                       QStringLiteral("-noreset")});
         if (!server_.waitForStarted(5000)) return;
         QByteArray out;
         while (!out.contains('\n') && server_.waitForReadyRead(10000))
