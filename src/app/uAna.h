@@ -115,6 +115,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
     // The jobs, run from the Start button or the automatic start. Virtual so
@@ -124,11 +125,15 @@ protected:
 
 private:
     void buildControls();
+    // Puts the window, with its frame where the frame is known, in the
+    // middle of its screen's free area.
+    void centreOnScreen();
     QString param(int position) const;
     // Runs a job under the central exception handler. A job that leaves the
     // window open ends the program all the same when nobody can close it
     // (an automatic run without a display) or when a close was asked for
-    // while it ran.
+    // while it ran; a restore that stopped so gives the operator the restore
+    // box and both buttons back.
     void runJob(void (TfAna::*job)());
     // Backs up the session's current database to folder/fileName, archives
     // it and deletes the script once its archive reads back with the
@@ -150,8 +155,13 @@ private:
     std::unique_ptr<QSettings> IniFile;
     QString FLastCursor;
     bool jobRunning_ = false;
+    void (TfAna::*runningJob_)() = nullptr;
+    // Depth of keepAlive's message processing: closes that arrive there
+    // come from the operator, not from the job.
+    int pumping_ = 0;
     bool closeRequested_ = false;
     bool closed_ = false;
+    bool shownOnce_ = false;
     std::uint32_t lastPump_ = 0;
     QString progressObject_;  // the object the status line names
     // Statements of the restore in progress that failed.
