@@ -102,10 +102,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Arkavo maintainers <arkavo@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names the packages of the libraries the executables link;
-# passwd brings useradd for the service user.
+# passwd brings useradd for the service user. Qt's Turkish translations make
+# the file dialog and the standard buttons speak the window's language.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS passwd)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS rclone)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "rclone, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_BINARY_DIR}/package-files/postinst ${CMAKE_BINARY_DIR}/package-files/prerm
     ${CMAKE_BINARY_DIR}/package-files/postrm)

@@ -9,11 +9,16 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format iproute2 util-linux e2fsprogs
   # platform libraries
   qt6-base-dev qt6-qpa-plugins libqt6network6 fonts-dejavu-core libxcb1-dev
+  # Qt's own texts (file dialogs, standard buttons) in Turkish
+  qt6-translations-l10n
   libmariadb-dev libzip-dev libminizip-dev zlib1g-dev libssl-dev
   # opening files with the desktop's handler
   xdg-utils
   # tests and benchmarks (Xvfb: a screen for the screen and window helpers)
   libgtest-dev libgmock-dev googletest libbenchmark-dev time bc xvfb desktop-file-utils
+  # screenshots of the window under Xvfb: a light window manager, a hand on
+  # the keyboard and mouse, a camera
+  openbox xdotool scrot
   # the real server, the stock client and the archive peers
   mariadb-server mariadb-client zip unzip openssl
   # cloud copies (-C<service>) and the WebDAV server their tests run

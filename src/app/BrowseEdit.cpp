@@ -4,13 +4,19 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
+#include "platform/ui/ButtonKeys.h"
+
 TBrowseEdit::TBrowseEdit(Kind kind, QWidget* parent)
     : QWidget(parent), kind_(kind), edit_(new QLineEdit(this)), button_(new QToolButton(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
+    // The box and its button fill the height the window gives them.
+    edit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(edit_, 1);
     button_->setText(QStringLiteral("…"));
+    button_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    ui::ClickOnReturn(button_);
     layout->addWidget(button_);
     connect(edit_, &QLineEdit::textChanged, this, &TBrowseEdit::textChanged);
     connect(button_, &QToolButton::clicked, this, &TBrowseEdit::browse);

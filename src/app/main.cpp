@@ -1,7 +1,8 @@
 // Wires the program together: "--help" and "--version" are answered before
 // anything else; otherwise the application object, the message presenter
 // that suits the session (dialogs with a display, standard error without),
-// the main window and the utility form, then the message loop.
+// Qt's own texts in Turkish, the main window and the utility form, then the
+// message loop.
 #include <QApplication>
 
 #include "app/HelpVersion.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> answered = HelpVersion::Answer(argc, argv)) return *answered;
     const bool display = ui::Application::PrepareDisplay();
     QApplication app(argc, argv);
+    ui::Application::UseTurkish();
     if (display) ui::SetPresenter(std::make_unique<ui::TaskDialogPresenter>());
     else ui::SetPresenter(std::make_unique<ui::ConsolePresenter>());
     ui::Application::InstallCentralExceptionHandler();

@@ -11,12 +11,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <QTimer>
 
 #include <QDir>
@@ -27,6 +30,7 @@
 #include "app/RestoreLog.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ButtonKeys.h"
 
 TParam Param;
 
@@ -103,6 +107,24 @@ void blackOnWhite(QWidget* w) {
     w->setPalette(p);
 }
 
+// A bold label at its place, at least as wide as its text in the font it
+// gets here (the designed width was measured with a narrower font).
+QLabel* boldLabel(const QString& text, QWidget* parent, const QRect& place) {
+    auto* label = new QLabel(text, parent);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    label->setGeometry(place);
+    label->resize(std::max(place.width(), label->sizeHint().width()), place.height());
+    return label;
+}
+
+// Asked before a close that would stop a running restore.
+const QString kStopRestoreQuestion = QStringLiteral(
+    "Geri yükleme işlemi devam ediyor. İşlem şimdi durdurulursa veri tabanı eksik yüklenmiş olarak "
+    "kalır.\r\n"
+    "Geri yükleme işlemini durdurmak istiyor musunuz?");
+
 }  // namespace
 
 TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::move(start)) {
@@ -111,6 +133,7 @@ TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::m
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(646, 341);
+    centreOnScreen();
     buildControls();
     MyCon.OnError = [this](TMyConnection& sender, const EDAError& e, bool& fail) { MyConError(sender, e, fail); };
 
@@ -142,15 +165,8 @@ TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::m
 TfAna::~TfAna() = default;
 
 void TfAna::buildControls() {
-    QFont bold = font();
-    bold.setBold(true);
-
-    lYedek = new QLabel(QStringLiteral("YEDEKLE"), this);
-    lYedek->setGeometry(90, 101, 52, 14);
-    lYedek->setFont(bold);
-    lGeriYukle = new QLabel(QStringLiteral("GERİ YÜKLE"), this);
-    lGeriYukle->setGeometry(90, 118, 70, 14);
-    lGeriYukle->setFont(bold);
+    lYedek = boldLabel(QStringLiteral("YEDEKLE"), this, QRect(90, 101, 52, 14));
+    lGeriYukle = boldLabel(QStringLiteral("GERİ YÜKLE"), this, QRect(90, 118, 70, 14));
 
     P_Backup = new QGroupBox(QStringLiteral("VERİLERİ YEDEKLE"), this);
     P_Backup->setGeometry(240, 18, 393, 118);
@@ -174,6 +190,7 @@ void TfAna::buildControls() {
     R_Dosya = new TBrowseEdit(TBrowseEdit::Kind::File, P_Restore);
     R_Dosya->setGeometry(16, 44, 368, 26);
     R_Dosya->SetDialogTitle(QStringLiteral("Geri Yükleme Dosyaları"));
+    blackOnWhite(R_Dosya->Edit());
     connect(R_Dosya, &TBrowseEdit::textChanged, this,
             [this] { ui::Application::Guard([this] { R_DosyaChange(); }); });
 
@@ -191,15 +208,35 @@ void TfAna::buildControls() {
 
     BitBtn1 = new QPushButton(QStringLiteral("BAŞLAT"), this);
     BitBtn1->setGeometry(480, 293, 75, 40);
+    ui::ClickOnReturn(BitBtn1);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::Application::Guard([this] { BitBtn1Click(); }); });
     BitBtn2 = new QPushButton(QStringLiteral("KAPAT"), this);
     BitBtn2->setGeometry(560, 293, 75, 40);
+    ui::ClickOnReturn(BitBtn2);
     connect(BitBtn2, &QPushButton::clicked, this, [this] { ui::Application::Guard([this] { BitBtn2Click(); }); });
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, [this] { ui::Application::Guard([this] { Timer1Timer(); }); });
     Timer1->start();
+}
+
+void TfAna::centreOnScreen() {
+    // Centred by the program itself: without a window manager nobody else
+    // places the window, and window managers keep a position asked for.
+    // The frame counts once its size is known.
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QSize frame = frameGeometry().size();
+    move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+void TfAna::showEvent(QShowEvent* event) {
+    if (!event->spontaneous() && !shownOnce_) {
+        shownOnce_ = true;
+        centreOnScreen();
+    }
+    QWidget::showEvent(event);
 }
 
 void TfAna::paintEvent(QPaintEvent*) {
@@ -338,6 +375,16 @@ void TfAna::BitBtn2Click() { close(); }
 
 void TfAna::closeEvent(QCloseEvent* event) {
     if (jobRunning_) {
+        // A close that arrives while the job lets the window process its
+        // messages is the operator's (the close box, or "KAPAT" once a
+        // statement error enabled it). Stopping a restore leaves its
+        // database half loaded, so that is asked first; a stopped backup
+        // loses nothing.
+        if (pumping_ > 0 && !closeRequested_ && runningJob_ == &TfAna::RunRestore &&
+            orvikUtil_->AskYesNo(this, kStopRestoreQuestion) != 100) {
+            event->ignore();
+            return;
+        }
         // The job shows its outcome through the utility object, so the
         // window closes once the job has ended, at its next row or statement.
         // (A job's own closing at its end arrives here too and is carried
@@ -354,6 +401,7 @@ void TfAna::closeEvent(QCloseEvent* event) {
 bool TfAna::runJob(void (TfAna::*job)(), bool endsRun) {
     jobRunning_ = true;
     bool ended = true;
+    runningJob_ = job;
     try {
         (this->*job)();
     } catch (...) {
@@ -362,11 +410,21 @@ bool TfAna::runJob(void (TfAna::*job)(), bool endsRun) {
         ui::Application::HandleException();
     }
     jobRunning_ = false;
+    runningJob_ = nullptr;
     const bool automatic = Param.OtomatikYedekParam == QLatin1String("-E");
     if (!closed_ &&
         (closeRequested_ || (automatic && !start_.operatorPresent && (endsRun || !ended)))) {
         ui::Application::SetCursor(ui::TCursor::crDefault);
         close();
+        return false;
+    }
+    // A restore that stopped before its end (no archive chosen, not an
+    // archive, no connection) leaves the window open: the operator can
+    // choose another archive and start again.
+    if (!closed_ && !closeRequested_ && job == &TfAna::RunRestore) {
+        R_Dosya->SetReadOnly(false);
+        BitBtn1->setEnabled(true);
+        BitBtn2->setEnabled(true);
     }
     return ended && !closed_;
 }
@@ -379,6 +437,8 @@ void TfAna::keepAlive(bool force) {
     const std::uint32_t now = rtl::GetTickCount();
     if (!force && now - lastPump_ < 25) return;
     lastPump_ = now;
+    ++pumping_;
+    const rtl::TScopeGuard pumped([this] { --pumping_; });
     ui::Application::ProcessMessages();
 }
 

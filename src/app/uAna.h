@@ -116,6 +116,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
     // The jobs, run from the Start button or the automatic start. Virtual so
@@ -125,13 +126,17 @@ protected:
 
 private:
     void buildControls();
+    // Puts the window, with its frame where the frame is known, in the
+    // middle of its screen's free area.
+    void centreOnScreen();
     QString param(int position) const;
     // Runs a job under the central exception handler. A job that leaves the
     // window open ends the program all the same when nobody can close it
     // (an automatic run without a display) or when a close was asked for
-    // while it ran. `endsRun` false: a step before the job proper, which
-    // closes the window only in those cases when it failed. Returns whether
-    // the job ran to its end and the window is still open.
+    // while it ran; a restore that stopped so gives the operator the restore
+    // box and both buttons back. `endsRun` false: a step before the job
+    // proper, which closes the window only in those cases when it failed.
+    // Returns whether the job ran to its end and the window is still open.
     bool runJob(void (TfAna::*job)(), bool endsRun = true);
     // Backs up the session's current database into the archive
     // folder/fileName with ".zip" for its extension, whose one entry is
@@ -169,8 +174,13 @@ private:
     std::unique_ptr<QSettings> IniFile;
     QString FLastCursor;
     bool jobRunning_ = false;
+    void (TfAna::*runningJob_)() = nullptr;
+    // Depth of keepAlive's message processing: closes that arrive there
+    // come from the operator, not from the job.
+    int pumping_ = 0;
     bool closeRequested_ = false;
     bool closed_ = false;
+    bool shownOnce_ = false;
     std::uint32_t lastPump_ = 0;
     QString progressObject_;  // the object the status line names
     // Statements of the restore in progress that failed.

@@ -92,6 +92,11 @@ int TOrvikUtil::MesajVerify_(QWidget* own, const QString& Bilgi, const QString& 
                 {QStringLiteral("Tamam"), QStringLiteral("Vazgeç")}, Bilgi, request);
 }
 
+int TOrvikUtil::AskYesNo(QWidget* own, const QString& Bilgi) {
+    return show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Shield,
+                {QStringLiteral("Evet"), QStringLiteral("Hayır")}, Bilgi);
+}
+
 void TOrvikUtil::SelfCheckRun(const QString& fName) {
     // The name may hold any character; the lock file's name is its digest so
     // that no name can point outside the runtime folder.

@@ -8,6 +8,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include "app/BrowseEdit.h"
 #include "app/uAna.h"
@@ -179,5 +181,97 @@ TEST_F(WindowJobs, ClosingTheWindowDuringARestoreLeavesNoScriptBehind) {
     }
     EXPECT_EQ(QDir(yedekler).entryList(QDir::Files), archives);
 }
+
+const QString kStopRestoreQuestion = QStringLiteral(
+    "Geri yükleme işlemi devam ediyor. İşlem şimdi durdurulursa veri tabanı eksik yüklenmiş olarak "
+    "kalır.\r\n"
+    "Geri yükleme işlemini durdurmak istiyor musunuz?");
+const QString kCancelled = QStringLiteral("İşlem, pencere kapatıldığı için yarıda kesildi.");
+
+// The operator closes the window while a job runs: the close arrives while
+// the job lets the window process its messages, as the close box's does.
+struct OperatorCloseCase {
+    const char* name;
+    bool restore;
+    int answer;    // to the question, when one is asked
+    bool asks;     // whether the close asks first
+    bool jobEnds;  // whether the job stops at the close
+};
+
+class OperatorClose : public WindowJobs, public testing::WithParamInterface<OperatorCloseCase> {};
+
+TEST_P(OperatorClose, AsksBeforeStoppingARestoreOnly) {
+    const OperatorCloseCase& c = GetParam();
+    const QString yedekler = dir_.path() + QStringLiteral("/Yedekler");
+    QStringList params = {"-H", "-B", "-D" + db_, "-Lx"};
+    if (c.restore) {
+        ASSERT_EQ(runInWindow(params), 100);
+        const QStringList archives = QDir(yedekler).entryList(QDir::Files);
+        ASSERT_EQ(archives.size(), 1);
+        params = {"-H", "-R", "-T", "-L" + archives.front()};
+        testenv::Recorder().Clear();
+        ui::Application::ResetForTests();
+    }
+    const QStringList before = QDir(yedekler).entryList(QDir::Files);
+    Param = TParam{};
+    {
+        TfAna window({params, dir_.path() + QStringLiteral("/arkavo"), true});
+        window.show();
+        window.Timer1Timer();
+        testenv::Recorder().QueueAnswer(c.answer);
+        bool posted = false;
+        auto closeSoon = [&] {
+            if (posted) return;
+            posted = true;
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+            QThread::msleep(30);  // past the window's pause between two rounds of messages
+        };
+        if (c.restore) {
+            const TDARestoreProgressEvent progress = window.MyDump1.OnRestoreProgress;
+            window.MyDump1.OnRestoreProgress = [&closeSoon, progress](QObject* sender,
+                                                                      int percent) {
+                closeSoon();
+                progress(sender, percent);
+            };
+        } else {
+            const TDABackupProgressEvent progress = window.MyDump1.OnBackupProgress;
+            window.MyDump1.OnBackupProgress = [&closeSoon, progress](QObject* sender,
+                                                                     const QString& name, int num,
+                                                                     int count, int percent) {
+                closeSoon();
+                progress(sender, name, num, count, percent);
+            };
+        }
+        window.BitBtn1->click();
+        ASSERT_TRUE(posted);
+        EXPECT_FALSE(window.isVisible());
+
+        const QString done =
+            db_ + (c.restore ? QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.")
+                             : QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır."));
+        QStringList expected;
+        if (c.asks) expected << kStopRestoreQuestion;
+        expected << (c.jobEnds ? kCancelled : done);
+        EXPECT_EQ(testenv::Recorder().Contents(), expected);
+        if (c.asks) {
+            EXPECT_EQ(testenv::Recorder().Shown().front().buttons, (QStringList{"Evet", "Hayır"}));
+            EXPECT_EQ(testenv::Recorder().Shown().front().icon, ui::TaskDialogIcon::Shield);
+        }
+        EXPECT_EQ(ui::Application::ExitCode() != 0, c.jobEnds);
+    }
+    // Neither a stopped nor a finished job leaves a script behind.
+    EXPECT_EQ(QDir(yedekler).entryList({QStringLiteral("*.sql")}, QDir::Files), QStringList());
+    if (c.restore) {
+        EXPECT_EQ(QDir(yedekler).entryList(QDir::Files), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OperatorClose,
+                         testing::Values(OperatorCloseCase{"RestoreNo", true, 101, true, false},
+                                         OperatorCloseCase{"RestoreYes", true, 100, true, true},
+                                         OperatorCloseCase{"Backup", false, 100, false, true}),
+                         [](const testing::TestParamInfo<OperatorCloseCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

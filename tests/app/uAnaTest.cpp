@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include "app/BrowseEdit.h"
 #include "app/uAna.h"
@@ -170,6 +174,23 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{{"-H", "-R", "-DSelvira_X", "-LArsiv.ZIP"}, {}, "-D", "Selvira_X", "arsiv.zip", "arsiv.zip"},
         ParamCase{{"-H", "-B", "-T", "-CDropBox"}, {}, "-T", "", "dropbox", ""}));
 
+// With a display, the checks run in the timer's handler inside the message
+// loop and each message is a modal dialog with a loop of its own: the end
+// request of the first failed check must not cut the later ones short.
+TEST_F(Startup, EveryBadParameterShowsItsMessageWhenTheyRunInTheMessageLoop) {
+    testenv::Recorder().RunModalLoops(true);
+    StartupWindow w({});
+    QTimer safety;  // ends the loop should the application never ask to
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    safety.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 1);  // the loop ended at the end request, as failed
+    EXPECT_EQ(messages(), (QStringList{kMsg1, kMsg2, kMsg3, kMsg4}));
+    EXPECT_TRUE(testenv::Recorder().Vanished().isEmpty());
+    EXPECT_TRUE(ui::Application::Terminated());
+    EXPECT_TRUE(w.jobs.isEmpty());
+}
+
 TEST_F(Startup, InteractiveRunWithoutAnOperatorEndsWithAMessage) {
     StartupWindow w({"-H", "-B", "-Dx", "-Lx"}, /*operatorPresent=*/false);
     w.Timer1Timer();
@@ -209,6 +230,61 @@ TEST_F(Startup, RestoreBoxNamesTheDatabaseOnlyOnce) {
     w.R_Dosya->SetText(QStringLiteral("/x/selvira_one_1.zip"));
     w.R_Dosya->SetText(QStringLiteral("/x/selvira_two_1.zip"));
     EXPECT_EQ(Param.DbAd, QStringLiteral("selvira_one"));
+}
+
+TEST_F(Startup, WindowOpensCentredOnTheScreen) {
+    StartupWindow w({});
+    w.show();
+    const QRect screen = w.screen()->availableGeometry();
+    EXPECT_LE((w.frameGeometry().center() - screen.center()).manhattanLength(), 2)
+        << w.frameGeometry().center().x() << "," << w.frameGeometry().center().y();
+}
+
+// The labels keep their places; their width follows their text in the bold
+// font they get here (the fonts setup.sh installs), which is wider than the
+// one the design was measured with.
+TEST_F(Startup, BoldLabelsAreWideEnoughForTheirText) {
+    StartupWindow w({});
+    for (QLabel* label : {w.lYedek, w.lGeriYukle}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_TRUE(label->font().bold());
+        EXPECT_EQ(label->pos(), label == w.lYedek ? QPoint(90, 101) : QPoint(90, 118));
+        EXPECT_GE(label->contentsRect().width(),
+                  label->fontMetrics().horizontalAdvance(label->text()));
+    }
+}
+
+// The boxes with a browse button are as high as the plain box beside them,
+// and every edit box reads black on white when it is disabled.
+TEST_F(Startup, EditBoxesFillTheirHeightAndReadBlackOnWhiteWhenDisabled) {
+    StartupWindow w({});
+    w.show();
+    for (TBrowseEdit* box : {w.B_Yol, w.R_Dosya}) {
+        EXPECT_EQ(box->height(), 26);
+        EXPECT_EQ(box->Edit()->height(), 26);
+        EXPECT_EQ(box->findChild<QToolButton*>()->height(), 26);
+    }
+    for (QLineEdit* edit : {w.B_Yol->Edit(), w.B_Dosya, w.R_Dosya->Edit()}) {
+        EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Text), QColor(Qt::black));
+        EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
+    }
+}
+
+TEST_F(Startup, ReturnPressesTheFocusedButtonAndEscapeDoesNothing) {
+    StartupWindow w({"-H", "-B", "-Dx", "-Lx"});
+    w.show();
+    w.Timer1Timer();
+    auto press = [&](QPushButton* button, Qt::Key key) {
+        button->setFocus();
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.focusWidget(), &event);
+    };
+    press(w.BitBtn2, Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible());
+    press(w.BitBtn1, Qt::Key_Return);
+    EXPECT_EQ(w.jobs, QStringList{"backup"});
+    press(w.BitBtn2, Qt::Key_Enter);
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(Startup, CloseButtonClosesTheWindowAndFreesTheUtilityObject) {
@@ -284,6 +360,46 @@ TEST_F(CloudStartup, AutomaticRestoreFromAnUnknownServiceShowsItsMessageAndStart
     EXPECT_TRUE(w.jobs.isEmpty());
     EXPECT_EQ(w.R_Dosya->Text(), QString());
     EXPECT_NE(ui::Application::ExitCode(), 0);
+}
+
+// A restore that stops before it touches the server (no archive chosen, a
+// file that is no archive) gives the operator the restore box, its browse
+// button and both buttons back, so that another archive can be chosen.
+TEST_F(Startup, RestoreThatStopsOnItsChoiceLetsTheOperatorChooseAgain) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkdir(QStringLiteral("Yedekler"));
+    QDir(dir.path()).mkdir(QStringLiteral("Logs"));
+    const QString notAnArchive =
+        dir.path() + QStringLiteral("/Yedekler/selvira_x_01012026_000000_000.zip");
+    QFile text(notAnArchive);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("no archive\n");
+    text.close();
+
+    TfAna w({{"-H", "-R", "-T", "-L"}, dir.path() + QStringLiteral("/arkavo"), true});
+    w.show();
+    w.Timer1Timer();
+    auto usable = [&] {
+        EXPECT_FALSE(w.R_Dosya->IsReadOnly());
+        EXPECT_TRUE(w.R_Dosya->findChild<QToolButton*>()->isEnabled());
+        EXPECT_TRUE(w.BitBtn1->isEnabled());
+        EXPECT_TRUE(w.BitBtn2->isEnabled());
+        EXPECT_TRUE(w.isVisible());
+    };
+    w.BitBtn1->click();
+    EXPECT_EQ(messages(),
+              QStringList{QStringLiteral(
+                  "Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz.")});
+    usable();
+
+    testenv::Recorder().Clear();
+    w.R_Dosya->SetText(notAnArchive);
+    w.BitBtn1->click();
+    EXPECT_EQ(messages(), QStringList{QStringLiteral(
+                              "Hata - seçilen dosya '.zip' uzantılı değil.\r"
+                              "Lütfen yedekleme yaptığınız dosyalarından birini seçin")});
+    usable();
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST(Package, DebianPackageHoldsTheProgramUnitsAndMaintainerScriptsButNoUserFile
     EXPECT_EQ(field("Package"), QStringLiteral("arkavo"));
     EXPECT_EQ(field("Version"), testenv::Version());
     EXPECT_EQ(field("Architecture"), arch);
-    EXPECT_EQ(field("Recommends"), QStringLiteral("rclone"));
+    EXPECT_EQ(field("Recommends"), QStringLiteral("rclone, qt6-translations-l10n"));
     EXPECT_FALSE(field("Maintainer").isEmpty());
     EXPECT_FALSE(field("Description").isEmpty());
     // Depends names the packages of exactly the libraries LICENSES names

@@ -65,13 +65,17 @@ TEST_P(DialogResults, ReturnTheButtonNumberAndTheCheckBoxAdjustment) {
     int result = 0;
     if (name == QLatin1String("Mesaj_")) result = u.Mesaj_(nullptr, QStringLiteral("?"));
     else if (name == QLatin1String("MesajEHI_")) result = u.MesajEHI_(nullptr, QStringLiteral("?"));
+    else if (name == QLatin1String("AskYesNo"))
+        result = u.AskYesNo(nullptr, QStringLiteral("?"));
     else result = u.MesajVerify_(nullptr, QStringLiteral("?"), QStringLiteral("Bir daha sorma"));
     EXPECT_EQ(result, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DialogResults,
-                         testing::Values(DialogCase{"Mesaj_", 100, false, 100}, DialogCase{"Mesaj_", 101, false, 101},
+                         testing::Values(DialogCase{"Mesaj_", 100, false, 100},
+                                         DialogCase{"Mesaj_", 101, false, 101},
                                          DialogCase{"MesajEHI_", 102, false, 102},
+                                         DialogCase{"AskYesNo", 101, false, 101},
                                          DialogCase{"MesajVerify_", 100, false, 100},
                                          DialogCase{"MesajVerify_", 100, true, 99},
                                          DialogCase{"MesajVerify_", 101, false, 101},
@@ -93,6 +97,7 @@ TEST_F(OrvikUtil, DialogsShowTheirInstructionIconAndButtons) {
         {"Dikkat!", TaskDialogIcon::Shield, {"Tamam", "Vazgeç"}, false},
         {"Dikkat!", TaskDialogIcon::Shield, {"Evet", "Hayır", "İptal"}, false},
         {"Dikkat!", TaskDialogIcon::Shield, {"Tamam", "Vazgeç"}, false},
+        {"Dikkat!", TaskDialogIcon::Shield, {"Evet", "Hayır"}, false},
     };
     u.mesajTimeOut_(nullptr, QStringLiteral("a"), 3000);
     u.ErrorMesaj_(nullptr, QStringLiteral("b"));
@@ -100,6 +105,7 @@ TEST_F(OrvikUtil, DialogsShowTheirInstructionIconAndButtons) {
     u.Mesaj_(nullptr, QStringLiteral("d"));
     u.MesajEHI_(nullptr, QStringLiteral("e"));
     u.MesajVerify_(nullptr, QStringLiteral("f"), QStringLiteral("v"));
+    u.AskYesNo(nullptr, QStringLiteral("g"));
     const auto& shown = testenv::Recorder().Shown();
     ASSERT_EQ(shown.size(), expected.size());
     for (int i = 0; i < shown.size(); ++i) {

@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <memory>
 
 #include "platform/rtl/Exception.h"
 #include "platform/ui/MessagePresenter.h"
@@ -17,6 +21,8 @@ namespace {
 
 struct State {
     bool terminated = false;
+    bool quitPending = false;  // asked for inside a handler, carried out when it returns
+    int handlers = 0;          // event handlers running
     bool failureShown = false;
     TCursor cursor = TCursor::crDefault;
     QString title = QStringLiteral("Arkavo v3");
@@ -67,6 +73,22 @@ void Application::ProcessMessages() {
 
 void Application::Terminate() {
     state().terminated = true;
+    // Qt's exit request also ends every event loop started after it at once,
+    // the loops of modal dialogs included; so inside a handler it waits.
+    if (state().handlers > 0) {
+        state().quitPending = true;
+        return;
+    }
+    if (QCoreApplication::instance()) QCoreApplication::exit(ExitCode());
+}
+
+Application::HandlerScope::HandlerScope() {
+    ++state().handlers;
+}
+
+Application::HandlerScope::~HandlerScope() {
+    if (--state().handlers > 0 || !state().quitPending) return;
+    state().quitPending = false;
     if (QCoreApplication::instance()) QCoreApplication::exit(ExitCode());
 }
 
@@ -109,8 +131,23 @@ bool Application::FailureShown() { return state().failureShown; }
 
 int Application::ExitCode() { return state().failureShown ? 1 : 0; }
 
+bool Application::UseTurkish() {
+    const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+    QLocale::setDefault(turkish);
+    static QTranslator* translator = nullptr;
+    if (translator) return true;
+    auto loaded = std::make_unique<QTranslator>();
+    if (!loaded->load(turkish, QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    if (!QCoreApplication::installTranslator(loaded.get())) return false;
+    translator = loaded.release();  // lives as long as the process
+    return true;
+}
+
 void Application::ResetForTests() {
     state().terminated = false;
+    state().quitPending = false;
     state().failureShown = false;
     SetCursor(TCursor::crDefault);
 }

@@ -22,6 +22,9 @@ public:
     static void ProcessMessages();
 
     // The quit request: the message loop ends when control returns to it.
+    // Made inside an event handler (see Guard), it takes effect once the
+    // outermost handler has returned, so messages the handler still shows
+    // wait for their buttons as usual.
     static void Terminate();
     static bool Terminated();
 
@@ -40,6 +43,7 @@ public:
     // handler of the framework runs. Returns false when it raised.
     template <class F>
     static bool Guard(F&& handler) {
+        const HandlerScope scope;
         try {
             std::forward<F>(handler)();
             return true;
@@ -63,8 +67,24 @@ public:
     static bool FailureShown();
     static int ExitCode();
 
+    // Qt's own texts (file dialogs, standard buttons) in Turkish, from Qt's
+    // installed translations, and the Turkish locale as every widget's
+    // default. Call once the application object exists. Returns false when
+    // the translations are not installed (the texts then stay English).
+    static bool UseTurkish();
+
     // Test support: forget the quit request and the failure flag.
     static void ResetForTests();
+
+  private:
+    // Marks an event handler running; nested handlers (run while a job lets
+    // the window process its messages) count too.
+    struct HandlerScope {
+        HandlerScope();
+        ~HandlerScope();
+        HandlerScope(const HandlerScope&) = delete;
+        HandlerScope& operator=(const HandlerScope&) = delete;
+    };
 };
 
 }  // namespace ui

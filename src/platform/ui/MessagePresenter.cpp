@@ -1,6 +1,8 @@
 #include "platform/ui/MessagePresenter.h"
 
+#include <QEventLoop>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 
 #include "platform/ui/TaskDialog.h"
@@ -40,6 +42,19 @@ TaskDialogResult ConsolePresenter::Execute(const TaskDialogRequest& request) {
 }
 
 TaskDialogResult RecordingPresenter::Execute(const TaskDialogRequest& request) {
+    if (modalLoops_) {
+        QEventLoop loop;
+        bool answered = false;
+        QTimer::singleShot(0, &loop, [&] {
+            answered = true;
+            loop.quit();
+        });
+        loop.exec(QEventLoop::DialogExec);
+        if (!answered) {
+            vanished_.append(request);
+            return {0, false};
+        }
+    }
     shown_.append(request);
     if (!answers_.isEmpty()) return answers_.takeFirst();
     return {request.buttons.isEmpty() ? 0 : 100, false};

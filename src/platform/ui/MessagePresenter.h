@@ -63,14 +63,28 @@ public:
     void QueueAnswer(int modalResult, bool verified = false) { answers_.append({modalResult, verified}); }
     const QList<TaskDialogRequest>& Shown() const { return shown_; }
     QStringList Contents() const;
+
+    // With `on`, every message runs a nested event loop as a modal dialog
+    // does (events and timers of the application run meanwhile) and is
+    // answered from inside it. A message whose loop could not run, so that a
+    // real dialog would have vanished unanswered, is recorded in Vanished()
+    // instead of Shown() and answers 0.
+    void RunModalLoops(bool on) { modalLoops_ = on; }
+    const QList<TaskDialogRequest>& Vanished() const { return vanished_; }
+
+    // Forgets what was shown and queued and leaves the modal loops off.
     void Clear() {
         shown_.clear();
+        vanished_.clear();
         answers_.clear();
+        modalLoops_ = false;
     }
 
 private:
     QList<TaskDialogRequest> shown_;
+    QList<TaskDialogRequest> vanished_;
     QList<TaskDialogResult> answers_;
+    bool modalLoops_ = false;
 };
 
 // The process's presenter. SetPresenter takes ownership and returns the

@@ -2,27 +2,59 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/ui/ButtonKeys.h"
 
 namespace ui {
 
 namespace {
 
-QStyle::StandardPixmap pixmapFor(TaskDialogIcon icon) {
+// The narrowest a dialog gets: about the width of a task dialog of the
+// system the program first ran on, in logical pixels.
+constexpr int kMinimumWidth = 360;
+
+QIcon iconFor(TaskDialogIcon icon, const QStyle* style) {
     switch (icon) {
-        case TaskDialogIcon::Error: return QStyle::SP_MessageBoxCritical;
-        case TaskDialogIcon::Shield: return QStyle::SP_VistaShield;
-        case TaskDialogIcon::Information: return QStyle::SP_MessageBoxInformation;
-        case TaskDialogIcon::Warning: return QStyle::SP_MessageBoxWarning;
+        // The styles draw no shield off Windows; the program brings its own.
+        case TaskDialogIcon::Shield:
+            return QIcon(QStringLiteral(":/arkavo/ui/shield.png"));
+        case TaskDialogIcon::Error:
+            return style->standardIcon(QStyle::SP_MessageBoxCritical);
+        case TaskDialogIcon::Information:
+            return style->standardIcon(QStyle::SP_MessageBoxInformation);
+        case TaskDialogIcon::Warning:
+            return style->standardIcon(QStyle::SP_MessageBoxWarning);
         case TaskDialogIcon::None: break;
     }
-    return QStyle::SP_CustomBase;
+    return {};
+}
+
+// The width of the widest line of `text` set in one line, as the label
+// breaks it (CR LF, CR and LF each end a line).
+int widestLine(const QString& text, const QFontMetrics& metrics) {
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(u'\r', u'\n');
+    int widest = 0;
+    for (const QString& line : lines.split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+QRect screenArea(const QWidget* owner) {
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
 }  // namespace
@@ -34,10 +66,12 @@ TaskDialog::TaskDialog(const TaskDialogRequest& request) : QDialog(request.owner
 
     auto* outer = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
+    QLabel* icon = nullptr;
     if (request.icon != TaskDialogIcon::None) {
-        auto* icon = new QLabel(this);
+        icon = new QLabel(this);
         const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
-        icon->setPixmap(style()->standardIcon(pixmapFor(request.icon)).pixmap(side, side));
+        icon->setPixmap(
+            iconFor(request.icon, style()).pixmap(QSize(side, side), devicePixelRatioF()));
         icon->setAlignment(Qt::AlignTop);
         top->addWidget(icon);
     }
@@ -72,13 +106,29 @@ TaskDialog::TaskDialog(const TaskDialogRequest& request) : QDialog(request.owner
     bottom->addStretch(1);
     for (int i = 0; i < request.buttons.size(); ++i) {
         auto* button = new QPushButton(request.buttons[i], this);
+        // No button is the default: Return presses the one with the focus,
+        // the first when the dialog opens.
         button->setAutoDefault(false);
         button->setDefault(false);
+        ClickOnReturn(button);
+        if (i == 0) button->setFocus(Qt::OtherFocusReason);
         const int result = 100 + i;
         connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
         bottom->addWidget(button);
     }
     outer->addLayout(bottom);
+
+    // Each line of the text on a line of its own where it fits: the label
+    // is as wide as its widest line, between the dialog's least width and
+    // three quarters of the screen, and wraps longer lines there.
+    const QMargins margins = outer->contentsMargins();
+    int besideText = margins.left() + margins.right();
+    if (icon) besideText += icon->sizeHint().width() + top->spacing();
+    const int widest = widestLine(request.content, content->fontMetrics()) + 1;
+    const int most =
+        std::max(kMinimumWidth, screenArea(request.owner).width() * 3 / 4) - besideText;
+    content->setMinimumWidth(std::clamp(widest, kMinimumWidth - besideText, most));
+    setMinimumWidth(kMinimumWidth);
 
     if (request.autoCloseMs > 0) {
         autoClose_ = new QTimer(this);

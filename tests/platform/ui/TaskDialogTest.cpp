@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include "platform/rtl/Exception.h"
@@ -59,6 +62,98 @@ TEST(TaskDialog, ReportsTheCheckBoxAndShowsTheMarquee) {
     EXPECT_EQ(r.modalResult, 100);
     EXPECT_TRUE(r.verified);
 }
+
+struct KeyCase {
+    const char* name;
+    int focus;  // the button given the focus first; -1: the focus the dialog opens with
+    Qt::Key key;
+    int expected;
+};
+
+class DialogKeys : public testing::TestWithParam<KeyCase> {};
+
+// Return presses the button with the focus, the first one when the dialog
+// opens (even with a check box before it); Escape closes without a button.
+TEST_P(DialogKeys, ReturnPressesTheFocusedButton) {
+    const KeyCase& c = GetParam();
+    ui::TaskDialogRequest request = threeButtons();
+    request.verificationText = QStringLiteral("Bir daha sorma");
+    whenShown([c](ui::TaskDialog* d) {
+        const auto buttons = d->findChildren<QPushButton*>();
+        if (c.focus < 0)
+            EXPECT_EQ(d->focusWidget(), buttons.front());
+        else
+            buttons[c.focus]->setFocus();
+        QWidget* target = d->focusWidget() ? d->focusWidget() : d;
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        if (d->isVisible()) d->done(-1);  // the key did nothing
+    });
+    ui::TaskDialog dialog(request);
+    EXPECT_EQ(dialog.Run().modalResult, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DialogKeys,
+                         testing::Values(KeyCase{"FirstHasTheFocus", -1, Qt::Key_Return, 100},
+                                         KeyCase{"FocusedThird", 2, Qt::Key_Return, 102},
+                                         KeyCase{"KeypadEnter", 1, Qt::Key_Enter, 101},
+                                         KeyCase{"Escape", 1, Qt::Key_Escape, 0}),
+                         [](const testing::TestParamInfo<KeyCase>& info) {
+                             return info.param.name;
+                         });
+
+// The information and question dialogs show a shield that is drawn, not
+// the empty space the styles give off Windows.
+TEST(TaskDialog, ShieldIconIsDrawn) {
+    ui::TaskDialog dialog(threeButtons());
+    QImage image;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (!label->pixmap().isNull()) image = label->pixmap().toImage();
+    ASSERT_FALSE(image.isNull());
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) painted += qAlpha(image.pixel(x, y)) > 128;
+    EXPECT_GT(painted, image.width() * image.height() / 3);
+}
+
+struct WidthCase {
+    const char* name;
+    QString content;
+    bool oneLine;  // the content fits on one line
+};
+
+class DialogWidth : public testing::TestWithParam<WidthCase> {};
+
+// Dialogs are at least 360 pixels wide, give a sentence its own line where
+// it fits rather than breaking it after a hyphen, and stay on the screen.
+TEST_P(DialogWidth, FitsItsTextBetween360PixelsAndTheScreen) {
+    ui::TaskDialogRequest request = threeButtons();
+    request.content = GetParam().content;
+    ui::TaskDialog dialog(request);
+    dialog.show();
+    const QLabel* content = nullptr;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->text() == request.content) content = label;
+    ASSERT_NE(content, nullptr);
+    EXPECT_GE(dialog.width(), 360);
+    EXPECT_LE(dialog.frameGeometry().width(), dialog.screen()->availableGeometry().width());
+    if (GetParam().oneLine) {
+        EXPECT_GE(content->contentsRect().width(),
+                  content->fontMetrics().horizontalAdvance(request.content));
+    }
+    dialog.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DialogWidth,
+    testing::Values(
+        WidthCase{"Short", QStringLiteral("Devam?"), true},
+        WidthCase{
+            "Sentence",
+            QStringLiteral("Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."),
+            true},
+        WidthCase{"Long", QStringLiteral("Çok uzun bir hata iletisi, ").repeated(80), false}),
+    [](const testing::TestParamInfo<WidthCase>& info) { return info.param.name; });
 
 TEST(TaskDialog, ClosesItselfAfterItsTimeOut) {
     ui::TaskDialogRequest request = threeButtons();

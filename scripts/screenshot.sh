@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Screenshots of the window and its dialogs as an operator meets them: the
+# program runs on a real X display (Xvfb) under a light window manager
+# (Openbox), against a sample database on the local test server
+# (127.0.0.1:3314), and xdotool plays the operator.
+#
+#   scripts/screenshot.sh OUTDIR
+#
+# Writes into OUTDIR:
+#   01-backup-window.png     the window prepared for a backup (-H -B -D...)
+#   02-backup-done.png       after "BAŞLAT": the success message
+#   03-restore-window.png    the window prepared for a restore of that archive
+#   04-restore-browse.png    the restore box's file dialog (Qt's texts in Turkish)
+#   05-restore-question.png  the close box pressed during the restore: the question
+#   06-restore-done.png      "Hayır" chosen: the restore goes on to its success message
+#   07-error-1.png ...       a start without parameters: the four error messages,
+#   10-error-4.png           one after another
+# Dialogs are answered with the keyboard (Return presses the focused button).
+# The sample database and the archives made here are removed at the end.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:?usage: scripts/screenshot.sh OUTDIR}
+build=${ARKAVO_BUILD_DIR:-$root/build/release}
+db=selvira_ekran
+password=${ARKAVO_TEST_PASSWORD:-Trv-test-3314}
+export ARKAVO_TEST_PASSWORD=$password
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+say() { printf 'screenshot: %s\n' "$*" >&2; }
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARKAVO_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target arkavo arkavo-encode-password >/dev/null
+bin=$build/bin
+"$root/scripts/test-server.sh" start
+"$root/scripts/test-server.sh" conf "$bin"
+mkdir -p "$bin/Yedekler" "$bin/Logs"
+
+sql() { mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net "-p$password" --default-character-set=utf8mb4 "$@"; }
+
+pids=()
+made=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  for p in "${made[@]}"; do rm -f "$bin/Yedekler/$p"; done
+  sql -e "DROP DATABASE IF EXISTS $db" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+say "sample database $db"
+# Enough rows that the restore runs for a few seconds, long enough to press
+# the close box while it runs.
+sql <<SQL
+DROP DATABASE IF EXISTS $db;
+CREATE DATABASE $db CHARACTER SET utf8mb4 COLLATE utf8mb4_turkish_ci;
+USE $db;
+CREATE TABLE stok (id INT PRIMARY KEY AUTO_INCREMENT, ad VARCHAR(100) NOT NULL, fiyat DECIMAL(10,2) NOT NULL);
+INSERT INTO stok (ad, fiyat) VALUES ('Çay bardağı', 12.50), ('Şeker (1 kg)', 34.90), ('Ğ-Ü-İ-Ö-Ş-Ç-ı', 0.99);
+CREATE TABLE hareket (id INT PRIMARY KEY AUTO_INCREMENT, stok_id INT NOT NULL, miktar INT NOT NULL,
+                      aciklama VARCHAR(60) NOT NULL);
+INSERT INTO hareket (stok_id, miktar, aciklama)
+  SELECT 1 + seq % 3, seq % 97, CONCAT('Hareket kaydı ', seq) FROM seq_1_to_400000;
+SQL
+
+# A free display for Xvfb.
+n=99
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+export DISPLAY=:$n
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+# The visible top-level windows of the program: the window and its dialogs
+# all carry the title "Arkavo v3"; the file dialog has its own.
+windows() { xdotool search --onlyvisible --name "${1:-^Arkavo v3\$}" 2>/dev/null || true; }
+count() { windows "$@" | grep -c . || true; }
+# Waits until `count` reaches $1 (at most 60 s).
+wait_count() {
+  local i
+  for i in $(seq 1 600); do
+    [ "$(count "${2:-}")" -eq "$1" ] && { sleep 0.5; return 0; }
+    sleep 0.1
+  done
+  say "timed out waiting for $1 window(s) ${2:-}"; return 1
+}
+# Waits until the window $1 is gone (at most 60 s).
+wait_gone() {
+  local i
+  for i in $(seq 1 600); do
+    windows | grep -qx "$1" || return 0
+    sleep 0.1
+  done
+  say "timed out waiting for window $1 to close"; return 1
+}
+shot() { scrot --overwrite "$out/$1"; say "wrote $out/$1"; }
+# The newest window (a dialog opens after the main window).
+newest() { windows "$@" | tail -n 1; }
+key() { xdotool windowactivate --sync "$(newest "${2:-}")" 2>/dev/null || true; xdotool key --delay 100 $1; }
+# Clicks at client coordinates of the main window.
+click() { xdotool mousemove --window "$(windows | head -n 1)" "$1" "$2" click 1; }
+start() { "$bin/arkavo" "$@" & app=$!; pids+=($app); }
+finish() { wait "$app" || true; }
+
+say "backup"
+before=$(ls "$bin/Yedekler")
+start -H -B "-D$db" -Lx
+wait_count 1
+shot 01-backup-window.png
+click 517 313                     # BAŞLAT
+wait_count 2
+shot 02-backup-done.png
+key Return                        # Kapat
+finish
+archive=$(comm -13 <(echo "$before") <(ls "$bin/Yedekler") | grep "^${db}_.*\.zip$" | tail -n 1)
+[ -n "$archive" ] || { say "the backup wrote no archive"; exit 1; }
+made+=("$archive")
+
+say "restore"
+start -H -R -T "-L$archive"
+wait_count 1
+shot 03-restore-window.png
+click 617 200                     # the restore box's browse button
+wait_count 1 "Geri Yükleme Dosyaları"
+shot 04-restore-browse.png
+key Escape "Geri Yükleme Dosyaları"
+wait_count 0 "Geri Yükleme Dosyaları"
+click 517 313                     # BAŞLAT
+sleep 0.8
+key alt+F4                        # the close box, by the window manager's key
+wait_count 2
+shot 05-restore-question.png
+question=$(newest)
+key "Tab Return"                  # Hayır
+wait_gone "$question"
+wait_count 2
+shot 06-restore-done.png
+key Return
+finish
+
+say "error messages"
+start
+for i in 1 2 3 4; do
+  wait_count 2
+  shot "$(printf '%02d-error-%d.png' $((6 + i)) "$i")"
+  dialog=$(newest)
+  key Return
+  wait_gone "$dialog"
+done
+finish
+say "done"
