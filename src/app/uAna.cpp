@@ -20,14 +20,19 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
+#include <QThread>
 #include <QTimer>
 
 #include <QDir>
+
+#include <algorithm>
+#include <optional>
 
 #include "app/BrowseEdit.h"
 #include "app/CloudCopy.h"
 #include "app/ConnectionProfile.h"
 #include "app/RestoreLog.h"
+#include "platform/rtl/Config.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ButtonKeys.h"
@@ -85,6 +90,26 @@ QString asciiLower(const QString& s) {
 // The fourth parameter names a cloud service ("-C<service>").
 bool cloudLocation() {
     return Param.LokasyonParam.startsWith(QLatin1String("-C"));
+}
+
+// The sessions a restore loads a dump's rows on: the machine's cores, at
+// most 4, lowered by [restore] Sessions in arkavo.conf. 0, with `problem`
+// set, when the setting is no whole number from 1 up.
+int restoreSessions(QString& problem) {
+    int sessions = std::clamp(QThread::idealThreadCount(), 1, 4);
+    const std::optional<QString> setting = rtl::ConfigValue(QStringLiteral("restore"), QStringLiteral("Sessions"));
+    if (setting && !setting->trimmed().isEmpty()) {
+        bool ok = false;
+        const int wanted = setting->trimmed().toInt(&ok);
+        if (!ok || wanted < 1) {
+            problem = QStringLiteral("Hata - arkavo.conf dosyasındaki [restore] Sessions değeri geçersiz: '%1'. "
+                                     "1 ya da daha büyük bir tam sayı olmalıdır.")
+                          .arg(*setting);
+            return 0;
+        }
+        sessions = std::min(sessions, wanted);
+    }
+    return sessions;
 }
 
 QLabel* caption(const QString& text, QWidget* parent, int x, int y) {
@@ -596,6 +621,12 @@ void TfAna::RunRestore() {
         orvikUtil_->ErrorMesaj_(this, problem);
         return;
     }
+    const int sessions = restoreSessions(problem);
+    if (sessions == 0) {
+        orvikUtil_->ErrorMesaj_(this, problem);
+        return;
+    }
+    MyDump1.SetRestoreSessions(sessions);
     const QString lockName = Param.DbAd.isEmpty() ? QFileInfo(R_Dosya->Text()).fileName() : Param.DbAd;
     const TJobLock lock(lockName);
     if (!lock.Taken()) {

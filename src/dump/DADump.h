@@ -300,6 +300,16 @@ class TDADump : public QObject {
     // and no closing 100.
     void Restore();
 
+    // How many sessions RestoreFromStream may load a dump's rows on (1, the
+    // default: the restore session alone). Above 1, a script written by
+    // this dump has its tables' rows loaded on up to that many extra
+    // sessions opened with the restore session's settings, while the
+    // restore session runs everything else in order (see TParallelRestore);
+    // the result is the same as on one session. Other scripts run on the
+    // restore session alone.
+    int RestoreSessions() const { return FRestoreSessions; }
+    void SetRestoreSessions(int sessions) { FRestoreSessions = sessions; }
+
     // Copies TableNames, Connection, the SQL text, Debug and Options.
     virtual void Assign(const TDADump& source);
 
@@ -359,4 +369,5 @@ class TDADump : public QObject {
     QIODevice* FStream = nullptr;
     std::unique_ptr<TDADumpOptions> FOptions;
     bool FDebug = false;
+    int FRestoreSessions = 1;
 };

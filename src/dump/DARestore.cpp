@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
+
 #include "dump/DADump.h"
+#include "dump/ParallelRestore.h"
 #include "platform/db/EDAError.h"
 #include "script/DAScript.h"
 
@@ -67,12 +70,34 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
     if (processor->GetEncoding() == TTextEncoding::Utf16LE) total /= 2;
 
     int lastPercent = 0;
+    // Declared after the script: its sessions stop before the script goes.
+    std::optional<TParallelRestore> parallel;
+    if (FRestoreSessions > 1) {
+        parallel.emplace(*script, FRestoreSessions, processor->GetEncoding() != TTextEncoding::Ansi,
+                         [this, &lastPercent] {
+                             if (OnRestoreProgress) OnRestoreProgress(this, lastPercent);
+                         });
+        script->Dispatch = [&parallel](const QString& text, bool& stop) {
+            return parallel->Dispatch(text, stop);
+        };
+    }
+    // Whether the error policy ended the run (eaAbort), here or for a
+    // statement that failed on another session.
+    bool stopped = false;
+    script->OnError = [this, &stopped](QObject* sender, const Exception& e, const QString& sql,
+                                       TErrorAction& action) {
+        if (OnError) OnError(sender, e, sql, action);
+        if (action == eaAbort) stopped = true;
+    };
     while (script->ExecuteNext()) {
         if (OnRestoreProgress && total > 0) {
             lastPercent = Percent(script->StartPos(), total);
             OnRestoreProgress(this, lastPercent);
         }
     }
+    // The rows still loading elsewhere belong to the restore unless it was
+    // stopped: then they are dropped, as the statements after a stop are.
+    if (parallel && !stopped) parallel->Finish(stopped);
     if (OnRestoreProgress && total > 0 && lastPercent != 100 && script->StartPos() == total) {
         OnRestoreProgress(this, 100);
     }

@@ -314,6 +314,16 @@ void TDAScript::BatchSQL(const QString& text, int statementType, bool& stop) {
     FBufferBytes += session ? session->EncodeText(text) : text.toUtf8();
 }
 
+void TDAScript::ReportFailure(const QString& text, const EDAError& error, bool& stop) {
+    RunGuarded(text, stop, [&] {
+        TMyConnection* session = Connection();
+        bool fail = true;
+        if (session && session->OnError) session->OnError(*session, error, fail);
+        if (!fail) throw EAbort();
+        throw error;
+    });
+}
+
 void TDAScript::RefuseStatement(const QString& text, const QString& message, bool& stop) {
     RunGuarded(text, stop, [&] { throw Exception(message); });
 }
@@ -462,6 +472,10 @@ void TDAScriptProcessor::RunStatement(const QString& sql, int statementType,
     BeforeStatementHook(text, statementType, omit);
     if (omit) return;
     try {
+        if (FOwner->Dispatch && FOwner->Dispatch(text, stop)) {
+            AfterStatementHook(text, statementType);
+            return;
+        }
         if (FOwner->FAllowOptimization && FOwner->FUseOptimization) {
             FOwner->BatchSQL(text, statementType, stop);
         } else {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -247,6 +248,20 @@ class TDAScript : public QObject {
     TBeforeStatementExecuteEvent BeforeExecute;
     TAfterStatementExecuteEvent AfterExecute;
     TOnErrorEvent OnError;
+
+    // Offered every statement that is about to run (after BeforeExecute and
+    // the processor's hooks, with `text` as it would be sent). Returning true
+    // takes the statement over: it is not run here and AfterExecute is not
+    // called for it; `stop` (false on entry) ends the run as eaAbort does.
+    // Empty: every statement runs here.
+    std::function<bool(const QString& text, bool& stop)> Dispatch;
+
+    // A statement that failed elsewhere with `error` (on another session,
+    // run on this script's behalf) goes through this script's failure path
+    // as if it had failed here: the session's error event first, then
+    // OnError and the error policy. `stop` is set for eaAbort; passes what
+    // the policy raises (eaFail, the session event's silent abort).
+    void ReportFailure(const QString& text, const EDAError& error, bool& stop);
 
   protected:
     virtual TScriptProcessorClass ProcessorClass() const;

@@ -88,6 +88,7 @@ struct RoundTripCase {
     bool unicodeDump;  // written from a Unicode session: UTF-16LE with mark
     bool utf8Mark;     // that UTF-16 dump's text in UTF-8 with a mark
     QByteArray mark;
+    int sessions = 1;  // sessions the rows may load on
 };
 
 class RestoreRoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -121,6 +122,7 @@ TEST_P(RestoreRoundTrip, OurDumpComesBackWithTheSameTablesRoutinesTriggersAndRow
 
     auto session = RestoreSession();
     Restorer restorer(session.get());
+    restorer.dump.SetRestoreSessions(c.sessions);
     restorer.dump.RestoreFromFile(file);
     EXPECT_EQ(restorer.errors, QStringList());
     EXPECT_EQ(StateOf(db.Name()), before);
@@ -146,7 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
     Encodings, RestoreRoundTrip,
     testing::Values(RoundTripCase{"NoMark", false, false, QByteArray("-- ")},
                     RoundTripCase{"Utf8Mark", true, true, QByteArray("\xEF\xBB\xBF-- ")},
-                    RoundTripCase{"Utf16Mark", true, false, QByteArray("\xFF\xFE-\0", 4)}),
+                    RoundTripCase{"Utf16Mark", true, false, QByteArray("\xFF\xFE-\0", 4)},
+                    RoundTripCase{"NoMarkOnThreeSessions", false, false, QByteArray("-- "), 3},
+                    RoundTripCase{"Utf16MarkOnThreeSessions", true, false,
+                                  QByteArray("\xFF\xFE-\0", 4), 3}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
 
 struct StockDumpCase {

@@ -71,6 +71,12 @@ public:
     }
 
     QString Path() const { return dir_.path(); }
+    // Adds `lines` (INI text) at the end of arkavo.conf.
+    void AppendConf(const QString& lines) const {
+        QFile conf(dir_.path() + QStringLiteral("/arkavo.conf"));
+        EXPECT_TRUE(conf.open(QIODevice::Append));
+        conf.write("\n" + lines.toUtf8());
+    }
     QString Yedekler() const { return dir_.path() + QStringLiteral("/Yedekler"); }
     QString Log() const { return dir_.path() + QStringLiteral("/Logs/Restore.Log"); }
     QStringList Backups() const { return QDir(Yedekler()).entryList(QDir::Files, QDir::Name); }

@@ -125,6 +125,20 @@ TEST_F(Jobs, MissingLogsFolderStopsTheRestoreBeforeAnythingRuns) {
     EXPECT_FALSE(databaseExists(*admin_, db));
 }
 
+TEST_F(Jobs, ASessionCountThatIsNoWholeNumberStopsTheRestoreBeforeAnythingRuns) {
+    const QString db = productDb("selvira_e2e_sessions", 1);
+    Install install;
+    ASSERT_EQ(install.Run({"-E", "-B", "-D" + db, "-Lx"}).status, 0);
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db));
+    install.AppendConf(QStringLiteral("[restore]\nSessions=iki\n"));
+    const RunResult r = install.Run({"-E", "-R", "-T", "-L" + install.Backups().front()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Hata - arkavo.conf dosyasındaki [restore] Sessions değeri geçersiz: "
+                                              "'iki'. 1 ya da daha büyük bir tam sayı olmalıdır.")))
+        << r.err.toStdString();
+    EXPECT_FALSE(databaseExists(*admin_, db));
+}
+
 struct RestoreStop {
     const char* location;
     const char* fileContent;  // written into Yedekler under the location's name; null: none

@@ -116,6 +116,17 @@ TEST_P(RoundTrip, OwnBackupComesBackWholeThroughTheProgramAndTheStockClient) {
     RestoreWithTheProgram(install, archive, GetParam().restoreZone);
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
 
+    // The rows load on as many sessions as the machine has cores (up to
+    // four) above; on one session the result is the same.
+    roundtrip::Drop(db_);
+    {
+        Install single;
+        single.AppendConf(QStringLiteral("[restore]\nSessions=1\n"));
+        ASSERT_TRUE(QFile::copy(install.Yedekler() + u'/' + archive, single.Yedekler() + u'/' + archive));
+        RestoreWithTheProgram(single, archive, GetParam().restoreZone);
+    }
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
+
     // The same script, loaded by the stock client.
     roundtrip::Drop(db_);
     {

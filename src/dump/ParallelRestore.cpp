@@ -1,0 +1,545 @@
+#include "dump/ParallelRestore.h"
+
+#include <QHash>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/db/EDAError.h"
+#include "platform/db/MyConnection.h"
+#include "platform/db/MyReader.h"
+#include "script/DAScript.h"
+
+namespace {
+
+// What a worker may hold queued before the reader waits for it: enough to
+// keep its session busy, little enough to keep memory flat.
+constexpr qsizetype kQueueLimit = 4 * 1024 * 1024;
+// Failures not yet reported keep their statement whole up to this many
+// bytes in all, and only its start beyond: a worker never waits for the
+// reader, which may itself be waiting for a lock the worker holds.
+constexpr qsizetype kFailureBytes = 16 * 1024 * 1024;
+constexpr qsizetype kFailureHead = 1024;
+constexpr auto kIdleInterval = std::chrono::milliseconds(50);
+
+constexpr QStringView kDumpHeader = u"-- Arkavo dump version:";
+
+bool IsBlank(QChar c) {
+    return c.unicode() <= u' ';
+}
+
+bool IsWordChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'@';
+}
+
+// The statement from its first word on: blanks and plain comments passed
+// over (executable comments are statement text).
+QStringView Head(QStringView text) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    for (;;) {
+        while (i < n && IsBlank(text[i])) ++i;
+        const QStringView rest = text.mid(i);
+        const bool dashes = rest.startsWith(u"--") && (rest.size() == 2 || IsBlank(rest[2]));
+        if (dashes || rest.startsWith(u'#')) {
+            const qsizetype end = text.indexOf(u'\n', i);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        if (rest.startsWith(u"/*") && !rest.startsWith(u"/*!") && !rest.startsWith(u"/*M!")) {
+            const qsizetype end = text.indexOf(u"*/", i + 2);
+            i = end < 0 ? n : end + 2;
+            continue;
+        }
+        return rest;
+    }
+}
+
+// The first characters of the statement's head in a form that is easy to
+// compare: runs of blanks as one blank, ASCII letters in upper case.
+QString Words(QStringView head) {
+    constexpr qsizetype kLength = 48;
+    QString words;
+    words.reserve(kLength);
+    bool blank = false;
+    for (qsizetype i = 0; i < head.size() && words.size() < kLength; ++i) {
+        const QChar c = head[i];
+        if (IsBlank(c)) {
+            blank = true;
+            continue;
+        }
+        if (blank && !words.isEmpty()) words += u' ';
+        blank = false;
+        words += c.unicode() < 128 ? c.toUpper() : c;
+    }
+    return words;
+}
+
+bool Starts(const QString& words, QStringView prefix) {
+    if (!words.startsWith(prefix)) return false;
+    if (words.size() == prefix.size() || !IsWordChar(prefix.back())) return true;
+    return !IsWordChar(words[prefix.size()]);
+}
+
+// "/*!40101 SET", "/*M!101100 SET": a setting behind a version comment.
+bool VersionedSet(const QString& words) {
+    qsizetype i = words.startsWith(u"/*!") ? 3 : words.startsWith(u"/*M!") ? 4 : -1;
+    if (i < 0) return false;
+    while (i < words.size() && words[i].isDigit()) ++i;
+    if (i < words.size() && words[i] == u' ') ++i;
+    return Starts(words.mid(i), u"SET");
+}
+
+// A session setting that a session reading the same script would also have:
+// SET of session or user variables, SET NAMES, USE. Settings for the whole
+// server, accounts and a single transaction are no such thing.
+bool IsSessionSetting(const QString& words) {
+    if (Starts(words, u"USE")) return true;
+    if (VersionedSet(words)) return true;
+    if (!Starts(words, u"SET")) return false;
+    for (const QStringView other :
+         {u"SET GLOBAL", u"SET @@GLOBAL", u"SET PASSWORD", u"SET ROLE", u"SET DEFAULT ROLE",
+          u"SET STATEMENT", u"SET TRANSACTION"}) {
+        if (Starts(words, other)) return false;
+    }
+    return true;
+}
+
+// The statements a dump writes between LOCK TABLES and UNLOCK TABLES.
+bool IsSectionStatement(const QString& words) {
+    return Starts(words, u"INSERT") || Starts(words, u"REPLACE") || words == u"BEGIN" ||
+           words == u"BEGIN WORK" || Starts(words, u"COMMIT") ||
+           Starts(words, u"/*!40000 ALTER TABLE") || words.startsWith(u"/*M!101100 SET");
+}
+
+// Statements after which the script's session may hold locks into the
+// statements that follow (an explicit lock or transaction): a section
+// loading elsewhere could then wait for it while it waits for the section.
+bool HoldsLocks(const QString& words) {
+    return Starts(words, u"LOCK") || Starts(words, u"BEGIN") ||
+           Starts(words, u"START TRANSACTION") || Starts(words, u"XA") ||
+           Starts(words, u"FLUSH") || words.contains(u"AUTOCOMMIT");
+}
+
+// Statements that may run on the script's session while sections load, as
+// long as they name no table a section is loading: they neither read rows
+// nor depend on them.
+bool MayOverlap(const QString& words, QStringView text) {
+    if (Starts(words, u"DROP TABLE") || Starts(words, u"CREATE SEQUENCE") ||
+        words.startsWith(u"SELECT SETVAL(")) {
+        return true;
+    }
+    // Not CREATE TABLE ... SELECT or ... LIKE: those read other tables.
+    return Starts(words, u"CREATE TABLE") && !text.contains(u"select", Qt::CaseInsensitive) &&
+           !text.contains(u"like", Qt::CaseInsensitive);
+}
+
+// The table of "LOCK TABLES <table> WRITE" (one table, as a dump writes
+// it), unquoted and in lower case; empty for anything else.
+QString LockedTable(QStringView head) {
+    QStringView rest = head.mid(4);  // LOCK
+    const auto skipBlanks = [&rest] {
+        while (!rest.isEmpty() && IsBlank(rest.front())) rest = rest.mid(1);
+    };
+    skipBlanks();
+    if (!rest.startsWith(u"TABLES", Qt::CaseInsensitive)) return {};
+    rest = rest.mid(6);
+    skipBlanks();
+    QString name;
+    if (rest.startsWith(u'`')) {
+        qsizetype i = 1;
+        for (;; ++i) {
+            if (i >= rest.size()) return {};
+            if (rest[i] == u'`') {
+                if (i + 1 < rest.size() && rest[i + 1] == u'`') {
+                    name += u'`';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            name += rest[i];
+        }
+        rest = rest.mid(i + 1);
+    } else {
+        qsizetype i = 0;
+        while (i < rest.size() && !IsBlank(rest[i]) && rest[i] != u',') ++i;
+        name = rest.left(i).toString();
+        rest = rest.mid(i);
+    }
+    if (rest.isEmpty() || !IsBlank(rest.front())) return {};
+    skipBlanks();
+    if (!rest.startsWith(u"WRITE", Qt::CaseInsensitive)) return {};
+    rest = rest.mid(5);
+    skipBlanks();
+    if (!rest.isEmpty() || name.isEmpty()) return {};
+    return name.toLower();
+}
+
+QString Literal(const QString& value) {
+    QString quoted = value;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + quoted + u'\'';
+}
+
+}  // namespace
+
+struct TParallelRestore::TShared {
+    struct TFailure {
+        QByteArray statement;
+        EDAError error;
+    };
+    std::mutex mutex;
+    // The reader waits on it for room in a queue, for idle workers and for
+    // failures; workers signal only those changes.
+    std::condition_variable progressed;
+    bool stopping = false;
+    std::deque<TFailure> failures;
+    qsizetype failureBytes = 0;
+    // Tables whose sections are queued or loading: their worker and how many.
+    QHash<QString, std::pair<int, int>> loading;
+};
+
+class TParallelRestore::TWorker {
+  public:
+    struct TItem {
+        QByteArray statement;
+        bool quiet = false;  // a replayed setting: its failure was reported already
+        bool endsSection = false;
+        QString table;
+    };
+
+    TWorker(TShared& shared, std::unique_ptr<TMyConnection> session)
+        : shared_(shared), session_(std::move(session)), thread_([this] { Run(); }) {}
+    ~TWorker() {
+        if (thread_.joinable()) thread_.join();
+    }
+    TWorker(const TWorker&) = delete;
+    TWorker& operator=(const TWorker&) = delete;
+
+    // Guarded by the shared mutex.
+    std::deque<TItem> queue;
+    qsizetype queuedBytes = 0;
+    bool running = false;
+    std::size_t settingsSeen = 0;
+    std::condition_variable work;  // something was queued, or the run stops
+
+    bool Idle() const { return queue.empty() && !running; }
+
+  private:
+    void Run() noexcept {
+        std::unique_lock lock(shared_.mutex);
+        for (;;) {
+            work.wait(lock, [this] { return shared_.stopping || !queue.empty(); });
+            if (shared_.stopping) return;
+            TItem item = std::move(queue.front());
+            queue.pop_front();
+            const qsizetype size = item.statement.size();
+            running = true;
+            lock.unlock();
+            std::optional<EDAError> failure;
+            try {
+                session_->ExecSQLBytes(item.statement);
+            } catch (const EDAError& e) {
+                failure = e;
+            } catch (const Exception& e) {
+                failure = EDAError(0, e.Message());
+            } catch (const std::exception& e) {
+                failure = EDAError(0, QString::fromLocal8Bit(e.what()));
+            } catch (...) {
+                failure = EDAError(0, QStringLiteral("Unknown error"));
+            }
+            lock.lock();
+            if (failure && !item.quiet && !shared_.stopping) {
+                QByteArray statement = std::move(item.statement);
+                if (shared_.failureBytes + statement.size() > kFailureBytes)
+                    statement.truncate(kFailureHead);
+                shared_.failureBytes += statement.size();
+                shared_.failures.push_back({std::move(statement), *failure});
+            }
+            if (item.endsSection) {
+                auto found = shared_.loading.find(item.table);
+                if (found != shared_.loading.end() && --found->second <= 0)
+                    shared_.loading.erase(found);
+            }
+            const bool hadNoRoom = queuedBytes > kQueueLimit / 2;
+            queuedBytes -= size;
+            running = false;
+            if ((failure && !item.quiet) || queue.empty() ||
+                (hadNoRoom && queuedBytes <= kQueueLimit / 2)) {
+                shared_.progressed.notify_one();
+            }
+        }
+    }
+
+    TShared& shared_;
+    std::unique_ptr<TMyConnection> session_;
+    std::thread thread_;  // last: starts once the rest is ready
+};
+
+TParallelRestore::TParallelRestore(TDAScript& script, int sessions, bool unicode,
+                                   std::function<void()> idle)
+    : script_(script),
+      maxSessions_(sessions),
+      unicode_(unicode),
+      idle_(std::move(idle)),
+      shared_(std::make_unique<TShared>()) {
+    // The settings the session was given before the script: every extra
+    // session starts from them, then follows the script's own.
+    TMyConnection* session = script_.Connection();
+    if (session && session->Connected()) {
+        TMyReader reader(session);
+        reader.SetFetchAll(true);
+        reader.SetSQL(QStringLiteral("SELECT @@character_set_client, @@character_set_results, "
+                                     "@@collation_connection, @@sql_mode, @@time_zone"));
+        reader.Open();
+        if (!reader.Eof()) {
+            const auto value = [&reader](int i) {
+                return reader.IsNull(i) ? QStringLiteral("NULL") : Literal(reader.AsString(i));
+            };
+            settings_.push_back(
+                QStringLiteral("SET character_set_client = %1, character_set_results = %2, "
+                               "collation_connection = %3, sql_mode = %4, time_zone = %5")
+                    .arg(value(0), value(1), value(2), value(3), value(4))
+                    .toUtf8());
+        }
+        reader.Close();
+    }
+}
+
+TParallelRestore::~TParallelRestore() {
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        for (const auto& worker : workers_) {
+            worker->queue.clear();
+            worker->work.notify_one();
+        }
+    }
+    workers_.clear();  // joins each worker, then closes its session
+}
+
+int TParallelRestore::SessionsOpened() const {
+    return static_cast<int>(workers_.size());
+}
+
+QByteArray TParallelRestore::Encode(const QString& text) const {
+    return TMyConnection::EncodeText(text, unicode_);
+}
+
+bool TParallelRestore::Dispatch(const QString& text, bool& stop) {
+    if (!decided_) {
+        decided_ = true;
+        enabled_ = maxSessions_ > 0 && QStringView(text).trimmed().startsWith(kDumpHeader);
+    }
+    if (!enabled_) return false;
+    ReportFailures(stop);
+    if (stop) return true;
+
+    const auto allIdle = [this] { return AllIdle(); };
+    if (pinned_ >= 0) {
+        Queue(pinned_, Encode(text), false, {}, stop);
+        if (!stop) WaitUntil(allIdle, stop);
+        return true;
+    }
+
+    const QStringView head = Head(text);
+    const QString words = Words(head);
+    if (section_ != -1) {
+        const bool ends = Starts(words, u"UNLOCK TABLES");
+        if (section_ == -2) {
+            if (ends) section_ = -1;
+            return false;  // the section runs here
+        }
+        const int worker = section_;
+        if (!ends && !IsSectionStatement(words)) {
+            // Not what a dump writes here: the rest of the script keeps to
+            // this section's session, so that nothing overtakes it.
+            pinned_ = worker;
+            section_ = -1;
+            Queue(worker, Encode(text), false, {}, stop);
+            if (!stop) WaitUntil(allIdle, stop);
+            return true;
+        }
+        if (ends) section_ = -1;
+        Queue(worker, Encode(text), ends, sectionTable_, stop);
+        return true;
+    }
+
+    if (Starts(words, u"LOCK TABLES")) {
+        const QString table = LockedTable(head);
+        if (!table.isEmpty()) {
+            const int worker = PickWorker(table);
+            if (worker < 0) {
+                WaitUntil(allIdle, stop);
+                section_ = -2;
+                return stop;
+            }
+            {
+                const std::lock_guard lock(shared_->mutex);
+                auto& entry = shared_->loading[table];
+                entry.first = worker;
+                ++entry.second;
+            }
+            section_ = worker;
+            sectionTable_ = table;
+            Queue(worker, Encode(text), false, table, stop);
+            return true;
+        }
+    }
+    if (HoldsLocks(words)) {
+        // Not the dump's layout: from here on the script runs on its own
+        // session alone, once the sections queued so far have loaded.
+        WaitUntil(allIdle, stop);
+        enabled_ = false;
+        return stop;
+    }
+    if (IsSessionSetting(words)) {
+        // Runs here now and on each extra session before its next section.
+        settings_.push_back(Encode(text));
+        return false;
+    }
+    if (MayOverlap(words, text) && !Overlaps(text)) return false;
+    WaitUntil(allIdle, stop);
+    return stop;
+}
+
+void TParallelRestore::Finish(bool& stop) {
+    if (!enabled_) return;
+    WaitUntil([this] { return AllIdle(); }, stop);
+}
+
+bool TParallelRestore::AllIdle() const {
+    for (const auto& worker : workers_) {
+        if (!worker->Idle()) return false;
+    }
+    return true;
+}
+
+int TParallelRestore::PickWorker(const QString& table) {
+    {
+        const std::lock_guard lock(shared_->mutex);
+        // A table loading already keeps its sections in order on one session.
+        if (const auto found = shared_->loading.constFind(table); found != shared_->loading.cend())
+            return found->first;
+        for (std::size_t i = 0; i < workers_.size(); ++i) {
+            if (workers_[i]->Idle()) return static_cast<int>(i);
+        }
+    }
+    if (static_cast<int>(workers_.size()) < maxSessions_ && !openFailed_) {
+        const int opened = OpenWorker();
+        if (opened >= 0) return opened;
+    }
+    if (workers_.empty()) return -1;
+    const std::lock_guard lock(shared_->mutex);
+    int best = 0;
+    for (std::size_t i = 1; i < workers_.size(); ++i) {
+        if (workers_[i]->queuedBytes < workers_[best]->queuedBytes) best = static_cast<int>(i);
+    }
+    return best;
+}
+
+int TParallelRestore::OpenWorker() {
+    const TMyConnection* main = script_.Connection();
+    if (!main) {
+        openFailed_ = true;
+        return -1;
+    }
+    auto session = std::make_unique<TMyConnection>();
+    session->SetServer(main->Server());
+    session->SetPort(main->Port());
+    session->SetUsername(main->Username());
+    session->SetPassword(main->Password());
+    session->SetCharset(main->Charset());
+    session->SetUseUnicode(main->UseUnicode());
+    try {
+        session->Connect();
+    } catch (const Exception&) {
+        // No more sessions (the server's connection limit, say): the ones
+        // open go on, or the script's session loads the rows itself.
+        openFailed_ = true;
+        return -1;
+    }
+    workers_.push_back(std::make_unique<TWorker>(*shared_, std::move(session)));
+    return static_cast<int>(workers_.size()) - 1;
+}
+
+void TParallelRestore::Queue(int worker, QByteArray bytes, bool endsSection, const QString& table,
+                             bool& stop) {
+    TWorker& w = *workers_[worker];
+    bool full = false;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        full = w.queuedBytes >= kQueueLimit;
+    }
+    // Once full, the queue drains to half before it takes more, so that the
+    // reader wakes once in a while rather than for every statement.
+    if (full) WaitUntil([&w] { return w.queuedBytes <= kQueueLimit / 2; }, stop);
+    if (stop) return;
+    const std::lock_guard lock(shared_->mutex);
+    for (; w.settingsSeen < settings_.size(); ++w.settingsSeen) {
+        const QByteArray& setting = settings_[w.settingsSeen];
+        w.queuedBytes += setting.size();
+        w.queue.push_back({setting, true, false, {}});
+    }
+    w.queuedBytes += bytes.size();
+    w.queue.push_back({std::move(bytes), false, endsSection, table});
+    w.work.notify_one();
+}
+
+template <class Pred>
+void TParallelRestore::WaitUntil(Pred done, bool& stop) {
+    using Clock = std::chrono::steady_clock;
+    auto lastIdle = Clock::now();
+    std::unique_lock lock(shared_->mutex);
+    for (;;) {
+        if (!shared_->failures.empty()) {
+            lock.unlock();
+            ReportFailures(stop);
+            if (stop) return;
+            lock.lock();
+            continue;
+        }
+        if (done()) return;
+        shared_->progressed.wait_for(lock, kIdleInterval);
+        if (Clock::now() - lastIdle >= kIdleInterval) {
+            lock.unlock();
+            if (idle_) idle_();
+            lastIdle = Clock::now();
+            lock.lock();
+        }
+    }
+}
+
+void TParallelRestore::ReportFailures(bool& stop) {
+    for (;;) {
+        std::optional<TShared::TFailure> failure;
+        {
+            const std::lock_guard lock(shared_->mutex);
+            if (shared_->failures.empty()) return;
+            failure.emplace(std::move(shared_->failures.front()));
+            shared_->failures.pop_front();
+            shared_->failureBytes -= failure->statement.size();
+        }
+        const QString text =
+            TMyConnection::DecodeText(std::string_view(failure->statement.constData(),
+                                                       static_cast<std::size_t>(failure->statement.size())),
+                                      unicode_);
+        script_.ReportFailure(text, failure->error, stop);
+        if (stop) return;
+    }
+}
+
+bool TParallelRestore::Overlaps(const QString& text) const {
+    const std::lock_guard lock(shared_->mutex);
+    if (shared_->loading.isEmpty()) return false;
+    const QString lower = text.toLower();
+    for (auto it = shared_->loading.cbegin(); it != shared_->loading.cend(); ++it) {
+        if (lower.contains(it.key())) return true;
+    }
+    return false;
+}

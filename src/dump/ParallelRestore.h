@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TDAScript;
+
+// Loads the rows of a dump's tables on several sessions at once while the
+// script's own session goes on reading and running the rest.
+//
+// It follows the dump's own layout and nothing else: a script whose first
+// statement does not carry the dump's header ("-- Arkavo dump version:")
+// runs wholly on the script's session. In a dump, a data section is the run
+// of statements from "LOCK TABLES <table> WRITE" to "UNLOCK TABLES"; each
+// section goes whole, in order, to one extra session. While sections load,
+// the script's session may go on with DROP TABLE, CREATE TABLE (not one
+// built from another table), CREATE SEQUENCE and SELECT SETVAL of tables no
+// loading section names; any other statement first waits until every
+// section has loaded, so a table's rows are in before anything that could
+// read them (views, triggers, events, the epilogue) and the result is the
+// sequential restore's. Session settings (SET, USE) run where they stand and
+// are replayed on every extra session, in order, before its next section; an
+// extra session starts with the script session's character sets, SQL mode
+// and time zone.
+//
+// An explicit lock or transaction on the script's session outside a section
+// (LOCK, BEGIN, START TRANSACTION, XA, FLUSH, a change of autocommit) is no
+// dump's either: once the sections queued before it have loaded, the rest of
+// the script runs on the script's session alone, so that no section waits
+// for a lock the script's session holds while it waits for the section.
+// When a section holds a statement of a kind the dump never writes there,
+// everything from that statement on runs on that section's session, one
+// statement at a time, so nothing overtakes it. When no extra session can be
+// opened, the sections run on the script's session.
+//
+// Failures of the extra sessions are handed to the script's failure path
+// (TDAScript::ReportFailure) on the caller's thread, in the order they
+// happened, at the next statement or while waiting; a stop or an exception
+// there ends the run. Statements queued for the extra sessions are bounded
+// (a few megabytes each), so memory stays flat whatever the dump's size.
+//
+// Thread: made, used and destroyed on the thread that runs the script; the
+// extra sessions each run on a thread of their own.
+class TParallelRestore {
+  public:
+    // `script` runs the dump on its session (the extra sessions copy its
+    // server, port, account and character-set settings). At most `sessions`
+    // extra sessions are opened, when needed. `unicode`: statement text is
+    // sent as UTF-8, else as 8-bit bytes (as the script's session sends it).
+    // `idle` is called about every 50 ms while waiting (it may throw, which
+    // ends the wait and the run).
+    TParallelRestore(TDAScript& script, int sessions, bool unicode, std::function<void()> idle);
+    // Stops the extra sessions: what they still hold queued is dropped, the
+    // statement each is running is waited for, and the sessions are closed.
+    ~TParallelRestore();
+    TParallelRestore(const TParallelRestore&) = delete;
+    TParallelRestore& operator=(const TParallelRestore&) = delete;
+
+    // The script's Dispatch hook: true when the statement was handed to an
+    // extra session (or a reported failure set `stop`).
+    bool Dispatch(const QString& text, bool& stop);
+    // Waits until the extra sessions have run everything, reporting their
+    // failures. `stop` is set when the failure path asked to stop.
+    void Finish(bool& stop);
+
+    // How many extra sessions were opened (for tests and benchmarks).
+    int SessionsOpened() const;
+
+  private:
+    struct TShared;
+    class TWorker;
+
+    // The worker a new section goes to; -1 when none can be had.
+    int PickWorker(const QString& table);
+    int OpenWorker();
+    // Queues `bytes` for a worker, after the settings it has not seen yet,
+    // once the worker has room for it (`stop`: a failure reported while
+    // waiting asked to stop; nothing was queued).
+    void Queue(int worker, QByteArray bytes, bool endsSection, const QString& table,
+               bool& stop);
+    // Whether no worker holds or runs anything (under the shared lock).
+    bool AllIdle() const;
+    // Waits until `done` holds (checked under the lock), reporting failures
+    // and calling idle meanwhile.
+    template <class Pred>
+    void WaitUntil(Pred done, bool& stop);
+    void ReportFailures(bool& stop);
+    bool Overlaps(const QString& text) const;
+    QByteArray Encode(const QString& text) const;
+
+    TDAScript& script_;
+    int maxSessions_;
+    bool unicode_;
+    std::function<void()> idle_;
+    std::unique_ptr<TShared> shared_;
+    std::vector<std::unique_ptr<TWorker>> workers_;
+    // Session settings run so far, in order, as sent.
+    std::vector<QByteArray> settings_;
+    bool decided_ = false;  // the first statement was seen
+    bool enabled_ = false;  // the script is a dump and sessions may be opened
+    bool openFailed_ = false;
+    int section_ = -1;  // the worker of the section being read; -2: on the script's session
+    QString sectionTable_;
+    int pinned_ = -1;  // everything runs on this worker, one statement at a time
+};

@@ -1,0 +1,265 @@
+// Restores of the dump's own scripts on several sessions: sections of rows
+// load elsewhere, the rest runs in order on the restore session, and the
+// outcome is what one session would give. CONNECTION_ID() in the rows tells
+// which session loaded them; SLEEP() keeps a section busy long enough for the
+// next one to need a session of its own.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+
+#include "DumpDbSupport.h"
+#include "dump/MyDump.h"
+#include "platform/db/EDAError.h"
+
+using dumptest::OpenSession;
+using dumptest::Scalar;
+using dumptest::ScratchDatabase;
+
+namespace {
+
+// The start of a script the dump writes, selecting `db`.
+QString Header(const QString& db) {
+    return QStringLiteral(
+               "-- Arkavo dump version: 3.0.0\r\n"
+               "-- Database: %1\r\n\r\n"
+               "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;\r\n"
+               "/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE, TIME_ZONE='+00:00' */;\r\n"
+               "USE %1;\r\n\r\n")
+        .arg(db);
+}
+
+// A table's structure as the dump writes it: who loaded a row, and when.
+QString Structure(const QString& table) {
+    return QStringLiteral(
+               "DROP TABLE IF EXISTS `%1`;\r\n"
+               "CREATE TABLE `%1` (id INT PRIMARY KEY, who BIGINT) ENGINE=InnoDB;\r\n\r\n")
+        .arg(table);
+}
+
+// A table's data section holding `inserts` (statements without delimiter).
+QString Section(const QString& table, const QStringList& inserts) {
+    QString text = QStringLiteral(
+                       "LOCK TABLES `%1` WRITE;\r\n"
+                       "/*!40000 ALTER TABLE `%1` DISABLE KEYS */;\r\n"
+                       "BEGIN;\r\n")
+                       .arg(table);
+    for (const QString& insert : inserts) text += insert + QStringLiteral(";\r\n");
+    text += QStringLiteral(
+                "COMMIT;\r\n"
+                "/*!40000 ALTER TABLE `%1` ENABLE KEYS */;\r\n"
+                "UNLOCK TABLES;\r\n\r\n")
+                .arg(table);
+    return text;
+}
+
+// A row with id `id` that names the session inserting it, after `seconds`.
+QString SlowRow(const QString& table, int id, double seconds) {
+    return QStringLiteral("INSERT INTO `%1` SELECT %2, CONNECTION_ID() FROM (SELECT SLEEP(%3)) s")
+        .arg(table)
+        .arg(id)
+        .arg(seconds);
+}
+
+// A restore session as the restore job opens it, and a component restoring
+// on it that records failures and goes on after each.
+class ParallelRestore : public testing::Test {
+  protected:
+    ParallelRestore() : db("par", "t_restore") {
+        session = OpenSession(QStringLiteral("mysql"), true);
+        session->ExecSQL(QStringLiteral("SET NAMES utf8mb4"));
+        session->ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
+        dump.SetConnection(session.get());
+        dump.SetRestoreSessions(3);
+        dump.OnError = [this](QObject*, const Exception& e, const QString& sql,
+                              TErrorAction& action) {
+            failures << sql;
+            messages << e.Message();
+            action = eaContinue;
+        };
+    }
+
+    void Restore(const QString& script) {
+        QByteArray bytes = script.toUtf8();
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        dump.RestoreFromStream(&buffer);
+    }
+    QString Ask(const QString& sql) { return Scalar(*check, sql); }
+    QString MainSession() { return Scalar(*session, QStringLiteral("SELECT CONNECTION_ID()")); }
+
+    ScratchDatabase db;
+    std::unique_ptr<TMyConnection> session;
+    TMyDump dump;
+    QStringList failures;
+    QStringList messages;
+    std::unique_ptr<TMyConnection> check;
+
+    void OpenCheck() { check = OpenSession(db.Name()); }
+};
+
+const QStringList kTables{QStringLiteral("alfa"), QStringLiteral("beta"), QStringLiteral("gama")};
+
+// Three tables whose sections each take a while, then a table built from
+// all their rows.
+QString ThreeSlowTables(const QString& db, bool header) {
+    QString script = header ? Header(db) : QStringLiteral("USE %1;\r\n").arg(db);
+    int id = 0;
+    for (const QString& table : kTables)
+        script += Structure(table) + Section(table, {SlowRow(table, ++id, 0.3)});
+    script += QStringLiteral(
+        "CREATE TABLE toplam SELECT (SELECT COUNT(*) FROM alfa) + (SELECT COUNT(*) FROM beta) + "
+        "(SELECT COUNT(*) FROM gama) AS n;\r\n");
+    return script;
+}
+
+const QString kLoaders = QStringLiteral(
+    "SELECT GROUP_CONCAT(DISTINCT who) FROM (SELECT who FROM alfa UNION ALL SELECT who FROM beta "
+    "UNION ALL SELECT who FROM gama) w");
+
+}  // namespace
+
+TEST_F(ParallelRestore, SectionsOfDifferentTablesLoadOnSessionsOfTheirOwnBeforeWhatReadsThem) {
+    Restore(ThreeSlowTables(db.Name(), true));
+    EXPECT_EQ(failures, QStringList());
+    OpenCheck();
+    // Every row was in before the table that counts them was built.
+    EXPECT_EQ(Ask(QStringLiteral("SELECT n FROM toplam")), QStringLiteral("3"));
+    const QStringList loaders = Ask(kLoaders).split(u',');
+    EXPECT_EQ(loaders.size(), 3) << Ask(kLoaders).toStdString();
+    EXPECT_FALSE(loaders.contains(MainSession()));
+}
+
+TEST_F(ParallelRestore, AScriptWithoutTheDumpsHeaderRunsOnTheRestoreSessionAlone) {
+    Restore(ThreeSlowTables(db.Name(), false));
+    EXPECT_EQ(failures, QStringList());
+    OpenCheck();
+    EXPECT_EQ(Ask(QStringLiteral("SELECT n FROM toplam")), QStringLiteral("3"));
+    EXPECT_EQ(Ask(kLoaders), MainSession());
+}
+
+TEST_F(ParallelRestore, ExtraSessionsHaveTheSettingsTheRestoreSessionHasAtTheirSection) {
+    const QString settings = QStringLiteral(
+        "CONCAT_WS('|', @@time_zone, @@sql_mode, @@collation_connection, DATABASE(), "
+        "@@foreign_key_checks)");
+    const auto settingsRow = [&](const QString& table, int id) {
+        return QStringLiteral("INSERT INTO `%1` VALUES (%2, %3)").arg(table).arg(id).arg(settings);
+    };
+    QString script = Header(db.Name());
+    script += QStringLiteral("CREATE TABLE ayar (id INT PRIMARY KEY, v TEXT);\r\n");
+    script += QStringLiteral("CREATE TABLE yerinde (id INT PRIMARY KEY, v TEXT);\r\n");
+    script += Section(QStringLiteral("ayar"), {settingsRow(QStringLiteral("ayar"), 1)});
+    script += settingsRow(QStringLiteral("yerinde"), 1) + QStringLiteral(";\r\n");
+    // A setting between sections holds for the sections after it only.
+    script += QStringLiteral("/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='ANSI_QUOTES' */;\r\n");
+    script += Section(QStringLiteral("ayar"), {settingsRow(QStringLiteral("ayar"), 2)});
+    script += settingsRow(QStringLiteral("yerinde"), 2) + QStringLiteral(";\r\n");
+    Restore(script);
+    EXPECT_EQ(failures, QStringList());
+    OpenCheck();
+    const QString loaded = QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id SEPARATOR ' / ') FROM ");
+    EXPECT_EQ(Ask(loaded + QStringLiteral("ayar")), Ask(loaded + QStringLiteral("yerinde")));
+    EXPECT_EQ(Ask(QStringLiteral("SELECT v FROM yerinde WHERE id = 2")),
+              QStringLiteral("+00:00|ANSI_QUOTES|utf8mb4_turkish_ci|%1|OFF").arg(db.Name()));
+}
+
+TEST_F(ParallelRestore, FailuresElsewhereAreReportedInTheOrderTheyHappenedAndTheRestGoesOn) {
+    QString script = Header(db.Name());
+    script += Structure(QStringLiteral("alfa")) +
+              Section(QStringLiteral("alfa"),
+                      {QStringLiteral("INSERT INTO `alfa` VALUES (1,0),(1,0)"),
+                       QStringLiteral("INSERT INTO `alfa` VALUES (2,0)")});
+    script += Structure(QStringLiteral("beta")) +
+              Section(QStringLiteral("beta"), {SlowRow(QStringLiteral("beta"), 1, 0.3),
+                                               QStringLiteral("INSERT INTO `beta` VALUES (1,0)")});
+    script += QStringLiteral("CREATE VIEW gorunum AS SELECT id FROM beta;\r\n");
+    script += QStringLiteral("INSERT INTO yok VALUES (1);\r\n");
+    Restore(script);
+    EXPECT_EQ(failures, (QStringList{QStringLiteral("INSERT INTO `alfa` VALUES (1,0),(1,0)"),
+                                     QStringLiteral("INSERT INTO `beta` VALUES (1,0)"),
+                                     QStringLiteral("INSERT INTO yok VALUES (1)")}));
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("Duplicate entry"))) << messages[0].toStdString();
+    OpenCheck();
+    EXPECT_EQ(Ask(QStringLiteral("SELECT GROUP_CONCAT(id) FROM alfa")), QStringLiteral("2"));
+    EXPECT_EQ(Ask(QStringLiteral("SELECT COUNT(*) FROM gorunum")), QStringLiteral("1"));
+}
+
+TEST_F(ParallelRestore, AnAbortForAFailureElsewhereRunsNothingAfterIt) {
+    dump.OnError = [this](QObject*, const Exception&, const QString& sql, TErrorAction& action) {
+        failures << sql;
+        action = eaAbort;
+    };
+    QString script = Header(db.Name());
+    script += Structure(QStringLiteral("alfa")) +
+              Section(QStringLiteral("alfa"), {QStringLiteral("INSERT INTO `alfa` VALUES (1,0),(1,0)")});
+    script += QStringLiteral("CREATE VIEW gorunum AS SELECT id FROM alfa;\r\n");
+    script += Structure(QStringLiteral("sonra"));
+    Restore(script);
+    EXPECT_EQ(failures, QStringList{QStringLiteral("INSERT INTO `alfa` VALUES (1,0),(1,0)")});
+    OpenCheck();
+    EXPECT_EQ(Ask(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                                 "TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN ('gorunum', 'sonra')")),
+              QStringLiteral("0"));
+}
+
+TEST_F(ParallelRestore, ASilentAbortOfTheSessionsErrorEventLeavesTheRestore) {
+    session->OnError = [](TMyConnection&, const EDAError&, bool& fail) { fail = false; };
+    QString script = Header(db.Name());
+    script += Structure(QStringLiteral("alfa")) +
+              Section(QStringLiteral("alfa"), {QStringLiteral("INSERT INTO `alfa` VALUES (1,0),(1,0)")});
+    script += Structure(QStringLiteral("sonra"));
+    script += QStringLiteral("CREATE VIEW gorunum AS SELECT id FROM alfa;\r\n");
+    EXPECT_THROW(Restore(script), EAbort);
+    session->OnError = nullptr;
+    EXPECT_TRUE(failures.isEmpty());
+    OpenCheck();
+    EXPECT_EQ(Ask(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                                 "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'gorunum'")),
+              QStringLiteral("0"));
+}
+
+TEST_F(ParallelRestore, AStatementADumpNeverPutsInASectionKeepsTheRestOnThatSectionsSession) {
+    QString script = Header(db.Name());
+    script += Structure(QStringLiteral("alfa")) +
+              Section(QStringLiteral("alfa"), {QStringLiteral("SET @kim = CONNECTION_ID()"),
+                                               QStringLiteral("INSERT INTO `alfa` VALUES (1, @kim)")});
+    // A user variable of that session, as one session would have it.
+    script += QStringLiteral("CREATE TABLE kim SELECT @kim AS who;\r\n");
+    Restore(script);
+    EXPECT_EQ(failures, QStringList());
+    OpenCheck();
+    const QString loader = Ask(QStringLiteral("SELECT who FROM alfa"));
+    EXPECT_EQ(Ask(QStringLiteral("SELECT who FROM kim")), loader);
+    EXPECT_NE(loader, MainSession());
+}
+
+TEST_F(ParallelRestore, ATableDroppedWhileItsRowsLoadIsDroppedAfterThem) {
+    dump.SetRestoreSessions(2);
+    QString script = Header(db.Name());
+    script += Structure(QStringLiteral("alfa")) +
+              Section(QStringLiteral("alfa"), {SlowRow(QStringLiteral("alfa"), 1, 0.5)});
+    script += Structure(QStringLiteral("beta")) +
+              Section(QStringLiteral("beta"), {SlowRow(QStringLiteral("beta"), 1, 0.5)});
+    // The same table again: its first rows must not land in its second life.
+    script += Structure(QStringLiteral("beta")) +
+              Section(QStringLiteral("beta"), {QStringLiteral("INSERT INTO `beta` VALUES (2, 0)")});
+    Restore(script);
+    EXPECT_EQ(failures, QStringList());
+    OpenCheck();
+    EXPECT_EQ(Ask(QStringLiteral("SELECT GROUP_CONCAT(id) FROM beta")), QStringLiteral("2"));
+}
+
+TEST_F(ParallelRestore, AfterATransactionOfTheRestoreSessionEverythingRunsThere) {
+    QString script = Header(db.Name());
+    script += Structure(QStringLiteral("alfa"));
+    // Its open transaction holds the table: a section elsewhere would wait
+    // for it while the restore session waits for the section.
+    script += QStringLiteral("BEGIN;\r\nINSERT INTO alfa VALUES (9, CONNECTION_ID());\r\n");
+    script += Section(QStringLiteral("alfa"), {QStringLiteral("INSERT INTO `alfa` VALUES (1, CONNECTION_ID())")});
+    script += QStringLiteral("COMMIT;\r\n");
+    Restore(script);
+    EXPECT_EQ(failures, QStringList());
+    OpenCheck();
+    EXPECT_EQ(Ask(QStringLiteral("SELECT GROUP_CONCAT(DISTINCT who) FROM alfa")), MainSession());
+    EXPECT_EQ(Ask(QStringLiteral("SELECT COUNT(*) FROM alfa")), QStringLiteral("2"));
+}
