@@ -33,6 +33,7 @@
 #include "app/ConnectionProfile.h"
 #include "app/RestoreLog.h"
 #include "platform/rtl/Config.h"
+#include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ButtonKeys.h"
@@ -69,22 +70,6 @@ QString fileNamePart(const QString& database) {
     part.replace(u'/', u'_');
     part.replace(QChar(u'\0'), u'_');
     return part;
-}
-
-// Upper- and lower-casing of the start-up and the jobs change only the ASCII
-// letters; Turkish letters keep their case.
-QString asciiUpper(const QString& s) {
-    QString out = s;
-    for (QChar& c : out)
-        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 32);
-    return out;
-}
-
-QString asciiLower(const QString& s) {
-    QString out = s;
-    for (QChar& c : out)
-        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
-    return out;
 }
 
 // The fourth parameter names a cloud service ("-C<service>").
@@ -289,12 +274,20 @@ QString TfAna::param(int position) const {
 void TfAna::Timer1Timer() {
     Timer1->stop();
     IniFile = std::make_unique<QSettings>(QStringLiteral("Arkavo.ini"), QSettings::IniFormat);
+    const bool parametersValid = checkParameters();
+    fillJobRecord();
+    const bool prepared = prepareWindow(parametersValid);
+    // A run whose parameters failed their checks has asked to end: no job
+    // starts by itself, whatever the other parameters say.
+    if (!parametersValid || !prepared) return;
+    startAutomatically();
+}
 
+bool TfAna::checkParameters() {
     const QString p1 = param(1), p2 = param(2), p3 = param(3), p4 = param(4);
-    bool badParameter = false;
-    bool cloudFetchFailed = false;
+    bool valid = true;
     auto fail = [&](const QString& message) {
-        badParameter = true;
+        valid = false;
         orvikUtil_->ErrorMesaj_(this, message);
         TOrvikUtil::nos();
     };
@@ -307,72 +300,87 @@ void TfAna::Timer1Timer() {
     if (p4.left(2) != QLatin1String("-L") && p4.left(2) != QLatin1String("-C"))
         fail(QStringLiteral("4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir.\r\r\n"
                             "Hizmet Adı: DropBox/GoogleDrive"));
+    return valid;
+}
 
+void TfAna::fillJobRecord() {
     Param.DbAd.clear();
     Param.LokasyonAd.clear();
     Param.ydkYol = QString::fromUtf8(orvikUtil_->fPath()) + QStringLiteral("Yedekler");
 
-    Param.OtomatikYedekParam = p1;
-    Param.GorevParam = p2;
-    Param.DbParam = p3;
+    Param.OtomatikYedekParam = param(1);
+    Param.GorevParam = param(2);
+    Param.DbParam = param(3);
     if (Param.DbParam.startsWith(QLatin1String("-D"))) {
         Param.DbAd = Param.DbParam.mid(2);
         Param.DbParam = QStringLiteral("-D");
     }
-    Param.LokasyonParam = p4;
-    if (Param.LokasyonParam.startsWith(QLatin1String("-C"))) Param.LokasyonAd = asciiLower(Param.LokasyonParam.mid(2));
-    Param.LokasyonParam = p4;
-    if (p2 == QLatin1String("-R") && Param.LokasyonParam.startsWith(QLatin1String("-L"))) {
-        Param.LokasyonAd = asciiLower(Param.LokasyonParam.mid(2));
+    Param.LokasyonParam = param(4);
+    if (Param.LokasyonParam.startsWith(QLatin1String("-C")))
+        Param.LokasyonAd = rtl::LowerCase(Param.LokasyonParam.mid(2));
+    // Copied again, so that after "-C" it holds the whole parameter.
+    Param.LokasyonParam = param(4);
+    if (param(2) == QLatin1String("-R") && Param.LokasyonParam.startsWith(QLatin1String("-L"))) {
+        Param.LokasyonAd = rtl::LowerCase(Param.LokasyonParam.mid(2));
         Param.LokasyonParam = QStringLiteral("-L");
     }
+}
 
-    if (p2 == QLatin1String("-B")) {
-        setGrey(lGeriYukle);
-        B_Yol->SetText(Param.ydkYol);
-        B_Dosya->setText(fileNamePart(Param.DbAd) + u'_' + rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) +
-                         QStringLiteral(".sql"));
-        B_Dosya->setCursorPosition(static_cast<int>(B_Dosya->text().size()));
-        P_Backup->setTitle(QStringLiteral(" [") + asciiUpper(Param.DbAd) +
-                           QStringLiteral("] veri tabanından bilgileri yedekle "));
-        P_Restore->setEnabled(false);
-    } else {
-        setGrey(lYedek);
-        if (cloudLocation()) {
-            // The newest archive on the service lands in the box (the operator sees it before
-            // "BAŞLAT").
-            if (!badParameter && (p1 == QLatin1String("-E") || start_.operatorPresent))
-                cloudFetchFailed = !runJob(&TfAna::fetchFromCloud, false);
-        } else if (!Param.LokasyonAd.trimmed().isEmpty()) {
-            // The name was lower-cased, but archive names keep the database's
-            // case and file names are case-sensitive here: take the backup
-            // folder's file that matches without regard to case.
-            QString name = Param.LokasyonAd;
-            if (!QFileInfo::exists(Param.ydkYol + u'/' + name)) {
-                const QStringList files = QDir(Param.ydkYol).entryList(QDir::Files);
-                for (const QString& f : files)
-                    if (f.compare(name, Qt::CaseInsensitive) == 0) {
-                        name = f;
-                        break;
-                    }
-            }
-            R_Dosya->SetText(Param.ydkYol + u'/' + name);
-        }
-        P_Restore->setTitle(QStringLiteral(" [") + asciiUpper(Param.DbAd) +
-                            QStringLiteral("] veri tabanına bilgileri geri yükle "));
-        R_Dosya->SetInitialDir(Param.ydkYol);
-        R_Dosya->SetFilter(QStringLiteral("Yedek Dosyaları|*.zip"));
-        R_Dosya->CaretToEnd();
-        P_Backup->setEnabled(false);
-    }
-
+bool TfAna::prepareWindow(bool parametersValid) {
+    bool prepared = true;
+    if (param(2) == QLatin1String("-B"))
+        prepareBackupPanel();
+    else
+        prepared = prepareRestorePanel(parametersValid);
     progBar->setValue(0);
     proglabel->clear();
+    return prepared;
+}
 
-    // A run whose parameters failed their checks has asked to end: no job
-    // starts by itself, whatever the other parameters say.
-    if (badParameter || cloudFetchFailed) return;
+void TfAna::prepareBackupPanel() {
+    setGrey(lGeriYukle);
+    B_Yol->SetText(Param.ydkYol);
+    B_Dosya->setText(fileNamePart(Param.DbAd) + u'_' +
+                     rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) + QStringLiteral(".sql"));
+    B_Dosya->setCursorPosition(static_cast<int>(B_Dosya->text().size()));
+    P_Backup->setTitle(QStringLiteral(" [") + rtl::UpperCase(Param.DbAd) +
+                       QStringLiteral("] veri tabanından bilgileri yedekle "));
+    P_Restore->setEnabled(false);
+}
 
+bool TfAna::prepareRestorePanel(bool parametersValid) {
+    bool fetched = true;
+    setGrey(lYedek);
+    if (cloudLocation()) {
+        // The newest archive on the service lands in the box (the operator sees it before
+        // "BAŞLAT").
+        if (parametersValid && (param(1) == QLatin1String("-E") || start_.operatorPresent))
+            fetched = runJob(&TfAna::fetchFromCloud, false);
+    } else if (!Param.LokasyonAd.trimmed().isEmpty()) {
+        // The name was lower-cased, but archive names keep the database's
+        // case and file names are case-sensitive here: take the backup
+        // folder's file that matches without regard to case.
+        QString name = Param.LokasyonAd;
+        if (!QFileInfo::exists(Param.ydkYol + u'/' + name)) {
+            const QStringList files = QDir(Param.ydkYol).entryList(QDir::Files);
+            for (const QString& f : files)
+                if (f.compare(name, Qt::CaseInsensitive) == 0) {
+                    name = f;
+                    break;
+                }
+        }
+        R_Dosya->SetText(Param.ydkYol + u'/' + name);
+    }
+    P_Restore->setTitle(QStringLiteral(" [") + rtl::UpperCase(Param.DbAd) +
+                        QStringLiteral("] veri tabanına bilgileri geri yükle "));
+    R_Dosya->SetInitialDir(Param.ydkYol);
+    R_Dosya->SetFilter(QStringLiteral("Yedek Dosyaları|*.zip"));
+    R_Dosya->CaretToEnd();
+    P_Backup->setEnabled(false);
+    return fetched;
+}
+
+void TfAna::startAutomatically() {
     if (Param.OtomatikYedekParam == QLatin1String("-E")) {
         BitBtn1->setEnabled(false);
         BitBtn2->setEnabled(false);
@@ -473,7 +481,7 @@ void TfAna::RunBackup() {
     B_Yol->SetReadOnly(true);
 
     // The server's own database is never backed up by name.
-    if (asciiLower(Param.DbAd) == QLatin1String("mysql")) Param.DbAd.clear();
+    if (rtl::LowerCase(Param.DbAd) == QLatin1String("mysql")) Param.DbAd.clear();
 
     // Temporary files of a run that was killed are of no use to anyone.
     TZipArchive::RemoveLeftovers(B_Yol->Text());
@@ -704,7 +712,8 @@ void TfAna::MyDump1BackupProgress(QObject*, const QString& ObjectName, int, int,
     // Called for every row: the label changes only with the object.
     if (ObjectName != progressObject_) {
         progressObject_ = ObjectName;
-        proglabel->setText(QStringLiteral("Tablo Adı: ") + asciiUpper(TMyConnection::TextForm(ObjectName)));
+        proglabel->setText(QStringLiteral("Tablo Adı: ") +
+                           rtl::UpperCase(TMyConnection::TextForm(ObjectName)));
     }
     if (progBar->value() != Percent) {
         progBar->setValue(Percent);
@@ -811,14 +820,14 @@ void TfAna::R_DosyaChange() {
     const QString text = R_Dosya->Text();
     if (!Param.DbAd.isEmpty() || text.isEmpty()) return;
     const QString name = QFileInfo(text).fileName();
-    if (asciiLower(name) == QLatin1String("db.zip")) {  // the older archive form
+    if (rtl::LowerCase(name) == QLatin1String("db.zip")) {  // the older archive form
         P_Restore->setTitle(QStringLiteral(" [Selvira] veri tabanına bilgileri geri yükle "));
         Param.DbAd = QStringLiteral("selvira_db");
         return;
     }
     const QStringList parts = name.split(u'_', Qt::KeepEmptyParts);
     if (parts.size() < 2 || parts[1].isEmpty()) return;
-    P_Restore->setTitle(QStringLiteral(" [") + asciiUpper(parts[1]) +
+    P_Restore->setTitle(QStringLiteral(" [") + rtl::UpperCase(parts[1]) +
                         QStringLiteral("] veri tabanına bilgileri geri yükle "));
     Param.DbAd = parts[0] + u'_' + parts[1];
 }

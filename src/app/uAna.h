@@ -130,6 +130,21 @@ private:
     // middle of its screen's free area.
     void centreOnScreen();
     QString param(int position) const;
+    // The steps of Timer1Timer, in its order. checkParameters shows the
+    // message of every parameter that fails its check and asks the
+    // application to end; it returns whether all four passed.
+    bool checkParameters();
+    // Reads the parameters into the job record Param.
+    void fillJobRecord();
+    // Prepares the panel of the task, then the progress bar and status line.
+    // False when the archive of a restore from the cloud could not be
+    // fetched (it is fetched only when `parametersValid`).
+    bool prepareWindow(bool parametersValid);
+    void prepareBackupPanel();
+    bool prepareRestorePanel(bool parametersValid);
+    // "-E": disables both buttons and runs the job; "-H" without a display,
+    // where nobody could press "BAŞLAT": says so and asks the application to end.
+    void startAutomatically();
     // Runs a job under the central exception handler. A job that leaves the
     // window open ends the program all the same when nobody can close it
     // (an automatic run without a display) or when a close was asked for

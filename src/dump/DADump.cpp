@@ -4,19 +4,12 @@
 #include <QRegularExpression>
 
 #include "platform/db/EDAError.h"
+#include "platform/rtl/Ascii.h"
 #include "platform/rtl/DateTime.h"
 
 namespace {
 
 constexpr char kDumpVersion[] = "3.0.0";
-
-bool IsAsciiLetter(QChar c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-
-bool IsAsciiDigit(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
 
 // Replaces each "%s" of `pattern` in turn by the next of `values`.
 QString Fill(const QString& pattern, const QStringList& values) {
@@ -80,10 +73,10 @@ QString TDAIdentifierRules::Unquote(const QString& name) {
 
 bool TDAIdentifierRules::NeedsQuotes(const QString& name) const {
     if (name.isEmpty()) return false;
-    if (!IsAsciiLetter(name.front())) return true;
+    if (!rtl::IsAsciiLetter(name.front())) return true;
     for (qsizetype i = 1; i < name.size(); ++i) {
         const QChar c = name.at(i);
-        if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != u'_' && c != u'$') return true;
+        if (!rtl::IsAsciiAlnum(c) && c != u'_' && c != u'$') return true;
     }
     return IsReservedWord(name);
 }
@@ -302,7 +295,7 @@ void TDADump::PushProp(int prop, const QVariant& value) {
 }
 
 void TDADump::CheckConnection() const {
-    if (!Connection()) throw EDAError(0, QStringLiteral("Connection is not defined"));
+    RequireConnection(Connection());
 }
 
 TDADumpProcessor& TDADump::ReadyProcessor() {
@@ -317,9 +310,8 @@ TDADumpProcessor& TDADump::ReadyProcessor() {
 }
 
 void TDADump::RunBackup(const QString& query) {
-    CheckConnection();
-    TMyConnection* session = Connection();
-    if (!session->Connected()) session->Connect();
+    TMyConnection& session = RequireConnection(Connection());
+    if (!session.Connected()) session.Connect();
     ReadyProcessor().ProcessBackup(query);
 }
 

@@ -103,27 +103,27 @@ class TDADumpOptions {
     virtual void Assign(const TDADumpOptions& source);
 
     // The header comment block and the comment block of every section.
-    bool GenerateHeader() const { return FGenerateHeader; }
-    void SetGenerateHeader(bool value) { FGenerateHeader = value; }
+    bool GenerateHeader() const { return generateHeader_; }
+    void SetGenerateHeader(bool value) { generateHeader_ = value; }
     // DROP ... IF EXISTS before every CREATE (and USE mysql before the
     // database's drop), TRUNCATE TABLE before data without structure.
-    bool AddDrop() const { return FAddDrop; }
-    void SetAddDrop(bool value) { FAddDrop = value; }
+    bool AddDrop() const { return addDrop_; }
+    void SetAddDrop(bool value) { addDrop_ = value; }
     // Every name in backquotes, not only those that need them.
-    bool QuoteNames() const { return FQuoteNames; }
-    void SetQuoteNames(bool value) { FQuoteNames = value; }
+    bool QuoteNames() const { return quoteNames_; }
+    void SetQuoteNames(bool value) { quoteNames_ = value; }
     // INSERT statements list their columns.
-    bool CompleteInsert() const { return FCompleteInsert; }
-    void SetCompleteInsert(bool value) { FCompleteInsert = value; }
+    bool CompleteInsert() const { return completeInsert_; }
+    void SetCompleteInsert(bool value) { completeInsert_ = value; }
 
   protected:
     TDADump* FOwner;
 
   private:
-    bool FGenerateHeader = true;
-    bool FAddDrop = true;
-    bool FQuoteNames = false;
-    bool FCompleteInsert = false;
+    bool generateHeader_ = true;
+    bool addDrop_ = true;
+    bool quoteNames_ = false;
+    bool completeInsert_ = false;
 };
 
 // --- Processor -------------------------------------------------------------------
@@ -249,10 +249,10 @@ class TDADump : public QObject {
     void SetTableNames(const QString& text) { SetListText(FTables, text); }
 
     // --- Backup ------------------------------------------------------------------
-    // Each throws Exception "Connection is not defined" (an EDAError) when no
-    // session is set, before anything is written; opens a closed session
-    // (it stays open); and passes session, stream and file errors on
-    // unchanged. Output written before a failure stays.
+    // Each throws EDAError "Connection is not defined" when no session is
+    // set, before anything is written; opens a closed session (it stays
+    // open); and passes session, stream and file errors on unchanged.
+    // Output written before a failure stays.
 
     // Backs up into the SQL list.
     void Backup();
@@ -307,8 +307,8 @@ class TDADump : public QObject {
     // restore session runs everything else in order (see TParallelRestore);
     // the result is the same as on one session. Other scripts run on the
     // restore session alone.
-    int RestoreSessions() const { return FRestoreSessions; }
-    void SetRestoreSessions(int sessions) { FRestoreSessions = sessions; }
+    int RestoreSessions() const { return restoreSessions_; }
+    void SetRestoreSessions(int sessions) { restoreSessions_ = sessions; }
 
     // Copies TableNames, Connection, the SQL text, Debug and Options.
     virtual void Assign(const TDADump& source);
@@ -369,5 +369,5 @@ class TDADump : public QObject {
     QIODevice* FStream = nullptr;
     std::unique_ptr<TDADumpOptions> FOptions;
     bool FDebug = false;
-    int FRestoreSessions = 1;
+    int restoreSessions_ = 1;
 };

@@ -72,8 +72,8 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
     int lastPercent = 0;
     // Declared after the script: its sessions stop before the script goes.
     std::optional<TParallelRestore> parallel;
-    if (FRestoreSessions > 1) {
-        parallel.emplace(*script, FRestoreSessions, processor->GetEncoding() != TTextEncoding::Ansi,
+    if (restoreSessions_ > 1) {
+        parallel.emplace(*script, restoreSessions_, processor->GetEncoding() != TTextEncoding::Ansi,
                          [this, &lastPercent] {
                              if (OnRestoreProgress) OnRestoreProgress(this, lastPercent);
                          });

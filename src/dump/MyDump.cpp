@@ -1,107 +1,56 @@
 #include "dump/MyDump.h"
 
+#include "platform/rtl/ScopeGuard.h"
 #include "script/MyScript.h"
-
-namespace {
-
-// The members of Objects that drive the processor, with their codes.
-struct TObjectProp {
-    TMyDumpObject Member;
-    int Prop;
-};
-constexpr TObjectProp kObjectProps[] = {
-    {doTables, MyDumpProp::BackupTables},
-    {doViews, MyDumpProp::BackupViews},
-    {doData, MyDumpProp::BackupData},
-    {doTriggers, MyDumpProp::BackupTriggers},
-    {doStoredProcs, MyDumpProp::BackupStoredProcs},
-    {doEvents, MyDumpProp::BackupEvents},
-};
-
-}  // namespace
 
 // --- TMyDumpOptions ----------------------------------------------------------------
 
-TMyDumpOptions::TMyDumpOptions(TMyDump* owner) : TDADumpOptions(owner), FMyOwner(owner) {}
+TMyDumpOptions::TMyDumpOptions(TMyDump* owner) : TDADumpOptions(owner), myOwner_(owner) {}
 
 void TMyDumpOptions::Assign(const TDADumpOptions& source) {
     TDADumpOptions::Assign(source);
     const auto* my = dynamic_cast<const TMyDumpOptions*>(&source);
     if (!my) return;
-    SetAddLock(my->AddLock());
-    SetDisableKeys(my->DisableKeys());
-    SetHexBlob(my->HexBlob());
-    SetUseExtSyntax(my->UseExtSyntax());
-    SetUseDelayedIns(my->UseDelayedIns());
-    SetCommitBatchSize(my->CommitBatchSize());
-    SetInsertType(my->InsertType());
-    SetFieldsAsString(my->FieldsAsString());
+    for (const TCustomMyDumpProcessor::TPropEntry& row : TCustomMyDumpProcessor::PropTable()) {
+        std::visit(
+            [&](auto field) {
+                if constexpr (std::is_member_object_pointer_v<decltype(field)>)
+                    Change(field, my->*field);
+            },
+            row.source);
+    }
 }
 
-void TMyDumpOptions::SetAddLock(bool value) {
-    if (value == FAddLock) return;
-    FAddLock = value;
-    FMyOwner->PushProp(MyDumpProp::AddLock, value);
+template <class T>
+void TMyDumpOptions::Change(T TMyDumpOptions::*field, T value) {
+    if (this->*field == value) return;
+    const QVariant pushed = MyDumpProp::ToChannel(value);
+    this->*field = MyDumpProp::FromChannel<T>(pushed);
+    for (const TCustomMyDumpProcessor::TPropEntry& row : TCustomMyDumpProcessor::PropTable()) {
+        const auto* source = std::get_if<T TMyDumpOptions::*>(&row.source);
+        if (source && *source == field) myOwner_->PushProp(row.code, pushed);
+    }
 }
 
-void TMyDumpOptions::SetDisableKeys(bool value) {
-    if (value == FDisableKeys) return;
-    FDisableKeys = value;
-    FMyOwner->PushProp(MyDumpProp::DisableKeys, value);
-}
-
-void TMyDumpOptions::SetHexBlob(bool value) {
-    if (value == FHexBlob) return;
-    FHexBlob = value;
-    FMyOwner->PushProp(MyDumpProp::HexBlob, value);
-}
-
-void TMyDumpOptions::SetUseExtSyntax(bool value) {
-    if (value == FUseExtSyntax) return;
-    FUseExtSyntax = value;
-    FMyOwner->PushProp(MyDumpProp::UseExtSyntax, value);
-}
-
-void TMyDumpOptions::SetUseDelayedIns(bool value) {
-    if (value == FUseDelayedIns) return;
-    FUseDelayedIns = value;
-    FMyOwner->PushProp(MyDumpProp::UseDelayedIns, value);
-}
-
-void TMyDumpOptions::SetCommitBatchSize(int value) {
-    if (value == FCommitBatchSize) return;
-    FCommitBatchSize = value;
-    FMyOwner->PushProp(MyDumpProp::CommitBatchSize, value);
-}
-
-void TMyDumpOptions::SetInsertType(TMyInsertType value) {
-    if (value == FInsertType) return;
-    InsertVerb(value, false);  // rejects a value outside the three types
-    FInsertType = value;
-    FMyOwner->PushProp(MyDumpProp::InsertType, static_cast<int>(value));
-}
-
-void TMyDumpOptions::SetFieldsAsString(bool value) {
-    if (value == FFieldsAsString) return;
-    FFieldsAsString = value;
-    FMyOwner->PushProp(MyDumpProp::FieldsAsString, value);
-}
+// The setters in the header use these.
+template void TMyDumpOptions::Change(bool TMyDumpOptions::*, bool);
+template void TMyDumpOptions::Change(int TMyDumpOptions::*, int);
+template void TMyDumpOptions::Change(TMyInsertType TMyDumpOptions::*, TMyInsertType);
 
 // --- TMyDumpProcessor ----------------------------------------------------------------
 
 TMyDumpProcessor::TMyDumpProcessor(TMyDump* owner)
-    : TCustomMyDumpProcessor(owner), FMyOwner(owner) {}
+    : TCustomMyDumpProcessor(owner), myOwner_(owner) {}
 
 void TMyDumpProcessor::DumpObjects(const QString& query) {
     TDADumpProcessor::DumpObjects(query);
-    const TMyDumpObjects objects = FMyOwner->Objects();
-    try {
-        if (objects.Contains(doDatabase)) WriteDatabaseSection();
-        if (objects.Contains(doUsers)) WriteUsersSection();
-    } catch (...) {
-        FQuery->Close();
-        throw;
-    }
+    const TMyDumpObjects objects = myOwner_->Objects();
+    // The reading dataset is closed after a failure here, as it is after the
+    // sections that follow.
+    rtl::TScopeGuard closeOnFailure([this] { FQuery->Close(); });
+    if (objects.Contains(doDatabase)) WriteDatabaseSection();
+    if (objects.Contains(doUsers)) WriteUsersSection();
+    closeOnFailure.Dismiss();
     TCustomMyDumpProcessor::DumpObjects(query);
 }
 
@@ -116,9 +65,12 @@ TMyDump::~TMyDump() = default;
 void TMyDump::SetObjects(TMyDumpObjects objects) {
     const TMyDumpObjects old = FObjects;
     FObjects = objects;
-    for (const TObjectProp& p : kObjectProps)
-        if (old.Contains(p.Member) != objects.Contains(p.Member))
-            PushProp(p.Prop, objects.Contains(p.Member));
+    for (const TCustomMyDumpProcessor::TPropEntry& row : TCustomMyDumpProcessor::PropTable()) {
+        const int* member = std::get_if<int>(&row.source);
+        if (member &&
+            old.Contains(TMyDumpObject(*member)) != objects.Contains(TMyDumpObject(*member)))
+            PushProp(row.code, SourceValue(row));
+    }
 }
 
 void TMyDump::Assign(const TDADump& source) {
@@ -137,21 +89,19 @@ TDumpProcessorClass TMyDump::ProcessorClass() const {
 }
 
 void TMyDump::PushAllProperties(TDADumpProcessor& processor) {
-    const TMyDumpOptions& o = Options();
-    processor.SetProp(MyDumpProp::FieldsAsString, o.FieldsAsString());
-    processor.SetProp(MyDumpProp::BackupTables, FObjects.Contains(doTables));
-    processor.SetProp(MyDumpProp::BackupViews, FObjects.Contains(doViews));
-    processor.SetProp(MyDumpProp::BackupData, FObjects.Contains(doData));
-    processor.SetProp(MyDumpProp::AddLock, o.AddLock());
-    processor.SetProp(MyDumpProp::DisableKeys, o.DisableKeys());
-    processor.SetProp(MyDumpProp::HexBlob, o.HexBlob());
-    processor.SetProp(MyDumpProp::UseExtSyntax, o.UseExtSyntax());
-    processor.SetProp(MyDumpProp::UseDelayedIns, o.UseDelayedIns());
-    processor.SetProp(MyDumpProp::CommitBatchSize, o.CommitBatchSize());
-    processor.SetProp(MyDumpProp::InsertType, static_cast<int>(o.InsertType()));
-    processor.SetProp(MyDumpProp::BackupTriggers, FObjects.Contains(doTriggers));
-    processor.SetProp(MyDumpProp::BackupStoredProcs, FObjects.Contains(doStoredProcs));
-    processor.SetProp(MyDumpProp::BackupEvents, FObjects.Contains(doEvents));
+    for (const TCustomMyDumpProcessor::TPropEntry& row : TCustomMyDumpProcessor::PropTable())
+        processor.SetProp(row.code, SourceValue(row));
+}
+
+QVariant TMyDump::SourceValue(const TCustomMyDumpProcessor::TPropEntry& row) const {
+    return std::visit(
+        [this](auto source) -> QVariant {
+            if constexpr (std::is_member_object_pointer_v<decltype(source)>)
+                return MyDumpProp::ToChannel(Options().*source);
+            else
+                return FObjects.Contains(TMyDumpObject(source));
+        },
+        row.source);
 }
 
 const TDAIdentifierRules& TMyDump::IdentifierRules() const {

@@ -41,7 +41,8 @@ class TMyDumpObjects {
 };
 
 // The MySQL options. Every setter gives a changed value to the component's
-// processor at once (property channel); an unchanged value does nothing.
+// processor at once (the property channel, TCustomMyDumpProcessor::PropTable);
+// an unchanged value does nothing.
 class TMyDumpOptions : public TDADumpOptions {
   public:
     explicit TMyDumpOptions(TMyDump* owner);
@@ -50,44 +51,52 @@ class TMyDumpOptions : public TDADumpOptions {
     void Assign(const TDADumpOptions& source) override;
 
     // LOCK TABLES ... WRITE and UNLOCK TABLES around a table's rows.
-    bool AddLock() const { return FAddLock; }
-    void SetAddLock(bool value);
+    bool AddLock() const { return addLock_; }
+    void SetAddLock(bool value) { Change(&TMyDumpOptions::addLock_, value); }
     // ALTER TABLE ... DISABLE KEYS and ENABLE KEYS around a table's rows.
-    bool DisableKeys() const { return FDisableKeys; }
-    void SetDisableKeys(bool value);
+    bool DisableKeys() const { return disableKeys_; }
+    void SetDisableKeys(bool value) { Change(&TMyDumpOptions::disableKeys_, value); }
     // Binary values (BINARY, VARBINARY, BLOB, GEOMETRY) in hexadecimal.
-    bool HexBlob() const { return FHexBlob; }
-    void SetHexBlob(bool value);
+    bool HexBlob() const { return hexBlob_; }
+    void SetHexBlob(bool value) { Change(&TMyDumpOptions::hexBlob_, value); }
     // Extended INSERT statements of up to about 16 KB, one row per line;
     // one statement per row otherwise.
-    bool UseExtSyntax() const { return FUseExtSyntax; }
-    void SetUseExtSyntax(bool value);
+    bool UseExtSyntax() const { return useExtSyntax_; }
+    void SetUseExtSyntax(bool value) { Change(&TMyDumpOptions::useExtSyntax_, value); }
     // INSERT DELAYED (and no lock lines).
-    bool UseDelayedIns() const { return FUseDelayedIns; }
-    void SetUseDelayedIns(bool value);
+    bool UseDelayedIns() const { return useDelayedIns_; }
+    void SetUseDelayedIns(bool value) { Change(&TMyDumpOptions::useDelayedIns_, value); }
     // Above 0, rows are written inside BEGIN; ... COMMIT; — around every
     // extended statement, or around every group of this many single-row
     // statements (a value of 1 wraps each row in its own pair).
-    int CommitBatchSize() const { return FCommitBatchSize; }
-    void SetCommitBatchSize(int value);
+    int CommitBatchSize() const { return commitBatchSize_; }
+    void SetCommitBatchSize(int value) { Change(&TMyDumpOptions::commitBatchSize_, value); }
     // INSERT, INSERT IGNORE or REPLACE. Throws Exception for any other value.
-    TMyInsertType InsertType() const { return FInsertType; }
-    void SetInsertType(TMyInsertType value);
+    TMyInsertType InsertType() const { return insertType_; }
+    void SetInsertType(TMyInsertType value) { Change(&TMyDumpOptions::insertType_, value); }
     // Fetch every column but BLOB, TEXT and JSON as text. Values reach this
     // dump as the server's bytes in any case, so no literal changes.
-    bool FieldsAsString() const { return FFieldsAsString; }
-    void SetFieldsAsString(bool value);
+    bool FieldsAsString() const { return fieldsAsString_; }
+    void SetFieldsAsString(bool value) { Change(&TMyDumpOptions::fieldsAsString_, value); }
 
   private:
-    TMyDump* FMyOwner;
-    bool FAddLock = true;
-    bool FDisableKeys = false;
-    bool FHexBlob = false;
-    bool FUseExtSyntax = true;
-    bool FUseDelayedIns = false;
-    int FCommitBatchSize = 0;
-    TMyInsertType FInsertType = itInsert;
-    bool FFieldsAsString = false;
+    // The channel's table (TCustomMyDumpProcessor::PropTable) names the fields.
+    friend class TCustomMyDumpProcessor;
+
+    // Sets `field` to `value` (checked as the processor checks it) and, when
+    // it changed, pushes it under the code of its row of the channel.
+    template <class T>
+    void Change(T TMyDumpOptions::*field, T value);
+
+    TMyDump* myOwner_;
+    bool addLock_ = true;
+    bool disableKeys_ = false;
+    bool hexBlob_ = false;
+    bool useExtSyntax_ = true;
+    bool useDelayedIns_ = false;
+    int commitBatchSize_ = 0;
+    TMyInsertType insertType_ = itInsert;
+    bool fieldsAsString_ = false;
 };
 
 // The processor of TMyDump: adds the database and user sections, which it
@@ -98,7 +107,7 @@ class TMyDumpProcessor : public TCustomMyDumpProcessor {
     void DumpObjects(const QString& query) override;
 
   private:
-    TMyDump* FMyOwner;
+    TMyDump* myOwner_;
 };
 
 // The MySQL dump component. Objects are [doTables, doData, doViews] after
@@ -139,6 +148,9 @@ class TMyDump : public TDADump {
   private:
     friend class TMyDumpOptions;
     using TDADump::PushProp;
+    // The component's value a row of the channel copies, as the channel
+    // carries it.
+    QVariant SourceValue(const TCustomMyDumpProcessor::TPropEntry& row) const;
 
     TMyDumpObjects FObjects{doTables, doData, doViews};
 };

@@ -6,6 +6,7 @@
 
 #include "dump/MyDump.h"
 #include "platform/db/MyColumn.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 
@@ -111,41 +112,6 @@ QString AfterFirstDot(const QString& name) {
     return dot < 0 ? name : TDAIdentifierRules::Unquote(name.mid(dot + 1));
 }
 
-// Closes the reading dataset when a section pass ends, also on failure.
-class TCloseReader {
-  public:
-    explicit TCloseReader(TMyReader* reader) : reader_(reader) {}
-    ~TCloseReader() {
-        if (reader_) reader_->Close();
-    }
-    TCloseReader(const TCloseReader&) = delete;
-    TCloseReader& operator=(const TCloseReader&) = delete;
-
-  private:
-    TMyReader* reader_;
-};
-
-// The row reading settings of a data section: rows stream from the server
-// one at a time (fetched whole for a query, whose exact row count the
-// progress needs first). Switched back to catalogue reading, and the rows
-// released, when the section ends, also on failure.
-class TRowReading {
-  public:
-    TRowReading(TMyReader& reader, bool exactCount) : reader_(reader) {
-        reader_.Close();
-        reader_.SetFetchAll(exactCount);
-    }
-    ~TRowReading() {
-        reader_.Close();
-        reader_.SetFetchAll(true);
-    }
-    TRowReading(const TRowReading&) = delete;
-    TRowReading& operator=(const TRowReading&) = delete;
-
-  private:
-    TMyReader& reader_;
-};
-
 }  // namespace
 
 // --- Free helpers --------------------------------------------------------------------
@@ -225,49 +191,45 @@ QString TCustomMyDumpProcessor::ServerName(const QString& name) const {
 
 const TCustomMyDumpProcessor::TPropTable& TCustomMyDumpProcessor::PropTable() {
     using P = TCustomMyDumpProcessor;
+    using O = TMyDumpOptions;
+    // In the order of the codes, which is the order the component pushes them.
     static const TPropTable table = {
-        {MyDumpProp::FieldsAsString, &P::FFieldsAsString, nullptr},
-        {MyDumpProp::BackupTables, &P::FBackupTables, nullptr},
-        {MyDumpProp::BackupViews, &P::FBackupViews, nullptr},
-        {MyDumpProp::BackupData, &P::FBackupData, nullptr},
-        {MyDumpProp::AddLock, &P::FAddLock, nullptr},
-        {MyDumpProp::DisableKeys, &P::FDisableKeys, nullptr},
-        {MyDumpProp::HexBlob, &P::FHexBlob, nullptr},
-        {MyDumpProp::UseExtSyntax, &P::FUseExtSyntax, nullptr},
-        {MyDumpProp::UseDelayedIns, &P::FUseDelayedIns, nullptr},
-        {MyDumpProp::CommitBatchSize, nullptr, &P::FCommitBatchSize},
-        {MyDumpProp::BackupTriggers, &P::FBackupTriggers, nullptr},
-        {MyDumpProp::BackupStoredProcs, &P::FBackupStoredProcs, nullptr},
-        {MyDumpProp::BackupEvents, &P::FBackupEvents, nullptr},
+        {MyDumpProp::FieldsAsString, &P::FFieldsAsString, &O::fieldsAsString_},
+        {MyDumpProp::BackupTables, &P::FBackupTables, doTables},
+        {MyDumpProp::BackupViews, &P::FBackupViews, doViews},
+        {MyDumpProp::BackupData, &P::FBackupData, doData},
+        {MyDumpProp::AddLock, &P::FAddLock, &O::addLock_},
+        {MyDumpProp::DisableKeys, &P::FDisableKeys, &O::disableKeys_},
+        {MyDumpProp::HexBlob, &P::FHexBlob, &O::hexBlob_},
+        {MyDumpProp::UseExtSyntax, &P::FUseExtSyntax, &O::useExtSyntax_},
+        {MyDumpProp::UseDelayedIns, &P::FUseDelayedIns, &O::useDelayedIns_},
+        {MyDumpProp::CommitBatchSize, &P::FCommitBatchSize, &O::commitBatchSize_},
+        {MyDumpProp::InsertType, &P::FInsertType, &O::insertType_},
+        {MyDumpProp::BackupTriggers, &P::FBackupTriggers, doTriggers},
+        {MyDumpProp::BackupStoredProcs, &P::FBackupStoredProcs, doStoredProcs},
+        {MyDumpProp::BackupEvents, &P::backupEvents_, doEvents},
     };
     return table;
 }
 
 void TCustomMyDumpProcessor::SetProp(int prop, const QVariant& value) {
-    if (prop == MyDumpProp::InsertType) {
-        const int type = value.toInt();
-        InsertVerb(type, false);  // rejects a value outside the three types
-        FInsertType = static_cast<TMyInsertType>(type);
-        return;
-    }
     for (const TPropEntry& row : PropTable()) {
         if (row.code != prop) continue;
-        if (row.flag) this->*row.flag = value.toBool();
-        if (row.number) this->*row.number = value.toInt();
+        std::visit(
+            [&](auto field) {
+                using T = std::remove_cvref_t<decltype(this->*field)>;
+                this->*field = MyDumpProp::FromChannel<T>(value);
+            },
+            row.field);
         return;
     }
     TDADumpProcessor::SetProp(prop, value);
 }
 
 void TCustomMyDumpProcessor::GetProp(int prop, QVariant& value) const {
-    if (prop == MyDumpProp::InsertType) {
-        value = static_cast<int>(FInsertType);
-        return;
-    }
     for (const TPropEntry& row : PropTable()) {
         if (row.code != prop) continue;
-        if (row.flag) value = this->*row.flag;
-        if (row.number) value = this->*row.number;
+        std::visit([&](auto field) { value = MyDumpProp::ToChannel(this->*field); }, row.field);
         return;
     }
     TDADumpProcessor::GetProp(prop, value);
@@ -422,11 +384,14 @@ void TCustomMyDumpProcessor::WriteEpilogue() {
 
 void TCustomMyDumpProcessor::DumpObjects(const QString& query) {
     TDADumpProcessor::DumpObjects(query);
-    const TCloseReader closeReader(FQuery.get());
+    // The reading dataset is closed when the sections end, also on failure.
+    const rtl::TScopeGuard closeReader([reader = FQuery.get()] {
+        if (reader) reader->Close();
+    });
     if (FBackupStoredProcs) DumpRoutines();
     if (FBackupTables || FBackupData || FBackupViews) DumpTables(query);
     if (FBackupTriggers) DumpTriggers();
-    if (FBackupEvents) DumpEvents();
+    if (backupEvents_) DumpEvents();
 }
 
 // --- Catalogue ------------------------------------------------------------------------------
@@ -591,17 +556,11 @@ TMyReader& TCustomMyDumpProcessor::ShowCreate(const QString& sql) {
     // character set it was created under, which the script then names.
     if (FUseUnicode) return Lookup(sql);
     Session().ExecSQL(QStringLiteral("SET SESSION character_set_results = binary"));
-    try {
-        Lookup(sql);
-    } catch (...) {
-        // Whatever failed, the session's results are text again, if it lives.
-        try {
-            RestoreResultsCharset();
-        } catch (...) {
-        }
-        throw;
-    }
-    RestoreResultsCharset();
+    // Whatever happens, the session's results are text again, if it lives;
+    // after a successful lookup, failing to make them so fails the backup.
+    rtl::TScopeGuard textResults([this] { RestoreResultsCharset(); });
+    Lookup(sql);
+    textResults.RunNow();
     return *FQuery;
 }
 
@@ -750,10 +709,7 @@ void TCustomMyDumpProcessor::DumpRoutine(const QString& name, const QString& typ
 }
 
 void TCustomMyDumpProcessor::DumpTables(const QString& query) {
-    struct TEndPass {
-        TCustomMyDumpProcessor& p;
-        ~TEndPass() { p.catalogue_.clear(); }
-    } endPass{*this};
+    const rtl::TScopeGuard endPass([this] { catalogue_.clear(); });
     catalogue_.clear();
 
     if (!query.isEmpty()) {
@@ -1054,7 +1010,16 @@ void TCustomMyDumpProcessor::WriteData(const QString& query, const QString& name
             QStringLiteral("/*M!101100 SET @OLD_INSERT_HISTORY=@@SYSTEM_VERSIONING_INSERT_HISTORY, "
                            "SYSTEM_VERSIONING_INSERT_HISTORY=1 */;"));
     {
-        const TRowReading reading(*FQuery, !query.isEmpty());
+        // Rows stream from the server one at a time (fetched whole for a
+        // query, whose exact row count the progress needs first); catalogue
+        // reading again, and the rows released, when the section ends, also
+        // on failure.
+        FQuery->Close();
+        FQuery->SetFetchAll(!query.isEmpty());
+        const rtl::TScopeGuard catalogueReading([this] {
+            FQuery->Close();
+            FQuery->SetFetchAll(true);
+        });
         FQuery->SetSQL(query.isEmpty() ? QStringLiteral("SELECT ") + shape.Select +
                                              QStringLiteral(" FROM ") + shape.From
                                        : query);

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "dump/DADump.h"
@@ -37,6 +39,8 @@ inline constexpr int BackupStoredProcs = 116;
 inline constexpr int BackupEvents = 117;
 }  // namespace MyDumpProp
 
+class TMyDumpOptions;
+
 // The statement that writes a row.
 enum TMyInsertType { itInsert = 0, itInsertIgnore = 1, itReplaceInto = 2 };
 
@@ -54,6 +58,30 @@ class TMyIdentifierRules : public TDAIdentifierRules {
 // "INSERT INTO ", "INSERT IGNORE INTO ", "REPLACE INTO " and their DELAYED
 // forms. Throws Exception for a value outside the three types.
 QString InsertVerb(int insertType, bool delayed);
+
+namespace MyDumpProp {
+// A value as the property channel carries it: flags and numbers as they
+// are, the insert type by its ordinal.
+template <class T>
+QVariant ToChannel(T value) {
+    if constexpr (std::is_enum_v<T>)
+        return static_cast<int>(value);
+    else
+        return value;
+}
+// A value off the channel as the type of the field it sets. Throws
+// Exception for an insert type outside the three.
+template <class T>
+T FromChannel(const QVariant& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return value.toBool();
+    } else {
+        const int number = value.toInt();
+        if constexpr (std::is_same_v<T, TMyInsertType>) InsertVerb(number, false);
+        return static_cast<T>(number);
+    }
+}
+}  // namespace MyDumpProp
 
 // `text` as a single-quoted SQL string literal for a lookup statement:
 // single quotes doubled, backslashes doubled when the server takes
@@ -87,12 +115,21 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     void SetProp(int prop, const QVariant& value) override;
     void GetProp(int prop, QVariant& value) const override;
 
-    // The property channel's codes and the fields they set (all but
-    // InsertType, which is checked on its way in).
+    // The property channel, one row per code: the processor field the code
+    // sets and the component's value it copies, either an option (a field
+    // of TMyDumpOptions) or a member of TMyDump's Objects (its number).
+    // SetProp and GetProp go by it, and so do the component's option
+    // setters, Assign, SetObjects and PushAllProperties, so that a new
+    // option of the channel is a row here, its code, its two fields and its
+    // option's getter and setter.
     struct TPropEntry {
         int code;
-        bool TCustomMyDumpProcessor::*flag;
-        int TCustomMyDumpProcessor::*number;
+        std::variant<bool TCustomMyDumpProcessor::*, int TCustomMyDumpProcessor::*,
+                     TMyInsertType TCustomMyDumpProcessor::*>
+            field;
+        std::variant<bool TMyDumpOptions::*, int TMyDumpOptions::*, TMyInsertType TMyDumpOptions::*,
+                     int>
+            source;
     };
     using TPropTable = std::vector<TPropEntry>;
     static const TPropTable& PropTable();
@@ -154,7 +191,7 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     bool FBackupData = true;
     bool FBackupTriggers = false;
     bool FBackupStoredProcs = false;
-    bool FBackupEvents = false;
+    bool backupEvents_ = false;
     bool FAddLock = false;
     bool FDisableKeys = false;
     bool FHexBlob = false;

@@ -12,6 +12,7 @@
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyReader.h"
+#include "platform/rtl/Ascii.h"
 #include "script/DAScript.h"
 
 namespace {
@@ -74,7 +75,7 @@ QString Words(QStringView head) {
         }
         if (blank && !words.isEmpty()) words += u' ';
         blank = false;
-        words += c.unicode() < 128 ? c.toUpper() : c;
+        words += QChar(rtl::AsciiUpper(c.unicode()));
     }
     return words;
 }

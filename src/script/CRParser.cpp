@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/rtl/Ascii.h"
 #include "platform/rtl/FormatSettings.h"
 
 namespace {
@@ -34,19 +35,19 @@ inline int Utf8SequenceLength(unsigned char b) {
 // ---------------------------------------------------------------------------
 // Construction
 
-TParser::TParser(const QString& text) : FText(text) {
-    FTextLength = ClampToWindow(FText.size());
+TParser::TParser(const QString& text) : text_(text) {
+    textLength_ = ClampToWindow(text_.size());
     SetDefaults();
 }
 
 TParser::TParser(QIODevice* stream, TTextEncoding encoding, qint64 size)
     : FStream(stream), FEncoding(encoding) {
-    FStartStreamPosition = stream->pos();
-    FStreamSize = size < 0 ? std::max<qint64>(stream->size() - FStartStreamPosition, 0) : size;
-    FBytesLeft = FStreamSize;
-    FStreamLength = encoding == TTextEncoding::Utf16LE ? FStreamSize / 2 : FStreamSize;
-    FTextLength = ClampToWindow(FStreamLength);
-    FTmpBuffer = std::make_unique<char[]>(FReadSize + kBlockSlack);
+    startStreamPosition_ = stream->pos();
+    FStreamSize = size < 0 ? std::max<qint64>(stream->size() - startStreamPosition_, 0) : size;
+    bytesLeft_ = FStreamSize;
+    streamLength_ = encoding == TTextEncoding::Utf16LE ? FStreamSize / 2 : FStreamSize;
+    textLength_ = ClampToWindow(streamLength_);
+    FTmpBuffer = std::make_unique<char[]>(readSize_ + kBlockSlack);
     SetDefaults();
 }
 
@@ -65,51 +66,51 @@ void TParser::SetDefaults() {
     OmitInlineComment = false;
     OmitKeywords = false;
     AdvancedStringParsing = false;
-    FClassesReady = false;
+    classesReady_ = false;
     ToBegin();
 }
 
 void TParser::ToBegin() {
-    FPos = 1;
-    FOldPos = 1;
-    FOldOldPos = 1;
+    pos_ = 1;
+    oldPos_ = 1;
+    oldOldPos_ = 1;
     FCurrLine = 0;
     FPrevLine = 0;
     FCurrBegLine = 1;
     FPrevBegLine = 1;
     FBlockOffset = 1;
-    FOffset = 0;
+    offset_ = 0;
     if (FStream) {
         // The next read fetches a block; earlier blocks belong to the old window.
         while (!FStoredBlocks.empty()) {
             RecycleBlockBuffer(std::move(FStoredBlocks.front().data));
             FStoredBlocks.pop_front();
         }
-        for (auto& block : FRetiredBlocks) RecycleBlockBuffer(std::move(block));
-        FRetiredBlocks.clear();
+        for (auto& block : retiredBlocks_) RecycleBlockBuffer(std::move(block));
+        retiredBlocks_.clear();
         FBlockSize = 0;
-        FTextLength = ClampToWindow(FStreamLength);
+        textLength_ = ClampToWindow(streamLength_);
     } else {
-        FCurrentBlock = reinterpret_cast<const char16_t*>(FText.utf16());
-        FBlockSize = FTextLength;
+        FCurrentBlock = reinterpret_cast<const char16_t*>(text_.utf16());
+        FBlockSize = textLength_;
     }
-    FToken = tcBlank;
+    token_ = tcBlank;
     FLexemPos = 1;
     FLexemLength = 0;
-    FLexemData = u"";
-    FLexemViewLength = 0;
+    lexemData_ = u"";
+    lexemViewLength_ = 0;
 }
 
 void TParser::SetText(const QString& text) {
     FStream = nullptr;
     FStoredBlocks.clear();
-    FRetiredBlocks.clear();
-    FFreeBlocks.clear();
-    FCurrentBuffer.reset();
+    retiredBlocks_.clear();
+    freeBlocks_.clear();
+    currentBuffer_.reset();
     FTmpBuffer.reset();
-    FTmpCarry = 0;
-    FText = text;
-    FTextLength = ClampToWindow(FText.size());
+    tmpCarry_ = 0;
+    text_ = text;
+    textLength_ = ClampToWindow(text_.size());
     ToBegin();
 }
 
@@ -122,11 +123,11 @@ bool TParser::IsSymbolChar(char16_t c) const {
 }
 
 bool TParser::IsWordChar(char16_t c) const {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c >= 128;
+    return rtl::IsAsciiLetter(c) || c == u'_' || c >= 128;
 }
 
 bool TParser::IsDigitChar(char16_t c) const {
-    return c >= u'0' && c <= u'9';
+    return rtl::IsAsciiDigit(c);
 }
 
 bool TParser::IsStringQuoteChar(char16_t c) const {
@@ -159,19 +160,19 @@ void TParser::BuildCharClasses() {
         if (MayStartLineComment(c)) k |= kLineCommentStart;
         return k;
     };
-    for (char16_t c = 0; c < 128; ++c) FCharClass[c] = classify(c);
-    FHighClass = classify(128);
-    FClassesReady = true;
+    for (char16_t c = 0; c < 128; ++c) charClass_[c] = classify(c);
+    highClass_ = classify(128);
+    classesReady_ = true;
 }
 
 void TParser::CacheSymbols() {
-    FSymbolTable = SymbolLexems;
-    FSymbolVersion = SymbolLexems ? SymbolLexems->Version() : 0;
-    FSymbolMaxLength = SymbolLexems ? SymbolLexems->MaxLength() : 0;
+    symbolTable_ = SymbolLexems;
+    symbolVersion_ = SymbolLexems ? SymbolLexems->Version() : 0;
+    symbolMaxLength_ = SymbolLexems ? SymbolLexems->MaxLength() : 0;
     for (char16_t c = 0; c < 128; ++c) {
         int value = 0;
         if (!SymbolLexems || !SymbolLexems->FindLexem(QStringView(&c, 1), value)) value = INT_MIN;
-        FSymbolCode[c] = value;
+        symbolCode_[c] = value;
     }
 }
 
@@ -185,19 +186,19 @@ char16_t TParser::CharAtSlow(int pos) {
 }
 
 const char16_t* TParser::SpanAtSlow(int pos, int& avail) {
-    if (pos > FTextLength || pos < 1) return nullptr;
+    if (pos > textLength_ || pos < 1) return nullptr;
     int i = pos - FBlockOffset;
     if (i >= FBlockSize) {
         if (!FStream) return nullptr;
         while (i >= FBlockSize) {
-            if (FBytesLeft <= 0 && FTmpCarry == 0) {
+            if (bytesLeft_ <= 0 && tmpCarry_ == 0) {
                 NoteStreamEnd();
                 return nullptr;
             }
             ReadNextBlock();
             i = pos - FBlockOffset;
         }
-        if (pos > FTextLength) return nullptr;
+        if (pos > textLength_) return nullptr;
     }
     if (i >= 0) {
         avail = FBlockSize - i;
@@ -215,18 +216,18 @@ const char16_t* TParser::SpanAtSlow(int pos, int& avail) {
 }
 
 std::unique_ptr<char16_t[]> TParser::TakeBlockBuffer() {
-    if (!FFreeBlocks.empty()) {
-        auto buffer = std::move(FFreeBlocks.back());
-        FFreeBlocks.pop_back();
+    if (!freeBlocks_.empty()) {
+        auto buffer = std::move(freeBlocks_.back());
+        freeBlocks_.pop_back();
         return buffer;
     }
-    return std::make_unique<char16_t[]>(FReadSize + kBlockSlack);
+    return std::make_unique<char16_t[]>(readSize_ + kBlockSlack);
 }
 
 void TParser::RecycleBlockBuffer(std::unique_ptr<char16_t[]> buffer) {
     // Two spare buffers cover the usual case (a token across one boundary)
     // without holding on to the memory of a rare long token.
-    if (buffer && FFreeBlocks.size() < 2) FFreeBlocks.push_back(std::move(buffer));
+    if (buffer && freeBlocks_.size() < 2) freeBlocks_.push_back(std::move(buffer));
 }
 
 qint64 TParser::ReadBytes(char* into, qint64 count) {
@@ -250,41 +251,41 @@ qint64 TParser::ReadBytes(char* into, qint64 count) {
 void TParser::NoteStreamEnd() {
     // The stream gave fewer bytes than its size promised (or the UTF-8 count
     // is now final): the characters held so far are all there is.
-    FBytesLeft = 0;
-    const qint64 loaded = FOffset + (FBlockOffset - 1) + FBlockSize;
-    if (loaded < FStreamLength) {
-        FStreamLength = loaded;
-        FTextLength = ClampToWindow(FStreamLength - FOffset);
+    bytesLeft_ = 0;
+    const qint64 loaded = offset_ + (FBlockOffset - 1) + FBlockSize;
+    if (loaded < streamLength_) {
+        streamLength_ = loaded;
+        textLength_ = ClampToWindow(streamLength_ - offset_);
     }
 }
 
 void TParser::ReadNextBlock() {
     // The token being read spans every block from its start on.
-    const qint64 spanned = static_cast<qint64>(FBlockOffset) + FBlockSize - FOldPos;
+    const qint64 spanned = static_cast<qint64>(FBlockOffset) + FBlockSize - oldPos_;
     if (MaxTokenLength > 0 && spanned > MaxTokenLength)
         throw EStatementTooLarge(spanned, TokenLimitReported);
     if (FBlockSize > 0) {
-        FStoredBlocks.push_back({std::move(FCurrentBuffer), FBlockSize});
+        FStoredBlocks.push_back({std::move(currentBuffer_), FBlockSize});
         FBlockOffset += FBlockSize;
         FBlockSize = 0;
     }
-    if (!FCurrentBuffer) FCurrentBuffer = TakeBlockBuffer();
-    char16_t* block = FCurrentBuffer.get();
+    if (!currentBuffer_) currentBuffer_ = TakeBlockBuffer();
+    char16_t* block = currentBuffer_.get();
     FCurrentBlock = block;
 
-    const qint64 want = std::min<qint64>(FBytesLeft, FReadSize - FTmpCarry);
+    const qint64 want = std::min<qint64>(bytesLeft_, readSize_ - tmpCarry_);
     char* buffer = FTmpBuffer.get();
     int chars = 0;
     if (FEncoding == TTextEncoding::Utf16LE) {
         const qint64 n = ReadBytes(buffer, want);
-        FBytesLeft = n < want ? 0 : FBytesLeft - n;
+        bytesLeft_ = n < want ? 0 : bytesLeft_ - n;
         chars = static_cast<int>(n / 2);  // an odd last byte is dropped
         qFromLittleEndian<char16_t>(buffer, chars, block);
     } else {
-        const qint64 n = ReadBytes(buffer + FTmpCarry, want);
-        FBytesLeft = n < want ? 0 : FBytesLeft - n;
-        int total = FTmpCarry + static_cast<int>(n);
-        FTmpCarry = 0;
+        const qint64 n = ReadBytes(buffer + tmpCarry_, want);
+        bytesLeft_ = n < want ? 0 : bytesLeft_ - n;
+        int total = tmpCarry_ + static_cast<int>(n);
+        tmpCarry_ = 0;
         if (FEncoding == TTextEncoding::Ansi) {
             const auto* src = reinterpret_cast<const unsigned char*>(buffer);
             for (int i = 0; i < total; ++i) block[i] = src[i];
@@ -294,7 +295,7 @@ void TParser::ReadNextBlock() {
             // block, so it is decoded once and whole. At the end of the
             // stream an incomplete tail is decoded as it is.
             int decode = total;
-            if (FBytesLeft > 0) {
+            if (bytesLeft_ > 0) {
                 const auto* b = reinterpret_cast<const unsigned char*>(buffer);
                 int k = total - 1;
                 while (k >= 0 && total - k <= 6 && (b[k] & 0xC0) == 0x80) --k;
@@ -307,39 +308,39 @@ void TParser::ReadNextBlock() {
             QChar* end = decoder.appendToBuffer(reinterpret_cast<QChar*>(block),
                                                 QByteArrayView(buffer, decode));
             chars = static_cast<int>(end - reinterpret_cast<QChar*>(block));
-            FTmpCarry = total - decode;
-            if (FTmpCarry > 0) std::memmove(buffer, buffer + decode, FTmpCarry);
+            tmpCarry_ = total - decode;
+            if (tmpCarry_ > 0) std::memmove(buffer, buffer + decode, tmpCarry_);
             total = decode;
         }
         if (chars != total) {
             // Both lengths count characters from now on.
-            FStreamLength -= total - chars;
-            FTextLength = ClampToWindow(FStreamLength - FOffset);
+            streamLength_ -= total - chars;
+            textLength_ = ClampToWindow(streamLength_ - offset_);
         }
     }
     FBlockSize = chars;
-    if (FBytesLeft <= 0 && FTmpCarry == 0) NoteStreamEnd();
+    if (bytesLeft_ <= 0 && tmpCarry_ == 0) NoteStreamEnd();
 }
 
 void TParser::ReleaseStoredBlocks() {
-    if (!FRetiredBlocks.empty()) {
-        for (auto& block : FRetiredBlocks) RecycleBlockBuffer(std::move(block));
-        FRetiredBlocks.clear();
+    if (!retiredBlocks_.empty()) {
+        for (auto& block : retiredBlocks_) RecycleBlockBuffer(std::move(block));
+        retiredBlocks_.clear();
     }
     int released = 0;
-    while (!FStoredBlocks.empty() && 1 + released + FStoredBlocks.front().size <= FOldPos) {
+    while (!FStoredBlocks.empty() && 1 + released + FStoredBlocks.front().size <= oldPos_) {
         released += FStoredBlocks.front().size;
-        FRetiredBlocks.push_back(std::move(FStoredBlocks.front().data));
+        retiredBlocks_.push_back(std::move(FStoredBlocks.front().data));
         FStoredBlocks.pop_front();
     }
     if (released == 0) return;
-    FPos -= released;
-    FOldPos -= released;
+    pos_ -= released;
+    oldPos_ -= released;
     FBlockOffset -= released;
     FCurrBegLine -= released;
     FPrevBegLine -= released;
-    FOffset += released;
-    FTextLength = ClampToWindow(FStreamLength - FOffset);
+    offset_ += released;
+    textLength_ = ClampToWindow(streamLength_ - offset_);
 }
 
 void TParser::CopyText(int start, int length, std::u16string& out) {
@@ -360,7 +361,7 @@ void TParser::CopyText(int start, int length, std::u16string& out) {
 bool TParser::MatchAt(int pos, const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const int p = pos + static_cast<int>(i);
-        if (p > FTextLength || CharAt(p) != text[i].unicode() || p > FTextLength) return false;
+        if (p > textLength_ || CharAt(p) != text[i].unicode() || p > textLength_) return false;
     }
     return true;
 }
@@ -369,17 +370,17 @@ bool TParser::MatchAt(int pos, const QString& text) {
 // Scanning
 
 void TParser::StepLineBreak() {
-    const char16_t c = CharAt(FPos);
-    ++FPos;
-    if (c == u'\r' && CharAt(FPos) == u'\n') ++FPos;
+    const char16_t c = CharAt(pos_);
+    ++pos_;
+    if (c == u'\r' && CharAt(pos_) == u'\n') ++pos_;
     ++FCurrLine;
-    FCurrBegLine = FPos;
+    FCurrBegLine = pos_;
 }
 
 void TParser::SkipBlanks() {
     for (;;) {
         int avail = 0;
-        const char16_t* p = SpanAt(FPos, avail);
+        const char16_t* p = SpanAt(pos_, avail);
         if (!p) return;
         const char16_t* q = p;
         const char16_t* e = p + avail;
@@ -390,12 +391,12 @@ void TParser::SkipBlanks() {
             } else if (c == u'\n' || (c == u'\r' && q + 1 < e)) {
                 q += (c == u'\r' && q[1] == u'\n') ? 2 : 1;
                 ++FCurrLine;
-                FCurrBegLine = FPos + static_cast<int>(q - p);
+                FCurrBegLine = pos_ + static_cast<int>(q - p);
             } else {
                 break;
             }
         }
-        FPos += static_cast<int>(q - p);
+        pos_ += static_cast<int>(q - p);
         if (q == e) continue;
         if (*q != u'\r') return;
         StepLineBreak();  // a CR at the end of a block: its LF may be in the next
@@ -405,12 +406,12 @@ void TParser::SkipBlanks() {
 void TParser::ScanWhile(uint8_t mask) {
     for (;;) {
         int avail = 0;
-        const char16_t* p = SpanAt(FPos, avail);
+        const char16_t* p = SpanAt(pos_, avail);
         if (!p) return;
         const char16_t* q = p;
         const char16_t* e = p + avail;
         while (q < e && (ClassOf(*q) & mask)) ++q;
-        FPos += static_cast<int>(q - p);
+        pos_ += static_cast<int>(q - p);
         if (q < e) return;
     }
 }
@@ -418,12 +419,12 @@ void TParser::ScanWhile(uint8_t mask) {
 void TParser::SkipLineComment() {
     for (;;) {
         int avail = 0;
-        const char16_t* p = SpanAt(FPos, avail);
+        const char16_t* p = SpanAt(pos_, avail);
         if (!p) return;
         const char16_t* q = p;
         const char16_t* e = p + avail;
         while (q < e && *q != u'\r' && *q != u'\n') ++q;
-        FPos += static_cast<int>(q - p);
+        pos_ += static_cast<int>(q - p);
         if (q < e) return;
     }
 }
@@ -433,15 +434,15 @@ void TParser::SkipBlockComment() {
     const qsizetype endLength = CommentEnd.size();
     const char16_t endFirst = endLength > 0 ? CommentEnd[0].unicode() : u'\0';
     for (;;) {
-        const char16_t c = CharAt(FPos);
-        if (FPos > FTextLength) return;
+        const char16_t c = CharAt(pos_);
+        if (pos_ > textLength_) return;
         if (c == u'\r' || c == u'\n') {
             StepLineBreak();
-        } else if (endLength > 0 && c == endFirst && MatchAt(FPos, CommentEnd)) {
-            FPos += static_cast<int>(endLength);
+        } else if (endLength > 0 && c == endFirst && MatchAt(pos_, CommentEnd)) {
+            pos_ += static_cast<int>(endLength);
             return;
         } else {
-            ++FPos;
+            ++pos_;
         }
     }
 }
@@ -449,12 +450,12 @@ void TParser::SkipBlockComment() {
 void TParser::SkipToQuote(char16_t quote) {
     for (;;) {
         int avail = 0;
-        const char16_t* p = SpanAt(FPos, avail);
+        const char16_t* p = SpanAt(pos_, avail);
         if (!p) return;
         const char16_t* q = p;
         const char16_t* e = p + avail;
         while (q < e && *q != quote && *q != u'\r' && *q != u'\n') ++q;
-        FPos += static_cast<int>(q - p);
+        pos_ += static_cast<int>(q - p);
         if (q == e) continue;
         if (*q == quote) return;
         StepLineBreak();
@@ -473,8 +474,8 @@ void TParser::RaiseUnknownSymbol(char16_t c) {
 
 void TParser::SetLexemSlow(int start, int length) {
     if (length <= 0) {
-        FLexemData = u"";
-        FLexemViewLength = 0;
+        lexemData_ = u"";
+        lexemViewLength_ = 0;
         return;
     }
     // A view into the block that holds the whole lexeme; a copy only for a
@@ -482,88 +483,88 @@ void TParser::SetLexemSlow(int start, int length) {
     int avail = 0;
     const char16_t* p = SpanAt(start, avail);
     if (p && avail >= length) {
-        FLexemData = p;
+        lexemData_ = p;
     } else {
-        CopyText(start, length, FLexemBuffer);
-        FLexemData = FLexemBuffer.data();
-        length = static_cast<int>(FLexemBuffer.size());
+        CopyText(start, length, lexemBuffer_);
+        lexemData_ = lexemBuffer_.data();
+        length = static_cast<int>(lexemBuffer_.size());
     }
-    FLexemViewLength = length;
+    lexemViewLength_ = length;
 }
 
 int TParser::GetNext() {
-    if (!FClassesReady) BuildCharClasses();
-    FOldOldPos = FOldPos + FOffset;
-    FOldPos = FPos;
+    if (!classesReady_) BuildCharClasses();
+    oldOldPos_ = oldPos_ + offset_;
+    oldPos_ = pos_;
     FPrevLine = FCurrLine;
     FPrevBegLine = FCurrBegLine;
-    if (!FStoredBlocks.empty() || !FRetiredBlocks.empty()) ReleaseStoredBlocks();
-    FLexemPos = FPos;
+    if (!FStoredBlocks.empty() || !retiredBlocks_.empty()) ReleaseStoredBlocks();
+    FLexemPos = pos_;
     FLexemLength = 0;
 
     int code = tcEnd;
     bool quotedIdent = false;
     for (;;) {
-        char16_t c = CharAt(FPos);
+        char16_t c = CharAt(pos_);
         if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
-            const int blankStart = FPos;
+            const int blankStart = pos_;
             SkipBlanks();
             if (!OmitBlank) {
-                SetLexem(blankStart, FPos - blankStart);
-                return FToken = tcBlank;
+                SetLexem(blankStart, pos_ - blankStart);
+                return token_ = tcBlank;
             }
-            c = CharAt(FPos);
+            c = CharAt(pos_);
         }
-        if (FPos > FTextLength) {
-            SetLexem(FPos, 0);
-            return FToken = tcEnd;
+        if (pos_ > textLength_) {
+            SetLexem(pos_, 0);
+            return token_ = tcEnd;
         }
-        const int start = FPos;
+        const int start = pos_;
 
         // Comments. A line comment ends before its line break.
-        if ((ClassOf(c) & kLineCommentStart) && StartsLineComment(FPos)) {
+        if ((ClassOf(c) & kLineCommentStart) && StartsLineComment(pos_)) {
             SkipLineComment();
             if (OmitInlineComment || OmitComment) continue;
-            SetLexem(start, FPos - start);
-            return FToken = tcComment;
+            SetLexem(start, pos_ - start);
+            return token_ = tcComment;
         }
         if (!CommentBegin.isEmpty() && c == CommentBegin[0].unicode() &&
-            MatchAt(FPos, CommentBegin)) {
+            MatchAt(pos_, CommentBegin)) {
             SkipBlockComment();
             if (OmitComment) continue;
-            SetLexem(start, FPos - start);
-            return FToken = tcComment;
+            SetLexem(start, pos_ - start);
+            return token_ = tcComment;
         }
 
         const uint8_t cls = ClassOf(c);
         if (cls & kWord) {
-            ++FPos;
+            ++pos_;
             ScanWhile(kWordContinue);
             code = tcIdent;
-            SetLexem(start, FPos - start);
+            SetLexem(start, pos_ - start);
         } else if (cls & kDigit) {
             ScanWhile(kDigit);
-            if (CharAt(FPos) == DecSeparator.unicode() && FPos <= FTextLength &&
-                (ClassOf(CharAt(FPos + 1)) & kDigit) && FPos + 1 <= FTextLength) {
-                ++FPos;
+            if (CharAt(pos_) == DecSeparator.unicode() && pos_ <= textLength_ &&
+                (ClassOf(CharAt(pos_ + 1)) & kDigit) && pos_ + 1 <= textLength_) {
+                ++pos_;
                 ScanWhile(kDigit);
             }
             code = tcNumber;
-            SetLexem(start, FPos - start);
+            SetLexem(start, pos_ - start);
         } else if (!(cls & kSymbol)) {
             RaiseUnknownSymbol(c);
         } else if (cls & (kStringQuote | kIdentQuote)) {
             const bool isString = (cls & kStringQuote) != 0;
-            ++FPos;
+            ++pos_;
             if (AdvancedStringParsing) {
                 SkipQuotedText(c);
             } else {
                 SkipToQuote(c);
             }
-            const int contentEnd = FPos;
-            if (FPos <= FTextLength) ++FPos;  // the closing quote
+            const int contentEnd = pos_;
+            if (pos_ <= textLength_) ++pos_;  // the closing quote
             if (!isString || QuotedString) {
-                SetLexem(start, FPos - start);
+                SetLexem(start, pos_ - start);
             } else {
                 SetLexem(start + 1, contentEnd - start - 1);
             }
@@ -573,22 +574,22 @@ int TParser::GetNext() {
             // The longest run of symbol characters that is a key of the table.
             code = tcSymbol;
             int length = 1;
-            if (SymbolLexems != FSymbolTable ||
-                (SymbolLexems && SymbolLexems->Version() != FSymbolVersion)) {
+            if (SymbolLexems != symbolTable_ ||
+                (SymbolLexems && SymbolLexems->Version() != symbolVersion_)) {
                 CacheSymbols();
             }
-            const int maxLength = FSymbolMaxLength;
+            const int maxLength = symbolMaxLength_;
             if (maxLength == 1 && c < 128) {
-                if (FSymbolCode[c] != INT_MIN) code = FSymbolCode[c];
+                if (symbolCode_[c] != INT_MIN) code = symbolCode_[c];
             } else if (maxLength == 1) {
                 int value = 0;
                 if (SymbolLexems->FindLexem(QStringView(&c, 1), value)) code = value;
             } else if (maxLength > 1) {
                 std::u16string run;
                 while (static_cast<int>(run.size()) < maxLength) {
-                    const int p = FPos + static_cast<int>(run.size());
+                    const int p = pos_ + static_cast<int>(run.size());
                     const char16_t s = CharAt(p);
-                    if (p > FTextLength || !(ClassOf(s) & kSymbol)) break;
+                    if (p > textLength_ || !(ClassOf(s) & kSymbol)) break;
                     run.push_back(s);
                 }
                 for (int n = static_cast<int>(run.size()); n >= 1; --n) {
@@ -600,7 +601,7 @@ int TParser::GetNext() {
                     }
                 }
             }
-            FPos += length;
+            pos_ += length;
             SetLexem(start, length);
         }
         break;
@@ -611,17 +612,15 @@ int TParser::GetNext() {
         if (KeywordLexems->FindLexem(Lexem(), value)) {
             code = value;
             if (Uppered) {
-                if (FLexemData != FLexemBuffer.data()) {
-                    FLexemBuffer.assign(FLexemData, FLexemViewLength);
-                    FLexemData = FLexemBuffer.data();
+                if (lexemData_ != lexemBuffer_.data()) {
+                    lexemBuffer_.assign(lexemData_, lexemViewLength_);
+                    lexemData_ = lexemBuffer_.data();
                 }
-                for (char16_t& ch : FLexemBuffer) {
-                    if (ch >= u'a' && ch <= u'z') ch = char16_t(ch - 32);
-                }
+                for (char16_t& ch : lexemBuffer_) ch = rtl::AsciiUpper(ch);
             }
         }
     }
-    return FToken = code;
+    return token_ = code;
 }
 
 const char16_t* TParser::ScanQuotedInBlock(const char16_t* /*p*/, const char16_t* /*e*/,
@@ -636,14 +635,14 @@ QStringView TParser::ReadInertRun(QStringView* lastSignificant) {
         OmitInlineComment || CommentBegin.isEmpty() || CommentBegin[0] != u'/') {
         return {};
     }
-    if (!FClassesReady) BuildCharClasses();
-    if (SymbolLexems != FSymbolTable ||
-        (SymbolLexems && SymbolLexems->Version() != FSymbolVersion)) {
+    if (!classesReady_) BuildCharClasses();
+    if (SymbolLexems != symbolTable_ ||
+        (SymbolLexems && SymbolLexems->Version() != symbolVersion_)) {
         CacheSymbols();
     }
-    if (FSymbolMaxLength != 1) return {};
-    const int first = FPos - FBlockOffset;
-    const int end = std::min(FBlockSize, FTextLength + 1 - FBlockOffset);
+    if (symbolMaxLength_ != 1) return {};
+    const int first = pos_ - FBlockOffset;
+    const int end = std::min(FBlockSize, textLength_ + 1 - FBlockOffset);
     if (first < 0 || first >= end) return {};
     const char16_t* const block = FCurrentBlock;
     const char16_t* const e = block + end;
@@ -725,7 +724,7 @@ QStringView TParser::ReadInertRun(QStringView* lastSignificant) {
         } else if (c == u'(' || c == u')' || c == u',' || c == u'.' || c == u'+' ||
                    (c == u'-' && p + 1 < e && p[1] != u'-')) {
             ++p;
-            code = FSymbolCode[c] != INT_MIN ? FSymbolCode[c] : tcSymbol;
+            code = symbolCode_[c] != INT_MIN ? symbolCode_[c] : tcSymbol;
         } else {
             break;
         }
@@ -746,22 +745,22 @@ QStringView TParser::ReadInertRun(QStringView* lastSignificant) {
     if (!lastStart) return {};
 
     // As after GetNext of the last token.
-    FOldOldPos = (beforeLast ? windowPos(beforeLast) : FOldPos) + FOffset;
-    FOldPos = windowPos(lastStart);
+    oldOldPos_ = (beforeLast ? windowPos(beforeLast) : oldPos_) + offset_;
+    oldPos_ = windowPos(lastStart);
     FPrevLine = lastLine;
     FPrevBegLine = lastLineBegin;
-    FPos = windowPos(lastEnd);
+    pos_ = windowPos(lastEnd);
     FCurrLine = line;
     FCurrBegLine = lineBegin;
-    FLexemPos = FOldPos;
+    FLexemPos = oldPos_;
     FLexemLength = static_cast<int>(lastEnd - lastStart);
-    FLexemData = lastStart;
-    FLexemViewLength = FLexemLength;
+    lexemData_ = lastStart;
+    lexemViewLength_ = FLexemLength;
     if (lastCode == tcIdent && !OmitKeywords && KeywordLexems) {
         int value = 0;
         if (KeywordLexems->FindLexem(Lexem(), value)) lastCode = value;
     }
-    FToken = lastCode;
+    token_ = lastCode;
     return QStringView(block + first, lastEnd - (block + first));
 }
 
@@ -772,16 +771,16 @@ int TParser::GetNext(QString& lexem) {
 }
 
 void TParser::Back() {
-    FPos = FOldPos;
+    pos_ = oldPos_;
     FCurrLine = FPrevLine;
     FCurrBegLine = FPrevBegLine;
 }
 
 void TParser::CutToken(int length) {
-    if (length < 0 || length >= FPos - FOldPos) return;
-    FPos = FOldPos + length;
+    if (length < 0 || length >= pos_ - oldPos_) return;
+    pos_ = oldPos_ + length;
     FLexemLength = std::min(FLexemLength, length);
-    FLexemViewLength = std::min(FLexemViewLength, length);
+    lexemViewLength_ = std::min(lexemViewLength_, length);
 }
 
 int TParser::ToLexem(int code, bool skipSubQueries) {

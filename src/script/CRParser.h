@@ -141,25 +141,25 @@ class TParser {
     // with `isNestedQuery` also until a right parenthesis below depth 0.
     int ToLexem(std::span<const int> codes, bool isNestedQuery = false);
 
-    int Token() const { return FToken; }
+    int Token() const { return token_; }
     // The lexeme of the last token: valid until the next GetNext, Back,
     // ToBegin or SetText. A lexeme that is no copy (LexemIsCopy false) lies in
     // a text block whose memory is kept until the GetNext after the next one,
     // so a caller may gather consecutive lexemes as one span and copy them
     // after the next GetNext has shown that the span does not go on.
-    QStringView Lexem() const { return QStringView(FLexemData, FLexemViewLength); }
-    bool LexemIsCopy() const { return FLexemData == FLexemBuffer.data() && FLexemViewLength > 0; }
+    QStringView Lexem() const { return QStringView(lexemData_, lexemViewLength_); }
+    bool LexemIsCopy() const { return lexemData_ == lexemBuffer_.data() && lexemViewLength_ > 0; }
 
     // 0-based absolute character offsets: next character, start of the last
     // token, start of the token before it.
-    qint64 CurrPos() const { return FPos + FOffset - 1; }
-    qint64 PrevPos() const { return FOldPos + FOffset - 1; }
-    qint64 PrevPrevPos() const { return FOldOldPos - 1; }
+    qint64 CurrPos() const { return pos_ + offset_ - 1; }
+    qint64 PrevPos() const { return oldPos_ + offset_ - 1; }
+    qint64 PrevPrevPos() const { return oldOldPos_ - 1; }
     // 0-based lines and columns of the next character and of the last token.
     qint64 CurrLine() const { return FCurrLine; }
     qint64 PrevLine() const { return FPrevLine; }
-    int CurrCol() const { return FPos - FCurrBegLine; }
-    int PrevCol() const { return FOldPos - FPrevBegLine; }
+    int CurrCol() const { return pos_ - FCurrBegLine; }
+    int PrevCol() const { return oldPos_ - FPrevBegLine; }
 
     static bool IsSymbolCode(int code) { return code >= 1 && code <= 28; }
     // The symbol text of a token code, or empty.
@@ -168,10 +168,10 @@ class TParser {
     TTextEncoding Encoding() const { return FEncoding; }
 
     // Window state, for callers that report on memory and length.
-    int TextLength() const { return FTextLength; }
-    qint64 StreamLength() const { return FStreamLength; }
-    qint64 Offset() const { return FOffset; }
-    qint64 StartStreamPosition() const { return FStartStreamPosition; }
+    int TextLength() const { return textLength_; }
+    qint64 StreamLength() const { return streamLength_; }
+    qint64 Offset() const { return offset_; }
+    qint64 StartStreamPosition() const { return startStreamPosition_; }
     int StoredBlockCount() const { return static_cast<int>(FStoredBlocks.size()); }
 
   protected:
@@ -224,7 +224,7 @@ class TParser {
 
     // Read size of a stream block in bytes. Tests lower it (to an even count
     // of at least 8) to exercise block boundaries on small inputs.
-    int FReadSize = 65536;
+    int readSize_ = 65536;
 
   public:
     // The longest token a stream lexer holds, in characters (0: no limit):
@@ -237,14 +237,14 @@ class TParser {
   protected:
 
     // Positions (window positions are 1-based).
-    int FPos = 1;
-    int FOldPos = 1;
-    qint64 FOldOldPos = 1;
+    int pos_ = 1;
+    int oldPos_ = 1;
+    qint64 oldOldPos_ = 1;
     qint64 FCurrLine = 0;
     qint64 FPrevLine = 0;
     int FCurrBegLine = 1;
     int FPrevBegLine = 1;
-    int FTextLength = 0;
+    int textLength_ = 0;
 
   private:
     struct TBlock {
@@ -262,7 +262,7 @@ class TParser {
         kLineCommentStart = 64,
     };
 
-    uint8_t ClassOf(char16_t c) const { return c < 128 ? FCharClass[c] : FHighClass; }
+    uint8_t ClassOf(char16_t c) const { return c < 128 ? charClass_[c] : highClass_; }
     void BuildCharClasses();
     char16_t CharAtSlow(int pos);
     const char16_t* SpanAtSlow(int pos, int& avail);
@@ -276,8 +276,8 @@ class TParser {
         FLexemLength = length;
         const int i = start - FBlockOffset;
         if (i >= 0 && length > 0 && i + length <= FBlockSize) {
-            FLexemData = FCurrentBlock + i;
-            FLexemViewLength = length;
+            lexemData_ = FCurrentBlock + i;
+            lexemViewLength_ = length;
             return;
         }
         SetLexemSlow(start, length);
@@ -294,44 +294,44 @@ class TParser {
     qint64 ReadBytes(char* into, qint64 count);
 
     // Text source.
-    QString FText;                        // text lexer: the whole text
+    QString text_;                        // text lexer: the whole text
     const char16_t* FCurrentBlock = u"";  // the text, or the current stream block
     int FBlockOffset = 1;                 // window position of FCurrentBlock[0]
     int FBlockSize = 0;
     QIODevice* FStream = nullptr;
     TTextEncoding FEncoding = TTextEncoding::Ansi;
-    qint64 FStartStreamPosition = 0;
+    qint64 startStreamPosition_ = 0;
     qint64 FStreamSize = 0;
-    qint64 FBytesLeft = 0;
-    qint64 FStreamLength = 0;
-    qint64 FOffset = 0;
-    std::unique_ptr<char16_t[]> FCurrentBuffer;  // owns FCurrentBlock for a stream
+    qint64 bytesLeft_ = 0;
+    qint64 streamLength_ = 0;
+    qint64 offset_ = 0;
+    std::unique_ptr<char16_t[]> currentBuffer_;  // owns FCurrentBlock for a stream
     std::deque<TBlock> FStoredBlocks;
     // Blocks released at the start of the last token; reused from the next one on.
-    std::vector<std::unique_ptr<char16_t[]>> FRetiredBlocks;
-    std::vector<std::unique_ptr<char16_t[]>> FFreeBlocks;
+    std::vector<std::unique_ptr<char16_t[]>> retiredBlocks_;
+    std::vector<std::unique_ptr<char16_t[]>> freeBlocks_;
     std::unique_ptr<char[]> FTmpBuffer;
-    int FTmpCarry = 0;  // bytes of a split UTF-8 character kept for the next block
+    int tmpCarry_ = 0;  // bytes of a split UTF-8 character kept for the next block
 
     // Token.
-    int FToken = tcBlank;
+    int token_ = tcBlank;
     int FLexemPos = 1;
     int FLexemLength = 0;
-    const char16_t* FLexemData = u"";
-    int FLexemViewLength = 0;
-    std::u16string FLexemBuffer;
+    const char16_t* lexemData_ = u"";
+    int lexemViewLength_ = 0;
+    std::u16string lexemBuffer_;
 
     // The one-character symbols of SymbolLexems below 128 (INT_MIN: no key),
-    // taken from the table version FSymbolVersion.
-    const TLexemList* FSymbolTable = nullptr;
-    unsigned FSymbolVersion = 0;
-    int FSymbolMaxLength = 0;
-    int FSymbolCode[128] = {};
+    // taken from the table version symbolVersion_.
+    const TLexemList* symbolTable_ = nullptr;
+    unsigned symbolVersion_ = 0;
+    int symbolMaxLength_ = 0;
+    int symbolCode_[128] = {};
     void CacheSymbols();
 
-    uint8_t FCharClass[128] = {};
-    uint8_t FHighClass = 0;
-    bool FClassesReady = false;
+    uint8_t charClass_[128] = {};
+    uint8_t highClass_ = 0;
+    bool classesReady_ = false;
 };
 
 // SQL character rules and the SQL lexeme tables, with predicates the macro

@@ -1,14 +1,14 @@
 #include "script/DAScript.h"
 
 #include <QCoreApplication>
-
-#include "platform/rtl/Conversions.h"
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
 
 #include "platform/db/EDAError.h"
 #include "platform/db/MyCommand.h"
+#include "platform/db/MyConnection.h"
+#include "platform/rtl/Conversions.h"
 #include "platform/rtl/Exception.h"
 #include "script/ScriptMacros.h"
 
@@ -53,7 +53,7 @@ constexpr qsizetype kMaxBatchLength = 65535;
 // TDAStatement, TDAStatements
 
 QString TDAStatement::SQL() const {
-    const QStringList& lines = FCollection->Script()->SQL();
+    const QStringList& lines = collection_->Script()->SQL();
     QString result;
     for (int line = FStartLine; line <= FEndLine && line < lines.size(); ++line) {
         if (line > FStartLine) result += QStringLiteral("\r\n");
@@ -66,37 +66,37 @@ QString TDAStatement::SQL() const {
 }
 
 void TDAStatement::Execute() {
-    TDAScript* script = FCollection->Script();
+    TDAScript* script = collection_->Script();
     script->CheckProcessor();
     bool stop = false;
     bool omit = FOmit;
-    script->Processor()->FMacroScanDone = false;
+    script->Processor()->macroScanDone_ = false;
     script->Processor()->RunStatement(SQL(), FStatementType, nullptr, stop, omit);
 }
 
 TDAStatement& TDAStatements::Add() {
-    FItems.push_back(TDAStatement(this));
-    return FItems.back();
+    items_.push_back(TDAStatement(this));
+    return items_.back();
 }
 
 // ---------------------------------------------------------------------------
 // TDAScript
 
 TDAScript::TDAScript(QObject* owner)
-    : QObject(owner), FCommand(MakeCommand()), FMacros(std::make_unique<TMacros>()) {}
+    : QObject(owner), FCommand(MakeCommand()), macros_(std::make_unique<TMacros>()) {}
 
 TDAScript::~TDAScript() = default;
 
 void TDAScript::SetSQL(const QStringList& lines) {
     if (lines == FSQL) return;
     FSQL = lines;
-    FMacros->Scan(FSQL.join(QStringLiteral("\r\n")));
+    macros_->Scan(FSQL.join(QStringLiteral("\r\n")));
     BreakExec();
     FStatements.reset();
 }
 
 void TDAScript::SetDelimiter(const QString& delimiter) {
-    FDelimiter = delimiter;
+    delimiter_ = delimiter;
     if (FProcessor) FProcessor->SetCurrDelimiter(delimiter);
 }
 
@@ -117,11 +117,11 @@ void TDAScript::SetAutoCommit(bool value) {
 }
 
 TMacro* TDAScript::FindMacro(const QString& name) {
-    return FMacros->FindMacro(name);
+    return macros_->FindMacro(name);
 }
 
 TMacro& TDAScript::MacroByName(const QString& name) {
-    return FMacros->MacroByName(name);
+    return macros_->MacroByName(name);
 }
 
 std::unique_ptr<TMyCommand> TDAScript::MakeCommand() {
@@ -157,7 +157,7 @@ TDAStatements& TDAScript::Statements() {
         }
         FStatements = MakeStatementList();
         FProcessor->SetStatementsPopulating(true);
-        FProcessor->SetCurrDelimiter(FDelimiter);
+        FProcessor->SetCurrDelimiter(delimiter_);
         try {
             while (FProcessor->ProcessNext()) {
             }
@@ -185,9 +185,8 @@ void TDAScript::Execute() {
     TMyConnection* session = nullptr;
     bool opened = false;
     if (!populating) {
-        session = Connection();
-        if (!session) throw EDAError(0, QStringLiteral("Connection is not defined"));
-        if (!FNoPreconnect && !session->Connected()) {
+        session = &RequireConnection(Connection());
+        if (!noPreconnect_ && !session->Connected()) {
             session->Connect();
             opened = true;
         }
@@ -195,9 +194,9 @@ void TDAScript::Execute() {
     FAllowOptimization = true;
     FRowsAffected = 0;
     FBuffer.clear();
-    FBufferBytes.clear();
+    bufferBytes_.clear();
     try {
-        FProcessor->SetCurrDelimiter(FDelimiter);
+        FProcessor->SetCurrDelimiter(delimiter_);
         FProcessor->FCurrentStatementIdx = -1;
         for (;;) {
             // The flag is read under the section, so a stop request that
@@ -216,7 +215,7 @@ void TDAScript::Execute() {
     } catch (...) {
         FAllowOptimization = false;
         FBuffer.clear();
-        FBufferBytes.clear();
+        bufferBytes_.clear();
         if (opened && session) session->Disconnect();
         throw;
     }
@@ -285,13 +284,11 @@ void TDAScript::RunSQL(const QString& text, bool& stop, const TDAParams* /*param
 void TDAScript::RunBatch(bool& stop) {
     if (FBuffer.isEmpty()) return;
     const QString text = std::move(FBuffer);
-    const QByteArray bytes = std::move(FBufferBytes);
+    const QByteArray bytes = std::move(bufferBytes_);
     FBuffer.clear();
-    FBufferBytes.clear();
+    bufferBytes_.clear();
     RunGuarded(text, stop, [&] {
-        TMyConnection* session = Connection();
-        if (!session) throw EDAError(0, QStringLiteral("Connection is not defined"));
-        TMyMultiStatementsScope multi(*session);
+        TMyMultiStatementsScope multi(RequireConnection(Connection()));
         FCommand->ExecuteBytes(bytes);
         FRowsAffected += static_cast<int>(FCommand->RowsAffected());
     });
@@ -307,11 +304,11 @@ void TDAScript::BatchSQL(const QString& text, int statementType, bool& stop) {
     // whatever delimiter the script uses.
     if (!FBuffer.isEmpty()) {
         FBuffer += QStringLiteral(";\r\n");
-        FBufferBytes += ";\r\n";
+        bufferBytes_ += ";\r\n";
     }
     FBuffer += text;
     TMyConnection* session = Connection();
-    FBufferBytes += session ? session->EncodeText(text) : text.toUtf8();
+    bufferBytes_ += session ? session->EncodeText(text) : text.toUtf8();
 }
 
 void TDAScript::ReportFailure(const QString& text, const EDAError& error, bool& stop) {
@@ -367,7 +364,7 @@ TParserClass TDAScriptProcessor::ParserClass() const {
 void TDAScriptProcessor::SetDelimiterInForce(const QString& delimiter) {
     FCurrDelimiter = delimiter;
     FCurrDelimiterLength = static_cast<int>(delimiter.size());
-    FDelimiterStopsRuns = StopsInertRuns(delimiter);
+    delimiterStopsRuns_ = StopsInertRuns(delimiter);
     delimiterInWords_ = false;
     for (const QChar c : delimiter) {
         if (c.unicode() >= 128 || c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'.') {
@@ -459,15 +456,15 @@ void TDAScriptProcessor::RunStatement(const QString& sql, int statementType,
     stop = false;
     // The splitter has seen every token of its statements: only one with an
     // ampersand outside quotes and comments needs the macro step.
-    const bool macros = (FMacroScanDone ? FMacroCandidate : sql.contains(u'&')) &&
-                        FOwner->FMacros->AnyDefined();
-    FMacroScanDone = false;
+    const bool macros = (macroScanDone_ ? macroCandidate_ : sql.contains(u'&')) &&
+                        FOwner->macros_->AnyDefined();
+    macroScanDone_ = false;
     if (FStatementsPopulating) {
         AddStatement(statementType, omit);
         return;
     }
     if (sql.isEmpty()) return;
-    QString text = macros ? FOwner->FMacros->Expand(sql) : sql;
+    QString text = macros ? FOwner->macros_->Expand(sql) : sql;
     if (FOwner->BeforeExecute) FOwner->BeforeExecute(FOwner, text, omit);
     BeforeStatementHook(text, statementType, omit);
     if (omit) return;
@@ -476,7 +473,7 @@ void TDAScriptProcessor::RunStatement(const QString& sql, int statementType,
             AfterStatementHook(text, statementType);
             return;
         }
-        if (FOwner->FAllowOptimization && FOwner->FUseOptimization) {
+        if (FOwner->FAllowOptimization && FOwner->useOptimization_) {
             FOwner->BatchSQL(text, statementType, stop);
         } else {
             FOwner->RunSQL(text, stop, params);
@@ -536,7 +533,7 @@ bool TDAScriptProcessor::ProcessNextListed() {
     const int type = statement.StatementType();
     const QString sql = statement.SQL();
     ++FCurrentStatementIdx;  // also when running fails
-    FMacroScanDone = false;
+    macroScanDone_ = false;
     RunStatement(sql, type, nullptr, stop, omit);
     return !stop;
 }
@@ -607,13 +604,13 @@ void TDAScriptProcessor::StartStatement() {
     statementType_ = stPlain;
     omit_ = false;
     FDelimiterState = dsNone;
-    FNewDelimiter.clear();
+    newDelimiter_.clear();
     delimiterTail_.clear();
     lineStart_ = true;
     FOwner->FErrorOffset = 0;
     NoteStatementStart();
     ResetStatementState();
-    FMacroCandidate = false;
+    macroCandidate_ = false;
 }
 
 void TDAScriptProcessor::NoteLineStart(int code) {
@@ -648,7 +645,7 @@ void TDAScriptProcessor::FollowDelimiterCommand(int code) {
         (code == tcEnd || (code == tcBlank && HasLineBreak(FSt)))) {
         // A command without a value (refused when it is run).
         FDelimiterState = dsSet;
-        FNewDelimiter.clear();
+        newDelimiter_.clear();
         return;
     }
     if ((FDelimiterState == dsDelimiter || FDelimiterState == dsBlank) && code != tcBlank) {
@@ -660,20 +657,20 @@ void TDAScriptProcessor::FollowDelimiterCommand(int code) {
             // the delimiter in force (DELIMITER ;; while ";" is in force).
             if (code == tcBlank || code == tcEnd) {
                 FDelimiterState = dsSet;
-                if (FNewDelimiter.size() >= 2 && QStringView(u"'\"`").contains(FNewDelimiter[0]) &&
-                    FNewDelimiter.back() == FNewDelimiter[0]) {
-                    FNewDelimiter = FNewDelimiter.mid(1, FNewDelimiter.size() - 2);  // quoted
+                if (newDelimiter_.size() >= 2 && QStringView(u"'\"`").contains(newDelimiter_[0]) &&
+                    newDelimiter_.back() == newDelimiter_[0]) {
+                    newDelimiter_ = newDelimiter_.mid(1, newDelimiter_.size() - 2);  // quoted
                 }
                 // The rest of the command's line is no statement.
                 if (code == tcBlank && !HasLineBreak(FSt)) skipLine_ = true;
             } else {
-                FNewDelimiter += FSt;
+                newDelimiter_ += FSt;
             }
         } else if (FSt == FCurrDelimiter) {
             FDelimiterState = dsSet;
-            if (FNewDelimiter.isEmpty()) FNewDelimiter = FCurrDelimiter;
+            if (newDelimiter_.isEmpty()) newDelimiter_ = FCurrDelimiter;
         } else if (code != tcBlank && code != tcEnd) {
-            FNewDelimiter += FSt;
+            newDelimiter_ += FSt;
         }
     }
     if (FDelimiterState == dsDelimiter && code == tcBlank) FDelimiterState = dsBlank;
@@ -690,7 +687,7 @@ bool TDAScriptProcessor::EndsStatement(int code) {
         delimiterCut_ = {};  // the delimiter stays inside the block as text
         return false;
     }
-    if (FSt.size() == 1 && FSt[0] == u'/' && FCurrDelimiter == FOwner->FDelimiter) {
+    if (FSt.size() == 1 && FSt[0] == u'/' && FCurrDelimiter == FOwner->delimiter_) {
         return SlashEndsStatement();
     }
     return false;
@@ -750,7 +747,7 @@ bool TDAScriptProcessor::SlashEndsStatement() {
 }
 
 void TDAScriptProcessor::TakeToken(int code) {
-    if (code == tcSymbol && FSt.size() == 1 && FSt[0] == u'&') FMacroCandidate = true;
+    if (code == tcSymbol && FSt.size() == 1 && FSt[0] == u'&') macroCandidate_ = true;
     ClassifyToken(code, statementType_, omit_);
     if (code == tcBlank && pendingLength_ == 0 && FSQL.isEmpty()) {
         // Leading blanks never enter the statement.
@@ -761,7 +758,7 @@ void TDAScriptProcessor::TakeToken(int code) {
     AppendLexem(FSt, FSt.utf16() != kSlash && FParser->LexemIsCopy());
     // The rows of an INSERT: tokens that change nothing here are read as one
     // run.
-    if (FDelimiterState == dsNone && InertRunsAllowed(statementType_) && FDelimiterStopsRuns) {
+    if (FDelimiterState == dsNone && InertRunsAllowed(statementType_) && delimiterStopsRuns_) {
         QStringView lastSignificant;
         const QStringView run = FParser->ReadInertRun(&lastSignificant);
         if (!run.isEmpty()) {
@@ -815,17 +812,17 @@ TDAScriptProcessor::TOutcome TDAScriptProcessor::RunCollected(int code) {
     if (FDelimiterState == dsSet) {
         // As the stock client refuses them: no value, or a backslash in it.
         QString refusal;
-        if (FNewDelimiter.isEmpty() && BlankEndsDelimiter())
+        if (newDelimiter_.isEmpty() && BlankEndsDelimiter())
             refusal = QStringLiteral("DELIMITER must be followed by a 'delimiter' character or string");
-        else if (FNewDelimiter.contains(u'\\') && BlankEndsDelimiter())
+        else if (newDelimiter_.contains(u'\\') && BlankEndsDelimiter())
             refusal = QStringLiteral("DELIMITER cannot contain a backslash character");
         if (!refusal.isEmpty() && !FStatementsPopulating) {
             RefuseStatement(FSQL, statementType_, refusal, stop);
             return stop ? TOutcome::Stopped : TOutcome::Ran;
         }
-        if (refusal.isEmpty()) SetDelimiterInForce(FNewDelimiter.isEmpty() ? FCurrDelimiter : FNewDelimiter);
+        if (refusal.isEmpty()) SetDelimiterInForce(newDelimiter_.isEmpty() ? FCurrDelimiter : newDelimiter_);
     }
-    FMacroScanDone = true;
+    macroScanDone_ = true;
     RunStatement(FSQL, statementType_, nullptr, stop, omit_);
     if (!omit_ && stop) return TOutcome::Stopped;
     return TOutcome::Ran;

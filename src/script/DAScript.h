@@ -112,9 +112,9 @@ class TDAStatement {
   private:
     friend class TDAScriptProcessor;
     friend class TDAStatements;
-    explicit TDAStatement(TDAStatements* collection) : FCollection(collection) {}
+    explicit TDAStatement(TDAStatements* collection) : collection_(collection) {}
 
-    TDAStatements* FCollection;
+    TDAStatements* collection_;
     bool FOmit = false;
     int FStatementType = stPlain;
     int FStartPos = 0;
@@ -128,19 +128,19 @@ class TDAStatement {
 // The pre-split statement list of a script (back link to the script).
 class TDAStatements {
   public:
-    explicit TDAStatements(TDAScript* script) : FScript(script) {}
+    explicit TDAStatements(TDAScript* script) : script_(script) {}
     TDAStatements(const TDAStatements&) = delete;
     TDAStatements& operator=(const TDAStatements&) = delete;
 
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TDAStatement& Items(int index) { return FItems.at(index); }
-    const TDAStatement& Items(int index) const { return FItems.at(index); }
+    int Count() const { return static_cast<int>(items_.size()); }
+    TDAStatement& Items(int index) { return items_.at(index); }
+    const TDAStatement& Items(int index) const { return items_.at(index); }
     TDAStatement& Add();
-    TDAScript* Script() const { return FScript; }
+    TDAScript* Script() const { return script_; }
 
   private:
-    TDAScript* FScript;
-    std::deque<TDAStatement> FItems;  // stable addresses while the list grows
+    TDAScript* script_;
+    std::deque<TDAStatement> items_;  // stable addresses while the list grows
 };
 
 // The script component: the script as text lines or an attached stream, the
@@ -166,7 +166,7 @@ class TDAScript : public QObject {
     // references, stops a running script (BreakExec) and frees the
     // pre-split statement list.
     void SetSQL(const QStringList& lines);
-    const QString& Delimiter() const { return FDelimiter; }
+    const QString& Delimiter() const { return delimiter_; }
     // Stores the delimiter; an existing processor takes it as the delimiter
     // in force and forgets any half-read DELIMITER command.
     void SetDelimiter(const QString& delimiter);
@@ -179,12 +179,12 @@ class TDAScript : public QObject {
     void SetConnection(TMyConnection* connection);
     // False (the default): Execute opens a closed session for the run and
     // closes it again afterwards.
-    bool NoPreconnect() const { return FNoPreconnect; }
-    void SetNoPreconnect(bool value) { FNoPreconnect = value; }
+    bool NoPreconnect() const { return noPreconnect_; }
+    void SetNoPreconnect(bool value) { noPreconnect_ = value; }
     // Within Execute, consecutive statements go to the server as one text of
     // several statements while they fit (see CanBatch). Off by default.
-    bool UseOptimization() const { return FUseOptimization; }
-    void SetUseOptimization(bool value) { FUseOptimization = value; }
+    bool UseOptimization() const { return useOptimization_; }
+    void SetUseOptimization(bool value) { useOptimization_ = value; }
     // The command commits after each statement that leaves a transaction
     // open. Off by default: the script's own statements decide.
     bool AutoCommit() const;
@@ -195,7 +195,7 @@ class TDAScript : public QObject {
 
     // The macros the script's text references, filled by SetSQL; values set
     // here replace the references when a statement runs.
-    TMacros& Macros() { return *FMacros; }
+    TMacros& Macros() { return *macros_; }
     TMacro* FindMacro(const QString& name);
     // Throws Exception "Macro <name> not found".
     TMacro& MacroByName(const QString& name);
@@ -278,20 +278,20 @@ class TDAScript : public QObject {
     void RunBatch(bool& stop);
 
     QStringList FSQL;
-    QString FDelimiter = QStringLiteral(";");
+    QString delimiter_ = QStringLiteral(";");
     bool FDebug = false;
-    bool FNoPreconnect = false;
-    bool FUseOptimization = false;
+    bool noPreconnect_ = false;
+    bool useOptimization_ = false;
     QIODevice* FStream = nullptr;  // attached, not owned
     std::unique_ptr<TMyCommand> FCommand;
-    std::unique_ptr<TMacros> FMacros;
+    std::unique_ptr<TMacros> macros_;
     std::unique_ptr<TDAScriptProcessor> FProcessor;
     std::unique_ptr<TDAStatements> FStatements;
     // The batch: the statements' text (for the error event) and the bytes
     // they went to the wire as, each encoded in the text mode of its own
     // statement.
     QString FBuffer;
-    QByteArray FBufferBytes;
+    QByteArray bufferBytes_;
     bool FAllowOptimization = false;  // true only while Execute runs
     int FRowsAffected = 0;
     std::atomic<bool> FBreakExecution = false;
@@ -440,7 +440,7 @@ class TDAScriptProcessor {
     std::unique_ptr<TSQLParser> FParser;
     QString FCurrDelimiter;
     int FCurrDelimiterLength = 0;
-    bool FDelimiterStopsRuns = false;  // see StopsInertRuns
+    bool delimiterStopsRuns_ = false;  // see StopsInertRuns
     TDelimiterState FDelimiterState = dsNone;
     QStringView FSt;  // lexeme of the token just read (valid until the next read)
     int FCurrentStatementIdx = -1;
@@ -501,11 +501,11 @@ class TDAScriptProcessor {
     // statements lie in one or two blocks and are copied in as many pieces.
     const char16_t* pendingData_ = nullptr;
     qsizetype pendingLength_ = 0;
-    QString FNewDelimiter;  // the text of a DELIMITER command being read
+    QString newDelimiter_;  // the text of a DELIMITER command being read
     // The statement being read holds an ampersand outside quotes and
-    // comments; FMacroScanDone while ProcessNext hands it to RunStatement.
-    bool FMacroCandidate = false;
-    bool FMacroScanDone = false;
+    // comments; macroScanDone_ while ProcessNext hands it to RunStatement.
+    bool macroCandidate_ = false;
+    bool macroScanDone_ = false;
     // The statement being read.
     int statementType_ = stPlain;
     bool omit_ = false;

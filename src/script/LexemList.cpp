@@ -2,26 +2,19 @@
 
 #include <algorithm>
 
+#include "platform/rtl/Ascii.h"
 #include "platform/rtl/Exception.h"
-
-namespace {
-
-inline char16_t FoldAscii(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // TIntValueStringList
 
 TIntValueStringList::TIntValueStringList(const TIntValueStringList& other)
-    : FItems(other.FItems), FSorted(other.FSorted) {}
+    : items_(other.items_), sorted_(other.sorted_) {}
 
 TIntValueStringList& TIntValueStringList::operator=(const TIntValueStringList& other) {
     if (this != &other) {
-        FItems = other.FItems;
-        FSorted = other.FSorted;
+        items_ = other.items_;
+        sorted_ = other.sorted_;
         Changed();
     }
     return *this;
@@ -30,8 +23,8 @@ TIntValueStringList& TIntValueStringList::operator=(const TIntValueStringList& o
 int TIntValueStringList::CompareKeys(QStringView a, QStringView b) {
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = FoldAscii(a[i].unicode());
-        const char16_t y = FoldAscii(b[i].unicode());
+        const char16_t x = rtl::AsciiUpper(a[i].unicode());
+        const char16_t y = rtl::AsciiUpper(b[i].unicode());
         if (x != y) return x < y ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;
@@ -43,7 +36,7 @@ bool TIntValueStringList::Find(QStringView key, int& index) const {
     int hi = Count() - 1;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
-        const int cmp = CompareKeys(FItems[mid].first, key);
+        const int cmp = CompareKeys(items_[mid].first, key);
         if (cmp < 0) {
             lo = mid + 1;
         } else if (cmp > 0) {
@@ -59,22 +52,22 @@ bool TIntValueStringList::Find(QStringView key, int& index) const {
 
 int TIntValueStringList::Add(const QString& key, int value) {
     int index = Count();
-    if (FSorted) {
+    if (sorted_) {
         if (Find(key, index)) {
             throw Exception(QStringLiteral("String \"%1\" is already in the list").arg(key));
         }
     }
-    FItems.insert(FItems.begin() + index, {key, value});
+    items_.insert(items_.begin() + index, {key, value});
     Changed();
     return index;
 }
 
 void TIntValueStringList::Insert(int index, const QString& key, int value) {
-    if (FSorted) throw Exception(QStringLiteral("Operation not allowed on sorted list"));
+    if (sorted_) throw Exception(QStringLiteral("Operation not allowed on sorted list"));
     if (index < 0 || index > Count()) {
         throw Exception(QStringLiteral("List index out of bounds (%1)").arg(index));
     }
-    FItems.insert(FItems.begin() + index, {key, value});
+    items_.insert(items_.begin() + index, {key, value});
     Changed();
 }
 
@@ -82,26 +75,26 @@ void TIntValueStringList::Delete(int index) {
     if (index < 0 || index >= Count()) {
         throw Exception(QStringLiteral("List index out of bounds (%1)").arg(index));
     }
-    FItems.erase(FItems.begin() + index);
+    items_.erase(items_.begin() + index);
     Changed();
 }
 
 void TIntValueStringList::Clear() {
-    FItems.clear();
+    items_.clear();
     Changed();
 }
 
 void TIntValueStringList::Sort() {
-    std::stable_sort(FItems.begin(), FItems.end(), [](const auto& a, const auto& b) {
+    std::stable_sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) {
         return CompareKeys(a.first, b.first) < 0;
     });
-    FSorted = true;
+    sorted_ = true;
     Changed();
 }
 
 int TIntValueStringList::IndexOfValue(int value) const {
     for (int i = 0; i < Count(); ++i) {
-        if (FItems[i].second == value) return i;
+        if (items_[i].second == value) return i;
     }
     return -1;
 }
@@ -116,44 +109,44 @@ TLexemList& TLexemList::operator=(const TLexemList& other) {
 
 void TLexemList::Changed() {
     std::lock_guard<std::mutex> guard(FLock);
-    FIndexReady.store(false, std::memory_order_release);
-    FVersion.fetch_add(1, std::memory_order_acq_rel);
+    indexReady_.store(false, std::memory_order_release);
+    version_.fetch_add(1, std::memory_order_acq_rel);
     FIndexes.clear();
-    FFolded.clear();
+    folded_.clear();
     FMaxLength = 0;
 }
 
 void TLexemList::EnsureIndex() const {
-    if (FIndexReady.load(std::memory_order_acquire)) return;
+    if (indexReady_.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> guard(FLock);
-    if (!FIndexReady.load(std::memory_order_relaxed)) {
+    if (!indexReady_.load(std::memory_order_relaxed)) {
         BuildIndex();
-        FIndexReady.store(true, std::memory_order_release);
+        indexReady_.store(true, std::memory_order_release);
     }
 }
 
 void TLexemList::BuildIndex() const {
     // Item order is kept inside each bucket, so a sorted list gives sorted
     // buckets; the folded copies let a lookup compare plain code units.
-    FFolded.clear();
-    FFolded.reserve(FItems.size());
+    folded_.clear();
+    folded_.reserve(items_.size());
     FMaxLength = 0;
-    for (const auto& item : FItems) {
+    for (const auto& item : items_) {
         std::u16string folded(item.first.size(), u'\0');
         for (qsizetype i = 0; i < item.first.size(); ++i) {
-            folded[i] = FoldAscii(item.first[i].unicode());
+            folded[i] = rtl::AsciiUpper(item.first[i].unicode());
         }
         FMaxLength = std::max(FMaxLength, static_cast<int>(folded.size()));
-        FFolded.push_back(std::move(folded));
+        folded_.push_back(std::move(folded));
     }
     FIndexes.assign(FMaxLength + 1, {});
-    std::fill(std::begin(FSingle), std::end(FSingle), -1);
-    for (size_t i = 0; i < FItems.size(); ++i) {
-        const std::u16string& key = FFolded[i];
+    std::fill(std::begin(single_), std::end(single_), -1);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const std::u16string& key = folded_[i];
         if (key.empty()) continue;
-        FIndexes[key.size()].push_back({key.data(), FItems[i].second});
-        if (key.size() == 1 && key[0] < 128 && FSingle[key[0]] < 0)
-            FSingle[key[0]] = FItems[i].second;
+        FIndexes[key.size()].push_back({key.data(), items_[i].second});
+        if (key.size() == 1 && key[0] < 128 && single_[key[0]] < 0)
+            single_[key[0]] = items_[i].second;
     }
     // A sorted list already gives sorted buckets; sorting again keeps lookups
     // right for a list that was filled without sorting.
@@ -178,9 +171,9 @@ bool TLexemList::FindLexem(QStringView text, int& value) const {
     if (len == 1 && s[0] < 128) {
         // Single characters have their own table; for a sorted list it gives
         // what the bucket search would.
-        const char16_t c = FoldAscii(s[0]);
-        if (FSingle[c] < 0) return false;
-        value = FSingle[c];
+        const char16_t c = rtl::AsciiUpper(s[0]);
+        if (single_[c] < 0) return false;
+        value = single_[c];
         return true;
     }
     const std::vector<Entry>& bucket = FIndexes[len];
@@ -191,7 +184,7 @@ bool TLexemList::FindLexem(QStringView text, int& value) const {
         const char16_t* key = bucket[mid].key;
         int cmp = 0;
         for (qsizetype i = 0; i < len; ++i) {
-            const char16_t c = FoldAscii(s[i]);
+            const char16_t c = rtl::AsciiUpper(s[i]);
             if (key[i] != c) {
                 cmp = key[i] < c ? -1 : 1;
                 break;

@@ -32,10 +32,10 @@ class TIntValueStringList {
     // Sorts by key (stable) and keeps the list sorted from now on.
     void Sort();
 
-    int Count() const { return static_cast<int>(FItems.size()); }
-    bool Sorted() const { return FSorted; }
-    const QString& Strings(int index) const { return FItems[index].first; }
-    int GetValue(int index) const { return FItems[index].second; }
+    int Count() const { return static_cast<int>(items_.size()); }
+    bool Sorted() const { return sorted_; }
+    const QString& Strings(int index) const { return items_[index].first; }
+    int GetValue(int index) const { return items_[index].second; }
     // Binary search of a sorted list; on a miss `index` is where the key would go.
     bool Find(QStringView key, int& index) const;
     // The first index whose value is `value`, or -1 (linear).
@@ -48,8 +48,8 @@ class TIntValueStringList {
     // Called after every change of the items or their order.
     virtual void Changed() {}
 
-    std::vector<std::pair<QString, int>> FItems;
-    bool FSorted = false;
+    std::vector<std::pair<QString, int>> items_;
+    bool sorted_ = false;
 };
 
 // A table of lexemes (symbols or keywords) for the lexer, with an index by key
@@ -69,14 +69,14 @@ class TLexemList : public TIntValueStringList {
     // The length of the longest key (builds the index when needed).
     int MaxLength() const;
     // Grows with every change, so that a reader may cache what it looked up.
-    unsigned Version() const { return FVersion.load(std::memory_order_acquire); }
+    unsigned Version() const { return version_.load(std::memory_order_acquire); }
 
   protected:
     void Changed() override;
 
   private:
     struct Entry {
-        const char16_t* key;  // upper-cased key, in FFolded
+        const char16_t* key;  // upper-cased key, in folded_
         int value;
     };
 
@@ -85,12 +85,12 @@ class TLexemList : public TIntValueStringList {
 
     // Entry L: the keys of length L in sorted order; entry 0 stays empty.
     mutable std::vector<std::vector<Entry>> FIndexes;
-    mutable std::vector<std::u16string> FFolded;
+    mutable std::vector<std::u16string> folded_;
     // Values of one-character keys below 128, -1 when absent: the symbol path.
-    mutable int FSingle[128];
+    mutable int single_[128];
     mutable int FMaxLength = 0;
-    mutable std::atomic<bool> FIndexReady{false};
-    std::atomic<unsigned> FVersion{0};
+    mutable std::atomic<bool> indexReady_{false};
+    std::atomic<unsigned> version_{0};
     mutable std::mutex FLock;
 };
 

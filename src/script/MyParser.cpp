@@ -116,7 +116,7 @@ void TMyParser::SkipQuotedText(char16_t quote) {
     // that matter here.
     for (;;) {
         int avail = 0;
-        const char16_t* p = SpanAt(FPos, avail);
+        const char16_t* p = SpanAt(pos_, avail);
         if (!p) return;
         const char16_t* e = p + avail;
         const char16_t* q = FindQuoteStop(p, e, quote);
@@ -124,19 +124,19 @@ void TMyParser::SkipQuotedText(char16_t quote) {
         while (q + 1 < e && *q == u'\\' && q[1] != u'\r' && q[1] != u'\n') {
             q = FindQuoteStop(q + 2, e, quote);
         }
-        FPos += static_cast<int>(q - p);
+        pos_ += static_cast<int>(q - p);
         if (q == e) continue;
         const char16_t c = *q;
         if (c == quote) return;
         if (c == u'\\') {
             // The escaped character is skipped unseen, but a line break after
             // a backslash still counts as a line.
-            const char16_t next = CharAt(FPos + 1);
-            if (FPos + 1 > FTextLength) {
-                FPos = FTextLength + 1;
+            const char16_t next = CharAt(pos_ + 1);
+            if (pos_ + 1 > textLength_) {
+                pos_ = textLength_ + 1;
                 return;
             }
-            FPos += (next == u'\r' || next == u'\n') ? 1 : 2;
+            pos_ += (next == u'\r' || next == u'\n') ? 1 : 2;
             continue;
         }
         StepLineBreak();

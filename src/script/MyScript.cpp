@@ -1,22 +1,20 @@
 #include "script/MyScript.h"
 
+#include "platform/rtl/ScopeGuard.h"
 #include "script/ScriptMacros.h"
 
 TMyScript::TMyScript(QObject* owner) : TDAScript(owner) {
-    FMacros->SetParserClass(ParserClassOf<TMyParser>());
+    macros_->SetParserClass(ParserClassOf<TMyParser>());
     CheckProcessor();
     SetDelimiter(QStringLiteral(";"));
 }
 
 void TMyScript::Execute() {
-    const QString delimiter = Delimiter();
-    try {
-        TDAScript::Execute();
-    } catch (...) {
-        SetDelimiter(delimiter);
-        throw;
-    }
-    SetDelimiter(delimiter);
+    // Written back also after an exception, so that the processor's
+    // delimiter in force is reset after the run.
+    rtl::TScopeGuard restoreDelimiter([this, delimiter = Delimiter()] { SetDelimiter(delimiter); });
+    TDAScript::Execute();
+    restoreDelimiter.RunNow();
 }
 
 TScriptProcessorClass TMyScript::ProcessorClass() const {

@@ -379,7 +379,7 @@ void TMyScriptProcessor::BeforeStatementHook(QString& sql, int statementType, bo
     TMyConnection* session = FOwner->Connection();
     if (!session) return;
     if (!session->Connected()) session->Connect();
-    FOldTextMode = session->TextMode();
+    oldTextMode_ = session->TextMode();
     const bool unicode = FEncoding != TTextEncoding::Ansi;
     session->SetTextMode({unicode, unicode});
 }
@@ -388,9 +388,9 @@ void TMyScriptProcessor::AfterStatementHook(const QString& /*sql*/,
                                             int /*statementType*/) noexcept {
     // Put back whatever was saved, even when a stop request dropped the
     // lexer during the statement.
-    if (FOldTextMode) {
-        if (TMyConnection* session = FOwner->Connection()) session->SetTextMode(*FOldTextMode);
-        FOldTextMode.reset();
+    if (oldTextMode_) {
+        if (TMyConnection* session = FOwner->Connection()) session->SetTextMode(*oldTextMode_);
+        oldTextMode_.reset();
     }
     // The statement may have changed the SQL mode (SET sql_mode, or a
     // routine's own mode set before it): the next one is read under the mode

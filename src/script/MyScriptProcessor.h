@@ -113,5 +113,5 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     qint64 maxPacket_ = 0;
     // The session's text mode (Unicode text and UTF-8 flags) before the
     // statement being run; empty when the hook changed nothing.
-    std::optional<TMyTextMode> FOldTextMode;
+    std::optional<TMyTextMode> oldTextMode_;
 };

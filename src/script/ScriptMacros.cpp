@@ -30,12 +30,12 @@ TMacro& TMacros::Add(const QString& name, const QString& value) {
         existing->SetValue(value);
         return *existing;
     }
-    FItems.emplace_back(name, value);
-    return FItems.back();
+    items_.emplace_back(name, value);
+    return items_.back();
 }
 
 TMacro* TMacros::FindMacro(const QString& name) {
-    for (TMacro& macro : FItems) {
+    for (TMacro& macro : items_) {
         if (macro.Name.compare(name, Qt::CaseInsensitive) == 0) return &macro;
     }
     return nullptr;
@@ -53,7 +53,7 @@ TMacro& TMacros::MacroByName(const QString& name) {
 void TMacros::Scan(const QString& text) {
     std::deque<TMacro> scanned;
     if (text.contains(u'&')) {
-        const std::unique_ptr<TSQLParser> parser = ReaderOf(FParserClass, text);
+        const std::unique_ptr<TSQLParser> parser = ReaderOf(parserClass_, text);
         QStringList seen;
         try {
             for (int code = parser->GetNext(); code != tcEnd; code = parser->GetNext()) {
@@ -75,11 +75,11 @@ void TMacros::Scan(const QString& text) {
             // reports it at the statement that holds it.
         }
     }
-    FItems = std::move(scanned);
+    items_ = std::move(scanned);
 }
 
 bool TMacros::AnyDefined() const {
-    for (const TMacro& macro : FItems) {
+    for (const TMacro& macro : items_) {
         if (macro.Defined()) return true;
     }
     return false;
@@ -87,7 +87,7 @@ bool TMacros::AnyDefined() const {
 
 QString TMacros::Expand(const QString& text) const {
     if (!text.contains(u'&') || !AnyDefined()) return text;
-    const std::unique_ptr<TSQLParser> parser = ReaderOf(FParserClass, text);
+    const std::unique_ptr<TSQLParser> parser = ReaderOf(parserClass_, text);
     // Most texts hold "&" only inside strings: nothing is copied until the
     // first reference is met.
     QString out;

@@ -38,14 +38,14 @@ class TMacros {
     TMacros(const TMacros&) = delete;
     TMacros& operator=(const TMacros&) = delete;
 
-    int Count() const { return static_cast<int>(FItems.size()); }
-    TMacro& Items(int index) { return FItems.at(index); }
-    const TMacro& Items(int index) const { return FItems.at(index); }
+    int Count() const { return static_cast<int>(items_.size()); }
+    TMacro& Items(int index) { return items_.at(index); }
+    const TMacro& Items(int index) const { return items_.at(index); }
 
     // Defines `name` (or changes the value of an existing one); the returned
     // entry stays valid until the list is cleared or rescanned.
     TMacro& Add(const QString& name, const QString& value = QString());
-    void Clear() { FItems.clear(); }
+    void Clear() { items_.clear(); }
     // The macro of that name, or nullptr.
     TMacro* FindMacro(const QString& name);
     const TMacro* FindMacro(const QString& name) const;
@@ -53,8 +53,8 @@ class TMacros {
     TMacro& MacroByName(const QString& name);
 
     // The lexer class that reads statement text for references.
-    TParserClass ParserClass() const { return FParserClass; }
-    void SetParserClass(TParserClass parserClass) { FParserClass = parserClass; }
+    TParserClass ParserClass() const { return parserClass_; }
+    void SetParserClass(TParserClass parserClass) { parserClass_ = parserClass; }
 
     // Makes the list the macros `text` references, in order of first use,
     // each undefined unless it was defined before (it then keeps its value).
@@ -67,6 +67,6 @@ class TMacros {
     QString Expand(const QString& text) const;
 
   private:
-    std::deque<TMacro> FItems;  // stable addresses while the list grows
-    TParserClass FParserClass = ParserClassOf<TSQLParser>();
+    std::deque<TMacro> items_;  // stable addresses while the list grows
+    TParserClass parserClass_ = ParserClassOf<TSQLParser>();
 };

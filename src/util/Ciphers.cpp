@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/rtl/Ascii.h"
 #include "platform/rtl/Config.h"
 #include "platform/rtl/DateTime.h"
 
@@ -22,9 +23,6 @@ const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv
 bool isPrintable(char c) {
     return c >= '!' && c <= '~';
 }
-bool isAsciiAlnum(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
 
 bool validDefaultKey(const QByteArray& k) {
     return k.size() == 32 && std::all_of(k.begin(), k.end(), isPrintable);
@@ -32,17 +30,18 @@ bool validDefaultKey(const QByteArray& k) {
 
 bool validInitVector(const QByteArray& v) {
     if (v.size() != 16 || !std::all_of(v.begin(), v.end(), isPrintable)) return false;
-    return std::count_if(v.begin(), v.end(), [](char c) { return !isAsciiAlnum(c); }) == 1;
+    return std::count_if(v.begin(), v.end(), [](char c) { return !rtl::IsAsciiAlnum(c); }) == 1;
 }
 
 bool validKeyFiller(const QByteArray& f) {
     if (f.size() != 41 || !std::all_of(f.begin(), f.end(), isPrintable)) return false;
     if (QSet<char>(f.begin(), f.end()).size() != 41) return false;  // every character once
     const auto upper =
-        std::count_if(f.begin(), f.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        std::count_if(f.begin(), f.end(), [](char c) { return rtl::IsAsciiUpper(c); });
     const auto digits =
-        std::count_if(f.begin(), f.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const auto signs = std::count_if(f.begin(), f.end(), [](char c) { return !isAsciiAlnum(c); });
+        std::count_if(f.begin(), f.end(), [](char c) { return rtl::IsAsciiDigit(c); });
+    const auto signs =
+        std::count_if(f.begin(), f.end(), [](char c) { return !rtl::IsAsciiAlnum(c); });
     return upper == 26 && digits == 10 && signs == 5;
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/rtl/Ascii.h"
 #include "platform/rtl/Conversions.h"
 
 namespace OrvikUtils {
@@ -55,13 +56,6 @@ std::optional<std::int64_t> counterValue(const QString& digits) {
             return std::nullopt;
     }
     return static_cast<std::int64_t>(value);
-}
-
-int hexDigit(QChar c) {
-    if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f') return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c.unicode() - u'A' + 10;
-    return -1;
 }
 
 // Byte pairs of a hexadecimal text in reverse order ("00112233" ->
@@ -184,7 +178,8 @@ QByteArray HamID(const QString& id) {
                             reversedPairs(hex.mid(12, 4)) + hex.mid(16, 16);
     QByteArray bytes(16, '\0');
     for (int i = 0; i < 16 && 2 * i + 1 < ordered.size(); ++i) {
-        const int hi = hexDigit(ordered[2 * i]), lo = hexDigit(ordered[2 * i + 1]);
+        const int hi = rtl::AsciiHexValue(ordered[2 * i]),
+                  lo = rtl::AsciiHexValue(ordered[2 * i + 1]);
         if (hi < 0 || lo < 0) break;
         bytes[i] = static_cast<char>(hi * 16 + lo);
     }

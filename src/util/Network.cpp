@@ -26,6 +26,7 @@
 
 #include "platform/rtl/Config.h"
 #include "platform/rtl/Conversions.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/rtl/UniqueFd.h"
 #include "platform/ui/Application.h"
 #include "util/Files.h"
@@ -63,15 +64,6 @@ QByteArray readProcFile(const char* path) {
     QFile f(QString::fromLatin1(path));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// Shows the hour-glass cursor for its lifetime.
-class HourGlass {
-  public:
-    HourGlass() { ui::Application::SetCursor(ui::TCursor::crHourGlass); }
-    ~HourGlass() { ui::Application::SetCursor(ui::TCursor::crDefault); }
-    HourGlass(const HourGlass&) = delete;
-    HourGlass& operator=(const HourGlass&) = delete;
-};
 
 struct HttpResult {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
@@ -250,7 +242,9 @@ QString GetXML(const QString& aURL) {
     if (!QCoreApplication::instance())
         throw Exception(QStringLiteral("GetXML needs the application object"));
 
-    const HourGlass cursor;
+    // The hour-glass cursor while the request runs, whatever its end.
+    ui::Application::SetCursor(ui::TCursor::crHourGlass);
+    const rtl::TScopeGuard cursor([] { ui::Application::SetCursor(ui::TCursor::crDefault); });
     const HttpResult r = fetch(url);
     if (r.status >= 300 || (r.error == QNetworkReply::NoError && r.status != 0 && r.status < 200))
         throw EHTTPError(r.status,

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rtl/Ascii.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/UniqueFd.h"
 #include "util/XDisplay.h"
@@ -205,8 +206,7 @@ bool looksLikeUrl(const QString& s) {
     if (colon < 2 || !s[0].isLetter() || s[0].unicode() > 127) return false;
     for (qsizetype i = 1; i < colon; ++i) {
         const char16_t c = s[i].unicode();
-        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                        (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+        const bool ok = rtl::IsAsciiAlnum(c) || c == u'+' || c == u'-' || c == u'.';
         if (!ok) return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/rtl/Ascii.h"
 #include "platform/rtl/Conversions.h"
 
 namespace OrvikUtils {
@@ -18,16 +19,6 @@ constexpr char16_t kSmallG = 0x011F, kCapitalG = 0x011E;
 constexpr char16_t kSmallO = 0x00F6, kCapitalO = 0x00D6;
 constexpr char16_t kSmallS = 0x015F, kCapitalS = 0x015E;
 constexpr char16_t kSmallU = 0x00FC, kCapitalU = 0x00DC;
-
-bool isAsciiLower(char16_t c) {
-    return c >= u'a' && c <= u'z';
-}
-bool isAsciiUpper(char16_t c) {
-    return c >= u'A' && c <= u'Z';
-}
-bool isAsciiDigit(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
 
 char16_t upperTr(char16_t c) {
     switch (c) {
@@ -46,7 +37,7 @@ char16_t upperTr(char16_t c) {
         case kSmallU:
             return kCapitalU;
         default:
-            return isAsciiLower(c) ? char16_t(c - 32) : c;
+            return rtl::AsciiUpper(c);
     }
 }
 
@@ -67,7 +58,7 @@ char16_t lowerTr(char16_t c) {
         case kCapitalU:
             return kSmallU;
         default:
-            return isAsciiUpper(c) ? char16_t(c + 32) : c;
+            return rtl::AsciiLower(c);
     }
 }
 
@@ -93,7 +84,7 @@ char16_t loginUpper(char16_t c) {
         case kCapitalU:
             return u'U';
         default:
-            return isAsciiLower(c) ? char16_t(c - 32) : c;
+            return rtl::AsciiUpper(c);
     }
 }
 
@@ -335,7 +326,7 @@ QString StripHotkeyChange(const QString& Text, bool eastAsian) {
 QString GetAlphaSubstr(QString& Str) {
     QString letters, others;
     for (QChar c : Str) {
-        if (isAsciiLower(c.unicode()) || isAsciiUpper(c.unicode()))
+        if (rtl::IsAsciiLetter(c))
             letters += c;
         else
             others += c;
@@ -358,19 +349,19 @@ QByteArray RemoveNullCharacters(const QByteArray& s) {
 }
 
 QString SadeceSayi(const QString& Text) {
-    return keepChars(Text, [](QChar c) { return isAsciiDigit(c) || c == u'-'; });
+    return keepChars(Text, [](QChar c) { return rtl::IsAsciiDigit(c) || c == u'-'; });
 }
 
 QString SadeceSayi2(const QString& Text) {
-    return keepChars(Text, isAsciiDigit);
+    return keepChars(Text, [](QChar c) { return rtl::IsAsciiDigit(c); });
 }
 
 QString SadeceSayi3(const QString& Text) {
-    return keepChars(Text, [](QChar c) { return isAsciiDigit(c) || c == u'.'; });
+    return keepChars(Text, [](QChar c) { return rtl::IsAsciiDigit(c) || c == u'.'; });
 }
 
 bool SadeceSayiCheck(const QString& Text) {
-    return std::all_of(Text.begin(), Text.end(), isAsciiDigit);
+    return std::all_of(Text.begin(), Text.end(), [](QChar c) { return rtl::IsAsciiDigit(c); });
 }
 
 bool Sayi_Kontrol(const QByteArray& Text) {

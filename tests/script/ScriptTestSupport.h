@@ -49,7 +49,7 @@ class SmallBlockParser : public TMyParser {
   public:
     SmallBlockParser(QIODevice* stream, TTextEncoding encoding, int readSize)
         : TMyParser(stream, encoding) {
-        FReadSize = readSize;
+        readSize_ = readSize;
     }
 };
 
@@ -60,7 +60,7 @@ class FixedBlockParser : public TMyParser {
     explicit FixedBlockParser(const QString& text) : TMyParser(text) {}
     FixedBlockParser(QIODevice* stream, TTextEncoding encoding, qint64 size)
         : TMyParser(stream, encoding, size) {
-        FReadSize = N;
+        readSize_ = N;
     }
 };
 

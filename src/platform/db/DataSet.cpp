@@ -7,6 +7,7 @@
 
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 
@@ -216,14 +217,13 @@ void TDataSet::CheckInactive() const {
 
 void TDataSet::Open() {
     Close();
-    try {
-        InternalOpen();
-        BindFields();
-    } catch (...) {
+    rtl::TScopeGuard closeOnFailure([this] {
         InternalClose();
         FreeDefaultFields();
-        throw;
-    }
+    });
+    InternalOpen();
+    BindFields();
+    closeOnFailure.Dismiss();
     state_ = TDataSetState::dsBrowse;
     ResetCalculated();
 }
@@ -407,13 +407,10 @@ bool TDataSet::Modified() const {
 void TDataSet::Refresh() {
     CheckActive();
     CheckBrowseMode();
-    try {
-        InternalRefresh();
-        BindFields();
-    } catch (...) {
-        Close();
-        throw;
-    }
+    rtl::TScopeGuard closeOnFailure([this] { Close(); });
+    InternalRefresh();
+    BindFields();
+    closeOnFailure.Dismiss();
     ResetCalculated();
 }
 

@@ -10,11 +10,7 @@
 #include <vector>
 
 #include "platform/db/MyColumn.h"
-
-struct MyResultCloser {
-    void operator()(MYSQL_RES* result) const noexcept { mysql_free_result(result); }
-};
-using MyResultPtr = std::unique_ptr<MYSQL_RES, MyResultCloser>;
+#include "platform/db/MyConnection.h"  // MyResultPtr
 
 struct MyStatementCloser {
     void operator()(MYSQL_STMT* statement) const noexcept { mysql_stmt_close(statement); }

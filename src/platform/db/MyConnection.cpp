@@ -48,15 +48,24 @@ void TMySessionUser::SetConnection(TMyConnection* connection) {
 }
 
 TMyConnection& TMySessionUser::ReadySession() {
-    if (!connection_) throw Exception(QStringLiteral("Connection is not defined"));
-    if (!connection_->Connected()) connection_->Connect();
-    return *connection_;
+    TMyConnection& session = RequireConnection(connection_);
+    if (!session.Connected()) session.Connect();
+    return session;
+}
+
+TMyConnection& RequireConnection(TMyConnection* connection) {
+    if (!connection) throw EDAError(0, QStringLiteral("Connection is not defined"));
+    return *connection;
 }
 
 // --- TMyConnection -------------------------------------------------------------
 
 void TMyConnection::Closer::operator()(st_mysql* handle) const noexcept {
     mysql_close(handle);
+}
+
+void MyResultCloser::operator()(st_mysql_res* result) const noexcept {
+    mysql_free_result(result);
 }
 
 TMyConnection::TMyConnection() = default;
@@ -222,9 +231,8 @@ void TMyConnection::DrainResultsQuietly() noexcept {
     while (mysql_more_results(h)) {
         if (mysql_next_result(h) != 0) return;
         if (mysql_field_count(h) > 0) {
-            MYSQL_RES* result = mysql_use_result(h);
+            const MyResultPtr result(mysql_use_result(h));
             if (!result) return;
-            mysql_free_result(result);
         }
     }
 }

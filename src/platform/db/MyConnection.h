@@ -12,6 +12,14 @@
 #include "platform/db/MyColumn.h"
 
 struct st_mysql;
+struct st_mysql_res;
+
+// A result set of the client library, owned from the moment it exists and
+// freed with its owner (a dataset holds one while its rows are read).
+struct MyResultCloser {
+    void operator()(st_mysql_res* result) const noexcept;
+};
+using MyResultPtr = std::unique_ptr<st_mysql_res, MyResultCloser>;
 
 class TMyConnection;
 
@@ -38,8 +46,8 @@ class TMySessionUser {
     virtual void SessionClosing() noexcept = 0;
 
     // The session to run on, connected: connects it when it is closed.
-    // Throws Exception "Connection is not defined" when none is set, and
-    // whatever Connect() throws.
+    // Throws EDAError "Connection is not defined" when none is set (see
+    // RequireConnection), and whatever Connect() throws.
     TMyConnection& ReadySession();
 
   private:
@@ -245,6 +253,11 @@ class TMyConnection {
     std::unique_ptr<st_mysql, Closer> handle_;
     std::vector<TMySessionUser*> users_;
 };
+
+// `connection` itself when one is set. Throws EDAError "Connection is not
+// defined" (error code 0) when it is null: how every operation that needs a
+// session fails when it has none, before it does anything.
+TMyConnection& RequireConnection(TMyConnection* connection);
 
 // Switches a session's multi-statement mode on for a scope (a batch of
 // statements sent as one text) and back to its previous state at the end.

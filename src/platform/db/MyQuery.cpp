@@ -11,6 +11,7 @@
 
 #include "platform/db/MyClient.h"
 #include "platform/rtl/Conversions.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ void TMyQuery::InternalOpen() {
                 cells_.push_back(row[c] ? std::string_view(row[c], lengths[c])
                                         : std::string_view());
         }
-        result_ = result.release();
+        result_ = std::move(result);
     }
     std::vector<TFieldDef>& defs = MutableFieldDefs();
     defs.clear();
@@ -274,8 +275,7 @@ void TMyQuery::InternalOpen() {
 }
 
 void TMyQuery::InternalClose() noexcept {
-    if (result_) mysql_free_result(result_);
-    result_ = nullptr;
+    result_.reset();
     columns_.clear();
     cells_.clear();
     owned_.clear();
@@ -375,29 +375,26 @@ const TMyQuery::PostTarget& TMyQuery::Target() {
                 QStringLiteral(" WHERE Key_name = 'PRIMARY'"));
     keys.Open();
     target_ = std::move(found);
-    try {
-        for (; !keys.Eof(); keys.Next()) {
-            const QString name = keys.AsString(QStringLiteral("Column_name"));
-            int column = -1;
-            for (int i = 0; i < ColumnCount() && column < 0; ++i)
-                if (OwnedByTarget(i) && columns_[static_cast<size_t>(i)].OrgName.compare(
-                                            name, Qt::CaseInsensitive) == 0)
-                    column = i;
-            if (column < 0)
-                throw EDatabaseError(
-                    QStringLiteral("The query does not read the key column %1 of table %2; it "
-                                   "cannot post")
-                        .arg(name, target_->Table));
-            target_->KeyColumns.push_back(column);
-        }
-        if (target_->KeyColumns.empty())
+    // Set for OwnedByTarget while the keys are read, forgotten unless complete.
+    rtl::TScopeGuard forgetTarget([this] { target_.reset(); });
+    for (; !keys.Eof(); keys.Next()) {
+        const QString name = keys.AsString(QStringLiteral("Column_name"));
+        int column = -1;
+        for (int i = 0; i < ColumnCount() && column < 0; ++i)
+            if (OwnedByTarget(i) &&
+                columns_[static_cast<size_t>(i)].OrgName.compare(name, Qt::CaseInsensitive) == 0)
+                column = i;
+        if (column < 0)
             throw EDatabaseError(
-                QStringLiteral("Table %1 has no primary key; the query cannot post")
-                    .arg(target_->Table));
-    } catch (...) {
-        target_.reset();
-        throw;
+                QStringLiteral("The query does not read the key column %1 of table %2; it "
+                               "cannot post")
+                    .arg(name, target_->Table));
+        target_->KeyColumns.push_back(column);
     }
+    if (target_->KeyColumns.empty())
+        throw EDatabaseError(QStringLiteral("Table %1 has no primary key; the query cannot post")
+                                 .arg(target_->Table));
+    forgetTarget.Dismiss();
     return *target_;
 }
 

@@ -11,8 +11,6 @@
 #include "platform/db/MyColumn.h"
 #include "platform/db/MyConnection.h"
 
-struct st_mysql_res;
-
 // A query that fetches all rows of its statement when it is opened and then
 // walks them in client memory. Because nothing stays pending on the session,
 // the session can run other statements (ExecSQL, other queries) while the
@@ -109,7 +107,7 @@ class TMyQuery : public TDataSet, public TMySessionUser {
     std::string_view Keep(const QByteArray& bytes);
 
     QString sql_;
-    st_mysql_res* result_ = nullptr;
+    MyResultPtr result_;
     std::vector<TMyColumn> columns_;
     // The rows, row after row, one view per column; a view without data is
     // NULL. Fetched cells point into result_, posted ones into owned_.

@@ -45,16 +45,16 @@ void TMyReader::Open() {
         pending_ = false;
         session.DrainResults(nullptr);
     }
-    result_ = result.release();
+    result_ = std::move(result);
     open_ = true;
     Next();
 }
 
 void TMyReader::Next() {
     if (!result_) return;
-    row_ = mysql_fetch_row(result_);
+    row_ = mysql_fetch_row(result_.get());
     if (row_) {
-        lengths_ = mysql_fetch_lengths(result_);
+        lengths_ = mysql_fetch_lengths(result_.get());
         ++recNo_;
         return;
     }
@@ -73,17 +73,15 @@ void TMyReader::Finish() {
     const int code = stored_ ? 0 : static_cast<int>(mysql_errno(h));
     if (code != 0) {
         const QString message = QString::fromUtf8(mysql_error(h));
-        mysql_free_result(result_);
-        result_ = nullptr;
+        result_.reset();
         // The connection is broken or the statement ended in an error; no
         // further results will follow on it.
         pending_ = false;
         session.streaming_ = false;
         session.RaiseError(code, message);
     }
-    recordCount_ = static_cast<qint64>(mysql_num_rows(result_));
-    mysql_free_result(result_);
-    result_ = nullptr;
+    recordCount_ = static_cast<qint64>(mysql_num_rows(result_.get()));
+    result_.reset();
     session.streaming_ = false;
     if (pending_) {
         // A failure here ends the statement's results too.
@@ -96,8 +94,7 @@ void TMyReader::Close() noexcept {
     // Freeing an unfinished streamed result makes the library read and drop
     // its remaining rows.
     const bool streaming = result_ && !stored_;
-    if (result_) mysql_free_result(result_);
-    result_ = nullptr;
+    result_.reset();
     if (streaming && Connection()) Connection()->streaming_ = false;
     if (pending_ && Connection()) Connection()->DrainResultsQuietly();
     Reset();

@@ -8,8 +8,6 @@
 #include "platform/db/MyColumn.h"
 #include "platform/db/MyConnection.h"
 
-struct st_mysql_res;
-
 // A read-only, forward-only reader that streams a statement's rows from the
 // server one at a time (nothing of passed rows is kept), so memory does not
 // grow with the result. Values are views into the client library's row
@@ -99,7 +97,7 @@ class TMyReader : public TMySessionUser {
     // Results of this reader's statement may still wait on the session.
     bool pending_ = false;
     bool stored_ = false;
-    st_mysql_res* result_ = nullptr;
+    MyResultPtr result_;
     std::vector<TMyColumn> columns_;
     char** row_ = nullptr;
     unsigned long* lengths_ = nullptr;

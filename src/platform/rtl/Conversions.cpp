@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/rtl/Ascii.h"
 #include "platform/rtl/Exception.h"
 
 namespace rtl {
@@ -60,17 +61,6 @@ std::optional<QString> nonFiniteText(double value) {
     return std::nullopt;
 }
 
-bool isAsciiDigit(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
-
-int hexValue(QChar c) {
-    if (c >= u'0' && c <= u'9') return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f') return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c.unicode() - u'A' + 10;
-    return -1;
-}
-
 QString quoted(const QString& text) {
     return u'\'' + text + u'\'';
 }
@@ -110,7 +100,7 @@ int valCore(const QString& s, int bits, std::int64_t& value, bool& wasHex) {
     };
     for (; i < n; ++i) {
         if (wasHex) {
-            const int d = hexValue(s[i]);
+            const int d = AsciiHexValue(s[i]);
             if (d < 0) break;
             if (acc > (unsignedMax >> 4)) {
                 publish();
@@ -118,7 +108,7 @@ int valCore(const QString& s, int bits, std::int64_t& value, bool& wasHex) {
             }
             acc = acc * 16 + static_cast<unsigned>(d);
         } else {
-            if (!isAsciiDigit(s[i])) break;
+            if (!IsAsciiDigit(s[i])) break;
             const unsigned d = s[i].unicode() - u'0';
             if (acc > (signedLimit - d) / 10) {
                 publish();
@@ -158,7 +148,7 @@ class Scanner {
         blanks();
         value = 0;
         digits = 0;
-        while (pos_ < s_.size() && isAsciiDigit(s_[pos_])) {
+        while (pos_ < s_.size() && IsAsciiDigit(s_[pos_])) {
             if (digits == 9) return false;  // no date or time part is that long
             value = value * 10 + (s_[pos_].unicode() - u'0');
             ++digits;
@@ -399,7 +389,7 @@ std::optional<double> TryStrToFloat(const QString& text, const TFormatSettings& 
     }
     int mantissaDigits = 0, leadingIntDigits = 0, fractionZeros = 0;
     bool seenNonZero = false;
-    while (i < n && isAsciiDigit(text[i])) {
+    while (i < n && IsAsciiDigit(text[i])) {
         ascii += static_cast<char>(text[i].unicode());
         if (text[i] != u'0') seenNonZero = true;
         if (seenNonZero) ++leadingIntDigits;
@@ -409,7 +399,7 @@ std::optional<double> TryStrToFloat(const QString& text, const TFormatSettings& 
     if (i < n && text[i] == settings.DecimalSeparator) {
         ascii += '.';
         ++i;
-        while (i < n && isAsciiDigit(text[i])) {
+        while (i < n && IsAsciiDigit(text[i])) {
             ascii += static_cast<char>(text[i].unicode());
             if (!seenNonZero) {
                 if (text[i] == u'0')
@@ -429,7 +419,7 @@ std::optional<double> TryStrToFloat(const QString& text, const TFormatSettings& 
         if (i < n && (text[i] == u'+' || text[i] == u'-'))
             ascii += static_cast<char>(text[i++].unicode());
         int expDigits = 0;
-        while (i < n && isAsciiDigit(text[i])) {
+        while (i < n && IsAsciiDigit(text[i])) {
             ascii += static_cast<char>(text[i].unicode());
             if (exponent < 100000) exponent = exponent * 10 + (text[i].unicode() - u'0');
             ++expDigits;
@@ -663,8 +653,13 @@ QString Trim(const QString& text) {
 
 QString LowerCase(const QString& text) {
     QString out = text;
-    for (QChar& c : out)
-        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+    for (QChar& c : out) c = AsciiLower(c.unicode());
+    return out;
+}
+
+QString UpperCase(const QString& text) {
+    QString out = text;
+    for (QChar& c : out) c = AsciiUpper(c.unicode());
     return out;
 }
 

@@ -41,9 +41,11 @@ QString IntToStr(std::int64_t value);
 // including the space) at both ends.
 QString Trim(const QString& text);
 
-// The text with only the ASCII letters A-Z changed to a-z; every other
-// character (Turkish letters included) stays as it is.
+// The text with only the ASCII letters A-Z changed to a-z (LowerCase) or
+// a-z to A-Z (UpperCase); every other character (Turkish letters included)
+// stays as it is (see platform/rtl/Ascii.h).
 QString LowerCase(const QString& text);
+QString UpperCase(const QString& text);
 
 // Whether the two texts are equal when ASCII letters are compared without
 // regard to case.

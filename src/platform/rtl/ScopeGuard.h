@@ -6,9 +6,9 @@
 namespace rtl {
 
 // Runs a clean-up when the scope ends, on the normal path and when an
-// exception leaves it, like a finally block. The clean-up must not throw:
-// an exception out of it is swallowed, since it may run while another one
-// is on its way.
+// exception leaves it, like a finally block. An exception out of the
+// clean-up is swallowed there, since it may run while another one is on its
+// way; RunNow lets it out where no other one can be.
 template <class F>
 class TScopeGuard {
   public:
@@ -23,8 +23,16 @@ class TScopeGuard {
     TScopeGuard(const TScopeGuard&) = delete;
     TScopeGuard& operator=(const TScopeGuard&) = delete;
 
-    // The clean-up is no longer needed.
+    // The clean-up is no longer needed (a clean-up for the failure path
+    // alone, dismissed once the scope's work has succeeded).
     void Dismiss() noexcept { active_ = false; }
+
+    // Runs the clean-up now, at the end of the normal path, where an
+    // exception out of it is the caller's to see; the guard is then done.
+    void RunNow() {
+        active_ = false;
+        cleanUp_();
+    }
 
   private:
     F cleanUp_;

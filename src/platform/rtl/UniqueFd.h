@@ -27,6 +27,9 @@ class UniqueFd {
     bool valid() const { return fd_ >= 0; }
     explicit operator bool() const { return valid(); }
 
+    // Gives the descriptor up without closing it; the object holds none.
+    int release() noexcept { return std::exchange(fd_, -1); }
+
     void reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/zip/TempFile.h"
 #include "platform/zip/ZipArchive.h"
 
 // The archive's container on both sides, internal to platform/zip: writing
@@ -39,8 +40,8 @@ struct NewEntry {
     bool zip64 = false;  // ZIP64 records; required when a size may reach 4 GiB
 };
 
-// Writes a new archive under a temporary name beside its final path. The
-// temporary file (and the library's handle) is discarded unless Publish ran.
+// Writes a new archive as a TempFile beside its final path. The temporary
+// file (and the library's handle) is discarded unless Publish ran.
 class ArchiveWriter {
   public:
     // Creates the temporary file. Throws Failure (zeArchiveCreate).
@@ -61,7 +62,7 @@ class ArchiveWriter {
     // archive is then complete under TempPath(). Throws Failure
     // (zeArchiveWrite).
     void Finish(const QByteArray& comment, std::optional<unsigned> mode);
-    const QString& TempPath() const { return tempPath_; }
+    const QString& TempPath() const { return file_.Path(); }
 
     // Renames the finished archive to its final path. Throws Failure
     // (zeArchiveCreate).
@@ -70,9 +71,8 @@ class ArchiveWriter {
   private:
     struct Handle;
     QString finalPath_;
-    QString tempPath_;
-    std::unique_ptr<Handle> handle_;
-    bool published_ = false;
+    TempFile file_;
+    std::unique_ptr<Handle> handle_;  // destroyed before file_
 };
 
 // An entry as the reader sees it.

@@ -2,7 +2,6 @@
 // by our own workers goes in unchanged with the CRC-32 we computed.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cstring>
 
@@ -103,10 +101,6 @@ int ZCALLBACK ErrorStream(voidpf, voidpf stream) {
     return static_cast<FdStream*>(stream)->lastErrno != 0 ? 1 : 0;
 }
 
-QString RandomSuffix() {
-    return QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
-}
-
 bool IsAscii(const QByteArray& bytes) {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -132,39 +126,25 @@ tm_zip DosTime(std::time_t modified) {
 }  // namespace
 
 struct ArchiveWriter::Handle {
-    FdStream stream;
+    FdStream stream;  // the descriptor is the temporary file's
     zipFile zip = nullptr;
 
     ~Handle() {
         // Discarding: the library frees its state; the half-written file is
-        // removed by the writer.
+        // removed with the temporary file.
         if (zip) zipClose(zip, nullptr);
-        if (stream.fd >= 0) ::close(stream.fd);
     }
 };
 
 ArchiveWriter::ArchiveWriter(const QString& finalPath)
-    : finalPath_(finalPath), handle_(std::make_unique<Handle>()) {
-    const QFileInfo info(finalPath);
-    // A hidden name in the same folder, so that the final rename stays on
-    // one file system; kept short enough for any file-name limit.
-    const QString base = info.fileName().left(64);
-    for (int attempt = 0; attempt < 100 && handle_->stream.fd < 0; ++attempt) {
-        const QString name = QStringLiteral(".%1.%2.tmp").arg(base, RandomSuffix());
-        tempPath_ = info.dir().filePath(name);
-        // Owner only: an archive holds the whole database.
-        handle_->stream.fd = ::open(QFile::encodeName(tempPath_).constData(),
-                                    O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (handle_->stream.fd < 0 && errno != EEXIST) break;
-    }
-    // Locked while it is written: a later run's clean-up keeps it.
-    if (handle_->stream.fd >= 0) ::flock(handle_->stream.fd, LOCK_EX | LOCK_NB);
-    if (handle_->stream.fd < 0) {
-        const int err = errno;
-        tempPath_.clear();
+    // Owner only: an archive holds the whole database.
+    : finalPath_(finalPath),
+      file_(QFileInfo(finalPath).path(), QFileInfo(finalPath).fileName(), 0600),
+      handle_(std::make_unique<Handle>()) {
+    if (file_.Fd() < 0)
         throw Failure{zeArchiveCreate, QStringLiteral("Cannot create archive '%1': %2")
-                                           .arg(Shown(finalPath), SystemReason(err))};
-    }
+                                           .arg(Shown(finalPath), SystemReason(file_.Error()))};
+    handle_->stream.fd = file_.Fd();
     zlib_filefunc64_def io{};
     io.zopen64_file = OpenStream;
     io.zread_file = ReadStream;
@@ -174,21 +154,16 @@ ArchiveWriter::ArchiveWriter(const QString& finalPath)
     io.zclose_file = CloseStream;
     io.zerror_file = ErrorStream;
     io.opaque = &handle_->stream;
-    handle_->zip =
-        zipOpen2_64(QFile::encodeName(tempPath_).constData(), APPEND_STATUS_CREATE, nullptr, &io);
-    if (!handle_->zip) {
-        const int err = handle_->stream.lastErrno;
-        handle_.reset();
-        ::unlink(QFile::encodeName(tempPath_).constData());
-        throw Failure{zeArchiveCreate, QStringLiteral("Cannot create archive '%1': %2")
-                                           .arg(Shown(finalPath), SystemReason(err))};
-    }
+    handle_->zip = zipOpen2_64(QFile::encodeName(file_.Path()).constData(), APPEND_STATUS_CREATE,
+                               nullptr, &io);
+    if (!handle_->zip)
+        throw Failure{zeArchiveCreate,
+                      QStringLiteral("Cannot create archive '%1': %2")
+                          .arg(Shown(finalPath), SystemReason(handle_->stream.lastErrno))};
 }
 
-ArchiveWriter::~ArchiveWriter() {
-    handle_.reset();
-    if (!published_ && !tempPath_.isEmpty()) ::unlink(QFile::encodeName(tempPath_).constData());
-}
+// The library's handle goes first: discarding it still writes to the file.
+ArchiveWriter::~ArchiveWriter() = default;
 
 namespace {
 [[noreturn]] void ThrowWrite(const QString& finalPath, int err) {
@@ -235,17 +210,15 @@ void ArchiveWriter::Finish(const QByteArray& comment, std::optional<unsigned> mo
     if (mode && ::fchmod(fd, *mode) != 0) ThrowWrite(finalPath_, errno);
     if (::fsync(fd) != 0) ThrowWrite(finalPath_, errno);
     handle_->stream.fd = -1;
-    if (::close(fd) != 0) ThrowWrite(finalPath_, errno);
+    if (file_.Close() != 0) ThrowWrite(finalPath_, errno);
 }
 
 void ArchiveWriter::Publish() {
-    if (::rename(QFile::encodeName(tempPath_).constData(),
-                 QFile::encodeName(finalPath_).constData()) != 0) {
+    if (!file_.RenameTo(finalPath_)) {
         const int err = errno;
         throw Failure{zeArchiveCreate, QStringLiteral("Cannot create archive '%1': %2")
                                            .arg(Shown(finalPath_), SystemReason(err))};
     }
-    published_ = true;
     // Make the rename itself durable; the archive's data already is.
     const QString folder = QFileInfo(finalPath_).absolutePath();
     const int dirFd =

@@ -201,6 +201,9 @@ DeflateResult ParallelDeflate::Run(const ReadFn& read, const WriteFn& write,
     bool inputEnded = false;
     DeflateResult result;
 
+    // Not rtl::TScopeGuard, which swallows a failing clean-up: should Drain
+    // ever fail, the process must end (noexcept) rather than leave workers
+    // writing into buffers that are about to be freed.
     struct DrainOnExit {
         Impl& d;
         ~DrainOnExit() { d.Drain(); }

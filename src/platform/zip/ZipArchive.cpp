@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,13 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
 #include <new>
 
 #include "platform/zip/ArchiveIO.h"
 #include "platform/zip/ParallelDeflate.h"
+#include "platform/zip/TempFile.h"
 
 using zipio::Failure;
 using zipio::Shown;
@@ -36,21 +35,6 @@ constexpr std::uint16_t kHostUnix = 3;
 QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
 }
-
-// Closes a descriptor on every path.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Reads up to `capacity` bytes; 0 only at the end. Sets errno and returns -1
 // on error.
@@ -78,12 +62,6 @@ bool WriteAll(int fd, const void* data, std::size_t length) {
 
 QString BareName(const QString& name) {
     return TZipArchive::BareName(name);
-}
-
-// The names of our temporary files: ".<name>.<8 hex digits>.tmp".
-const QRegularExpression& TempNamePattern() {
-    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-f]{8}\\.tmp$"));
-    return pattern;
 }
 
 // An entry's data as a sequential device, inflated as it is read.
@@ -217,49 +195,6 @@ class EntryMatcher {
   private:
     bool all_ = false;
     QList<QRegularExpression> patterns_;
-};
-
-// A new file in the extraction folder, removed unless it was renamed into
-// place.
-class TempTarget {
-  public:
-    TempTarget(const QString& folder, const QString& bare, unsigned mode) {
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            path_ = QDir(folder).filePath(
-                QStringLiteral(".%1.%2.tmp")
-                    .arg(bare.left(64),
-                         QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                  QChar('0'))));
-            fd_ = ::open(Native(path_).constData(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-        // Locked while it is written: a later run's clean-up keeps it.
-        if (fd_ >= 0) ::flock(fd_, LOCK_EX | LOCK_NB);
-    }
-    ~TempTarget() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!kept_ && !path_.isEmpty()) ::unlink(Native(path_).constData());
-    }
-    TempTarget(const TempTarget&) = delete;
-    TempTarget& operator=(const TempTarget&) = delete;
-
-    int fd() const { return fd_; }
-    int Close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-    bool RenameTo(const QString& target) {
-        if (::rename(Native(path_).constData(), Native(target).constData()) != 0) return false;
-        kept_ = true;
-        return true;
-    }
-
-  private:
-    QString path_;
-    int fd_ = -1;
-    bool kept_ = false;
 };
 
 [[noreturn]] void ThrowSourceRead(const QString& path, int err) {
@@ -448,7 +383,7 @@ class ZipOperation {
                     QStringLiteral("Cannot read file '%1': not a regular file").arg(Shown(path)));
                 return;
             }
-            Fd probe(::open(native.constData(), O_RDONLY | O_CLOEXEC));
+            rtl::UniqueFd probe(::open(native.constData(), O_RDONLY | O_CLOEXEC));
             if (probe.get() < 0) {
                 zip_.fail(zeSourceRead, QStringLiteral("Cannot read file '%1': %2")
                                             .arg(Shown(path), SystemReason(errno)));
@@ -529,7 +464,7 @@ class ZipOperation {
 
     Expected AddFile(const Source& source, int number, zipio::ArchiveWriter& writer,
                      ProgressReporter& progress) {
-        Fd file(::open(Native(source.path).constData(), O_RDONLY | O_CLOEXEC));
+        rtl::UniqueFd file(::open(Native(source.path).constData(), O_RDONLY | O_CLOEXEC));
         if (file.get() < 0) ThrowSourceRead(source.path, errno);
         struct stat st;
         if (::fstat(file.get(), &st) != 0) ThrowSourceRead(source.path, errno);
@@ -633,18 +568,18 @@ class ZipOperation {
         };
         // Permission bits only, never set-id bits; the umask applies.
         const unsigned mode = info.hasUnixMode ? (info.unixMode & 0777) | 0600 : 0666;
-        TempTarget temp(folder, BareName(target), mode);
-        if (temp.fd() < 0) throw writeFailure(errno);
+        zipio::TempFile temp(folder, BareName(target), mode);
+        if (temp.Fd() < 0) throw writeFailure(temp.Error());
         const auto stream = reader.Open(index, false);
         std::int64_t position = 0;
         while (const std::size_t n = stream->Read(buffer.data(), buffer.size())) {
-            if (!WriteAll(temp.fd(), buffer.data(), n)) throw writeFailure(errno);
+            if (!WriteAll(temp.Fd(), buffer.data(), n)) throw writeFailure(errno);
             position += static_cast<std::int64_t>(n);
             progress.Advance(position);
         }
         if (info.modified > 0) {
             const struct timespec times[2] = {{0, UTIME_OMIT}, {info.modified, 0}};
-            ::futimens(temp.fd(), times);
+            ::futimens(temp.Fd(), times);
         }
         if (temp.Close() != 0) throw writeFailure(errno);
         if (!temp.RenameTo(target)) throw writeFailure(errno);
@@ -714,19 +649,7 @@ std::unique_ptr<QIODevice> TZipArchive::OpenEntry(const QString& fileName) {
 }
 
 int TZipArchive::RemoveLeftovers(const QString& folder) {
-    int removed = 0;
-    const QFileInfoList files =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& file : files) {
-        if (!TempNamePattern().match(file.fileName()).hasMatch()) continue;
-        const Fd fd(::open(Native(file.filePath()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0) continue;
-        // A file that a living run writes is locked; one whose run was
-        // killed is not (the lock went with the process).
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (::unlink(Native(file.filePath()).constData()) == 0) ++removed;
-    }
-    return removed;
+    return zipio::TempFile::RemoveLeftovers(folder);
 }
 
 const TZipDirEntry* TZipArchive::FindEntry(const QString& fileName) const {
@@ -778,7 +701,7 @@ bool TZipArchive::TestEntry(const QString& fileName) {
 }
 
 std::optional<TZipFileSum> TZipArchive::FileCrc32(const QString& path) {
-    Fd file(::open(Native(path).constData(), O_RDONLY | O_CLOEXEC));
+    rtl::UniqueFd file(::open(Native(path).constData(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return std::nullopt;
     std::vector<unsigned char> buffer(kChunk);
     TZipFileSum sum;

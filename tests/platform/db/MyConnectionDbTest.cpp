@@ -318,7 +318,8 @@ TEST(MyConnectionLifetime, DatasetsForgetASessionThatIsDestroyed) {
     try {
         query.Open();
         FAIL() << "opened without a session";
-    } catch (const Exception& e) {
+    } catch (const EDAError& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Connection is not defined"));
+        EXPECT_EQ(e.ErrorCode(), 0);
     }
 }
