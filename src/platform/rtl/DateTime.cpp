@@ -5,6 +5,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "platform/rtl/Ascii.h"
+
 namespace rtl {
 
 namespace {
@@ -62,7 +64,7 @@ public:
         while (i < n) {
             const QChar starter = pattern[i];
             QChar token = starter.toUpper();
-            if (token >= u'A' && token <= u'Z') {
+            if (IsAsciiUpper(token)) {
                 if (token == u'M' && lastToken == u'H') token = u'N';
                 lastToken = token;
             }
