@@ -21,7 +21,8 @@ std::string encode(const std::string& password) {
     for (std::size_t at = 0; at < password.size(); at += 4) {
         std::uint32_t w = 0;
         for (std::size_t b = 0; b < 4 && at + b < password.size(); ++b)
-            w |= static_cast<std::uint32_t>(static_cast<unsigned char>(password[at + b])) << (8 * b);
+            w |= static_cast<std::uint32_t>(static_cast<unsigned char>(password[at + b]))
+                 << (8 * b);
         std::uint32_t v = 0;
         for (int k = 0; k < 32; ++k)
             if (w & (1u << BitPermutation[k])) v |= 1u << k;
@@ -34,7 +35,8 @@ std::string encode(const std::string& password) {
 }  // namespace
 
 int main() {
-    std::string password((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    std::string password((std::istreambuf_iterator<char>(std::cin)),
+                         std::istreambuf_iterator<char>());
     if (!password.empty() && password.back() == '\n') password.pop_back();
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (password.empty()) {

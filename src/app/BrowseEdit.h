@@ -10,7 +10,7 @@ class QToolButton;
 // set by the program.
 class TBrowseEdit : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Kind { Folder, File };
 
     TBrowseEdit(Kind kind, QWidget* parent);
@@ -33,10 +33,10 @@ public:
 
     QLineEdit* Edit() const { return edit_; }
 
-signals:
+  signals:
     void textChanged(const QString& text);
 
-private:
+  private:
     void browse();
 
     Kind kind_;

@@ -8,11 +8,13 @@
 namespace ConnectionProfile {
 
 QString Password() {
-    const std::optional<QString> encoded = rtl::ConfigValue(QStringLiteral("connection"), QStringLiteral("EncodedPassword"));
+    const std::optional<QString> encoded =
+        rtl::ConfigValue(QStringLiteral("connection"), QStringLiteral("EncodedPassword"));
     if (!encoded || encoded->isEmpty())
-        throw Exception(QStringLiteral("Veri tabanı parolası bulunamadı: %1 dosyasının [connection] bölümünde "
-                                       "EncodedPassword ayarı olmalı.")
-                            .arg(rtl::ConfigPath()));
+        throw Exception(
+            QStringLiteral("Veri tabanı parolası bulunamadı: %1 dosyasının [connection] bölümünde "
+                           "EncodedPassword ayarı olmalı.")
+                .arg(rtl::ConfigPath()));
     QByteArray decoded;
     DecodeString(encoded->toLatin1(), decoded);
     return QString::fromUtf8(decoded);
@@ -29,21 +31,37 @@ void Setup(TMyConnection& connection, const QString& database) {
 
 QString ErrorMessage(const EDAError& e) {
     switch (e.ErrorCode()) {
-        case 1044: return QStringLiteral("Kullanıcının erişim hakkı yok.");
-        case 1045: return QStringLiteral("'Kullanıcı Adı' ya da 'Parola' hatalı veya  kullanıcının erişim hakkı yok.");
-        case 1049: return QStringLiteral("'MySQL' sunucusu üzerinde veri tabanı bulunamadı.");
-        case 1053: return QStringLiteral("Yönetici tarafından bağlantınız sonlandırıldı.");
-        case 1146: return QStringLiteral("Gerçekleştirilmek istenen işlem için tablo bulunamadı. ") + e.Message();
-        case 1205: return QStringLiteral("Başka bir kullanıcı bu kayıt üzerinde çalışıyor, daha sonra tekrar deneyiniz.");
+        case 1044:
+            return QStringLiteral("Kullanıcının erişim hakkı yok.");
+        case 1045:
+            return QStringLiteral(
+                "'Kullanıcı Adı' ya da 'Parola' hatalı veya  kullanıcının erişim hakkı yok.");
+        case 1049:
+            return QStringLiteral("'MySQL' sunucusu üzerinde veri tabanı bulunamadı.");
+        case 1053:
+            return QStringLiteral("Yönetici tarafından bağlantınız sonlandırıldı.");
+        case 1146:
+            return QStringLiteral("Gerçekleştirilmek istenen işlem için tablo bulunamadı. ") +
+                   e.Message();
+        case 1205:
+            return QStringLiteral(
+                "Başka bir kullanıcı bu kayıt üzerinde çalışıyor, daha sonra tekrar deneyiniz.");
         case 1451:
-            return QStringLiteral("Foreign key hatası. Ana kayıt silinemez veya güncellenemez. ") + e.Message();
-        case 1452: return QStringLiteral("İşlem yapılmak istenen kayıt güncellenemedi. Kayıt silinmiş olabilir.");
+            return QStringLiteral("Foreign key hatası. Ana kayıt silinemez veya güncellenemez. ") +
+                   e.Message();
+        case 1452:
+            return QStringLiteral(
+                "İşlem yapılmak istenen kayıt güncellenemedi. Kayıt silinmiş olabilir.");
         case 2003:
-            return QStringLiteral("'MySQL' sunucusu ile bağlantı kurulamıyor, Sunucu ayarlarını kontrol edip tekrar deneyiniz.");
+            return QStringLiteral(
+                "'MySQL' sunucusu ile bağlantı kurulamıyor, Sunucu ayarlarını kontrol edip tekrar "
+                "deneyiniz.");
         case 2013:
             return QStringLiteral(
-                "'MySQL' sunucusu ile bağlantı kurulamıyor, Ağ ve Sunucu ayarlarını kontrol edip tekrar deneyiniz.");
-        default: return QString();
+                "'MySQL' sunucusu ile bağlantı kurulamıyor, Ağ ve Sunucu ayarlarını kontrol edip "
+                "tekrar deneyiniz.");
+        default:
+            return QString();
     }
 }
 

@@ -55,13 +55,16 @@ void AppendLogLine(const QByteArray& path, const QString& text) {
         // close, when the buffer is written; an errno left from before would
         // name another reason.
         errno = 0;
-        const bool written = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), f) ==
-                             static_cast<size_t>(line.size());
+        const bool written = std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()),
+                                         f) == static_cast<size_t>(line.size());
         int err = written ? 0 : errno;
         const bool closed = std::fclose(f) == 0;
-        if (closed && written) err = 0;
-        else if (!closed && err == 0) err = errno;
-        if (!written || !closed) throw Exception(QStringLiteral("IOError: %1").arg(ioErrorNumber(err != 0 ? err : EIO)));
+        if (closed && written)
+            err = 0;
+        else if (!closed && err == 0)
+            err = errno;
+        if (!written || !closed)
+            throw Exception(QStringLiteral("IOError: %1").arg(ioErrorNumber(err != 0 ? err : EIO)));
     }
 
     const QString name = QString::fromUtf8(path);
@@ -74,9 +77,12 @@ void AppendLogLine(const QByteArray& path, const QString& text) {
 
     QSaveFile out(name);
     if (!out.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(name, out.errorString()));
+        throw Exception(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(name, out.errorString()));
     QByteArray bytes;
     for (const QString& l : lines) bytes += l.toUtf8() + "\r\n";
     out.write(bytes);
-    if (!out.commit()) throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(name, out.errorString()));
+    if (!out.commit())
+        throw Exception(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(name, out.errorString()));
 }

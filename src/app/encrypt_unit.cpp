@@ -4,9 +4,9 @@ namespace encrypt_unit {
 
 const QByteArray DecodeAlphabet("NS5gxXIZkHvyjmpArtlue47M6Vi-bKBzFYWdawJOfPh8cnGU2LCQ0s_R9DqEo13T");
 
-const std::array<std::uint8_t, 32> BitPermutation = {
-    9,  15, 12, 26, 10, 2,  20, 7,  8,  22, 21, 3,  14, 31, 6,  30,
-    25, 17, 19, 16, 24, 13, 0,  4,  23, 1,  5,  18, 11, 29, 27, 28};
+const std::array<std::uint8_t, 32> BitPermutation = {9, 15, 12, 26, 10, 2,  20, 7,  8,  22, 21,
+                                                     3, 14, 31, 6,  30, 25, 17, 19, 16, 24, 13,
+                                                     0, 4,  23, 1,  5,  18, 11, 29, 27, 28};
 
 }  // namespace encrypt_unit
 

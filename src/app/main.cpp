@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
     const bool display = ui::Application::PrepareDisplay();
     QApplication app(argc, argv);
     ui::Application::UseTurkish();
-    if (display) ui::SetPresenter(std::make_unique<ui::TaskDialogPresenter>());
-    else ui::SetPresenter(std::make_unique<ui::ConsolePresenter>());
+    if (display)
+        ui::SetPresenter(std::make_unique<ui::TaskDialogPresenter>());
+    else
+        ui::SetPresenter(std::make_unique<ui::ConsolePresenter>());
     ui::Application::InstallCentralExceptionHandler();
 
     TfAnaStart start;

@@ -46,14 +46,16 @@ const QColor kGrey(128, 128, 128);
 
 // Every schema whose name contains the product prefix, as the server lists them.
 const QString kSchemaQuery = QStringLiteral(
-    "SELECT `SCHEMA_NAME` from  `INFORMATION_SCHEMA`.`SCHEMATA` WHERE  LOCATE (\"selvira_\", SCHEMA_NAME);");
+    "SELECT `SCHEMA_NAME` from  `INFORMATION_SCHEMA`.`SCHEMATA` WHERE  LOCATE (\"selvira_\", "
+    "SCHEMA_NAME);");
 
 const QString kTimeStampFormat = QStringLiteral("ddmmyyyy_hhnnss_zzz");
 
 // The end of a job asked for by closing the window while it ran.
 class EJobCancelled : public Exception {
-public:
-    EJobCancelled() : Exception(QStringLiteral("İşlem, pencere kapatıldığı için yarıda kesildi.")) {}
+  public:
+    EJobCancelled()
+        : Exception(QStringLiteral("İşlem, pencere kapatıldığı için yarıda kesildi.")) {}
 };
 
 // The file name with its extension replaced, as the archive of a script is named.
@@ -82,14 +84,17 @@ bool cloudLocation() {
 // set, when the setting is no whole number from 1 up.
 int restoreSessions(QString& problem) {
     int sessions = std::clamp(QThread::idealThreadCount(), 1, 4);
-    const std::optional<QString> setting = rtl::ConfigValue(QStringLiteral("restore"), QStringLiteral("Sessions"));
+    const std::optional<QString> setting =
+        rtl::ConfigValue(QStringLiteral("restore"), QStringLiteral("Sessions"));
     if (setting && !setting->trimmed().isEmpty()) {
         bool ok = false;
         const int wanted = setting->trimmed().toInt(&ok);
         if (!ok || wanted < 1) {
-            problem = QStringLiteral("Hata - arkavo.conf dosyasındaki [restore] Sessions değeri geçersiz: '%1'. "
-                                     "1 ya da daha büyük bir tam sayı olmalıdır.")
-                          .arg(*setting);
+            problem =
+                QStringLiteral(
+                    "Hata - arkavo.conf dosyasındaki [restore] Sessions değeri geçersiz: '%1'. "
+                    "1 ya da daha büyük bir tam sayı olmalıdır.")
+                    .arg(*setting);
             return 0;
         }
         sessions = std::min(sessions, wanted);
@@ -140,12 +145,15 @@ const QString kStopRestoreQuestion = QStringLiteral(
 TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::move(start)) {
     setObjectName(QStringLiteral("fAna"));
     setWindowTitle(QStringLiteral("Arkavo v3"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(646, 341);
     centreOnScreen();
     buildControls();
-    MyCon.OnError = [this](TMyConnection& sender, const EDAError& e, bool& fail) { MyConError(sender, e, fail); };
+    MyCon.OnError = [this](TMyConnection& sender, const EDAError& e, bool& fail) {
+        MyConError(sender, e, fail);
+    };
 
     MyDump1.SetConnection(&MyCon);
     // Everything DROP DATABASE destroys and the restore must bring back.
@@ -153,19 +161,25 @@ TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::m
         {doDatabase, doStoredProcs, doTables, doData, doViews, doTriggers, doEvents});
     MyDump1.Options().SetDisableKeys(true);
     MyDump1.Options().SetCommitBatchSize(50);
-    MyDump1.OnBackupProgress = [this](QObject* sender, const QString& name, int num, int count, int percent) {
+    MyDump1.OnBackupProgress = [this](QObject* sender, const QString& name, int num, int count,
+                                      int percent) {
         MyDump1BackupProgress(sender, name, num, count, percent);
     };
-    MyDump1.OnRestoreProgress = [this](QObject* sender, int percent) { MyDump1RestoreProgress(sender, percent); };
-    MyDump1.OnError = [this](QObject* sender, const Exception& e, const QString& sql, TErrorAction& action) {
-        MyDump1Error(sender, e, sql, action);
+    MyDump1.OnRestoreProgress = [this](QObject* sender, int percent) {
+        MyDump1RestoreProgress(sender, percent);
     };
+    MyDump1.OnError = [this](QObject* sender, const Exception& e, const QString& sql,
+                             TErrorAction& action) { MyDump1Error(sender, e, sql, action); };
 
     Zip1.Unattended = true;
     Zip1.ConfirmErase = false;
     Zip1.ExtrOptions = ExtrOverWrite;
-    Zip1.OnProgress = [this](TZipArchive& sender, const TZipProgressDetails& d) { Zip1Progress(sender, d); };
-    Zip1.OnMessage = [this](TZipArchive& sender, int code, const QString& text) { Zip1Message(sender, code, text); };
+    Zip1.OnProgress = [this](TZipArchive& sender, const TZipProgressDetails& d) {
+        Zip1Progress(sender, d);
+    };
+    Zip1.OnMessage = [this](TZipArchive& sender, int code, const QString& text) {
+        Zip1Message(sender, code, text);
+    };
 
     FormCreate();
 }
@@ -212,22 +226,27 @@ void TfAna::buildControls() {
     progBar->setGeometry(240, 254, 393, 30);
     progBar->setRange(0, 100);
     progBar->setValue(0);
-    progBar->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: 1px solid #7a8a99; border-radius: 3px; text-align: center; background: white; }"
-        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #3a7bd5, stop:1 #00d2ff); }"));
+    progBar->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid #7a8a99; border-radius: 3px; text-align: "
+                       "center; background: white; }"
+                       "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                       "stop:0 #3a7bd5, stop:1 #00d2ff); }"));
 
     BitBtn1 = new QPushButton(QStringLiteral("BAŞLAT"), this);
     BitBtn1->setGeometry(480, 293, 75, 40);
     ui::ClickOnReturn(BitBtn1);
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::Application::Guard([this] { BitBtn1Click(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { ui::Application::Guard([this] { BitBtn1Click(); }); });
     BitBtn2 = new QPushButton(QStringLiteral("KAPAT"), this);
     BitBtn2->setGeometry(560, 293, 75, 40);
     ui::ClickOnReturn(BitBtn2);
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { ui::Application::Guard([this] { BitBtn2Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this,
+            [this] { ui::Application::Guard([this] { BitBtn2Click(); }); });
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
-    connect(Timer1, &QTimer::timeout, this, [this] { ui::Application::Guard([this] { Timer1Timer(); }); });
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { ui::Application::Guard([this] { Timer1Timer(); }); });
     Timer1->start();
 }
 
@@ -262,10 +281,13 @@ void TfAna::paintEvent(QPaintEvent*) {
     f.setBold(true);
     p.setFont(f);
     p.setPen(QColor(40, 70, 110));
-    p.drawText(QRect(20, 30, 210, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Arkavo v3"));
+    p.drawText(QRect(20, 30, 210, 50), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Arkavo v3"));
 }
 
-void TfAna::FormCreate() { orvikUtil_ = std::make_unique<TOrvikUtil>(start_.exePath); }
+void TfAna::FormCreate() {
+    orvikUtil_ = std::make_unique<TOrvikUtil>(start_.exePath);
+}
 
 QString TfAna::param(int position) const {
     return position <= start_.params.size() ? start_.params[position - 1] : QString();
@@ -298,8 +320,9 @@ bool TfAna::checkParameters() {
     if (p3.left(2) != QLatin1String("-D") && p3.left(2) != QLatin1String("-T"))
         fail(QStringLiteral("3. parametere Vt: -T veya -D[atabase]DbName olabilir."));
     if (p4.left(2) != QLatin1String("-L") && p4.left(2) != QLatin1String("-C"))
-        fail(QStringLiteral("4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir.\r\r\n"
-                            "Hizmet Adı: DropBox/GoogleDrive"));
+        fail(QStringLiteral(
+            "4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir.\r\r\n"
+            "Hizmet Adı: DropBox/GoogleDrive"));
     return valid;
 }
 
@@ -387,8 +410,9 @@ void TfAna::startAutomatically() {
         if (Param.GorevParam == QLatin1String("-B")) runJob(&TfAna::RunBackup);
         if (Param.GorevParam == QLatin1String("-R")) runJob(&TfAna::RunRestore);
     } else if (!start_.operatorPresent) {
-        orvikUtil_->ErrorMesaj_(this, QStringLiteral(
-            "Etkileşimli çalışma (-H) için ekran gerekiyor; zamanlanmış görevlerde -E kullanın."));
+        orvikUtil_->ErrorMesaj_(this,
+                                QStringLiteral("Etkileşimli çalışma (-H) için ekran gerekiyor; "
+                                               "zamanlanmış görevlerde -E kullanın."));
         TOrvikUtil::nos();
     }
 }
@@ -404,7 +428,9 @@ void TfAna::BitBtn1Click() {
     }
 }
 
-void TfAna::BitBtn2Click() { close(); }
+void TfAna::BitBtn2Click() {
+    close();
+}
 
 void TfAna::closeEvent(QCloseEvent* event) {
     if (jobRunning_) {
@@ -513,7 +539,8 @@ void TfAna::RunBackup() {
                 checkCancel();
                 const QString schema = qSQL.AsString(0);  // 8-bit: the name's bytes
                 const QString name = TMyConnection::TextForm(schema);
-                B_Dosya->setText(fileNamePart(name) + u'_' + rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) +
+                B_Dosya->setText(fileNamePart(name) + u'_' +
+                                 rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) +
                                  QStringLiteral(".sql"));
                 B_Dosya->setCursorPosition(static_cast<int>(B_Dosya->text().size()));
                 // One schema that fails is reported; the others are still backed up.
@@ -536,17 +563,20 @@ void TfAna::RunBackup() {
 
     // Every failed schema or archive is reported, and no success message follows one.
     for (const QString& failure : failures)
-        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \r\n") + failure);
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \r\n") + failure);
     if (failures.isEmpty() && Param.OtomatikYedekParam == QLatin1String("-H"))
-        orvikUtil_->NormalMesaj_(this, Param.DbAd + QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır."));
+        orvikUtil_->NormalMesaj_(
+            this, Param.DbAd + QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır."));
 
     ui::Application::SetCursor(ui::TCursor::crDefault);
     close();
 }
 
 QString TfAna::busyMessage(const QString& database) {
-    return QStringLiteral("%1 veri tabanı üzerinde başka bir yedekleme ya da geri yükleme işi sürüyor; "
-                          "o iş bitince tekrar deneyin.")
+    return QStringLiteral(
+               "%1 veri tabanı üzerinde başka bir yedekleme ya da geri yükleme işi sürüyor; "
+               "o iş bitince tekrar deneyin.")
         .arg(database);
 }
 
@@ -590,12 +620,14 @@ QString TfAna::scriptEntry(QString& problem) const {
             scripts << e.FileName;
     }
     if (scripts.size() > 1) {
-        problem = QStringLiteral("Hata - Seçilen arşivde birden fazla '.sql' dosyası var; hangisinin geri "
-                                 "yükleneceği belli değil.");
+        problem = QStringLiteral(
+            "Hata - Seçilen arşivde birden fazla '.sql' dosyası var; hangisinin geri "
+            "yükleneceği belli değil.");
         return QString();
     }
     if (scripts.isEmpty()) {
-        problem = QStringLiteral("Hata - yedekleme dosyası açılamadı. Arşivde geri yüklenecek '.sql' dosyası yok.");
+        problem = QStringLiteral(
+            "Hata - yedekleme dosyası açılamadı. Arşivde geri yüklenecek '.sql' dosyası yok.");
         return QString();
     }
     return scripts.front();
@@ -615,12 +647,15 @@ void TfAna::RunRestore() {
     TZipArchive::RemoveLeftovers(Param.ydkYol);
 
     if (R_Dosya->Text().trimmed().isEmpty()) {
-        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."));
+        orvikUtil_->ErrorMesaj_(
+            this,
+            QStringLiteral("Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."));
         return;
     }
     if (Zip1.Count() == 0) {
-        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - seçilen dosya '.zip' uzantılı değil.\r"
-                                                     "Lütfen yedekleme yaptığınız dosyalarından birini seçin"));
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Hata - seçilen dosya '.zip' uzantılı değil.\r"
+                                 "Lütfen yedekleme yaptığınız dosyalarından birini seçin"));
         return;
     }
     QString problem;
@@ -635,7 +670,8 @@ void TfAna::RunRestore() {
         return;
     }
     MyDump1.SetRestoreSessions(sessions);
-    const QString lockName = Param.DbAd.isEmpty() ? QFileInfo(R_Dosya->Text()).fileName() : Param.DbAd;
+    const QString lockName =
+        Param.DbAd.isEmpty() ? QFileInfo(R_Dosya->Text()).fileName() : Param.DbAd;
     const TJobLock lock(lockName);
     if (!lock.Taken()) {
         orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - ") + busyMessage(lockName));
@@ -652,7 +688,8 @@ void TfAna::RunRestore() {
         return;
     }
     if (!script) {
-        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - yedekleme dosyası açılamadı. ") + Zip1.ErrMessage());
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Hata - yedekleme dosyası açılamadı. ") + Zip1.ErrMessage());
         return;
     }
 
@@ -676,17 +713,20 @@ void TfAna::RunRestore() {
         MyDump1.RestoreFromStream(script.get());
     } catch (const EStatementTooLarge& e) {
         orvikUtil_->ErrorMesaj_(
-            this, QStringLiteral("Hata - Betikteki %1 baytlık bir SQL komutu, sunucunun tek seferde kabul ettiği "
-                                 "en büyük boyutu (max_allowed_packet = %2 bayt) aşıyor. Geri yükleme durduruldu.")
-                      .arg(e.Length())
-                      .arg(e.Limit()));
+            this,
+            QStringLiteral(
+                "Hata - Betikteki %1 baytlık bir SQL komutu, sunucunun tek seferde kabul ettiği "
+                "en büyük boyutu (max_allowed_packet = %2 bayt) aşıyor. Geri yükleme durduruldu.")
+                .arg(e.Length())
+                .arg(e.Limit()));
         restoreStopped_ = true;
     } catch (const EClientCommand& e) {
-        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - Betiğin %1. satırındaki \"%2\" komutu bir SQL komutu "
-                                                     "değil, istemci komutudur ve çalıştırılamaz. Geri yükleme "
-                                                     "durduruldu.")
-                                          .arg(e.Line())
-                                          .arg(e.Command()));
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Hata - Betiğin %1. satırındaki \"%2\" komutu bir SQL komutu "
+                                 "değil, istemci komutudur ve çalıştırılamaz. Geri yükleme "
+                                 "durduruldu.")
+                      .arg(e.Line())
+                      .arg(e.Command()));
         restoreStopped_ = true;
     }
     if (restoreStopped_) return;
@@ -701,7 +741,8 @@ void TfAna::RunRestore() {
                       .arg(failedStatements_)
                       .arg(Param.DbAd));
     } else if (Param.OtomatikYedekParam == QLatin1String("-H")) {
-        orvikUtil_->NormalMesaj_(this, Param.DbAd + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır."));
+        orvikUtil_->NormalMesaj_(
+            this, Param.DbAd + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır."));
     }
     close();
 }
@@ -739,9 +780,10 @@ void TfAna::MyDump1Error(QObject*, const Exception& E, const QString& SQL, TErro
     if (SelectsDatabase(SQL)) {
         // Without its database every statement that follows would run in the
         // server's system database, or in another one.
-        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - Betiğin veri tabanı oluşturulamadı ya da seçilemedi, "
-                                                     "geri yükleme durduruldu: ") +
-                                          E.Message());
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Hata - Betiğin veri tabanı oluşturulamadı ya da seçilemedi, "
+                                 "geri yükleme durduruldu: ") +
+                      E.Message());
         restoreStopped_ = true;
         Action = eaAbort;
         return;
@@ -780,10 +822,12 @@ void TfAna::MyConError(TMyConnection&, const EDAError& E, bool& Fail) {
         // Every statement after it would fail the same way: one message, and
         // the job ends.
         if (orvikUtil_)
-            orvikUtil_->ErrorMesaj_(this, restoreRunning_ ? QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; "
-                                                                           "geri yükleme yarıda kaldı.")
-                                                          : QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; "
-                                                                           "yedekleme yarıda kaldı."));
+            orvikUtil_->ErrorMesaj_(
+                this, restoreRunning_
+                          ? QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; "
+                                           "geri yükleme yarıda kaldı.")
+                          : QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; "
+                                           "yedekleme yarıda kaldı."));
         ui::Application::Terminate();
         Fail = false;
         return;

@@ -34,7 +34,7 @@ struct TParam {
     QString LokasyonAd;          // lower-cased name after "-C", or after "-L" in a restore
     QString LokasyonApiKey;
     QString LokasyonApiSecret;
-    QString ydkYol;              // the backup folder: the executable's folder + "Yedekler"
+    QString ydkYol;  // the backup folder: the executable's folder + "Yedekler"
     QString backupApi;
     QString restoreApi;
 };
@@ -45,8 +45,8 @@ extern TParam Param;
 // How the main window is started: the four positional parameters, the
 // executable's path and whether an operator can answer an interactive run.
 struct TfAnaStart {
-    QStringList params;        // parameters 1 to 4; missing ones read as empty
-    QString exePath;           // full path of the executable
+    QStringList params;           // parameters 1 to 4; missing ones read as empty
+    QString exePath;              // full path of the executable
     bool operatorPresent = true;  // false: an interactive run cannot wait for "BAŞLAT"
 };
 
@@ -56,7 +56,7 @@ struct TfAnaStart {
 // prepares the window for the task and, in automatic mode, runs the job.
 class TfAna : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfAna(TfAnaStart start, QWidget* parent = nullptr);
     ~TfAna() override;
 
@@ -92,10 +92,11 @@ public:
     TZipArchive Zip1;
 
     // Event handlers of the components.
-    void MyDump1BackupProgress(QObject* Sender, const QString& ObjectName, int ObjectNum, int ObjectCount,
-                               int Percent);
+    void MyDump1BackupProgress(QObject* Sender, const QString& ObjectName, int ObjectNum,
+                               int ObjectCount, int Percent);
     void MyDump1RestoreProgress(QObject* Sender, int Percent);
-    void MyDump1Error(QObject* Sender, const Exception& E, const QString& SQL, TErrorAction& Action);
+    void MyDump1Error(QObject* Sender, const Exception& E, const QString& SQL,
+                      TErrorAction& Action);
     void Zip1Progress(TZipArchive& Sender, const TZipProgressDetails& Details);
     void Zip1Message(TZipArchive& Sender, int ErrCode, const QString& Message);
 
@@ -114,7 +115,7 @@ public:
     std::int64_t TotalSize2 = 0;
     std::int64_t TotalProgress2 = 0;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -124,7 +125,7 @@ protected:
     virtual void RunBackup();
     virtual void RunRestore();
 
-private:
+  private:
     void buildControls();
     // Puts the window, with its frame where the frame is known, in the
     // middle of its screen's free area.

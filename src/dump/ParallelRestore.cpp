@@ -102,9 +102,8 @@ bool IsSessionSetting(const QString& words) {
     if (Starts(words, u"USE")) return true;
     if (VersionedSet(words)) return true;
     if (!Starts(words, u"SET")) return false;
-    for (const QStringView other :
-         {u"SET GLOBAL", u"SET @@GLOBAL", u"SET PASSWORD", u"SET ROLE", u"SET DEFAULT ROLE",
-          u"SET STATEMENT", u"SET TRANSACTION"}) {
+    for (const QStringView other : {u"SET GLOBAL", u"SET @@GLOBAL", u"SET PASSWORD", u"SET ROLE",
+                                    u"SET DEFAULT ROLE", u"SET STATEMENT", u"SET TRANSACTION"}) {
         if (Starts(words, other)) return false;
     }
     return true;
@@ -122,8 +121,8 @@ bool IsSectionStatement(const QString& words) {
 // loading elsewhere could then wait for it while it waits for the section.
 bool HoldsLocks(const QString& words) {
     return Starts(words, u"LOCK") || Starts(words, u"BEGIN") ||
-           Starts(words, u"START TRANSACTION") || Starts(words, u"XA") ||
-           Starts(words, u"FLUSH") || words.contains(u"AUTOCOMMIT");
+           Starts(words, u"START TRANSACTION") || Starts(words, u"XA") || Starts(words, u"FLUSH") ||
+           words.contains(u"AUTOCOMMIT");
 }
 
 // Statements that may run on the script's session while sections load, as
@@ -295,8 +294,9 @@ TParallelRestore::TParallelRestore(TDAScript& script, int sessions, bool unicode
     if (session && session->Connected()) {
         TMyReader reader(session);
         reader.SetFetchAll(true);
-        reader.SetSQL(QStringLiteral("SELECT @@character_set_client, @@character_set_results, "
-                                     "@@collation_connection, @@sql_mode, @@time_zone"));
+        reader.SetSQL(
+            QStringLiteral("SELECT @@character_set_client, @@character_set_results, "
+                           "@@collation_connection, @@sql_mode, @@time_zone"));
         reader.Open();
         if (!reader.Eof()) {
             const auto value = [&reader](int i) {
@@ -526,10 +526,10 @@ void TParallelRestore::ReportFailures(bool& stop) {
             shared_->failures.pop_front();
             shared_->failureBytes -= failure->statement.size();
         }
-        const QString text =
-            TMyConnection::DecodeText(std::string_view(failure->statement.constData(),
-                                                       static_cast<std::size_t>(failure->statement.size())),
-                                      unicode_);
+        const QString text = TMyConnection::DecodeText(
+            std::string_view(failure->statement.constData(),
+                             static_cast<std::size_t>(failure->statement.size())),
+            unicode_);
         script_.ReportFailure(text, failure->error, stop);
         if (stop) return;
     }

@@ -80,8 +80,7 @@ class TParallelRestore {
     // Queues `bytes` for a worker, after the settings it has not seen yet,
     // once the worker has room for it (`stop`: a failure reported while
     // waiting asked to stop; nothing was queued).
-    void Queue(int worker, QByteArray bytes, bool endsSection, const QString& table,
-               bool& stop);
+    void Queue(int worker, QByteArray bytes, bool endsSection, const QString& table, bool& stop);
     // Whether no worker holds or runs anything (under the shared lock).
     bool AllIdle() const;
     // Waits until `done` holds (checked under the lock), reporting failures

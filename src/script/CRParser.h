@@ -235,7 +235,6 @@ class TParser {
     qint64 TokenLimitReported = 0;
 
   protected:
-
     // Positions (window positions are 1-based).
     int pos_ = 1;
     int oldPos_ = 1;

@@ -32,7 +32,6 @@ bool HasLineBreak(QStringView text) {
     return text.contains(u'\r') || text.contains(u'\n');
 }
 
-
 // Whether every character of `delimiter` ends a run of the lexer's
 // ReadInertRun, so that no delimiter can hide inside a run: punctuation that
 // is neither a quote, nor part of a word, nor one of the run's own symbols.
@@ -456,8 +455,8 @@ void TDAScriptProcessor::RunStatement(const QString& sql, int statementType,
     stop = false;
     // The splitter has seen every token of its statements: only one with an
     // ampersand outside quotes and comments needs the macro step.
-    const bool macros = (macroScanDone_ ? macroCandidate_ : sql.contains(u'&')) &&
-                        FOwner->macros_->AnyDefined();
+    const bool macros =
+        (macroScanDone_ ? macroCandidate_ : sql.contains(u'&')) && FOwner->macros_->AnyDefined();
     macroScanDone_ = false;
     if (FStatementsPopulating) {
         AddStatement(statementType, omit);
@@ -813,14 +812,16 @@ TDAScriptProcessor::TOutcome TDAScriptProcessor::RunCollected(int code) {
         // As the stock client refuses them: no value, or a backslash in it.
         QString refusal;
         if (newDelimiter_.isEmpty() && BlankEndsDelimiter())
-            refusal = QStringLiteral("DELIMITER must be followed by a 'delimiter' character or string");
+            refusal =
+                QStringLiteral("DELIMITER must be followed by a 'delimiter' character or string");
         else if (newDelimiter_.contains(u'\\') && BlankEndsDelimiter())
             refusal = QStringLiteral("DELIMITER cannot contain a backslash character");
         if (!refusal.isEmpty() && !FStatementsPopulating) {
             RefuseStatement(FSQL, statementType_, refusal, stop);
             return stop ? TOutcome::Stopped : TOutcome::Ran;
         }
-        if (refusal.isEmpty()) SetDelimiterInForce(newDelimiter_.isEmpty() ? FCurrDelimiter : newDelimiter_);
+        if (refusal.isEmpty())
+            SetDelimiterInForce(newDelimiter_.isEmpty() ? FCurrDelimiter : newDelimiter_);
     }
     macroScanDone_ = true;
     RunStatement(FSQL, statementType_, nullptr, stop, omit_);

@@ -42,7 +42,8 @@ TOrvikUtil::TOrvikUtil(const QString& prg_path_arg) {
 }
 
 int TOrvikUtil::show(QWidget* own, const QString& instruction, ui::TaskDialogIcon icon,
-                     const QStringList& buttons, const QString& Bilgi, ui::TaskDialogRequest request) {
+                     const QStringList& buttons, const QString& Bilgi,
+                     ui::TaskDialogRequest request) {
     request.owner = own ? own : QApplication::activeWindow();
     request.alwaysOnTop = true;
     request.title = ui::Application::Title();
@@ -58,21 +59,23 @@ int TOrvikUtil::mesajTimeOut_(QWidget* own, const QString& Bilgi, int sure) {
     ui::TaskDialogRequest request;
     request.marquee = true;
     request.autoCloseMs = sure > 0 ? sure : 0;
-    return show(own, QString(), ui::TaskDialogIcon::Error, {QStringLiteral("Kapat")}, Bilgi, request);
+    return show(own, QString(), ui::TaskDialogIcon::Error, {QStringLiteral("Kapat")}, Bilgi,
+                request);
 }
 
 int TOrvikUtil::ErrorMesaj_(QWidget* own, const QString& Bilgi) {
     ui::TaskDialogRequest request;
     request.beep = true;
     ui::Application::NoteFailureShown();
-    const int result =
-        show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Error, {QStringLiteral("Kapat")}, Bilgi, request);
+    const int result = show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Error,
+                            {QStringLiteral("Kapat")}, Bilgi, request);
     if (QWidget* active = QApplication::activeWindow()) active->setFocus();
     return result;
 }
 
 int TOrvikUtil::NormalMesaj_(QWidget* own, const QString& Bilgi) {
-    return show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Shield, {QStringLiteral("Kapat")}, Bilgi);
+    return show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Shield,
+                {QStringLiteral("Kapat")}, Bilgi);
 }
 
 int TOrvikUtil::Mesaj_(QWidget* own, const QString& Bilgi) {
@@ -102,10 +105,12 @@ void TOrvikUtil::SelfCheckRun(const QString& fName) {
     // that no name can point outside the runtime folder.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) folder = QDir::tempPath();
-    const QByteArray digest = QCryptographicHash::hash(fName.toUtf8(), QCryptographicHash::Sha1).toHex();
-    const QByteArray path = (folder + QStringLiteral("/arkavo-instance-") + QString::fromLatin1(digest)).toLocal8Bit();
+    const QByteArray digest =
+        QCryptographicHash::hash(fName.toUtf8(), QCryptographicHash::Sha1).toHex();
+    const QByteArray path =
+        (folder + QStringLiteral("/arkavo-instance-") + QString::fromLatin1(digest)).toLocal8Bit();
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;  // no lock could be made: the program goes on
+    if (fd < 0) return;                               // no lock could be made: the program goes on
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // held until the process ends
     ::close(fd);
     ui::TaskDialogRequest request;

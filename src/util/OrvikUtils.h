@@ -23,7 +23,7 @@ class QTimer;
 // re-enter the application's event processing, so timers and window events of
 // the application can run while they wait.
 class TOrvikUtil {
-public:
+  public:
     // `prg_path` is the full path of the executable; its folder (with a
     // trailing separator) becomes fPath.
     explicit TOrvikUtil(const QString& prg_path);
@@ -111,9 +111,9 @@ public:
     // the message loop ends.
     static void nos();
 
-private:
-    int show(QWidget* own, const QString& instruction, ui::TaskDialogIcon icon, const QStringList& buttons,
-             const QString& Bilgi, ui::TaskDialogRequest extra = {});
+  private:
+    int show(QWidget* own, const QString& instruction, ui::TaskDialogIcon icon,
+             const QStringList& buttons, const QString& Bilgi, ui::TaskDialogRequest extra = {});
 
     QString c_verion;
     QString c_sirketNo;
@@ -135,7 +135,7 @@ private:
 // The utility form: hidden, holds the hint machinery of the form helpers.
 class TfOrvikUtils : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfOrvikUtils(QWidget* parent = nullptr);
     QTimer* hintTimer = nullptr;
 };

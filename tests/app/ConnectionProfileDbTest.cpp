@@ -14,7 +14,7 @@ namespace {
 // The window's session against the real server, with the profile read from
 // the arkavo.conf the test server wrote beside the test binaries.
 class Profile : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Param = TParam{};
         testenv::Recorder().Clear();
@@ -56,8 +56,10 @@ TEST_F(Profile, ConnectsWithTheDecodedPasswordAndSelectsTheDatabase) {
 }
 
 TEST_F(Profile, UnknownDatabaseShowsTheMessageOnceAndEndsTheApplication) {
-    EXPECT_EQ(outcome([&] { window.ConnectSession(QStringLiteral("t_app_no_such_db"), false); }), "abort");
-    EXPECT_EQ(shown(), QStringList{QStringLiteral("'MySQL' sunucusu üzerinde veri tabanı bulunamadı.")});
+    EXPECT_EQ(outcome([&] { window.ConnectSession(QStringLiteral("t_app_no_such_db"), false); }),
+              "abort");
+    EXPECT_EQ(shown(),
+              QStringList{QStringLiteral("'MySQL' sunucusu üzerinde veri tabanı bulunamadı.")});
     EXPECT_TRUE(ui::Application::Terminated());
 }
 
@@ -74,8 +76,9 @@ TEST_F(Profile, WrongPasswordShows1045) {
     conf.close();
     rtl::SetConfigPath(conf.fileName());
     EXPECT_EQ(outcome([&] { window.ConnectSession(QString(), false); }), "abort");
-    EXPECT_EQ(shown(), QStringList{QStringLiteral(
-                           "'Kullanıcı Adı' ya da 'Parola' hatalı veya  kullanıcının erişim hakkı yok.")});
+    EXPECT_EQ(shown(),
+              QStringList{QStringLiteral(
+                  "'Kullanıcı Adı' ya da 'Parola' hatalı veya  kullanıcının erişim hakkı yok.")});
 }
 
 TEST_F(Profile, MissingPasswordSettingIsAClearErrorAndNoConnectionIsTried) {
@@ -88,15 +91,19 @@ TEST_F(Profile, MissingPasswordSettingIsAClearErrorAndNoConnectionIsTried) {
 TEST_F(Profile, ConnectErrorOutsideTheTableIsShownByTheGuardAndTheJobStops) {
     EXPECT_EQ(outcome([&] { window.ConnectSession(QString(70, u'x'), false); }), "abort");
     ASSERT_EQ(shown().size(), 1);
-    EXPECT_TRUE(shown()[0].contains(QStringLiteral("Incorrect database name"))) << shown()[0].toStdString();
+    EXPECT_TRUE(shown()[0].contains(QStringLiteral("Incorrect database name")))
+        << shown()[0].toStdString();
     EXPECT_FALSE(ui::Application::Terminated());
 }
 
 TEST_F(Profile, MissingTableShowsTheTextWithTheServersOwnAndEnds) {
     window.ConnectSession(QStringLiteral("mysql"), true);
-    EXPECT_EQ(outcome([&] { window.MyCon.ExecSQL(QStringLiteral("SELECT * FROM t_app_no_such_table")); }), "abort");
+    EXPECT_EQ(
+        outcome([&] { window.MyCon.ExecSQL(QStringLiteral("SELECT * FROM t_app_no_such_table")); }),
+        "abort");
     ASSERT_EQ(shown().size(), 1);
-    EXPECT_TRUE(shown()[0].startsWith(QStringLiteral("Gerçekleştirilmek istenen işlem için tablo bulunamadı. Table ")))
+    EXPECT_TRUE(shown()[0].startsWith(
+        QStringLiteral("Gerçekleştirilmek istenen işlem için tablo bulunamadı. Table ")))
         << shown()[0].toStdString();
     EXPECT_TRUE(shown()[0].contains(QStringLiteral("t_app_no_such_table")));
     EXPECT_TRUE(ui::Application::Terminated());

@@ -34,7 +34,9 @@ TEST(DecodeString, TablesAreAnAlphabetOf64AndAPermutationOf32) {
     EXPECT_EQ(std::set<int>(BitPermutation.begin(), BitPermutation.end()).size(), 32u);
 }
 
-TEST(DecodeString, EmptyInputGivesEmptyOutput) { EXPECT_EQ(decode(QByteArray()), QByteArray()); }
+TEST(DecodeString, EmptyInputGivesEmptyOutput) {
+    EXPECT_EQ(decode(QByteArray()), QByteArray());
+}
 
 TEST(DecodeString, RoundTripsThroughTheEncoder) {
     for (const QByteArray& password :
@@ -55,7 +57,8 @@ TEST(DecodeString, AGroupOfFourNonZeroBytesGivesFourCharactersAndFortyAtMost) {
 
 TEST(DecodeString, AnEmptyGroupContributesNothingYetLaterGroupsStillDo) {
     const QByteArray empty(6, DecodeAlphabet[0]);  // a word of zero bits
-    EXPECT_EQ(decode(encode("abcd").left(6) + empty + encode("efgh").left(6)), QByteArray("abcdefgh"));
+    EXPECT_EQ(decode(encode("abcd").left(6) + empty + encode("efgh").left(6)),
+              QByteArray("abcdefgh"));
 }
 
 TEST(DecodeString, SevenCharactersMakeTwoGroupsTheSecondFromOneCharacter) {

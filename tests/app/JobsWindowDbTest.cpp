@@ -20,7 +20,7 @@
 namespace {
 
 class WindowJobs : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         QDir(dir_.path()).mkdir(QStringLiteral("Yedekler"));
@@ -45,7 +45,8 @@ protected:
         window.Timer1Timer();
         EXPECT_TRUE(window.BitBtn1->isEnabled());
         int highest = 0;
-        QObject::connect(window.progBar, &QProgressBar::valueChanged, [&](int v) { highest = std::max(highest, v); });
+        QObject::connect(window.progBar, &QProgressBar::valueChanged,
+                         [&](int v) { highest = std::max(highest, v); });
         window.BitBtn1->click();
         EXPECT_FALSE(window.isVisible());  // a successful job closes the window
         return highest;
@@ -62,15 +63,17 @@ TEST_F(WindowJobs, InteractiveBackupAndRestoreConfirmSuccessNamingTheDatabase) {
     EXPECT_EQ(runInWindow({"-H", "-B", "-D" + db_, "-Lx"}), 100);
     EXPECT_EQ(testenv::Recorder().Contents(),
               QStringList{db_ + QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır.")});
-    const QStringList archives = QDir(dir_.path() + QStringLiteral("/Yedekler")).entryList(QDir::Files);
+    const QStringList archives =
+        QDir(dir_.path() + QStringLiteral("/Yedekler")).entryList(QDir::Files);
     ASSERT_EQ(archives.size(), 1);
 
     admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
     testenv::Recorder().Clear();
     EXPECT_EQ(runInWindow({"-H", "-R", "-T", "-L" + archives.front()}), 100);
     // The name shown is taken from the archive's name: the parts before the time stamp.
-    EXPECT_EQ(testenv::Recorder().Contents(),
-              QStringList{db_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.")});
+    EXPECT_EQ(
+        testenv::Recorder().Contents(),
+        QStringList{db_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.")});
     EXPECT_EQ(e2e::snapshot(*admin_, db_), before);
     EXPECT_EQ(ui::Application::ExitCode(), 0);
 }
@@ -79,7 +82,8 @@ TEST_F(WindowJobs, ClosingTheWindowDuringABackupEndsTheJobFirstAsAFailure) {
     const QString yedekler = dir_.path() + QStringLiteral("/Yedekler");
     Param = TParam{};
     {
-        TfAna window({{"-H", "-B", "-D" + db_, "-Lx"}, dir_.path() + QStringLiteral("/arkavo"), true});
+        TfAna window(
+            {{"-H", "-B", "-D" + db_, "-Lx"}, dir_.path() + QStringLiteral("/arkavo"), true});
         window.show();
         window.Timer1Timer();
         bool asked = false;
@@ -109,7 +113,8 @@ QString archiveOf(const QString& folder, const QString& base, const QByteArray& 
     f.write(script);
     f.close();
     QProcess zip;
-    zip.start(QStringLiteral("zip"), {QStringLiteral("-jqm"), folder + u'/' + base + QStringLiteral(".zip"), sql});
+    zip.start(QStringLiteral("zip"),
+              {QStringLiteral("-jqm"), folder + u'/' + base + QStringLiteral(".zip"), sql});
     EXPECT_TRUE(zip.waitForFinished());
     EXPECT_EQ(zip.exitCode(), 0);
     return base + QStringLiteral(".zip");
@@ -124,7 +129,8 @@ TEST_F(WindowJobs, RestoreWithFailedStatementsEndsWithTheirCountAndFails) {
     const QString archive = archiveOf(
         yedekler, db_ + QStringLiteral("_01012026_000000_000"),
         QStringLiteral("CREATE DATABASE `%1`;\nUSE `%1`;\nCREATE TABLE t (a INT PRIMARY KEY);\n"
-                       "INSERT INTO t VALUES (1, yok);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (1);\n")
+                       "INSERT INTO t VALUES (1, yok);\nINSERT INTO t VALUES (1);\nINSERT INTO t "
+                       "VALUES (1);\n")
             .arg(db_)
             .toUtf8());
     for (const char* mode : {"-H", "-E"}) {
@@ -133,7 +139,9 @@ TEST_F(WindowJobs, RestoreWithFailedStatementsEndsWithTheirCountAndFails) {
         testenv::Recorder().Clear();
         ui::Application::ResetForTests();
         Param = TParam{};
-        TfAna window({{QString::fromLatin1(mode), "-R", "-T", "-L" + archive}, dir_.path() + QStringLiteral("/arkavo"), true});
+        TfAna window({{QString::fromLatin1(mode), "-R", "-T", "-L" + archive},
+                      dir_.path() + QStringLiteral("/arkavo"),
+                      true});
         window.show();
         window.Timer1Timer();
         if (QLatin1String(mode) == QLatin1String("-H")) window.BitBtn1->click();
@@ -141,11 +149,14 @@ TEST_F(WindowJobs, RestoreWithFailedStatementsEndsWithTheirCountAndFails) {
         ASSERT_EQ(shown.size(), 3) << shown.join(u'\n').toStdString();
         EXPECT_TRUE(shown[0].contains(QStringLiteral("yok"))) << shown[0].toStdString();
         EXPECT_TRUE(shown[1].contains(QStringLiteral("Duplicate"))) << shown[1].toStdString();
-        EXPECT_EQ(shown[2], QStringLiteral("Hata - Geri yükleme sırasında 2 SQL komutu hata verdi. %1 veri tabanı "
-                                           "eksik yüklenmiş olabilir.")
-                                .arg(db_));
+        EXPECT_EQ(
+            shown[2],
+            QStringLiteral("Hata - Geri yükleme sırasında 2 SQL komutu hata verdi. %1 veri tabanı "
+                           "eksik yüklenmiş olabilir.")
+                .arg(db_));
         EXPECT_NE(ui::Application::ExitCode(), 0);
-        EXPECT_EQ(dbtest::Scalar(*admin_, QStringLiteral("SELECT COUNT(*) FROM `%1`.t").arg(db_)), QStringLiteral("1"));
+        EXPECT_EQ(dbtest::Scalar(*admin_, QStringLiteral("SELECT COUNT(*) FROM `%1`.t").arg(db_)),
+                  QStringLiteral("1"));
         EXPECT_EQ(QDir(yedekler).entryList(QDir::Files), QStringList{archive});
     }
 }
@@ -162,7 +173,9 @@ TEST_F(WindowJobs, ClosingTheWindowDuringARestoreLeavesNoScriptBehind) {
     ui::Application::ResetForTests();
     Param = TParam{};
     {
-        TfAna window({{"-H", "-R", "-T", "-L" + archives.front()}, dir_.path() + QStringLiteral("/arkavo"), true});
+        TfAna window({{"-H", "-R", "-T", "-L" + archives.front()},
+                      dir_.path() + QStringLiteral("/arkavo"),
+                      true});
         window.show();
         window.Timer1Timer();
         bool asked = false;

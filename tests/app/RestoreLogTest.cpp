@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/RestoreLog.h"
 #include "platform/rtl/DateTime.h"
@@ -14,7 +14,7 @@
 namespace {
 
 class RestoreLog : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         folder_ = (dir_.path() + u'/').toUtf8();
@@ -43,7 +43,8 @@ protected:
         try {
             f();
         } catch (const Exception& e) {
-            const auto m = QRegularExpression(QStringLiteral("^IOError: (\\d+)$")).match(e.Message());
+            const auto m =
+                QRegularExpression(QStringLiteral("^IOError: (\\d+)$")).match(e.Message());
             return m.hasMatch() ? m.captured(1).toInt() : -1;
         }
         return 0;
@@ -63,7 +64,8 @@ TEST_F(RestoreLog, FirstLineCreatesTheFileWithTheDateTimeTextOfTheProcessFormat)
     WriteRestoreLog(folder_, QStringLiteral("/yedek/selvira_db_05032024_142301_007.zip"));
     rtl::SetClock(nullptr);
     rtl::FormatSettings() = saved;
-    EXPECT_EQ(lines(), QList<QByteArray>{"05.03.2024 14:23:01|/yedek/selvira_db_05032024_142301_007.zip"});
+    EXPECT_EQ(lines(),
+              QList<QByteArray>{"05.03.2024 14:23:01|/yedek/selvira_db_05032024_142301_007.zip"});
 }
 
 TEST_F(RestoreLog, AnEmptyPathStillWritesALineEndingWithTheBar) {

@@ -29,19 +29,19 @@ const QString kYdk = QStringLiteral("/opt/arkavo/Yedekler");
 // The window with its jobs replaced by recorders: the start-up is what is
 // under test here; the jobs have end-to-end tests of their own.
 class StartupWindow : public TfAna {
-public:
+  public:
     explicit StartupWindow(const QStringList& params, bool operatorPresent = true,
                            const QString& exe = kExe)
         : TfAna({params, exe, operatorPresent}) {}
     QStringList jobs;
 
-protected:
+  protected:
     void RunBackup() override { jobs << QStringLiteral("backup"); }
     void RunRestore() override { jobs << QStringLiteral("restore"); }
 };
 
 class Startup : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Param = TParam{};
         testenv::Recorder().Clear();
@@ -56,7 +56,8 @@ const QString kMsg1 = QStringLiteral("1. parametere Otomatik İşlem: -E[vet]/-H
 const QString kMsg2 = QStringLiteral("2. parametere Görev: -B[ackup]/-R[estore] olabilir.");
 const QString kMsg3 = QStringLiteral("3. parametere Vt: -T veya -D[atabase]DbName olabilir.");
 const QString kMsg4 = QStringLiteral(
-    "4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir.\r\r\nHizmet Adı: DropBox/GoogleDrive");
+    "4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir.\r\r\nHizmet Adı: "
+    "DropBox/GoogleDrive");
 
 TEST_F(Startup, WindowHasItsCaptionSizeAndControls) {
     StartupWindow w({});
@@ -92,7 +93,8 @@ TEST_F(Startup, AutomaticBackupOfOneDatabaseStartsAtOnceWithButtonsDisabled) {
                     .hasMatch())
         << w.B_Dosya->text().toStdString();
     EXPECT_EQ(w.B_Dosya->cursorPosition(), w.B_Dosya->text().size());
-    EXPECT_EQ(w.P_Backup->title(), QStringLiteral(" [SELVIRA_DB] veri tabanından bilgileri yedekle "));
+    EXPECT_EQ(w.P_Backup->title(),
+              QStringLiteral(" [SELVIRA_DB] veri tabanından bilgileri yedekle "));
     EXPECT_FALSE(w.P_Restore->isEnabled());
     EXPECT_EQ(w.lGeriYukle->palette().color(QPalette::WindowText), QColor(128, 128, 128));
     EXPECT_EQ(Param.LokasyonAd, QString());  // -L means nothing to a backup
@@ -115,7 +117,8 @@ TEST_F(Startup, RestoreBoxIsFilledFromTheFourthParameterAndNamesTheDatabase) {
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_EQ(w.R_Dosya->Text(), kYdk + QStringLiteral("/selvira_db_05032024_142301_007.zip"));
     EXPECT_EQ(Param.DbAd, QStringLiteral("selvira_db"));
-    EXPECT_EQ(w.P_Restore->title(), QStringLiteral(" [SELVIRA_DB] veri tabanına bilgileri geri yükle "));
+    EXPECT_EQ(w.P_Restore->title(),
+              QStringLiteral(" [SELVIRA_DB] veri tabanına bilgileri geri yükle "));
     EXPECT_EQ(w.R_Dosya->InitialDir(), kYdk);
     EXPECT_EQ(w.R_Dosya->Filter(), QStringLiteral("Yedek Dosyaları|*.zip"));
     EXPECT_FALSE(w.P_Backup->isEnabled());
@@ -128,7 +131,9 @@ TEST_F(Startup, AllSchemasBackupLeavesTheNameEmpty) {
     StartupWindow w({"-H", "-B", "-T", "-Lx"});
     w.Timer1Timer();
     EXPECT_EQ(Param.DbAd, QString());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^_\\d{8}_\\d{6}_\\d{3}\\.sql$")).match(w.B_Dosya->text()).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^_\\d{8}_\\d{6}_\\d{3}\\.sql$"))
+                    .match(w.B_Dosya->text())
+                    .hasMatch());
     EXPECT_EQ(w.P_Backup->title(), QStringLiteral(" [] veri tabanından bilgileri yedekle "));
 }
 
@@ -163,16 +168,20 @@ TEST_P(ParameterChecks, ReadsAndChecksTheFourParameters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParameterChecks,
-    testing::Values(
-        ParamCase{{}, {kMsg1, kMsg2, kMsg3, kMsg4}, "", "", "", ""},
-        ParamCase{{"-e", "-B", "-Dx", "-Lx"}, {kMsg1}, "-D", "x", "", ""},
-        ParamCase{{"-H", "-B", "-Lfoo", "-Lx"}, {kMsg3}, "-Lfoo", "", "", ""},
-        ParamCase{{"-E", "-B", "-Dx", "-Qx"}, {kMsg4}, "-D", "x", "", ""},
-        // "-T" and more text passes the check but keeps the whole text
-        ParamCase{{"-H", "-B", "-Tmore", "-Lx"}, {}, "-Tmore", "", "", ""},
-        // the database keeps its case; only the location is lower-cased
-        ParamCase{{"-H", "-R", "-DSelvira_X", "-LArsiv.ZIP"}, {}, "-D", "Selvira_X", "arsiv.zip", "arsiv.zip"},
-        ParamCase{{"-H", "-B", "-T", "-CDropBox"}, {}, "-T", "", "dropbox", ""}));
+    testing::Values(ParamCase{{}, {kMsg1, kMsg2, kMsg3, kMsg4}, "", "", "", ""},
+                    ParamCase{{"-e", "-B", "-Dx", "-Lx"}, {kMsg1}, "-D", "x", "", ""},
+                    ParamCase{{"-H", "-B", "-Lfoo", "-Lx"}, {kMsg3}, "-Lfoo", "", "", ""},
+                    ParamCase{{"-E", "-B", "-Dx", "-Qx"}, {kMsg4}, "-D", "x", "", ""},
+                    // "-T" and more text passes the check but keeps the whole text
+                    ParamCase{{"-H", "-B", "-Tmore", "-Lx"}, {}, "-Tmore", "", "", ""},
+                    // the database keeps its case; only the location is lower-cased
+                    ParamCase{{"-H", "-R", "-DSelvira_X", "-LArsiv.ZIP"},
+                              {},
+                              "-D",
+                              "Selvira_X",
+                              "arsiv.zip",
+                              "arsiv.zip"},
+                    ParamCase{{"-H", "-B", "-T", "-CDropBox"}, {}, "-T", "", "dropbox", ""}));
 
 // With a display, the checks run in the timer's handler inside the message
 // loop and each message is a modal dialog with a loop of its own: the end
@@ -213,17 +222,20 @@ TEST_P(RestoreBoxNames, DerivesTheDatabaseFromTheArchiveName) {
     w.R_Dosya->SetText(QStringLiteral("/some/where/") + QString::fromUtf8(GetParam().file));
     EXPECT_EQ(Param.DbAd, QString::fromUtf8(GetParam().dbAd));
     const QString caption = QString::fromUtf8(GetParam().caption);
-    EXPECT_EQ(w.P_Restore->title(), caption == QLatin1String("unchanged")
-                                        ? caption
-                                        : QStringLiteral(" [") + caption + QStringLiteral("] veri tabanına bilgileri geri yükle "));
+    EXPECT_EQ(w.P_Restore->title(),
+              caption == QLatin1String("unchanged")
+                  ? caption
+                  : QStringLiteral(" [") + caption +
+                        QStringLiteral("] veri tabanına bilgileri geri yükle "));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RestoreBoxNames,
-                         testing::Values(ArchiveNameCase{"selvira_db_05032024_142301_007.zip", "selvira_db", "DB"},
-                                         ArchiveNameCase{"DB.ZIP", "selvira_db", "Selvira"},
-                                         ArchiveNameCase{"selvira_db.zip", "selvira_db.zip", "DB.ZIP"},
-                                         ArchiveNameCase{"backup.zip", "", "unchanged"},
-                                         ArchiveNameCase{"a__b.zip", "", "unchanged"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoreBoxNames,
+    testing::Values(ArchiveNameCase{"selvira_db_05032024_142301_007.zip", "selvira_db", "DB"},
+                    ArchiveNameCase{"DB.ZIP", "selvira_db", "Selvira"},
+                    ArchiveNameCase{"selvira_db.zip", "selvira_db.zip", "DB.ZIP"},
+                    ArchiveNameCase{"backup.zip", "", "unchanged"},
+                    ArchiveNameCase{"a__b.zip", "", "unchanged"}));
 
 TEST_F(Startup, RestoreBoxNamesTheDatabaseOnlyOnce) {
     StartupWindow w({});
@@ -299,7 +311,7 @@ TEST_F(Startup, CloseButtonClosesTheWindowAndFreesTheUtilityObject) {
 // A restore from a cloud service ("-C<service>"); the service here is an
 // rclone alias of a local folder.
 class CloudStartup : public Startup {
-protected:
+  protected:
     void SetUp() override {
         Startup::SetUp();
         ASSERT_TRUE(dir_.isValid());

@@ -68,7 +68,9 @@ inline QStringList DatabaseState(TMyConnection& session, const QString& database
     QStringList tables;
     for (; !q.Eof(); q.Next()) tables << q.AsString(0);
     for (const QString& table : tables) {
-        auto backquoted = [](QString name) { return u'`' + name.replace(u'`', QStringLiteral("``")) + u'`'; };
+        auto backquoted = [](QString name) {
+            return u'`' + name.replace(u'`', QStringLiteral("``")) + u'`';
+        };
         const QString quoted = backquoted(database) + u'.' + backquoted(table);
         TMyQuery checksum(&session);
         checksum.SetSQL(QStringLiteral("CHECKSUM TABLE ") + quoted);

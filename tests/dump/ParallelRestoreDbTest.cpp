@@ -22,7 +22,8 @@ QString Header(const QString& db) {
     return QStringLiteral(
                "-- Arkavo dump version: 3.0.0\r\n"
                "-- Database: %1\r\n\r\n"
-               "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;\r\n"
+               "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 "
+               "*/;\r\n"
                "/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE, TIME_ZONE='+00:00' */;\r\n"
                "USE %1;\r\n\r\n")
         .arg(db);
@@ -150,13 +151,15 @@ TEST_F(ParallelRestore, ExtraSessionsHaveTheSettingsTheRestoreSessionHasAtTheirS
     script += Section(QStringLiteral("ayar"), {settingsRow(QStringLiteral("ayar"), 1)});
     script += settingsRow(QStringLiteral("yerinde"), 1) + QStringLiteral(";\r\n");
     // A setting between sections holds for the sections after it only.
-    script += QStringLiteral("/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='ANSI_QUOTES' */;\r\n");
+    script +=
+        QStringLiteral("/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='ANSI_QUOTES' */;\r\n");
     script += Section(QStringLiteral("ayar"), {settingsRow(QStringLiteral("ayar"), 2)});
     script += settingsRow(QStringLiteral("yerinde"), 2) + QStringLiteral(";\r\n");
     Restore(script);
     EXPECT_EQ(failures, QStringList());
     OpenCheck();
-    const QString loaded = QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id SEPARATOR ' / ') FROM ");
+    const QString loaded =
+        QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id SEPARATOR ' / ') FROM ");
     EXPECT_EQ(Ask(loaded + QStringLiteral("ayar")), Ask(loaded + QStringLiteral("yerinde")));
     EXPECT_EQ(Ask(QStringLiteral("SELECT v FROM yerinde WHERE id = 2")),
               QStringLiteral("+00:00|ANSI_QUOTES|utf8mb4_turkish_ci|%1|OFF").arg(db.Name()));
@@ -164,10 +167,10 @@ TEST_F(ParallelRestore, ExtraSessionsHaveTheSettingsTheRestoreSessionHasAtTheirS
 
 TEST_F(ParallelRestore, FailuresElsewhereAreReportedInTheOrderTheyHappenedAndTheRestGoesOn) {
     QString script = Header(db.Name());
-    script += Structure(QStringLiteral("alfa")) +
-              Section(QStringLiteral("alfa"),
-                      {QStringLiteral("INSERT INTO `alfa` VALUES (1,0),(1,0)"),
-                       QStringLiteral("INSERT INTO `alfa` VALUES (2,0)")});
+    script +=
+        Structure(QStringLiteral("alfa")) +
+        Section(QStringLiteral("alfa"), {QStringLiteral("INSERT INTO `alfa` VALUES (1,0),(1,0)"),
+                                         QStringLiteral("INSERT INTO `alfa` VALUES (2,0)")});
     script += Structure(QStringLiteral("beta")) +
               Section(QStringLiteral("beta"), {SlowRow(QStringLiteral("beta"), 1, 0.3),
                                                QStringLiteral("INSERT INTO `beta` VALUES (1,0)")});
@@ -178,7 +181,8 @@ TEST_F(ParallelRestore, FailuresElsewhereAreReportedInTheOrderTheyHappenedAndThe
                                      QStringLiteral("INSERT INTO `beta` VALUES (1,0)"),
                                      QStringLiteral("INSERT INTO yok VALUES (1)")}));
     ASSERT_EQ(messages.size(), 3);
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("Duplicate entry"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("Duplicate entry")))
+        << messages[0].toStdString();
     OpenCheck();
     EXPECT_EQ(Ask(QStringLiteral("SELECT GROUP_CONCAT(id) FROM alfa")), QStringLiteral("2"));
     EXPECT_EQ(Ask(QStringLiteral("SELECT COUNT(*) FROM gorunum")), QStringLiteral("1"));
@@ -190,23 +194,26 @@ TEST_F(ParallelRestore, AnAbortForAFailureElsewhereRunsNothingAfterIt) {
         action = eaAbort;
     };
     QString script = Header(db.Name());
-    script += Structure(QStringLiteral("alfa")) +
-              Section(QStringLiteral("alfa"), {QStringLiteral("INSERT INTO `alfa` VALUES (1,0),(1,0)")});
+    script +=
+        Structure(QStringLiteral("alfa")) +
+        Section(QStringLiteral("alfa"), {QStringLiteral("INSERT INTO `alfa` VALUES (1,0),(1,0)")});
     script += QStringLiteral("CREATE VIEW gorunum AS SELECT id FROM alfa;\r\n");
     script += Structure(QStringLiteral("sonra"));
     Restore(script);
     EXPECT_EQ(failures, QStringList{QStringLiteral("INSERT INTO `alfa` VALUES (1,0),(1,0)")});
     OpenCheck();
-    EXPECT_EQ(Ask(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
-                                 "TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN ('gorunum', 'sonra')")),
-              QStringLiteral("0"));
+    EXPECT_EQ(
+        Ask(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                           "TABLE_SCHEMA = DATABASE() AND TABLE_NAME IN ('gorunum', 'sonra')")),
+        QStringLiteral("0"));
 }
 
 TEST_F(ParallelRestore, ASilentAbortOfTheSessionsErrorEventLeavesTheRestore) {
     session->OnError = [](TMyConnection&, const EDAError&, bool& fail) { fail = false; };
     QString script = Header(db.Name());
-    script += Structure(QStringLiteral("alfa")) +
-              Section(QStringLiteral("alfa"), {QStringLiteral("INSERT INTO `alfa` VALUES (1,0),(1,0)")});
+    script +=
+        Structure(QStringLiteral("alfa")) +
+        Section(QStringLiteral("alfa"), {QStringLiteral("INSERT INTO `alfa` VALUES (1,0),(1,0)")});
     script += Structure(QStringLiteral("sonra"));
     script += QStringLiteral("CREATE VIEW gorunum AS SELECT id FROM alfa;\r\n");
     EXPECT_THROW(Restore(script), EAbort);
@@ -220,9 +227,10 @@ TEST_F(ParallelRestore, ASilentAbortOfTheSessionsErrorEventLeavesTheRestore) {
 
 TEST_F(ParallelRestore, AStatementADumpNeverPutsInASectionKeepsTheRestOnThatSectionsSession) {
     QString script = Header(db.Name());
-    script += Structure(QStringLiteral("alfa")) +
-              Section(QStringLiteral("alfa"), {QStringLiteral("SET @kim = CONNECTION_ID()"),
-                                               QStringLiteral("INSERT INTO `alfa` VALUES (1, @kim)")});
+    script +=
+        Structure(QStringLiteral("alfa")) +
+        Section(QStringLiteral("alfa"), {QStringLiteral("SET @kim = CONNECTION_ID()"),
+                                         QStringLiteral("INSERT INTO `alfa` VALUES (1, @kim)")});
     // A user variable of that session, as one session would have it.
     script += QStringLiteral("CREATE TABLE kim SELECT @kim AS who;\r\n");
     Restore(script);
@@ -255,7 +263,8 @@ TEST_F(ParallelRestore, AfterATransactionOfTheRestoreSessionEverythingRunsThere)
     // Its open transaction holds the table: a section elsewhere would wait
     // for it while the restore session waits for the section.
     script += QStringLiteral("BEGIN;\r\nINSERT INTO alfa VALUES (9, CONNECTION_ID());\r\n");
-    script += Section(QStringLiteral("alfa"), {QStringLiteral("INSERT INTO `alfa` VALUES (1, CONNECTION_ID())")});
+    script += Section(QStringLiteral("alfa"),
+                      {QStringLiteral("INSERT INTO `alfa` VALUES (1, CONNECTION_ID())")});
     script += QStringLiteral("COMMIT;\r\n");
     Restore(script);
     EXPECT_EQ(failures, QStringList());

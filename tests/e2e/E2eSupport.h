@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <unistd.h>
 
 #include "platform/db/DbTestSupport.h"
 #include "support/TestEnv.h"
@@ -56,12 +56,13 @@ inline RunResult RunHeadless(const QString& exe, const QString& workingDir, cons
 // to the built one, or a copy), arkavo.conf, Yedekler and Logs. The program
 // finds the last three beside itself.
 class Install {
-public:
+  public:
     explicit Install(bool yedekler = true, bool logs = true) {
         EXPECT_TRUE(dir_.isValid());
         const QString built = testenv::BinDir() + QStringLiteral("/arkavo");
         exe_ = dir_.path() + QStringLiteral("/arkavo");
-        if (::link(QFile::encodeName(built).constData(), QFile::encodeName(exe_).constData()) != 0) {
+        if (::link(QFile::encodeName(built).constData(), QFile::encodeName(exe_).constData()) !=
+            0) {
             EXPECT_TRUE(QFile::copy(built, exe_));
         }
         EXPECT_TRUE(QFile::copy(testenv::BinDir() + QStringLiteral("/arkavo.conf"),
@@ -87,7 +88,7 @@ public:
         return RunHeadless(exe_, dir_.path(), args, wrapper);
     }
 
-private:
+  private:
     QTemporaryDir dir_;
     QString exe_;
 };
@@ -98,14 +99,17 @@ inline QString Tool(const QString& program, const QStringList& args, int timeout
     QProcess p;
     p.start(program, args);
     EXPECT_TRUE(p.waitForFinished(timeoutMs)) << program.toStdString();
-    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << " " << args.join(u' ').toStdString() << "\n"
+    EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << " " << args.join(u' ').toStdString()
+                               << "\n"
                                << p.readAllStandardError().toStdString();
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 inline int Count(const QString& haystack, const QString& needle) {
     int n = 0;
-    for (qsizetype at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + needle.size())) ++n;
+    for (qsizetype at = haystack.indexOf(needle); at >= 0;
+         at = haystack.indexOf(needle, at + needle.size()))
+        ++n;
     return n;
 }
 

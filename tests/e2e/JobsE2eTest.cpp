@@ -7,8 +7,8 @@ namespace {
 using e2e::createProductDb;
 using e2e::databaseExists;
 using e2e::Install;
-using e2e::snapshot;
 using e2e::RunResult;
+using e2e::snapshot;
 
 const QRegularExpression kStamp(QStringLiteral("_\\d{8}_\\d{6}_\\d{3}"));
 
@@ -17,10 +17,11 @@ QString uniqueName(const char* stem) {
 }
 
 class Jobs : public testing::Test {
-protected:
+  protected:
     void SetUp() override { admin_ = dbtest::OpenSession(QString(), true); }
     void TearDown() override {
-        for (const QString& db : dropAtEnd_) admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db));
+        for (const QString& db : dropAtEnd_)
+            admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db));
     }
     QString productDb(const char* stem, int rows = 3) {
         const QString db = uniqueName(stem);
@@ -43,11 +44,13 @@ TEST_F(Jobs, BackupOfOneDatabaseLeavesOneArchiveWithItsScriptAndRestoreBringsItB
     const QStringList files = install.Backups();
     ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
     const QString archive = files.front();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + db + kStamp.pattern() + QStringLiteral("\\.zip$"))
-                    .match(archive)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^") + db + kStamp.pattern() + QStringLiteral("\\.zip$"))
+            .match(archive)
+            .hasMatch())
         << archive.toStdString();
-    const QString entries = e2e::Tool(QStringLiteral("unzip"), {"-Z1", install.Yedekler() + u'/' + archive});
+    const QString entries =
+        e2e::Tool(QStringLiteral("unzip"), {"-Z1", install.Yedekler() + u'/' + archive});
     EXPECT_EQ(entries.trimmed(), archive.chopped(4) + QStringLiteral(".sql"));
     e2e::Tool(QStringLiteral("unzip"), {"-tq", install.Yedekler() + u'/' + archive});
 
@@ -75,10 +78,11 @@ TEST_F(Jobs, AllSchemasBackupWritesOneArchivePerProductSchema) {
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList files = install.Backups();
     for (const QString& db : product) {
-        const QStringList mine = files.filter(QRegularExpression(QStringLiteral("^") + db + kStamp.pattern() +
-                                                                 QStringLiteral("\\.zip$")));
+        const QStringList mine = files.filter(QRegularExpression(
+            QStringLiteral("^") + db + kStamp.pattern() + QStringLiteral("\\.zip$")));
         ASSERT_EQ(mine.size(), 1) << db.toStdString();
-        const QString entries = e2e::Tool(QStringLiteral("unzip"), {"-Z1", install.Yedekler() + u'/' + mine.front()});
+        const QString entries =
+            e2e::Tool(QStringLiteral("unzip"), {"-Z1", install.Yedekler() + u'/' + mine.front()});
         EXPECT_EQ(entries.trimmed(), mine.front().chopped(4) + QStringLiteral(".sql"));
     }
     EXPECT_TRUE(files.filter(other).isEmpty());
@@ -89,8 +93,10 @@ TEST_F(Jobs, WithoutAServerTheConnectionMessageShowsOnceAndTheRunFails) {
     Install install;
     const RunResult r = install.Run({"-E", "-B", "-Dselvira_x", "-Lx"}, {"unshare", "-n", "--"});
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(e2e::Count(r.err, QStringLiteral("'MySQL' sunucusu ile bağlantı kurulamıyor, Sunucu ayarlarını kontrol "
-                                                "edip tekrar deneyiniz.")),
+    EXPECT_EQ(e2e::Count(r.err,
+                         QStringLiteral(
+                             "'MySQL' sunucusu ile bağlantı kurulamıyor, Sunucu ayarlarını kontrol "
+                             "edip tekrar deneyiniz.")),
               1)
         << r.err.toStdString();
     EXPECT_TRUE(install.Backups().isEmpty());
@@ -100,7 +106,8 @@ TEST_F(Jobs, UnknownDatabaseShowsTheMessageAndWritesNothing) {
     Install install;
     const RunResult r = install.Run({"-E", "-B", "-D" + uniqueName("t_e2e_missing"), "-Lx"});
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(e2e::Count(r.err, QStringLiteral("'MySQL' sunucusu üzerinde veri tabanı bulunamadı.")), 1)
+    EXPECT_EQ(
+        e2e::Count(r.err, QStringLiteral("'MySQL' sunucusu üzerinde veri tabanı bulunamadı.")), 1)
         << r.err.toStdString();
     EXPECT_TRUE(install.Backups().isEmpty());
 }
@@ -133,8 +140,9 @@ TEST_F(Jobs, ASessionCountThatIsNoWholeNumberStopsTheRestoreBeforeAnythingRuns) 
     install.AppendConf(QStringLiteral("[restore]\nSessions=iki\n"));
     const RunResult r = install.Run({"-E", "-R", "-T", "-L" + install.Backups().front()});
     EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Hata - arkavo.conf dosyasındaki [restore] Sessions değeri geçersiz: "
-                                              "'iki'. 1 ya da daha büyük bir tam sayı olmalıdır.")))
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("Hata - arkavo.conf dosyasındaki [restore] Sessions değeri geçersiz: "
+                       "'iki'. 1 ya da daha büyük bir tam sayı olmalıdır.")))
         << r.err.toStdString();
     EXPECT_FALSE(databaseExists(*admin_, db));
 }
@@ -165,9 +173,12 @@ TEST_P(RestoreStops, ShowTheirMessageLogTheAttemptAndFail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RestoreStops,
-    testing::Values(RestoreStop{"", nullptr, "Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."},
-                    RestoreStop{"notlar.zip", "bu bir metin dosyası\n", "Hata - seçilen dosya '.zip' uzantılı değil."},
-                    RestoreStop{"yok.zip", nullptr, "Hata - seçilen dosya '.zip' uzantılı değil."}));
+    testing::Values(
+        RestoreStop{"", nullptr,
+                    "Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."},
+        RestoreStop{"notlar.zip", "bu bir metin dosyası\n",
+                    "Hata - seçilen dosya '.zip' uzantılı değil."},
+        RestoreStop{"yok.zip", nullptr, "Hata - seçilen dosya '.zip' uzantılı değil."}));
 
 // A backup folder without room for the archive: the backup fails with the
 // archive's message, and nothing is left in the folder (no archive, no
@@ -176,11 +187,14 @@ TEST_F(Jobs, ArchiveThatCannotBeWrittenLeavesNothingAndFails) {
     const QString db = productDb("selvira_e2e_full", 1);
     // Random bytes keep the archive close to the script's size.
     admin_->ExecSQL(QStringLiteral("CREATE TABLE `%1`.rastgele (b BLOB)").arg(db));
-    admin_->ExecSQL(QStringLiteral("INSERT INTO `%1`.rastgele SELECT RANDOM_BYTES(1024) FROM seq_1_to_256").arg(db));
+    admin_->ExecSQL(
+        QStringLiteral("INSERT INTO `%1`.rastgele SELECT RANDOM_BYTES(1024) FROM seq_1_to_256")
+            .arg(db));
     Install install;
     // The size of the archive, learnt from a first backup.
     ASSERT_EQ(install.Run({"-E", "-B", "-D" + db, "-Lx"}).status, 0);
-    const qint64 archiveSize = QFileInfo(install.Yedekler() + u'/' + install.Backups().front()).size();
+    const qint64 archiveSize =
+        QFileInfo(install.Yedekler() + u'/' + install.Backups().front()).size();
     ASSERT_GT(archiveSize, 0);
     QFile::remove(install.Yedekler() + u'/' + install.Backups().front());
 
@@ -190,10 +204,12 @@ TEST_F(Jobs, ArchiveThatCannotBeWrittenLeavesNothingAndFails) {
     const QString script = QStringLiteral(
         "set -e; mount -t tmpfs -o size=%1 tmpfs \"$1\"/Yedekler; shift; "
         "set +e; \"$@\"; status=$?; ls -A \"$0\"; exit $status");
-    const RunResult r = install.Run({"-E", "-B", "-D" + db, "-Lx"},
-                                    {"unshare", "-m", "--", "sh", "-c", script.arg(room), install.Yedekler(), install.Path()});
+    const RunResult r = install.Run(
+        {"-E", "-B", "-D" + db, "-Lx"},
+        {"unshare", "-m", "--", "sh", "-c", script.arg(room), install.Yedekler(), install.Path()});
     EXPECT_NE(r.status, 0);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi."))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi.")))
+        << r.err.toStdString();
     EXPECT_TRUE(r.out.trimmed().isEmpty()) << r.out.toStdString();
 }
 

@@ -122,7 +122,8 @@ TEST_P(RoundTrip, OwnBackupComesBackWholeThroughTheProgramAndTheStockClient) {
     {
         Install single;
         single.AppendConf(QStringLiteral("[restore]\nSessions=1\n"));
-        ASSERT_TRUE(QFile::copy(install.Yedekler() + u'/' + archive, single.Yedekler() + u'/' + archive));
+        ASSERT_TRUE(
+            QFile::copy(install.Yedekler() + u'/' + archive, single.Yedekler() + u'/' + archive));
         RestoreWithTheProgram(single, archive, GetParam().restoreZone);
     }
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);

@@ -347,7 +347,8 @@ TEST(MySqlSplittingRun, DelimiterCommandsTheClientRefusesFailAndKeepTheDelimiter
         SCOPED_TRACE(c.text);
         RecordingScript script(QString::fromLatin1(c.text));
         QStringList errors;
-        script.OnError = [&](QObject*, const Exception& e, const QString& sql, TErrorAction& action) {
+        script.OnError = [&](QObject*, const Exception& e, const QString& sql,
+                             TErrorAction& action) {
             errors << sql + u'|' + e.Message();
             action = eaContinue;
         };

@@ -13,7 +13,7 @@
 namespace {
 
 class OrvikUtil : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = rtl::FormatSettings();
         testenv::Recorder().Clear();
@@ -63,11 +63,14 @@ TEST_P(DialogResults, ReturnTheButtonNumberAndTheCheckBoxAdjustment) {
     testenv::Recorder().QueueAnswer(c.answer, c.ticked);
     const QString name = QString::fromUtf8(c.name);
     int result = 0;
-    if (name == QLatin1String("Mesaj_")) result = u.Mesaj_(nullptr, QStringLiteral("?"));
-    else if (name == QLatin1String("MesajEHI_")) result = u.MesajEHI_(nullptr, QStringLiteral("?"));
+    if (name == QLatin1String("Mesaj_"))
+        result = u.Mesaj_(nullptr, QStringLiteral("?"));
+    else if (name == QLatin1String("MesajEHI_"))
+        result = u.MesajEHI_(nullptr, QStringLiteral("?"));
     else if (name == QLatin1String("AskYesNo"))
         result = u.AskYesNo(nullptr, QStringLiteral("?"));
-    else result = u.MesajVerify_(nullptr, QStringLiteral("?"), QStringLiteral("Bir daha sorma"));
+    else
+        result = u.MesajVerify_(nullptr, QStringLiteral("?"), QStringLiteral("Bir daha sorma"));
     EXPECT_EQ(result, c.expected);
 }
 
@@ -145,7 +148,8 @@ TEST_F(OrvikUtil, TimeOutNoticeWithZeroNeverClosesByItself) {
 
 TEST_F(OrvikUtil, WaitProcessesPendingEventsAndReturnsTrue) {
     bool ran = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
     EXPECT_TRUE(TOrvikUtil::Wait(0));
     EXPECT_TRUE(ran);
     const std::uint32_t start = rtl::GetTickCount();
@@ -159,8 +163,10 @@ TEST_F(OrvikUtil, NosAsksTheApplicationToEndAndReturns) {
 }
 
 TEST_F(OrvikUtil, SelfCheckRunLetsOnlyOneInstanceHoldAName) {
-    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/selfcheck_probe");
-    const QString name = QStringLiteral("arkavo-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString probe =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/selfcheck_probe");
+    const QString name =
+        QStringLiteral("arkavo-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 
     QProcess first;
     first.start(probe, {name, QStringLiteral("4000")});

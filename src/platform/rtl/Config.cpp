@@ -23,7 +23,9 @@ QString ConfigPath() {
     return ExecutableFolder() + QStringLiteral("/arkavo.conf");
 }
 
-void SetConfigPath(const QString& path) { overridePath() = path; }
+void SetConfigPath(const QString& path) {
+    overridePath() = path;
+}
 
 // A plain INI reader: "[section]" lines, "key=value" lines, ";" and "#"
 // comment lines. Values are taken verbatim after the first "=" (only the

@@ -52,9 +52,8 @@ Parts decode(TDateTime value) {
 }
 
 class Formatter {
-public:
-    Formatter(const Parts& parts, const TFormatSettings& settings)
-        : p_(parts), fs_(settings) {}
+  public:
+    Formatter(const Parts& parts, const TFormatSettings& settings) : p_(parts), fs_(settings) {}
 
     void append(const QString& pattern, int depth = 0) {
         if (depth > 2) return;  // nested named formats cannot recurse further
@@ -72,21 +71,31 @@ public:
             switch (token.unicode()) {
                 case u'Y':
                     i += count;
-                    if (count <= 2) appendNumber(out_, p_.year % 100, 2);
-                    else appendNumber(out_, p_.year, 4);
+                    if (count <= 2)
+                        appendNumber(out_, p_.year % 100, 2);
+                    else
+                        appendNumber(out_, p_.year, 4);
                     break;
                 case u'M':
                     i += count;
-                    if (count <= 2) appendNumber(out_, p_.month, count);
-                    else out_ += QLocale::system().monthName(p_.month, count == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+                    if (count <= 2)
+                        appendNumber(out_, p_.month, count);
+                    else
+                        out_ += QLocale::system().monthName(
+                            p_.month, count == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
                     break;
                 case u'D':
                     i += count;
-                    if (count <= 2) appendNumber(out_, p_.day, count);
-                    else if (count == 3) out_ += QLocale::system().dayName(p_.dayOfWeek, QLocale::ShortFormat);
-                    else if (count == 4) out_ += QLocale::system().dayName(p_.dayOfWeek, QLocale::LongFormat);
-                    else if (count == 5) append(fs_.ShortDateFormat, depth + 1);
-                    else append(fs_.LongDateFormat, depth + 1);
+                    if (count <= 2)
+                        appendNumber(out_, p_.day, count);
+                    else if (count == 3)
+                        out_ += QLocale::system().dayName(p_.dayOfWeek, QLocale::ShortFormat);
+                    else if (count == 4)
+                        out_ += QLocale::system().dayName(p_.dayOfWeek, QLocale::LongFormat);
+                    else if (count == 5)
+                        append(fs_.ShortDateFormat, depth + 1);
+                    else
+                        append(fs_.LongDateFormat, depth + 1);
                     break;
                 case u'H':
                     i += count;
@@ -144,13 +153,14 @@ public:
 
     void scanTwelveHour(const QString& pattern) {
         const QString lower = pattern.toLower();
-        twelveHour_ = lower.contains(QStringLiteral("am/pm")) || lower.contains(QStringLiteral("a/p")) ||
+        twelveHour_ = lower.contains(QStringLiteral("am/pm")) ||
+                      lower.contains(QStringLiteral("a/p")) ||
                       lower.contains(QStringLiteral("ampm"));
     }
 
     QString result() const { return out_; }
 
-private:
+  private:
     static int runLength(const QString& s, int from, QChar c) {
         const QChar lower = c.toLower();
         int j = from;
@@ -227,11 +237,17 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
     msec = p.msec;
 }
 
-void SetClock(ClockFunction clock) { g_clock = clock; }
+void SetClock(ClockFunction clock) {
+    g_clock = clock;
+}
 
-QDateTime CurrentDateTime() { return g_clock ? g_clock() : QDateTime::currentDateTime(); }
+QDateTime CurrentDateTime() {
+    return g_clock ? g_clock() : QDateTime::currentDateTime();
+}
 
-TDateTime Now() { return FromQDateTime(CurrentDateTime()); }
+TDateTime Now() {
+    return FromQDateTime(CurrentDateTime());
+}
 
 QString FormatDateTime(const QString& pattern, TDateTime value, const TFormatSettings& settings) {
     const Parts parts = decode(value);
@@ -249,7 +265,8 @@ QString DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
 std::uint32_t GetTickCount() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                             static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(ms);
 }
 

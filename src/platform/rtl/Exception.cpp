@@ -8,8 +8,12 @@ namespace {
 std::atomic<TCentralExceptionHandler> g_handler{nullptr};
 }
 
-void SetCentralExceptionHandler(TCentralExceptionHandler handler) { g_handler.store(handler); }
+void SetCentralExceptionHandler(TCentralExceptionHandler handler) {
+    g_handler.store(handler);
+}
 
-TCentralExceptionHandler CentralExceptionHandler() { return g_handler.load(); }
+TCentralExceptionHandler CentralExceptionHandler() {
+    return g_handler.load();
+}
 
 }  // namespace rtl

@@ -8,13 +8,13 @@
 // itself derives from it and carries a user-readable message. Handlers that
 // must let foreign exceptions pass (the script runner) test for this class.
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
 
     const QString& Message() const noexcept { return message_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 
-private:
+  private:
     QString message_;
     QByteArray utf8_;
 };
@@ -22,18 +22,20 @@ private:
 // The silent abort: ends the current operation; the central exception handler
 // shows nothing for it.
 class EAbort : public Exception {
-public:
+  public:
     EAbort() : Exception(QStringLiteral("Operation aborted")) {}
 };
 
 // A text that is not a number or date of the expected form.
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // Raises the silent abort.
-[[noreturn]] inline void Abort() { throw EAbort(); }
+[[noreturn]] inline void Abort() {
+    throw EAbort();
+}
 
 namespace rtl {
 

@@ -50,7 +50,8 @@ TFormatSettings TFormatSettings::FromSystem() {
     const QLocale locale = QLocale::system();
     TFormatSettings s;
     s.DecimalSeparator = locale.decimalPoint().isEmpty() ? QChar(u'.') : locale.decimalPoint()[0];
-    s.ThousandSeparator = locale.groupSeparator().isEmpty() ? QChar(u',') : locale.groupSeparator()[0];
+    s.ThousandSeparator =
+        locale.groupSeparator().isEmpty() ? QChar(u',') : locale.groupSeparator()[0];
     s.ShortDateFormat = dateFromQt(locale.dateFormat(QLocale::ShortFormat), s.DateSeparator);
     QChar ignored;
     s.LongDateFormat = dateFromQt(locale.dateFormat(QLocale::LongFormat), ignored);

@@ -55,7 +55,8 @@ bool Application::PrepareDisplay() {
                                (user ? QByteArray(user->pw_name) : QByteArray::number(::geteuid()));
         ::mkdir(dir.constData(), 0700);
         struct stat st {};
-        if (::stat(dir.constData(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0777) == 0700)
+        if (::stat(dir.constData(), &st) == 0 && st.st_uid == ::geteuid() &&
+            (st.st_mode & 0777) == 0700)
             qputenv("XDG_RUNTIME_DIR", dir);
     }
     if (HasDisplay()) return true;
@@ -64,7 +65,8 @@ bool Application::PrepareDisplay() {
 }
 
 bool Application::HasDisplay() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 void Application::ProcessMessages() {
@@ -92,7 +94,9 @@ Application::HandlerScope::~HandlerScope() {
     if (QCoreApplication::instance()) QCoreApplication::exit(ExitCode());
 }
 
-bool Application::Terminated() { return state().terminated; }
+bool Application::Terminated() {
+    return state().terminated;
+}
 
 void Application::HandleException() {
     try {
@@ -108,28 +112,43 @@ void Application::HandleException() {
     }
 }
 
-void Application::InstallCentralExceptionHandler() { rtl::SetCentralExceptionHandler(&Application::HandleException); }
+void Application::InstallCentralExceptionHandler() {
+    rtl::SetCentralExceptionHandler(&Application::HandleException);
+}
 
 void Application::SetCursor(TCursor cursor) {
     if (cursor == state().cursor) return;
     state().cursor = cursor;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    if (cursor == TCursor::crHourGlass) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    if (cursor == TCursor::crHourGlass)
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     else
         while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
 
-TCursor Application::Cursor() { return state().cursor; }
+TCursor Application::Cursor() {
+    return state().cursor;
+}
 
-QString Application::Title() { return state().title; }
+QString Application::Title() {
+    return state().title;
+}
 
-void Application::SetTitle(const QString& title) { state().title = title; }
+void Application::SetTitle(const QString& title) {
+    state().title = title;
+}
 
-void Application::NoteFailureShown() { state().failureShown = true; }
+void Application::NoteFailureShown() {
+    state().failureShown = true;
+}
 
-bool Application::FailureShown() { return state().failureShown; }
+bool Application::FailureShown() {
+    return state().failureShown;
+}
 
-int Application::ExitCode() { return state().failureShown ? 1 : 0; }
+int Application::ExitCode() {
+    return state().failureShown ? 1 : 0;
+}
 
 bool Application::UseTurkish() {
     const QLocale turkish(QLocale::Turkish, QLocale::Turkey);

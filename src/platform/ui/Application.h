@@ -11,7 +11,7 @@ enum class TCursor { crDefault, crHourGlass };
 // The application object of the desktop framework, over QApplication. All of
 // it runs on the user-interface thread.
 class Application {
-public:
+  public:
     // Before QApplication exists: without a display (no DISPLAY and no
     // WAYLAND_DISPLAY) and without an explicit platform, selects Qt's
     // offscreen platform. Returns whether a display is available.

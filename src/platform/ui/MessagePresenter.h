@@ -36,31 +36,33 @@ struct TaskDialogResult {
 // SetPresenter); the operations run on the user-interface thread and return
 // only when the message has been dealt with.
 class MessagePresenter {
-public:
+  public:
     virtual ~MessagePresenter() = default;
     virtual TaskDialogResult Execute(const TaskDialogRequest& request) = 0;
 };
 
 // The interactive realisation: a modal Qt task dialog.
 class TaskDialogPresenter final : public MessagePresenter {
-public:
+  public:
     TaskDialogResult Execute(const TaskDialogRequest& request) override;
 };
 
 // For runs without a display: the instruction and content go to standard
 // error, one message per paragraph, and the first button is taken.
 class ConsolePresenter final : public MessagePresenter {
-public:
+  public:
     TaskDialogResult Execute(const TaskDialogRequest& request) override;
 };
 
 // For tests: records every dialog and answers from a queue of scripted
 // results; with the queue empty it answers with the first button.
 class RecordingPresenter final : public MessagePresenter {
-public:
+  public:
     TaskDialogResult Execute(const TaskDialogRequest& request) override;
 
-    void QueueAnswer(int modalResult, bool verified = false) { answers_.append({modalResult, verified}); }
+    void QueueAnswer(int modalResult, bool verified = false) {
+        answers_.append({modalResult, verified});
+    }
     const QList<TaskDialogRequest>& Shown() const { return shown_; }
     QStringList Contents() const;
 
@@ -80,7 +82,7 @@ public:
         modalLoops_ = false;
     }
 
-private:
+  private:
     QList<TaskDialogRequest> shown_;
     QList<TaskDialogRequest> vanished_;
     QList<TaskDialogResult> answers_;

@@ -35,7 +35,8 @@ QIcon iconFor(TaskDialogIcon icon, const QStyle* style) {
             return style->standardIcon(QStyle::SP_MessageBoxInformation);
         case TaskDialogIcon::Warning:
             return style->standardIcon(QStyle::SP_MessageBoxWarning);
-        case TaskDialogIcon::None: break;
+        case TaskDialogIcon::None:
+            break;
     }
     return {};
 }

@@ -14,14 +14,14 @@ namespace ui {
 // marquee and an optional self-closing time-out.
 class TaskDialog final : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TaskDialog(const TaskDialogRequest& request);
 
     // Shows the dialog modally and returns the pressed button (0 when it
     // closed itself or by its close box) and the check box state.
     TaskDialogResult Run();
 
-private:
+  private:
     QCheckBox* verify_ = nullptr;
     QTimer* autoClose_ = nullptr;
 };

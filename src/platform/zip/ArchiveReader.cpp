@@ -57,16 +57,22 @@ class EntryStream final : public ArchiveReader::Stream {
 // A stored or deflated entry read from its raw data.
 class CheckedStream final : public ArchiveReader::Stream {
   public:
-    CheckedStream(zip_file_t* raw, bool deflated, std::uint64_t size, std::uint32_t crc, QString entry,
-                  QString archive)
-        : raw_(raw), deflated_(deflated), expectedSize_(size), expectedCrc_(crc), entry_(std::move(entry)),
+    CheckedStream(zip_file_t* raw, bool deflated, std::uint64_t size, std::uint32_t crc,
+                  QString entry, QString archive)
+        : raw_(raw),
+          deflated_(deflated),
+          expectedSize_(size),
+          expectedCrc_(crc),
+          entry_(std::move(entry)),
           archive_(std::move(archive)) {
         if (deflated_) {
             input_.resize(256 * 1024);
             if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) {
                 zip_fclose(raw_);
-                throw Failure{zeCompression, QStringLiteral("Cannot read entry '%1' of archive '%2': out of memory")
-                                                 .arg(entry_, Shown(archive_))};
+                throw Failure{
+                    zeCompression,
+                    QStringLiteral("Cannot read entry '%1' of archive '%2': out of memory")
+                        .arg(entry_, Shown(archive_))};
             }
         }
     }
@@ -121,7 +127,8 @@ class CheckedStream final : public ArchiveReader::Stream {
     void Finish() {
         finished_ = true;
         if (size_ != expectedSize_) throw ReadFailure(QStringLiteral("wrong size"));
-        if (static_cast<std::uint32_t>(crc_) != expectedCrc_) throw ReadFailure(QStringLiteral("CRC error"));
+        if (static_cast<std::uint32_t>(crc_) != expectedCrc_)
+            throw ReadFailure(QStringLiteral("CRC error"));
     }
 
     Failure ReadFailure(const QString& reason) const {
@@ -208,17 +215,19 @@ std::unique_ptr<ArchiveReader::Stream> ArchiveReader::Open(int index, bool raw) 
     if (!raw) {
         zip_stat_t st;
         zip_stat_init(&st);
-        const bool known = zip_stat_index(handle_->zip, i, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD) &&
-                           (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_CRC) &&
-                           !((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE);
+        const bool known =
+            zip_stat_index(handle_->zip, i, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_METHOD) &&
+            (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_CRC) &&
+            !((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE);
         if (known && (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE)) {
             zip_file_t* file = zip_fopen_index(handle_->zip, i, ZIP_FL_COMPRESSED);
             if (!file)
-                throw Failure{zeBadEntry, QStringLiteral("Cannot read entry '%1' of archive '%2': %3")
-                                              .arg(EntryName(handle_->zip, i), Shown(path_),
-                                                   QString::fromLocal8Bit(zip_strerror(handle_->zip)))};
-            return std::make_unique<CheckedStream>(file, st.comp_method == ZIP_CM_DEFLATE, st.size, st.crc,
-                                                   EntryName(handle_->zip, i), path_);
+                throw Failure{zeBadEntry,
+                              QStringLiteral("Cannot read entry '%1' of archive '%2': %3")
+                                  .arg(EntryName(handle_->zip, i), Shown(path_),
+                                       QString::fromLocal8Bit(zip_strerror(handle_->zip)))};
+            return std::make_unique<CheckedStream>(file, st.comp_method == ZIP_CM_DEFLATE, st.size,
+                                                   st.crc, EntryName(handle_->zip, i), path_);
         }
     }
     zip_file_t* file = zip_fopen_index(handle_->zip, i, raw ? ZIP_FL_COMPRESSED : 0);

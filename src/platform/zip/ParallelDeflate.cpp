@@ -97,7 +97,8 @@ class BlockCompressor {
     void Verify(Job& job) {
         if (!checkOk_ || inflateReset(&check_) != Z_OK ||
             (job.dictLength > 0 &&
-             inflateSetDictionary(&check_, job.in.data(), static_cast<uInt>(job.dictLength)) != Z_OK)) {
+             inflateSetDictionary(&check_, job.in.data(), static_cast<uInt>(job.dictLength)) !=
+                 Z_OK)) {
             job.error = "inflate check could not start";
             return;
         }

@@ -617,8 +617,8 @@ void TZipArchive::loadDirectory() {
 }
 
 QString TZipArchive::BareName(const QString& entryName) {
-    const qsizetype cut = std::max(entryName.lastIndexOf(QLatin1Char('/')),
-                                   entryName.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        std::max(entryName.lastIndexOf(QLatin1Char('/')), entryName.lastIndexOf(QLatin1Char('\\')));
     return entryName.mid(cut + 1);
 }
 
@@ -631,14 +631,16 @@ std::unique_ptr<QIODevice> TZipArchive::OpenEntry(const QString& fileName) {
             const zipio::EntryInfo info = reader->Entry(i);
             if (info.dir.FileName != fileName) continue;
             if (info.encrypted)
-                throw Failure{zeBadEntry, QStringLiteral("Cannot read entry '%1' of archive '%2': it is "
-                                                         "encrypted")
-                                              .arg(fileName, Shown(zipFileName_))};
+                throw Failure{zeBadEntry,
+                              QStringLiteral("Cannot read entry '%1' of archive '%2': it is "
+                                             "encrypted")
+                                  .arg(fileName, Shown(zipFileName_))};
             const auto size = static_cast<qint64>(info.dir.UncompressedSize);
             return std::make_unique<TZipEntryReader>(std::move(reader), i, size);
         }
-        throw Failure{zeNothingToDo, QStringLiteral("Archive '%1' has no entry '%2'")
-                                         .arg(Shown(zipFileName_), fileName)};
+        throw Failure{
+            zeNothingToDo,
+            QStringLiteral("Archive '%1' has no entry '%2'").arg(Shown(zipFileName_), fileName)};
     } catch (const Failure& f) {
         fail(f.code, f.message);
     } catch (const std::bad_alloc&) {

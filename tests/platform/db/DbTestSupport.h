@@ -22,9 +22,9 @@ inline void UseTestServer(TMyConnection& session) {
 }
 
 // An open session on the test server.
-inline std::unique_ptr<TMyConnection> OpenSession(const QString& database = {},
-                                                  bool useUnicode = false,
-                                                  const QString& charset = QStringLiteral("utf8mb4")) {
+inline std::unique_ptr<TMyConnection> OpenSession(
+    const QString& database = {}, bool useUnicode = false,
+    const QString& charset = QStringLiteral("utf8mb4")) {
     auto session = std::make_unique<TMyConnection>();
     UseTestServer(*session);
     session->SetDatabase(database);

@@ -35,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PatternCase{"d.m.yy", "5.3.24"}, PatternCase{"dd/mm/yyyy", "05.03.2024"},
                     PatternCase{"hh:mm:ss", "14:23:01"},  // m right after h means minutes
                     PatternCase{"HH:NN", "14:23"}, PatternCase{"z", "7"},
-                    PatternCase{"'dd' dd \"mm\"", "dd 05 mm"},
-                    PatternCase{"h:nn am/pm", "2:23 pm"}, PatternCase{"ddddd t", "05.03.2024 14:23"},
+                    PatternCase{"'dd' dd \"mm\"", "dd 05 mm"}, PatternCase{"h:nn am/pm", "2:23 pm"},
+                    PatternCase{"ddddd t", "05.03.2024 14:23"},
                     PatternCase{"c", "05.03.2024 14:23:01"}, PatternCase{"", "05.03.2024 14:23:01"},
                     PatternCase{"[yyyy]", "[2024]"}));
 
@@ -56,7 +56,8 @@ TEST(DateTime, RoundTripsThroughQDateTimeAndDecodes) {
     int y, m, d, h, n, s, z;
     DecodeDate(t, y, m, d);
     DecodeTime(t, h, n, s, z);
-    EXPECT_EQ((std::vector<int>{y, m, d, h, n, s, z}), (std::vector<int>{1999, 2, 28, 23, 59, 59, 999}));
+    EXPECT_EQ((std::vector<int>{y, m, d, h, n, s, z}),
+              (std::vector<int>{1999, 2, 28, 23, 59, 59, 999}));
     EXPECT_DOUBLE_EQ(EncodeDate(1899, 12, 30), 0.0);
     EXPECT_DOUBLE_EQ(EncodeDate(1970, 1, 1), 25569.0);
 }

@@ -163,7 +163,7 @@ TEST(TaskDialog, ClosesItselfAfterItsTimeOut) {
 }
 
 class CentralExceptionHandler : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testenv::Recorder().Clear();
         ui::Application::ResetForTests();
