@@ -4,21 +4,24 @@
 # against the real server on 127.0.0.1:3314 (started for the run) and the
 # end-to-end tests of the real executable.
 #   scripts/test.sh [ctest arguments...]     e.g. scripts/test.sh -L unit
-#   ARKAVO_FORMAT_CHECK=1 scripts/test.sh    also checks the C++ formatting first
+#   ARKAVO_FORMAT_CHECK=0 scripts/test.sh    skips the C++ format check
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ARKAVO_TEST_BUILD_DIR:-$root/build/test}
 
 "$root/scripts/setup.sh"
 
-# Every tracked C++ file reads as .clang-format writes it; the run stops at
-# a file that differs, before anything is built. Off (0) until the tree has
-# been formatted once; ARKAVO_FORMAT_CHECK=1 turns it on.
-if [ "${ARKAVO_FORMAT_CHECK:-0}" = 1 ]; then
+# Every C++ file reads as .clang-format writes it; the run stops at a file
+# that differs, before anything is built. ARKAVO_FORMAT_CHECK=0 skips it.
+if [ "${ARKAVO_FORMAT_CHECK:-1}" = 1 ]; then
   (
     cd "$root"
-    files=$(git ls-files -- '*.cpp' '*.h')
-    [ -n "$files" ] || { echo "format check: no tracked C++ files (not a git checkout?)" >&2; exit 1; }
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+      files=$(git ls-files -- '*.cpp' '*.h')
+    else
+      files=$(find src tests tools bench -name '*.cpp' -o -name '*.h')
+    fi
+    [ -n "$files" ] || { echo "format check: no C++ files found" >&2; exit 1; }
     printf '%s\n' "$files" | xargs -d '\n' clang-format --dry-run -Werror
   ) || { echo "format check: run clang-format -i on the files above (or the format target)" >&2; exit 1; }
 fi
