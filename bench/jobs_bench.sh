@@ -3,7 +3,7 @@
 # in one run, interleaved round by round, medians printed:
 #   backup:  `arkavo -E -B -D<db>` (dump and archive in one stream) against
 #            mariadb-dump followed by zip -6; archive sizes; the peak disk use
-#            in Yedekler while the backup runs.
+#            in Yedekler while a backup runs (watched in an untimed run).
 #   restore: `arkavo -E -R -T -L<archive>` (read from the archive as it
 #            inflates, rows on parallel sessions) against
 #            `unzip -p <archive> | mariadb` on the same archive, so both run
@@ -96,14 +96,19 @@ median() {  # file column
   cut -d' ' -f"$2" "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# The disk use is watched in a backup of its own, before the timed rounds:
+# the watcher forks du fifty times a second, which would slow the timed job
+# down by a fifth on two cores.
+echo "disk pass"
+rm -f "$install/Yedekler"/*
+"$install/arkavo" -E -B "-D$db" -Lx &
+watch_disk $! >"$work/disk"
+wait $!
+
 for round in $(seq 1 "$rounds"); do
   echo "round $round of $rounds"
   rm -f "$install/Yedekler"/*
-  measure backup "$install/arkavo" -E -B "-D$db" -Lx &
-  job=$!
-  # The job is the child of /usr/bin/time; the folder is watched while it runs.
-  watch_disk "$job" >>"$work/disk"
-  wait "$job"
+  measure backup "$install/arkavo" -E -B "-D$db" -Lx
   archive=$(ls "$install/Yedekler" | grep '\.zip$' | head -n 1)
   stat -c %s "$install/Yedekler/$archive" >"$work/size"
   measure dump sh -c "mariadb-dump --no-defaults -h127.0.0.1 -P3314 -utervalon_net -p$password \
