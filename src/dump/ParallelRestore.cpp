@@ -139,7 +139,7 @@ bool MayOverlap(const QString& words, QStringView text) {
 }
 
 // The table of "LOCK TABLES <table> WRITE" (one table, as a dump writes
-// it), unquoted and in lower case; empty for anything else.
+// it), unquoted; empty for anything else.
 QString LockedTable(QStringView head) {
     QStringView rest = head.mid(4);  // LOCK
     const auto skipBlanks = [&rest] {
@@ -177,7 +177,12 @@ QString LockedTable(QStringView head) {
     rest = rest.mid(5);
     skipBlanks();
     if (!rest.isEmpty() || name.isEmpty()) return {};
-    return name.toLower();
+    return name;
+}
+
+// BEGIN ... COMMIT of a dump's rows.
+bool OpensUnit(const QString& words) {
+    return words == u"BEGIN" || words == u"BEGIN WORK";
 }
 
 QString Literal(const QString& value) {
@@ -356,6 +361,7 @@ bool TParallelRestore::Dispatch(const QString& text, bool& stop) {
             if (ends) section_ = -1;
             return false;  // the section runs here
         }
+        if (section_ == kSpread) return DispatchSpread(text, words, ends, stop);
         const int worker = section_;
         if (!ends && !IsSectionStatement(words)) {
             // Not what a dump writes here: the rest of the script keeps to
@@ -372,8 +378,29 @@ bool TParallelRestore::Dispatch(const QString& text, bool& stop) {
     }
 
     if (Starts(words, u"LOCK TABLES")) {
-        const QString table = LockedTable(head);
-        if (!table.isEmpty()) {
+        const QString exact = LockedTable(head);
+        if (!exact.isEmpty()) {
+            const QString table = exact.toLower();
+            // Rows of the same table spread over the sessions before this
+            // section go in first.
+            WaitUntil(
+                [this, &table] {
+                    const auto found = shared_->loading.constFind(table);
+                    return found == shared_->loading.cend() || found->first >= 0;
+                },
+                stop);
+            if (stop) return true;
+            if (maxSessions_ > 1 && Spreadable(exact) && (!workers_.empty() || OpenWorker() >= 0)) {
+                // The lock only kept other sessions out; the rows go to
+                // several sessions at once instead, after any earlier
+                // section of the table.
+                WaitUntil([this, &table] { return !shared_->loading.contains(table); }, stop);
+                if (stop) return true;
+                section_ = kSpread;
+                sectionTable_ = table;
+                unit_ = -1;
+                return true;
+            }
             const int worker = PickWorker(table);
             if (worker < 0) {
                 WaitUntil(allIdle, stop);
@@ -412,6 +439,112 @@ bool TParallelRestore::Dispatch(const QString& text, bool& stop) {
 void TParallelRestore::Finish(bool& stop) {
     if (!enabled_) return;
     WaitUntil([this] { return AllIdle(); }, stop);
+}
+
+bool TParallelRestore::DispatchSpread(const QString& text, const QString& words, bool ends,
+                                      bool& stop) {
+    if (ends) {
+        section_ = -1;
+        // Nothing was locked. A unit left open ends where its rows went.
+        if (unit_ < 0) return true;
+        Queue(unit_, Encode(text), true, sectionTable_, stop);
+        unit_ = -1;
+        return true;
+    }
+    if (unit_ >= 0) {
+        if (IsSectionStatement(words)) {
+            const bool closes = Starts(words, u"COMMIT");
+            Queue(unit_, Encode(text), closes, sectionTable_, stop);
+            if (closes) unit_ = -1;
+            return true;
+        }
+        // Not what a dump writes in a unit: the rest of the script keeps to
+        // the unit's session, so that nothing overtakes it.
+        pinned_ = unit_;
+        section_ = -1;
+        Queue(unit_, Encode(text), false, {}, stop);
+        if (!stop) WaitUntil([this] { return AllIdle(); }, stop);
+        return true;
+    }
+    const bool row = Starts(words, u"INSERT") || Starts(words, u"REPLACE");
+    if (!row && !OpensUnit(words) && !Starts(words, u"/*!40000 ALTER TABLE")) {
+        // The rest of the section runs here, in order, once what went
+        // elsewhere has loaded.
+        section_ = -2;
+        WaitUntil([this] { return AllIdle(); }, stop);
+        return stop;
+    }
+    // A unit of rows, or a statement of its own (a row, the keys' switch,
+    // which InnoDB ignores): to the session with the least to do.
+    const int worker = SpreadWorker();
+    {
+        const std::lock_guard lock(shared_->mutex);
+        auto& entry = shared_->loading[sectionTable_];
+        entry.first = -1;
+        ++entry.second;
+    }
+    const bool opens = OpensUnit(words);
+    if (opens) unit_ = worker;
+    Queue(worker, Encode(text), !opens, sectionTable_, stop);
+    return true;
+}
+
+int TParallelRestore::SpreadWorker() {
+    {
+        const std::lock_guard lock(shared_->mutex);
+        for (std::size_t i = 0; i < workers_.size(); ++i) {
+            if (workers_[i]->Idle()) return static_cast<int>(i);
+        }
+    }
+    if (static_cast<int>(workers_.size()) < maxSessions_ && !openFailed_) {
+        const int opened = OpenWorker();
+        if (opened >= 0) return opened;
+    }
+    const std::lock_guard lock(shared_->mutex);
+    int best = 0;
+    for (std::size_t i = 1; i < workers_.size(); ++i) {
+        if (workers_[i]->queuedBytes < workers_[best]->queuedBytes) best = static_cast<int>(i);
+    }
+    return best;
+}
+
+bool TParallelRestore::Spreadable(const QString& table) {
+    TMyConnection* session = script_.Connection();
+    if (!session || !session->Connected()) return false;
+    // The name as the script's bytes in a hexadecimal literal, so that
+    // nothing in it can change the query; each lookup names its table
+    // outright, which the server answers without opening every table of the
+    // database. A name that is not UTF-8 finds nothing.
+    const QString hex = QString::fromLatin1(Encode(table).toHex());
+    const QString where = QStringLiteral(
+        "%1_SCHEMA = DATABASE() AND %2 = CONVERT(X'%3' USING utf8mb4) AND "
+        "BINARY %2 = X'%3'");
+    const auto lookup = [&](const char* prefix, const char* nameColumn) {
+        return where.arg(QLatin1String(prefix), QLatin1String(nameColumn), hex);
+    };
+    try {
+        TMyReader reader(session);
+        reader.SetFetchAll(true);
+        reader.SetSQL(
+            QStringLiteral(
+                "SELECT t.ENGINE, t.TABLE_TYPE, "
+                "(SELECT COUNT(*) FROM information_schema.STATISTICS WHERE %2 AND INDEX_NAME = "
+                "'PRIMARY'), "
+                "(SELECT COUNT(*) FROM information_schema.STATISTICS WHERE %2 AND INDEX_TYPE = "
+                "'FULLTEXT'), "
+                "(SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE %3) "
+                "FROM information_schema.TABLES t WHERE %1")
+                .arg(lookup("t.TABLE", "t.TABLE_NAME"), lookup("TABLE", "TABLE_NAME"),
+                     lookup("EVENT_OBJECT", "EVENT_OBJECT_TABLE")));
+        reader.Open();
+        const bool spreadable = !reader.Eof() && reader.AsString(0) == u"InnoDB" &&
+                                reader.AsString(1) == u"BASE TABLE" && reader.AsString(2) != u"0" &&
+                                reader.AsString(3) == u"0" && reader.AsString(4) == u"0";
+        reader.Close();
+        return spreadable;
+    } catch (const Exception&) {
+        return false;  // then the section loads whole on one session
+    }
 }
 
 bool TParallelRestore::AllIdle() const {

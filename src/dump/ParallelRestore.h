@@ -15,8 +15,14 @@ class TDAScript;
 // It follows the dump's own layout and nothing else: a script whose first
 // statement does not carry the dump's header ("-- Arkavo dump version:")
 // runs wholly on the script's session. In a dump, a data section is the run
-// of statements from "LOCK TABLES <table> WRITE" to "UNLOCK TABLES"; each
-// section goes whole, in order, to one extra session. While sections load,
+// of statements from "LOCK TABLES <table> WRITE" to "UNLOCK TABLES". The
+// rows of an InnoDB table with a primary key (and no full-text index or
+// trigger) come out the same whatever order they go in, so such a section's
+// transactions (BEGIN ... COMMIT, or a statement of its own) are dealt out
+// to whichever extra session has the least to do, without the lock, which
+// would keep the others out; any other section goes whole, in order, to one
+// extra session. Either way a table's sections load one after the other.
+// While sections load,
 // the script's session may go on with DROP TABLE, CREATE TABLE (not one
 // built from another table), CREATE SEQUENCE and SELECT SETVAL of tables no
 // loading section names; any other statement first waits until every
@@ -74,8 +80,19 @@ class TParallelRestore {
     struct TShared;
     class TWorker;
 
+    // A statement of a section whose rows are spread over the sessions.
+    bool DispatchSpread(const QString& text, const QString& words, bool ends, bool& stop);
     // The worker a new section goes to; -1 when none can be had.
     int PickWorker(const QString& table);
+    // The worker the next unit of a spread section goes to: an idle one, a
+    // new one, or the one with the least queued.
+    int SpreadWorker();
+    // Whether the rows of `table` (its exact name) may load on several
+    // sessions at once and come out as one session would leave them: an
+    // InnoDB table (rows kept in primary-key order whatever the order they
+    // came in) with a primary key, no full-text index (its document ids
+    // follow the order) and no trigger, not system-versioned.
+    bool Spreadable(const QString& table);
     int OpenWorker();
     // Queues `bytes` for a worker, after the settings it has not seen yet,
     // once the worker has room for it (`stop`: a failure reported while
@@ -102,7 +119,11 @@ class TParallelRestore {
     bool decided_ = false;  // the first statement was seen
     bool enabled_ = false;  // the script is a dump and sessions may be opened
     bool openFailed_ = false;
-    int section_ = -1;  // the worker of the section being read; -2: on the script's session
+    // The worker of the section being read; -2: on the script's session;
+    // kSpread: its rows are spread over the sessions.
+    static constexpr int kSpread = -3;
+    int section_ = -1;
+    int unit_ = -1;  // in a spread section, the worker of the open BEGIN ... COMMIT
     QString sectionTable_;
     int pinned_ = -1;  // everything runs on this worker, one statement at a time
 };

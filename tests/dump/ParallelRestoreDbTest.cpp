@@ -272,3 +272,88 @@ TEST_F(ParallelRestore, AfterATransactionOfTheRestoreSessionEverythingRunsThere)
     EXPECT_EQ(Ask(QStringLiteral("SELECT GROUP_CONCAT(DISTINCT who) FROM alfa")), MainSession());
     EXPECT_EQ(Ask(QStringLiteral("SELECT COUNT(*) FROM alfa")), QStringLiteral("2"));
 }
+
+namespace {
+
+// A data section as the restore job's dump writes it: each row in a
+// transaction of its own.
+QString SectionOfUnits(const QString& table, const QStringList& rows) {
+    QString text = QStringLiteral(
+                       "LOCK TABLES `%1` WRITE;\r\n"
+                       "/*!40000 ALTER TABLE `%1` DISABLE KEYS */;\r\n")
+                       .arg(table);
+    for (const QString& row : rows)
+        text += QStringLiteral("BEGIN;\r\n") + row + QStringLiteral(";\r\nCOMMIT;\r\n");
+    text += QStringLiteral(
+                "/*!40000 ALTER TABLE `%1` ENABLE KEYS */;\r\n"
+                "UNLOCK TABLES;\r\n\r\n")
+                .arg(table);
+    return text;
+}
+
+QStringList SlowRows(const QString& table, int count) {
+    QStringList rows;
+    for (int id = 1; id <= count; ++id) rows << SlowRow(table, id, 0.2);
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(ParallelRestore, TheRowsOfAnInnoDbTableWithAPrimaryKeyLoadOnSeveralSessionsAtOnce) {
+    dump.SetRestoreSessions(2);
+    const QString table = QStringLiteral("Satır'lar");
+    QString script = Header(db.Name());
+    script += Structure(table) + SectionOfUnits(table, SlowRows(table, 6));
+    script += QStringLiteral("CREATE TABLE toplam SELECT COUNT(*) AS n FROM `%1`;\r\n").arg(table);
+    Restore(script);
+    EXPECT_EQ(failures, QStringList());
+    OpenCheck();
+    EXPECT_EQ(Ask(QStringLiteral("SELECT n FROM toplam")), QStringLiteral("6"));
+    const QString loaders =
+        Ask(QStringLiteral("SELECT GROUP_CONCAT(DISTINCT who ORDER BY who) FROM `%1`").arg(table));
+    EXPECT_EQ(loaders.split(u',').size(), 2) << loaders.toStdString();
+    EXPECT_FALSE(loaders.split(u',').contains(MainSession()));
+}
+
+TEST_F(ParallelRestore, TheRowsOfOtherTablesLoadInOrderOnOneSession) {
+    struct Case {
+        const char* what;
+        const char* table;  // %1: the table's name
+        const char* after;  // run after the structure, before the rows
+    };
+    const Case cases[] = {
+        {"no primary key", "CREATE TABLE `%1` (id INT, who BIGINT) ENGINE=InnoDB", ""},
+        {"not InnoDB", "CREATE TABLE `%1` (id INT PRIMARY KEY, who BIGINT) ENGINE=MyISAM", ""},
+        {"a full-text index",
+         "CREATE TABLE `%1` (id INT PRIMARY KEY, who BIGINT, t TEXT, FULLTEXT (t)) ENGINE=InnoDB",
+         ""},
+        {"a trigger", "CREATE TABLE `%1` (id INT PRIMARY KEY, who BIGINT) ENGINE=InnoDB",
+         "CREATE TRIGGER `%1_bi` BEFORE INSERT ON `%1` FOR EACH ROW SET NEW.who = NEW.who"},
+    };
+    dump.SetRestoreSessions(2);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString table = QStringLiteral("t%1").arg(++n);
+        QString script = Header(db.Name());
+        script += QString::fromUtf8(c.table).arg(table) + QStringLiteral(";\r\n");
+        if (*c.after) {
+            script += QStringLiteral("DELIMITER ;;\r\n") + QString::fromUtf8(c.after).arg(table) +
+                      QStringLiteral(";;\r\nDELIMITER ;\r\n");
+        }
+        QStringList rows;
+        for (int id = 1; id <= 4; ++id)
+            rows << QStringLiteral(
+                        "INSERT INTO `%1` (id, who) SELECT %2, CONNECTION_ID() FROM "
+                        "(SELECT SLEEP(0.1)) s")
+                        .arg(table)
+                        .arg(id);
+        script += SectionOfUnits(table, rows);
+        Restore(script);
+        EXPECT_EQ(failures, QStringList());
+        OpenCheck();
+        EXPECT_EQ(Ask(QStringLiteral("SELECT COUNT(DISTINCT who) FROM `%1`").arg(table)),
+                  QStringLiteral("1"));
+        EXPECT_EQ(Ask(QStringLiteral("SELECT COUNT(*) FROM `%1`").arg(table)), QStringLiteral("4"));
+    }
+}
