@@ -381,21 +381,20 @@ bool TParallelRestore::Dispatch(const QString& text, bool& stop) {
         const QString exact = LockedTable(head);
         if (!exact.isEmpty()) {
             const QString table = exact.toLower();
-            // Rows of the same table spread over the sessions before this
-            // section go in first.
+            const bool spread =
+                maxSessions_ > 1 && Spreadable(exact) && (!workers_.empty() || OpenWorker() >= 0);
+            // Earlier sections of the table load first: all of them before
+            // rows spread over the sessions, and spread rows before any.
             WaitUntil(
-                [this, &table] {
+                [this, &table, spread] {
                     const auto found = shared_->loading.constFind(table);
-                    return found == shared_->loading.cend() || found->first >= 0;
+                    return found == shared_->loading.cend() || (!spread && found->first >= 0);
                 },
                 stop);
             if (stop) return true;
-            if (maxSessions_ > 1 && Spreadable(exact) && (!workers_.empty() || OpenWorker() >= 0)) {
+            if (spread) {
                 // The lock only kept other sessions out; the rows go to
-                // several sessions at once instead, after any earlier
-                // section of the table.
-                WaitUntil([this, &table] { return !shared_->loading.contains(table); }, stop);
-                if (stop) return true;
+                // several sessions at once instead.
                 section_ = kSpread;
                 sectionTable_ = table;
                 unit_ = -1;
@@ -476,7 +475,7 @@ bool TParallelRestore::DispatchSpread(const QString& text, const QString& words,
     }
     // A unit of rows, or a statement of its own (a row, the keys' switch,
     // which InnoDB ignores): to the session with the least to do.
-    const int worker = SpreadWorker();
+    const int worker = LeastBusyWorker();  // one is open: see Dispatch
     {
         const std::lock_guard lock(shared_->mutex);
         auto& entry = shared_->loading[sectionTable_];
@@ -489,7 +488,7 @@ bool TParallelRestore::DispatchSpread(const QString& text, const QString& words,
     return true;
 }
 
-int TParallelRestore::SpreadWorker() {
+int TParallelRestore::LeastBusyWorker() {
     {
         const std::lock_guard lock(shared_->mutex);
         for (std::size_t i = 0; i < workers_.size(); ++i) {
@@ -500,6 +499,7 @@ int TParallelRestore::SpreadWorker() {
         const int opened = OpenWorker();
         if (opened >= 0) return opened;
     }
+    if (workers_.empty()) return -1;
     const std::lock_guard lock(shared_->mutex);
     int best = 0;
     for (std::size_t i = 1; i < workers_.size(); ++i) {
@@ -560,21 +560,8 @@ int TParallelRestore::PickWorker(const QString& table) {
         // A table loading already keeps its sections in order on one session.
         if (const auto found = shared_->loading.constFind(table); found != shared_->loading.cend())
             return found->first;
-        for (std::size_t i = 0; i < workers_.size(); ++i) {
-            if (workers_[i]->Idle()) return static_cast<int>(i);
-        }
     }
-    if (static_cast<int>(workers_.size()) < maxSessions_ && !openFailed_) {
-        const int opened = OpenWorker();
-        if (opened >= 0) return opened;
-    }
-    if (workers_.empty()) return -1;
-    const std::lock_guard lock(shared_->mutex);
-    int best = 0;
-    for (std::size_t i = 1; i < workers_.size(); ++i) {
-        if (workers_[i]->queuedBytes < workers_[best]->queuedBytes) best = static_cast<int>(i);
-    }
-    return best;
+    return LeastBusyWorker();
 }
 
 int TParallelRestore::OpenWorker() {

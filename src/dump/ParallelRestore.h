@@ -82,11 +82,12 @@ class TParallelRestore {
 
     // A statement of a section whose rows are spread over the sessions.
     bool DispatchSpread(const QString& text, const QString& words, bool ends, bool& stop);
-    // The worker a new section goes to; -1 when none can be had.
+    // The worker a new section goes to: the one its table is loading on, else
+    // LeastBusyWorker().
     int PickWorker(const QString& table);
-    // The worker the next unit of a spread section goes to: an idle one, a
-    // new one, or the one with the least queued.
-    int SpreadWorker();
+    // An idle worker, else a new one, else the one with the least queued;
+    // -1 when none can be had.
+    int LeastBusyWorker();
     // Whether the rows of `table` (its exact name) may load on several
     // sessions at once and come out as one session would leave them: an
     // InnoDB table (rows kept in primary-key order whatever the order they
