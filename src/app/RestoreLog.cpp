@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 
@@ -50,7 +51,8 @@ void AppendLogLine(const QByteArray& path, const QString& text) {
     {
         std::FILE* f = std::fopen(path.constData(), "ab");
         if (!f) throw Exception(QStringLiteral("IOError: %1").arg(ioErrorNumber(errno)));
-        const QByteArray line = text.toUtf8() + "\r\n";
+        // One entry, one line: a name with a line break cannot forge another.
+        const QByteArray line = rtl::OneLine(text).toUtf8() + "\r\n";
         // The error of the call that failed: a full disk shows as late as the
         // close, when the buffer is written; an errno left from before would
         // name another reason.

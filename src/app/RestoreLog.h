@@ -19,5 +19,7 @@ void WriteRestoreLog(const QByteArray& programFolder, const QString& archivePath
 
 // The rule every log of the program follows: appends `line` (without its line
 // break) to the file `path` and keeps the file below 500 lines by dropping its
-// oldest line. Throws as WriteRestoreLog does; the folder is not created.
+// oldest line. A line break or other control character inside `line` is
+// written as an escape (rtl::OneLine), so one call is always one line. Throws as WriteRestoreLog
+// does; the folder is not created.
 void AppendLogLine(const QByteArray& path, const QString& line);

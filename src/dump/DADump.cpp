@@ -5,6 +5,7 @@
 
 #include "platform/db/EDAError.h"
 #include "platform/rtl/Ascii.h"
+#include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 
 namespace {
@@ -216,7 +217,7 @@ void TDADumpProcessor::WriteHeader() {
     TMyConnection& session = *FOwner->Connection();
     WriteText(Fill(pattern, {QString::fromLatin1(kDumpVersion), session.ServerVersion(),
                              TMyConnection::ClientVersion(), rtl::DateTimeToStr(rtl::Now()),
-                             session.Server(), session.Database()}));
+                             rtl::OneLine(session.Server()), rtl::OneLine(session.Database())}));
 }
 
 const TDAIdentifierRules& TDADumpProcessor::IdentifierRules() const {

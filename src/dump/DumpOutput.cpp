@@ -55,6 +55,37 @@ QStringList SplitLines(const QString& text) {
     return lines;
 }
 
+QStringList SplitStatementLines(const QString& text, bool backslashEscapes, bool ansiQuotes) {
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    QChar quote;  // the open quote, if any
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            const bool isString = quote == u'\'' || (quote == u'"' && !ansiQuotes);
+            if (isString && backslashEscapes && c == u'\\') {
+                ++i;
+            } else if (c == quote) {
+                if (i + 1 < n && text.at(i + 1) == quote)
+                    ++i;
+                else
+                    quote = QChar();
+            }
+            continue;
+        }
+        if (c == u'`' || c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'\r' || c == u'\n') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n') ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n) lines.append(text.mid(start));
+    return lines;
+}
+
 void WriteAll(QIODevice& stream, const char* data, qint64 size) {
     if (size <= 0) return;
     const qint64 written = stream.write(data, size);

@@ -36,6 +36,14 @@ void AppendTextLine(QByteArray& out, const QString& line, TDumpEncoding encoding
 // text gives no line.
 QStringList SplitLines(const QString& text);
 
+// SplitLines for a statement's text: a line break inside a quoted name or a
+// string stays where it is (a table's name may hold one; the statement would
+// change if it became CR LF). Names are in backquotes, and in double quotes
+// when `ansiQuotes`; strings are in single quotes, and in double quotes
+// otherwise; a quote doubled inside its kind stands for itself, and so does
+// a character after a backslash inside a string when `backslashEscapes`.
+QStringList SplitStatementLines(const QString& text, bool backslashEscapes, bool ansiQuotes);
+
 // Writes all of `size` bytes to `stream`. Throws Exception naming the
 // stream's error when the stream takes fewer bytes (a full disk, a closed
 // device), so a cut-off script never passes for a complete one.

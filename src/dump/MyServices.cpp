@@ -6,6 +6,7 @@
 
 #include "dump/MyDump.h"
 #include "platform/db/MyColumn.h"
+#include "platform/rtl/Conversions.h"
 #include "platform/rtl/ScopeGuard.h"
 
 namespace {
@@ -267,7 +268,9 @@ void TCustomMyDumpProcessor::WriteByteLine(TRowBuilder& row) {
 }
 
 void TCustomMyDumpProcessor::WriteCommentBlock(const char* title, const QString& name) {
-    WriteText(QString::fromLatin1(title).arg(name));
+    // A name may hold a line break; written raw, the rest of it would be read
+    // as script text after the comment line.
+    WriteText(QString::fromLatin1(title).arg(rtl::OneLine(name)));
 }
 
 TMyReader& TCustomMyDumpProcessor::Lookup(const QString& sql) {
@@ -842,7 +845,11 @@ void TCustomMyDumpProcessor::WriteStructure(const QString& name, const QString& 
         const qsizetype at = text.indexOf(pattern);
         if (at >= 0) text.replace(at, pattern.size(), name);
     }
-    WriteText(text);
+    // The server's own line breaks become the script's; those inside a
+    // quoted name are part of the name.
+    for (const QString& line :
+         dumpout::SplitStatementLines(text, Session().BackslashEscapes(), Session().AnsiQuotes()))
+        WriteTextLine(line);
     WriteEmptyLine();
     NotifyProgress(name, objectNum, objectCount, 0);
 }

@@ -33,6 +33,40 @@ TEST(DumpWriteText, SplitsAtCrLfAndCrLfAsOneBreak) {
     }
 }
 
+TEST(DumpWriteText, StatementLinesKeepTheBreaksInsideQuotedNamesAndStrings) {
+    struct Case {
+        QString text;
+        bool backslashEscapes;
+        bool ansiQuotes;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {QStringLiteral("CREATE TABLE `c\rr` (\n  `a\nb` int\n)"),
+         true,
+         false,
+         {QStringLiteral("CREATE TABLE `c\rr` ("), QStringLiteral("  `a\nb` int"),
+          QStringLiteral(")")}},
+        {QStringLiteral("`x``\ny`\n'it''s`\n'\n\"q\\\"\n\""),
+         true,
+         false,
+         {QStringLiteral("`x``\ny`"), QStringLiteral("'it''s`\n'"), QStringLiteral("\"q\\\"\n\"")}},
+        // Without backslash escapes a backslash ends nothing early.
+        {QStringLiteral("'a\\'\n`b\nc`"),
+         false,
+         false,
+         {QStringLiteral("'a\\'"), QStringLiteral("`b\nc`")}},
+        // Under ANSI_QUOTES double quotes enclose names.
+        {QStringLiteral("CREATE TABLE \"t\nu\" (\n\"a\\\" int)"),
+         true,
+         true,
+         {QStringLiteral("CREATE TABLE \"t\nu\" ("), QStringLiteral("\"a\\\" int)")}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dumpout::SplitStatementLines(c.text, c.backslashEscapes, c.ansiQuotes), c.lines)
+            << c.text.toStdString();
+    }
+}
+
 TEST(DumpEncoding, TextLinesEndWithCrLfInEachEncoding) {
     // In 8-bit mode a name read from the server holds its bytes as code
     // units ("ş" as C5 9F); a name typed by the caller is genuine text.

@@ -667,4 +667,37 @@ bool SameText(const QString& a, const QString& b) {
     return a.size() == b.size() && LowerCase(a) == LowerCase(b);
 }
 
+namespace {
+// Not U+0080-U+009F: a name in the 8-bit form holds its UTF-8 bytes as
+// those code units, and no reader of our lines ends one there.
+bool BreaksLine(char16_t c) {
+    return c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029;
+}
+}  // namespace
+
+QString OneLine(QStringView text) {
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return BreaksLine(c.unicode()); })) {
+        return text.toString();
+    }
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!BreaksLine(u)) {
+            out += c;
+        } else if (u == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (u == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (u == u'\t') {
+            out += QLatin1String("\\t");
+        } else {
+            const bool small = u <= 0xFF;
+            out += small ? QLatin1String("\\x") : QLatin1String("\\u");
+            out += QString::number(u, 16).toUpper().rightJustified(small ? 2 : 4, u'0');
+        }
+    }
+    return out;
+}
+
 }  // namespace rtl

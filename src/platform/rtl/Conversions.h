@@ -51,6 +51,15 @@ QString UpperCase(const QString& text);
 // regard to case.
 bool SameText(const QString& a, const QString& b);
 
+// The text as one line that nothing in it can end or split: every control
+// character (U+0000-U+001F, U+007F) and the Unicode line and paragraph
+// separators are written as an escape (\n, \r, \t, else \xNN or \uNNNN
+// in upper-case hexadecimal); every other character, a backslash included, stays. For
+// names from outside (a table's name may hold a line feed) in comment lines,
+// log lines and the status line, where a line break would let the rest of
+// the name be read as something else.
+QString OneLine(QStringView text);
+
 // ---- Text to numbers ------------------------------------------------------
 
 // Reads a decimal number: blanks around it, an optional sign, digits with at

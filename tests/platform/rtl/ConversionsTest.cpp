@@ -242,4 +242,24 @@ TEST(Variants, ConvertStringsNumbersBooleansAndDates) {
     EXPECT_THROW(VarAsInt64(QVariant(QStringLiteral("x")), tr), EConvertError);
 }
 
+TEST(OneLine, WritesEveryLineBreakAndControlCharacterAsAnEscapeAndKeepsTheRest) {
+    const struct {
+        QString in, out;
+    } cases[] = {
+        {QStringLiteral("Müşteri `kayıt` -- ; # */ \\"),
+         QStringLiteral("Müşteri `kayıt` -- ; # */ \\")},
+        {QStringLiteral("x\nDROP DATABASE v;#"), QStringLiteral("x\\nDROP DATABASE v;#")},
+        {QStringLiteral("a\r\tb"), QStringLiteral("a\\r\\tb")},
+        {QString::fromUtf16(u"a\u0000b\u001B\u007F", 5), QStringLiteral("a\\x00b\\x1B\\x7F")},
+        {QString::fromUtf16(u"a\u2028b\u2029", 4), QStringLiteral("a\\u2028b\\u2029")},
+        // UTF-8 bytes of a name in the 8-bit form stay bytes.
+        {QString::fromLatin1("M\xC3\xBC\xC5\x9F"), QString::fromLatin1("M\xC3\xBC\xC5\x9F")},
+    };
+    for (const auto& c : cases) {
+        const QString line = OneLine(c.in);
+        EXPECT_EQ(line, c.out) << c.in.toStdString();
+        EXPECT_FALSE(line.contains(u'\n') || line.contains(u'\r'));
+    }
+}
+
 }  // namespace
