@@ -83,11 +83,17 @@ class CheckedStream final : public ArchiveReader::Stream {
     CheckedStream(const CheckedStream&) = delete;
     CheckedStream& operator=(const CheckedStream&) = delete;
 
+    // A reader that stops at the size the directory claims still gets every
+    // check: the read that delivers the claimed last byte goes on to the
+    // entry's real end, and more data than claimed, less, or a CRC-32 that
+    // differs is a failure of that read.
     std::size_t Read(void* buffer, std::size_t capacity) override {
         if (finished_ || capacity == 0) return 0;
         std::size_t produced = deflated_ ? Inflate(buffer, capacity) : ReadRaw(buffer, capacity);
         crc_ = crc32_z(crc_, static_cast<const Bytef*>(buffer), produced);
         size_ += produced;
+        if (size_ > expectedSize_) throw ReadFailure(QStringLiteral("wrong size"));
+        if (size_ == expectedSize_ && !ended_) ReadPastEnd();
         if (ended_) Finish();
         return produced;
     }
@@ -98,6 +104,13 @@ class CheckedStream final : public ArchiveReader::Stream {
         if (n < 0) throw ReadFailure(QString::fromLocal8Bit(zip_file_strerror(raw_)));
         if (n == 0) ended_ = true;
         return static_cast<std::size_t>(n);
+    }
+
+    // At the claimed size: the entry must end here.
+    void ReadPastEnd() {
+        char probe[64];
+        const std::size_t extra = deflated_ ? Inflate(probe, sizeof probe) : ReadRaw(probe, 1);
+        if (extra != 0 || !ended_) throw ReadFailure(QStringLiteral("wrong size"));
     }
 
     std::size_t Inflate(void* buffer, std::size_t capacity) {
