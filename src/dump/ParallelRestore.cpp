@@ -366,12 +366,19 @@ bool TParallelRestore::Dispatch(const QString& text, bool& stop) {
         if (!ends && !IsSectionStatement(words)) {
             // Not what a dump writes here: the rest of the script keeps to
             // this section's session, so that nothing overtakes it.
-            pinned_ = worker;
-            section_ = -1;
-            Queue(worker, Encode(text), false, {}, stop);
-            if (!stop) WaitUntil(allIdle, stop);
-            return true;
+            unitOpen_ = false;
+            return PinTo(worker, text, stop, sectionTable_);
         }
+        if (ends && unitOpen_) {
+            // The rows' transaction was never committed: it holds its locks
+            // on that session past the section. The rest of the script runs
+            // there, in order, as one session would run it; anything run
+            // here could wait for those locks for ever.
+            unitOpen_ = false;
+            return PinTo(worker, text, stop, sectionTable_);
+        }
+        if (OpensUnit(words)) unitOpen_ = true;
+        if (Starts(words, u"COMMIT")) unitOpen_ = false;
         if (ends) section_ = -1;
         Queue(worker, Encode(text), ends, sectionTable_, stop);
         return true;
@@ -442,28 +449,24 @@ void TParallelRestore::Finish(bool& stop) {
 
 bool TParallelRestore::DispatchSpread(const QString& text, const QString& words, bool ends,
                                       bool& stop) {
-    if (ends) {
+    if (ends && unit_ < 0) {
         section_ = -1;
-        // Nothing was locked. A unit left open ends where its rows went.
-        if (unit_ < 0) return true;
-        Queue(unit_, Encode(text), true, sectionTable_, stop);
-        unit_ = -1;
-        return true;
+        return true;  // nothing was locked
     }
     if (unit_ >= 0) {
-        if (IsSectionStatement(words)) {
+        if (!ends && IsSectionStatement(words)) {
             const bool closes = Starts(words, u"COMMIT");
             Queue(unit_, Encode(text), closes, sectionTable_, stop);
             if (closes) unit_ = -1;
             return true;
         }
-        // Not what a dump writes in a unit: the rest of the script keeps to
-        // the unit's session, so that nothing overtakes it.
-        pinned_ = unit_;
-        section_ = -1;
-        Queue(unit_, Encode(text), false, {}, stop);
-        if (!stop) WaitUntil([this] { return AllIdle(); }, stop);
-        return true;
+        // A unit left open at the section's end, or something a dump does
+        // not write in a unit: its transaction holds locks on that session,
+        // so the rest of the script runs there, in order, as one session
+        // would run it; nothing overtakes it or waits on it here.
+        const int worker = unit_;
+        unit_ = -1;
+        return PinTo(worker, text, stop, sectionTable_);
     }
     const bool row = Starts(words, u"INSERT") || Starts(words, u"REPLACE");
     if (!row && !OpensUnit(words) && !Starts(words, u"/*!40000 ALTER TABLE")) {
@@ -485,6 +488,14 @@ bool TParallelRestore::DispatchSpread(const QString& text, const QString& words,
     const bool opens = OpensUnit(words);
     if (opens) unit_ = worker;
     Queue(worker, Encode(text), !opens, sectionTable_, stop);
+    return true;
+}
+
+bool TParallelRestore::PinTo(int worker, const QString& text, bool& stop, const QString& table) {
+    pinned_ = worker;
+    section_ = -1;
+    Queue(worker, Encode(text), true, table, stop);
+    if (!stop) WaitUntil([this] { return AllIdle(); }, stop);
     return true;
 }
 

@@ -88,6 +88,10 @@ class TParallelRestore {
     // An idle worker, else a new one, else the one with the least queued;
     // -1 when none can be had.
     int LeastBusyWorker();
+    // From `text` on, the script runs on `worker` alone, one statement at a
+    // time (its session holds what the rest depends on); `text` ends the
+    // section of `table` it belonged to.
+    bool PinTo(int worker, const QString& text, bool& stop, const QString& table);
     // Whether the rows of `table` (its exact name) may load on several
     // sessions at once and come out as one session would leave them: an
     // InnoDB table (rows kept in primary-key order whatever the order they
@@ -124,7 +128,8 @@ class TParallelRestore {
     // kSpread: its rows are spread over the sessions.
     static constexpr int kSpread = -3;
     int section_ = -1;
-    int unit_ = -1;  // in a spread section, the worker of the open BEGIN ... COMMIT
+    int unit_ = -1;          // in a spread section, the worker of the open BEGIN ... COMMIT
+    bool unitOpen_ = false;  // in a section on one worker, a BEGIN without its COMMIT yet
     QString sectionTable_;
     int pinned_ = -1;  // everything runs on this worker, one statement at a time
 };
