@@ -4,6 +4,7 @@
 #include "platform/db/MyConnection.h"
 #include "platform/rtl/Config.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/Secrets.h"
 
 namespace ConnectionProfile {
 
@@ -15,9 +16,15 @@ QString Password() {
             QStringLiteral("Veri tabanı parolası bulunamadı: %1 dosyasının [connection] bölümünde "
                            "EncodedPassword ayarı olmalı.")
                 .arg(rtl::ConfigPath()));
+    // The decoded password must not end up in a core file.
+    rtl::KeepSecretsOutOfDumps();
+    QByteArray encodedBytes = encoded->toLatin1();
     QByteArray decoded;
-    DecodeString(encoded->toLatin1(), decoded);
-    return QString::fromUtf8(decoded);
+    DecodeString(encodedBytes, decoded);
+    QString password = QString::fromUtf8(decoded);
+    rtl::Wipe(decoded);
+    rtl::Wipe(encodedBytes);
+    return password;
 }
 
 void Setup(TMyConnection& connection, const QString& database) {

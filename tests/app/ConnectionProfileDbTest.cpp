@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -53,6 +55,15 @@ TEST_F(Profile, ConnectsWithTheDecodedPasswordAndSelectsTheDatabase) {
     window.qSQL.Open();
     EXPECT_EQ(window.qSQL.AsString(0), QStringLiteral("mysql"));
     EXPECT_TRUE(shown().isEmpty());
+}
+
+// Once the process holds the password, a crash leaves no core file with it.
+TEST_F(Profile, AProcessHoldingThePasswordCannotBeDumped) {
+    ASSERT_EQ(ConnectionProfile::Password(), testenv::Password());
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    struct rlimit core {};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+    EXPECT_EQ(core.rlim_cur, 0u);
 }
 
 TEST_F(Profile, UnknownDatabaseShowsTheMessageOnceAndEndsTheApplication) {
