@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "app/HelpVersion.h"
+#include "app/StopSignals.h"
 #include "app/uAna.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MessagePresenter.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     {
         TfAna fAna(start);
         TfOrvikUtils fOrvikUtils;
+        const TStopSignals stopSignals([&fAna](int signal) { fAna.StopBySignal(signal); });
         fAna.show();
         if (!ui::Application::Terminated()) app.exec();
         status = ui::Application::ExitCode();

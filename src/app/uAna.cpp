@@ -26,12 +26,15 @@
 #include <QDir>
 
 #include <algorithm>
+#include <csignal>
 #include <optional>
+#include <vector>
 
 #include "app/BrowseEdit.h"
 #include "app/CloudCopy.h"
 #include "app/ConnectionProfile.h"
 #include "app/RestoreLog.h"
+#include "dump/DADump.h"
 #include "platform/rtl/Config.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
@@ -51,11 +54,32 @@ const QString kSchemaQuery = QStringLiteral(
 
 const QString kTimeStampFormat = QStringLiteral("ddmmyyyy_hhnnss_zzz");
 
-// The end of a job asked for by closing the window while it ran.
+// The server's "Table definition has changed, please retry transaction".
+constexpr int kTableDefinitionChanged = 1412;
+
+// The end of a job asked for by closing the window while it ran, or by a
+// stop signal (`signal`, 0 for none) during a backup or a `restore`.
 class EJobCancelled : public Exception {
   public:
-    EJobCancelled()
-        : Exception(QStringLiteral("İşlem, pencere kapatıldığı için yarıda kesildi.")) {}
+    EJobCancelled(int signal, bool restore) : Exception(Text(signal, restore)) {}
+
+  private:
+    static QString Text(int signal, bool restore) {
+        if (signal == 0) return QStringLiteral("İşlem, pencere kapatıldığı için yarıda kesildi.");
+        const QString name = signal == SIGTERM  ? QStringLiteral("SIGTERM")
+                             : signal == SIGINT ? QStringLiteral("SIGINT")
+                                                : QStringLiteral("sinyal %1").arg(signal);
+        if (restore)
+            return QStringLiteral(
+                       "Geri yükleme, sonlandırma isteği (%1) alındığı için yarıda kesildi. Geri "
+                       "yüklenen veri tabanı eksik yüklenmiş olabilir; yedekten yeniden geri "
+                       "yükleyin.")
+                .arg(name);
+        return QStringLiteral(
+                   "Yedekleme, sonlandırma isteği (%1) alındığı için yarıda kesildi; yarım kalan "
+                   "yedek dosyası silindi.")
+            .arg(name);
+    }
 };
 
 // The file name with its extension replaced, as the archive of a script is named.
@@ -489,7 +513,18 @@ bool TfAna::runJob(void (TfAna::*job)(), bool endsRun) {
 }
 
 void TfAna::checkCancel() const {
-    if (closeRequested_) throw EJobCancelled();
+    if (closeRequested_) throw EJobCancelled(stopSignal_, runningJob_ == &TfAna::RunRestore);
+}
+
+void TfAna::StopBySignal(int signal) {
+    stopSignal_ = signal;
+    // A running job ends at its next row or statement, as after the
+    // window's stop, without the question: nobody is there to answer it.
+    if (jobRunning_) {
+        closeRequested_ = true;
+        return;
+    }
+    close();
 }
 
 void TfAna::keepAlive(bool force) {
@@ -523,7 +558,7 @@ void TfAna::RunBackup() {
 
     QStringList failures;
     if (Param.DbParam == QLatin1String("-D")) {
-        const TJobLock lock(Param.DbAd);
+        const TJobLock lock(Param.ydkYol, Param.DbAd);
         if (lock.Taken())
             backupOne(B_Yol->Text(), B_Dosya->text(), failures);
         else
@@ -544,7 +579,7 @@ void TfAna::RunBackup() {
                                  QStringLiteral(".sql"));
                 B_Dosya->setCursorPosition(static_cast<int>(B_Dosya->text().size()));
                 // One schema that fails is reported; the others are still backed up.
-                const TJobLock lock(name);
+                const TJobLock lock(Param.ydkYol, name);
                 if (!lock.Taken()) {
                     failures << busyMessage(name);
                 } else {
@@ -573,6 +608,55 @@ void TfAna::RunBackup() {
     close();
 }
 
+bool TfAna::mayReplace(const QString& database) {
+    // What the server holds under the name now; the restore's own session,
+    // with the name as a literal of its UTF-8 bytes.
+    const QString hex = QString::fromLatin1(database.toUtf8().toHex());
+    qSQL.Close();
+    qSQL.SetSQL(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                       "TABLE_SCHEMA = CONVERT(X'%1' USING utf8mb4)), (SELECT COUNT(*) FROM "
+                       "information_schema.SCHEMATA WHERE SCHEMA_NAME = CONVERT(X'%1' USING "
+                       "utf8mb4) AND BINARY SCHEMA_NAME = X'%1')")
+            .arg(hex));
+    qSQL.Open();
+    const QString tables = qSQL.AsString(0);
+    const bool exists = qSQL.AsString(1) != QLatin1String("0");
+    qSQL.Close();
+    if (!exists) return true;
+    const QString replaced =
+        QStringLiteral(
+            "%1 veri tabanı sunucuda zaten var (%2 tablo ya da görünüm); geri yükleme "
+            "onu yedekteki haliyle değiştirir, içindeki veriler ve geri yükleme "
+            "sırasında başka oturumların yazdıkları kaybolur.")
+            .arg(database, tables);
+    if (Param.OtomatikYedekParam != QLatin1String("-H") || !start_.operatorPresent) {
+        // Nobody to ask: the log says what was replaced.
+        try {
+            AppendLogLine(orvikUtil_->fPath() + "Logs/Restore.Log",
+                          rtl::DateTimeToStr(rtl::Now()) + u'|' + R_Dosya->Text() + u'|' +
+                              QStringLiteral("%1 veri tabanı değiştirildi (%2 tablo ya da görünüm)")
+                                  .arg(database, tables));
+        } catch (const Exception&) {
+            // The attempt's own line was written at the start.
+        }
+        return true;
+    }
+    if (orvikUtil_->AskYesNo(this, replaced + QStringLiteral("\r\nDevam edilsin mi?")) == 100)
+        return true;
+    orvikUtil_->ErrorMesaj_(
+        this,
+        QStringLiteral("Geri yükleme yapılmadı; %1 veri tabanına dokunulmadı.").arg(database));
+    return false;
+}
+
+bool TfAna::IsServerDatabase(const QString& database) {
+    for (const char* own : {"mysql", "information_schema", "performance_schema", "sys"}) {
+        if (database.compare(QLatin1String(own), Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
 QString TfAna::busyMessage(const QString& database) {
     return QStringLiteral(
                "%1 veri tabanı üzerinde başka bir yedekleme ya da geri yükleme işi sürüyor; "
@@ -585,30 +669,53 @@ void TfAna::backupOne(const QString& folder, const QString& fileName, QStringLis
     // it is written: no uncompressed copy on disk, and the archive appears
     // under its name only once its entry reads back as the dump wrote it.
     const QString archive = folder + u'/' + changeExtension(fileName, QStringLiteral(".zip"));
-    TZipStreamWriter writer(archive, QFileInfo(fileName).fileName(), Zip1.CompressionLevel);
-    try {
-        MyDump1.BackupToStream(&writer, QString());
-    } catch (const EDAError& e) {
-        // A dump cut off by a server error is reported with the others and
-        // leaves no archive. (A silent abort, a lost session or a cancelled
-        // job still ends the job.)
-        if (e.ErrorCode() != 0 && sessionLost(e.ErrorCode())) throw;
-        failures << QFileInfo(fileName).completeBaseName() + QStringLiteral(": ") + e.Message();
-        return;
-    } catch (const Exception& e) {
-        // The archive could not be written (a full disk): reported like an
-        // archive that failed.
-        if (writer.ErrCode() == 0) throw;
-        failures << QString::number(writer.ErrCode()) + u':' + writer.ErrMessage();
-        return;
-    }
-    checkCancel();
-    if (!writer.Commit()) {
-        failures << QString::number(writer.ErrCode()) + u':' + writer.ErrMessage();
-        return;
+    const QString database = QFileInfo(fileName).completeBaseName();
+    for (int attempt = 1;; ++attempt) {
+        TZipStreamWriter writer(archive, QFileInfo(fileName).fileName(), Zip1.CompressionLevel);
+        try {
+            MyDump1.BackupToStream(&writer, QString());
+        } catch (const EDAError& e) {
+            // A table rebuilt by another session (ALTER TABLE) since the
+            // snapshot began cannot be read in it: the database is read
+            // once more, from a new snapshot.
+            if (e.ErrorCode() == kTableDefinitionChanged) {
+                if (attempt == 1) continue;
+                failures << database + QStringLiteral(
+                                           ": %1 tablosu yedekleme sırasında başka bir "
+                                           "oturum tarafından değiştirildi (ALTER TABLE); "
+                                           "yedekleme yeni bir anlık görüntüyle bir kez daha "
+                                           "denendi, yine olmadı. Daha sonra tekrar deneyin.")
+                                           .arg(shownTableName(progressObject_));
+                return;
+            }
+            // A dump cut off by a server error is reported with the others
+            // and leaves no archive. (A silent abort, a lost session or a
+            // cancelled job still ends the job.)
+            if (e.ErrorCode() != 0 && sessionLost(e.ErrorCode())) throw;
+            failures << database + QStringLiteral(": ") + e.Message();
+            return;
+        } catch (const Exception& e) {
+            // The archive could not be written (a full disk): reported like
+            // an archive that failed.
+            if (writer.ErrCode() == 0) throw;
+            failures << QString::number(writer.ErrCode()) + u':' + writer.ErrMessage();
+            return;
+        }
+        checkCancel();
+        if (!writer.Commit()) {
+            failures << QString::number(writer.ErrCode()) + u':' + writer.ErrMessage();
+            return;
+        }
+        break;
     }
     Zip1.SetZipFileName(archive);
     if (cloudLocation()) sendToCloud(archive, failures);
+}
+
+QString TfAna::shownTableName(const QString& dumpName) {
+    // The dump hands the name as the script writes it (quoted where it needs
+    // quotes); the operator sees the bare name, on one line.
+    return rtl::OneLine(TMyConnection::TextForm(TDAIdentifierRules::Unquote(dumpName)));
 }
 
 QString TfAna::scriptEntry(QString& problem) const {
@@ -631,6 +738,21 @@ QString TfAna::scriptEntry(QString& problem) const {
         return QString();
     }
     return scripts.front();
+}
+
+bool TfAna::entryIsWhole(const QString& entry) {
+    const std::unique_ptr<QIODevice> data = Zip1.OpenEntry(entry);
+    if (!data) return false;
+    // The device checks the entry's size and CRC-32 when it reaches the
+    // entry's end, whatever size the directory claims.
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        keepAlive();
+        checkCancel();
+        const qint64 n = data->read(chunk.data(), chunk.size());
+        if (n < 0) return false;
+        if (n == 0) return true;
+    }
 }
 
 void TfAna::RunRestore() {
@@ -672,9 +794,20 @@ void TfAna::RunRestore() {
     MyDump1.SetRestoreSessions(sessions);
     const QString lockName =
         Param.DbAd.isEmpty() ? QFileInfo(R_Dosya->Text()).fileName() : Param.DbAd;
-    const TJobLock lock(lockName);
+    const TJobLock lock(Param.ydkYol, lockName);
     if (!lock.Taken()) {
         orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - ") + busyMessage(lockName));
+        return;
+    }
+    // Nothing of a damaged archive may reach the server: its script is read
+    // through once, to its real end, before the first statement runs.
+    proglabel->setText(QStringLiteral("Yedekleme dosyası denetleniyor..."));
+    if (!entryIsWhole(entry)) {
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Hata - Seçilen yedekleme dosyası bozuk: arşivdeki '%1' "
+                                 "dosyası denetimden geçmedi. Veri tabanında hiçbir değişiklik "
+                                 "yapılmadı.")
+                      .arg(TZipArchive::BareName(entry)));
         return;
     }
     // The script is read from the archive as it is inflated: nothing is
@@ -705,7 +838,37 @@ void TfAna::RunRestore() {
     MyCon.ExecSQL(QStringLiteral("SET character_set_connection = utf8mb4"));
     MyCon.ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
 
+    // Every database the script writes is claimed before its first
+    // statement on it runs (the archive's name need not tell which): a
+    // backup of a half-restored database is refused, and so is a second
+    // restore. The server's own databases are shared by every script.
+    std::vector<std::unique_ptr<TJobLock>> claimed;
+    QStringList claimedNames{lockName};
+    QStringList checked;  // databases whose replacement was asked or logged
+    MyDump1.OnDatabaseStatement = [&](const QString& database, bool& stop) {
+        if (IsServerDatabase(database)) return;
+        if (!claimedNames.contains(database)) {
+            auto claim = std::make_unique<TJobLock>(Param.ydkYol, database);
+            if (!claim->Taken()) {
+                orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - ") + busyMessage(database));
+                restoreStopped_ = true;
+                stop = true;
+                return;
+            }
+            claimedNames << database;
+            claimed.push_back(std::move(claim));
+        }
+        if (checked.contains(database)) return;
+        checked << database;
+        if (!mayReplace(database)) {
+            restoreStopped_ = true;
+            stop = true;
+        }
+    };
+    const rtl::TScopeGuard unhooked([this] { MyDump1.OnDatabaseStatement = nullptr; });
+
     failedStatements_ = 0;
+    quietFailures_ = false;
     restoreStopped_ = false;
     restoreRunning_ = true;
     const rtl::TScopeGuard running([this] { restoreRunning_ = false; });
@@ -735,6 +898,15 @@ void TfAna::RunRestore() {
     // A restore that lost statements is no success, in either mode: each
     // failure was shown as it happened; this says what it amounts to.
     if (failedStatements_ > 0) {
+        // The log keeps what the boxes said, also of failures shown in none.
+        try {
+            AppendLogLine(orvikUtil_->fPath() + "Logs/Restore.Log",
+                          rtl::DateTimeToStr(rtl::Now()) + u'|' + R_Dosya->Text() +
+                              QStringLiteral("|%1 SQL komutu hata verdi").arg(failedStatements_));
+        } catch (const Exception&) {
+            // The attempt's own line was written at the start; the message
+            // below still reports the failures.
+        }
         orvikUtil_->ErrorMesaj_(
             this, QStringLiteral("Hata - Geri yükleme sırasında %1 SQL komutu hata verdi. %2 veri "
                                  "tabanı eksik yüklenmiş olabilir.")
@@ -754,7 +926,7 @@ void TfAna::MyDump1BackupProgress(QObject*, const QString& ObjectName, int, int,
     if (ObjectName != progressObject_) {
         progressObject_ = ObjectName;
         proglabel->setText(QStringLiteral("Tablo Adı: ") +
-                           rtl::UpperCase(TMyConnection::TextForm(ObjectName)));
+                           rtl::UpperCase(shownTableName(ObjectName)));
     }
     if (progBar->value() != Percent) {
         progBar->setValue(Percent);
@@ -792,7 +964,32 @@ void TfAna::MyDump1Error(QObject*, const Exception& E, const QString& SQL, TErro
         // The profile's own words for it; the statement counts as failed.
         orvikUtil_->ErrorMesaj_(this, profileMessage);
         Action = eaContinue;
+        return;
     }
+    if (Param.OtomatikYedekParam != QLatin1String("-H") || !start_.operatorPresent) return;
+    // An operator sees the first failure and chooses: go on without a box
+    // for every further one (they are still counted and reported at the
+    // end), or stop. One box per statement would bury the window.
+    if (quietFailures_) {
+        Action = eaContinue;
+        return;
+    }
+    const QString question =
+        QStringLiteral("Betikteki bir SQL komutu hata verdi:\r\n") + E.Message() +
+        QStringLiteral(
+            "\r\n\r\nGeri yükleme, bundan sonraki hatalar tek tek gösterilmeden "
+            "sürsün mü? Hatalar sayılır ve sonunda bildirilir. \"Hayır\" geri "
+            "yüklemeyi durdurur.");
+    if (orvikUtil_->AskYesNo(this, question) == 100) {
+        quietFailures_ = true;
+        Action = eaContinue;
+        return;
+    }
+    orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - Geri yükleme durduruldu. %1 veri tabanı "
+                                                 "eksik yüklenmiş olabilir.")
+                                      .arg(Param.DbAd));
+    restoreStopped_ = true;
+    Action = eaAbort;
 }
 
 void TfAna::Zip1Progress(TZipArchive& Sender, const TZipProgressDetails& Details) {

@@ -66,6 +66,10 @@ class TfAna : public QWidget {
     void BitBtn1Click();
     void BitBtn2Click();
     void R_DosyaChange();
+    // A stop signal (SIGTERM, SIGINT) received: a running job stops as the
+    // window's stop stops it, with a message saying so and a non-zero exit
+    // status; without a job the window closes.
+    void StopBySignal(int signal);
 
     // The utility object; null once the window has closed.
     TOrvikUtil* OrvikUtil() const { return orvikUtil_.get(); }
@@ -160,12 +164,24 @@ class TfAna : public QWidget {
     // and leaves no archive. A good archive then goes to the cloud
     // service when the run names one.
     void backupOne(const QString& folder, const QString& fileName, QStringList& failures);
+    // A table's name as the dump reports it, as the operator reads it.
+    static QString shownTableName(const QString& dumpName);
     // The ".sql" entry of the loaded archive that the restore runs: its only
     // one. Empty, with the Turkish message in `problem`, when it has none or
     // more than one.
     QString scriptEntry(QString& problem) const;
+    // Whether the archive's entry `entry` reads to its end with the size and
+    // CRC-32 it records (the window stays responsive while it is read).
+    bool entryIsWhole(const QString& entry);
     // The message of a job refused because another one works on `database`.
     static QString busyMessage(const QString& database);
+    // The server's own databases (mysql, the schemas of its tables of
+    // facts), which every script may select and no job claims.
+    static bool IsServerDatabase(const QString& database);
+    // Before a restore writes `database`: true when it does not exist yet or
+    // may be replaced (the operator of an interactive run says so; an
+    // automatic run logs what it replaces).
+    bool mayReplace(const QString& database);
     // Codes after which the session is of no use to the rest of a job.
     static bool sessionLost(int code);
     // Throws when a close was asked for during the job: the job ends at its
@@ -195,12 +211,14 @@ class TfAna : public QWidget {
     // come from the operator, not from the job.
     int pumping_ = 0;
     bool closeRequested_ = false;
+    int stopSignal_ = 0;  // the stop signal that ended the job, if any
     bool closed_ = false;
     bool shownOnce_ = false;
     std::uint32_t lastPump_ = 0;
     QString progressObject_;  // the object the status line names
     // Statements of the restore in progress that failed.
     int failedStatements_ = 0;
+    bool quietFailures_ = false;  // the operator chose to go on without a box per failure
     // A restore's statements are running; it was stopped before its end.
     bool restoreRunning_ = false;
     bool restoreStopped_ = false;

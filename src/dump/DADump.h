@@ -320,6 +320,11 @@ class TDADump : public QObject {
     TDABackupProgressEvent OnBackupProgress;
     TDARestoreProgressEvent OnRestoreProgress;
     TOnErrorEvent OnError;
+    // RestoreFromStream calls it before a statement that selects, creates or
+    // drops a database runs, with the database's name as text (whatever the
+    // script's encoding), so that the caller can claim the database first.
+    // Setting `stop` ends the run before that statement, as eaAbort does.
+    std::function<void(const QString& database, bool& stop)> OnDatabaseStatement;
 
   protected:
     // The processor class this component calls for.

@@ -9,7 +9,9 @@
 #include "dump/DADump.h"
 #include "dump/ParallelRestore.h"
 #include "platform/db/EDAError.h"
+#include "platform/db/MyConnection.h"
 #include "script/DAScript.h"
+#include "script/MyScriptProcessor.h"
 
 namespace {
 
@@ -72,15 +74,22 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
     int lastPercent = 0;
     // Declared after the script: its sessions stop before the script goes.
     std::optional<TParallelRestore> parallel;
+    const bool unicode = processor->GetEncoding() != TTextEncoding::Ansi;
     if (restoreSessions_ > 1) {
-        parallel.emplace(*script, restoreSessions_, processor->GetEncoding() != TTextEncoding::Ansi,
-                         [this, &lastPercent] {
-                             if (OnRestoreProgress) OnRestoreProgress(this, lastPercent);
-                         });
-        script->Dispatch = [&parallel](const QString& text, bool& stop) {
-            return parallel->Dispatch(text, stop);
-        };
+        parallel.emplace(*script, restoreSessions_, unicode, [this, &lastPercent] {
+            if (OnRestoreProgress) OnRestoreProgress(this, lastPercent);
+        });
     }
+    script->Dispatch = [this, &parallel, unicode](const QString& text, bool& stop) {
+        if (OnDatabaseStatement) {
+            const QString named = DatabaseNamedBy(text);
+            if (!named.isEmpty()) {
+                OnDatabaseStatement(unicode ? named : TMyConnection::TextForm(named), stop);
+                if (stop) return true;
+            }
+        }
+        return parallel && parallel->Dispatch(text, stop);
+    };
     // Whether the error policy ended the run (eaAbort), here or for a
     // statement that failed on another session.
     bool stopped = false;

@@ -132,6 +132,60 @@ bool SelectsDatabase(const QString& sql) {
             words.value(1) == QLatin1String("SCHEMA"));
 }
 
+QString DatabaseNamedBy(const QString& sql) {
+    // Asked of every statement a restore runs: rows and most others are
+    // told apart by their first character, without a lexer.
+    qsizetype first = 0;
+    while (first < sql.size() && sql[first].unicode() <= u' ') ++first;
+    if (first == sql.size() || !QStringView(u"UuCcDd/-#").contains(sql[first])) return {};
+    TMyParser parser(sql);
+    parser.OmitBlank = true;
+    parser.OmitComment = true;
+    parser.Uppered = false;
+    QStringList words;
+    QList<qsizetype> starts;  // where each word begins in `sql`
+    try {
+        while (words.size() < 6) {
+            const int code = parser.GetNext();
+            if (code == tcEnd) break;
+            words << parser.Lexem().toString();
+            starts << static_cast<qsizetype>(parser.CurrPos()) - words.back().size();
+        }
+    } catch (const EParserError&) {
+        return {};
+    }
+    const auto is = [&words](qsizetype i, const char* word) {
+        return words.value(i).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    };
+    qsizetype at = -1;
+    if (is(0, "USE")) {
+        at = 1;
+    } else if ((is(0, "CREATE") || is(0, "DROP")) && (is(1, "DATABASE") || is(1, "SCHEMA"))) {
+        at = 2;
+        if (is(0, "CREATE") && is(2, "IF") && is(3, "NOT") && is(4, "EXISTS")) at = 5;
+        if (is(0, "DROP") && is(2, "IF") && is(3, "EXISTS")) at = 4;
+    }
+    if (at < 0 || at >= words.size()) return {};
+    const QString& word = words[at];
+    if (word.isEmpty() || word == u";") return {};
+    if (word.front() != u'`' && word.front() != u'"') return word;
+    // A quoted name, read from the text itself: a doubled quote inside it
+    // stands for one and does not end it.
+    const QChar quote = word.front();
+    QString name;
+    for (qsizetype i = starts[at] + 1; i < sql.size(); ++i) {
+        if (sql[i] != quote) {
+            name += sql[i];
+        } else if (i + 1 < sql.size() && sql[i + 1] == quote) {
+            name += quote;
+            ++i;
+        } else {
+            return name;
+        }
+    }
+    return {};  // never closed
+}
+
 void TMyScriptProcessor::ResetStatementState() {
     FLexemNo = 1;
     FFirstCode = 0;

@@ -10,6 +10,12 @@
 // the wrong database.
 bool SelectsDatabase(const QString& sql);
 
+// The database that `sql` selects, creates or drops (USE name, CREATE
+// DATABASE|SCHEMA [IF NOT EXISTS] name, DROP DATABASE|SCHEMA [IF EXISTS]
+// name), without its quotes; empty for any other statement. The name is in
+// the form the statement holds it (in an 8-bit script: its bytes).
+QString DatabaseNamedBy(const QString& sql);
+
 // The words of a script the splitter tells apart (defined with the splitter).
 enum class TScriptWord : unsigned char;
 

@@ -144,13 +144,26 @@ TEST_F(WindowJobs, RestoreWithFailedStatementsEndsWithTheirCountAndFails) {
                       true});
         window.show();
         window.Timer1Timer();
-        if (QLatin1String(mode) == QLatin1String("-H")) window.BitBtn1->click();
+        const bool interactive = QLatin1String(mode) == QLatin1String("-H");
+        if (interactive) {
+            // The first failure asks; "Evet" goes on without a box per failure.
+            testenv::Recorder().QueueAnswer(100);
+            window.BitBtn1->click();
+        }
         const QStringList shown = testenv::Recorder().Contents();
-        ASSERT_EQ(shown.size(), 3) << shown.join(u'\n').toStdString();
+        ASSERT_EQ(shown.size(), interactive ? 2 : 3) << shown.join(u'\n').toStdString();
         EXPECT_TRUE(shown[0].contains(QStringLiteral("yok"))) << shown[0].toStdString();
-        EXPECT_TRUE(shown[1].contains(QStringLiteral("Duplicate"))) << shown[1].toStdString();
+        if (interactive) {
+            EXPECT_TRUE(shown[0].contains(QStringLiteral("sürsün mü?"))) << shown[0].toStdString();
+            EXPECT_EQ(testenv::Recorder().Shown().front().buttons, (QStringList{"Evet", "Hayır"}));
+        } else {
+            EXPECT_TRUE(shown[1].contains(QStringLiteral("Duplicate"))) << shown[1].toStdString();
+        }
+        QFile log(dir_.path() + QStringLiteral("/Logs/Restore.Log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains("|2 SQL komutu hata verdi\r\n"));
         EXPECT_EQ(
-            shown[2],
+            shown.back(),
             QStringLiteral("Hata - Geri yükleme sırasında 2 SQL komutu hata verdi. %1 veri tabanı "
                            "eksik yüklenmiş olabilir.")
                 .arg(db_));
@@ -158,6 +171,58 @@ TEST_F(WindowJobs, RestoreWithFailedStatementsEndsWithTheirCountAndFails) {
         EXPECT_EQ(dbtest::Scalar(*admin_, QStringLiteral("SELECT COUNT(*) FROM `%1`.t").arg(db_)),
                   QStringLiteral("1"));
         EXPECT_EQ(QDir(yedekler).entryList(QDir::Files), QStringList{archive});
+    }
+}
+
+// A restore onto a database the server holds asks first in an interactive
+// run, naming it and what it holds; "Hayır" leaves it untouched. An
+// automatic run replaces it and says so in the restore log.
+TEST_F(WindowJobs, ARestoreOntoAnExistingDatabaseAsksFirstOrLogsWhatItReplaced) {
+    ASSERT_EQ(runInWindow({"-H", "-B", "-D" + db_, "-Lx"}), 100);
+    const QString yedekler = dir_.path() + QStringLiteral("/Yedekler");
+    const QString archive = QDir(yedekler).entryList(QDir::Files).front();
+    const QStringList backedUp = e2e::snapshot(*admin_, db_);
+    admin_->ExecSQL(QStringLiteral("CREATE TABLE `%1`.added_later (a INT)").arg(db_));
+    const QStringList changed = e2e::snapshot(*admin_, db_);
+    const QString tables = dbtest::Scalar(
+        *admin_,
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1'")
+            .arg(db_));
+    const struct {
+        const char* mode;
+        int answer;  // to the question, in an interactive run
+        bool replaced;
+    } cases[] = {{"-H", 101, false}, {"-H", 100, true}, {"-E", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.answer));
+        if (!c.replaced || QLatin1String(c.mode) == QLatin1String("-E"))
+            admin_->ExecSQL(
+                QStringLiteral("CREATE TABLE IF NOT EXISTS `%1`.added_later (a INT)").arg(db_));
+        testenv::Recorder().Clear();
+        ui::Application::ResetForTests();
+        Param = TParam{};
+        QFile::remove(dir_.path() + QStringLiteral("/Logs/Restore.Log"));
+        TfAna window({{QString::fromLatin1(c.mode), "-R", "-T", "-L" + archive},
+                      dir_.path() + QStringLiteral("/arkavo"),
+                      true});
+        window.show();
+        window.Timer1Timer();
+        if (QLatin1String(c.mode) == QLatin1String("-H")) {
+            testenv::Recorder().QueueAnswer(c.answer);
+            window.BitBtn1->click();
+            const QStringList shown = testenv::Recorder().Contents();
+            ASSERT_GE(shown.size(), 2);
+            EXPECT_TRUE(
+                shown[0].startsWith(db_ + QStringLiteral(" veri tabanı sunucuda zaten var")))
+                << shown[0].toStdString();
+            EXPECT_TRUE(shown[0].contains(QStringLiteral("(%1 tablo ya da görünüm)").arg(tables)))
+                << shown[0].toStdString();
+        }
+        EXPECT_EQ(e2e::snapshot(*admin_, db_), c.replaced ? backedUp : changed);
+        QFile log(dir_.path() + QStringLiteral("/Logs/Restore.Log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_EQ(log.readAll().contains(" veri tabanı değiştirildi"),
+                  QLatin1String(c.mode) == QLatin1String("-E"));
     }
 }
 
@@ -169,6 +234,7 @@ TEST_F(WindowJobs, ClosingTheWindowDuringARestoreLeavesNoScriptBehind) {
     ASSERT_EQ(runInWindow({"-H", "-B", "-D" + db_, "-Lx"}), 100);
     const QStringList archives = QDir(yedekler).entryList(QDir::Files);
     ASSERT_EQ(archives.size(), 1);
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
     testenv::Recorder().Clear();
     ui::Application::ResetForTests();
     Param = TParam{};
@@ -222,6 +288,9 @@ TEST_P(OperatorClose, AsksBeforeStoppingARestoreOnly) {
         const QStringList archives = QDir(yedekler).entryList(QDir::Files);
         ASSERT_EQ(archives.size(), 1);
         params = {"-H", "-R", "-T", "-L" + archives.front()};
+        // Restored into a database that is gone, so that the only question
+        // is the close's.
+        admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
         testenv::Recorder().Clear();
         ui::Application::ResetForTests();
     }

@@ -1,5 +1,6 @@
 // The program against hostile archives and scripts, odd names, faults and a
 // database in use: nothing lost, nothing claimed.
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -132,6 +133,114 @@ TEST_F(Hostile, AnArchiveWithTwoScriptsIsRefused) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("birden fazla '.sql' dosyası var")))
         << r.err.toStdString();
     EXPECT_FALSE(DatabaseExists(db));
+}
+
+// Archives that unzip -t refuses: a byte flipped inside the compressed data,
+// a changed byte of a stored (uncompressed) entry, a directory that claims
+// half the entry's size. Each is refused before its first statement runs.
+TEST_F(Hostile, DamagedArchivesAreRefusedBeforeAnyStatementRuns) {
+    enum class Damage { FlippedCompressedByte, ChangedStoredByte, LoweredSizeField };
+    for (const Damage damage :
+         {Damage::FlippedCompressedByte, Damage::ChangedStoredByte, Damage::LoweredSizeField}) {
+        SCOPED_TRACE(static_cast<int>(damage));
+        const QString db = Database("hostile_damaged");
+        QByteArray script = QStringLiteral(
+                                "CREATE DATABASE %1;\nUSE %1;\n"
+                                "CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(40));\n")
+                                .arg(roundtrip::Quote(db))
+                                .toUtf8();
+        for (int i = 0; i < 3000; ++i)
+            script += "INSERT INTO t VALUES (" + QByteArray::number(i) + ", 'satır " +
+                      QByteArray::number(i * 7919 % 10007) + (i == 2500 ? " zzzz" : "") + "');\n";
+        QTemporaryDir work;
+        const QString sqlPath = work.filePath(db + QStringLiteral("_01012026_000000_000.sql"));
+        {
+            QFile f(sqlPath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(script);
+        }
+        Install install;
+        const QString name = db + QStringLiteral("_01012026_000000_000.zip");
+        const QString archive = install.Yedekler() + u'/' + name;
+        e2e::Tool(
+            QStringLiteral("zip"),
+            {damage == Damage::ChangedStoredByte ? QStringLiteral("-0jq") : QStringLiteral("-jq"),
+             archive, sqlPath});
+        QByteArray bytes = ReadAll(archive);
+        switch (damage) {
+            case Damage::FlippedCompressedByte:
+                bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+                break;
+            case Damage::ChangedStoredByte: {
+                const qsizetype at = bytes.indexOf(" zzzz");
+                ASSERT_GT(at, 0);
+                bytes[at + 4] = 'y';
+                break;
+            }
+            case Damage::LoweredSizeField: {
+                const qsizetype central = bytes.indexOf(QByteArray("PK\x01\x02", 4));
+                ASSERT_GT(central, 0);
+                const quint32 half = static_cast<quint32>(script.size() / 2);
+                for (int i = 0; i < 4; ++i)
+                    bytes[central + 24 + i] = static_cast<char>((half >> (8 * i)) & 0xFF);
+                break;
+            }
+        }
+        {
+            QFile f(archive);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive});
+        ASSERT_TRUE(unzip.waitForFinished());
+        // unzip -t reads the local header's size and passes a directory
+        // that understates it; the program reads to the entry's real end
+        // and refuses it.
+        if (damage != Damage::LoweredSizeField)
+            ASSERT_NE(unzip.exitCode(), 0) << "the damage must be one unzip -t finds";
+
+        const RunResult r = install.Run({"-E", "-R", "-T", "-L" + name});
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("yedekleme dosyası bozuk")))
+            << r.err.toStdString();
+        EXPECT_EQ(Failures(r), 1) << r.err.toStdString();
+        EXPECT_FALSE(DatabaseExists(db));
+    }
+}
+
+// Rows of one of our scripts whose transaction is never committed: the
+// table's lock ends, the transaction does not. The stock client drops the
+// table on the same session; so do we, whatever session loaded the rows,
+// instead of waiting on our own session's lock.
+TEST_F(Hostile, AnUncommittedUnitOfRowsEndsAsOneSessionEndsIt) {
+    const QString db = Database("hostile_open_unit");
+    const QString q = roundtrip::Quote(db);
+    const QByteArray script = QStringLiteral(
+                                  "-- Arkavo dump version: 3.0.0\n"
+                                  "USE mysql;\n"
+                                  "DROP DATABASE IF EXISTS %1;\n"
+                                  "CREATE DATABASE %1;\n"
+                                  "USE %1;\n"
+                                  "CREATE TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB;\n"
+                                  "LOCK TABLES t WRITE;\n"
+                                  "BEGIN;\n"
+                                  "INSERT INTO t VALUES (1);\n"
+                                  "UNLOCK TABLES;\n"
+                                  "DROP TABLE t;\n"
+                                  "CREATE TABLE after_drop (a INT);\n")
+                                  .arg(q)
+                                  .toUtf8();
+    Install install;
+    const QString archive = roundtrip::ArchiveOf(script, install.Yedekler(), db);
+    const RunResult r =
+        install.Run({"-E", "-R", "-T", "-L" + archive}, {QStringLiteral("timeout"), "60"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(
+        Scalar(QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME) FROM information_schema.TABLES "
+                              "WHERE BINARY TABLE_SCHEMA = BINARY ") +
+               roundtrip::Literal(db)),
+        QStringLiteral("after_drop"));
 }
 
 // A script whose CREATE DATABASE or USE fails stops there: what follows
@@ -289,6 +398,162 @@ TEST_F(Hostile, ALostConnectionEndsTheRestoreWithOneMessage) {
     EXPECT_LT(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1.t").arg(db)).toInt(), 40000);
 }
 
+// SIGTERM (systemctl stop, a shutdown) stops a job as the window's stop does:
+// a message that says so, a non-zero exit status, the extra sessions closed,
+// no archive or temporary file of a stopped backup. The job is held at a
+// known point (a sleeping statement, a table locked by the test) while the
+// signal arrives.
+TEST_F(Hostile, AStopSignalEndsAJobAsTheWindowsStopDoes) {
+    for (const bool restore : {true, false}) {
+        SCOPED_TRACE(restore ? "restore" : "backup");
+        const QString db = Database(restore ? "hostile_sigterm_r" : "hostile_sigterm_b");
+        const QString q = roundtrip::Quote(db);
+        Install install;
+        QStringList args;
+        std::unique_ptr<QProcess> holder;
+        if (restore) {
+            QString script = QStringLiteral(
+                                 "-- Arkavo dump version: 3.0.0\nCREATE DATABASE %1;\nUSE %1;\n"
+                                 "CREATE TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB;\n"
+                                 "LOCK TABLES t WRITE;\n")
+                                 .arg(q);
+            for (int unit = 0; unit < 8; ++unit)
+                script += QStringLiteral("BEGIN;\nINSERT INTO t VALUES (%1);\nCOMMIT;\n").arg(unit);
+            script += QStringLiteral("UNLOCK TABLES;\nDO SLEEP(3);\nCREATE TABLE later (a INT);\n");
+            args =
+                QStringList{"-E", "-R", "-T",
+                            "-L" + roundtrip::ArchiveOf(script.toUtf8(), install.Yedekler(), db)};
+        } else {
+            Build(db);
+            ASSERT_EQ(roundtrip::Client(QStringLiteral("CREATE TABLE %1.z_last (a INT);"
+                                                       "INSERT INTO %1.z_last VALUES (1), (2);")
+                                            .arg(q)
+                                            .toUtf8())
+                          .status,
+                      0);
+            // The backup waits for this table's lock until the holder ends.
+            holder = std::make_unique<QProcess>();
+            holder->start(QStringLiteral("mariadb"),
+                          roundtrip::ClientArgs() +
+                              QStringList{"-e", QStringLiteral("LOCK TABLES %1.z_last WRITE; "
+                                                               "DO SLEEP(3);")
+                                                    .arg(q)});
+            ASSERT_TRUE(holder->waitForStarted());
+            QThread::msleep(500);
+            args = QStringList{"-E", "-B", "-D" + db, "-Lx"};
+        }
+        QProcess job;
+        job.setProcessEnvironment([] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            return env;
+        }());
+        job.setWorkingDirectory(install.Path());
+        job.start(install.Path() + QStringLiteral("/arkavo"), args);
+        ASSERT_TRUE(job.waitForStarted());
+        const QString held =
+            restore
+                ? QStringLiteral("INFO LIKE 'DO SLEEP%' AND DB = ") + roundtrip::Literal(db)
+                : QStringLiteral("STATE LIKE '%metadata lock%' AND DB = ") + roundtrip::Literal(db);
+        QString waiting;
+        for (int i = 0; i < 600 && waiting.toInt() == 0; ++i) {
+            QThread::msleep(50);
+            waiting = Scalar(
+                QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ") +
+                held);
+        }
+        ASSERT_GT(waiting.toInt(), 0) << "the job never reached its waiting point";
+        ::kill(static_cast<pid_t>(job.processId()), SIGTERM);
+        ASSERT_TRUE(job.waitForFinished(120000));
+        if (holder) holder->waitForFinished(60000);
+        const QString err = QString::fromUtf8(job.readAllStandardError());
+        EXPECT_EQ(job.exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(job.exitCode(), 0);
+        EXPECT_TRUE(err.contains(QStringLiteral("sonlandırma isteği (SIGTERM)")))
+            << err.toStdString();
+        if (restore) {
+            EXPECT_TRUE(err.contains(QStringLiteral("eksik yüklenmiş olabilir")))
+                << err.toStdString();
+            EXPECT_EQ(ReadAll(install.Log()).count('\n'), 1);
+            EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                                            "TABLE_NAME = 'later' AND TABLE_SCHEMA = ") +
+                             roundtrip::Literal(db)),
+                      QStringLiteral("0"));
+        } else {
+            EXPECT_TRUE(install.Backups().isEmpty());
+            EXPECT_TRUE(QDir(install.Yedekler())
+                            .entryList(QDir::Files | QDir::Hidden)
+                            .filter(QStringLiteral(".tmp"))
+                            .isEmpty());
+        }
+        // No session of the job is left on the server.
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                                        "DB = ") +
+                         roundtrip::Literal(db)),
+                  QStringLiteral("0"));
+    }
+}
+
+// A table rebuilt by another session (ALTER TABLE ... FORCE) after the
+// backup's snapshot began cannot be read in that snapshot: the backup reads
+// the database again from a new one and archives it whole. The test holds
+// the first table's lock while it rebuilds the last table.
+TEST_F(Hostile, ATableRebuiltDuringTheBackupIsReadAgainFromANewSnapshot) {
+    const QString db = Database("hostile_rebuilt");
+    const QString q = roundtrip::Quote(db);
+    ASSERT_EQ(roundtrip::Client(QStringLiteral("CREATE DATABASE %1; USE %1;"
+                                               "CREATE TABLE a_first (id INT PRIMARY KEY);"
+                                               "INSERT INTO a_first VALUES (1), (2);"
+                                               "CREATE TABLE z_last (id INT PRIMARY KEY, v INT);"
+                                               "INSERT INTO z_last VALUES (1, 10), (2, 20);")
+                                    .arg(q)
+                                    .toUtf8())
+                  .status,
+              0);
+    QProcess holder;
+    holder.start(
+        QStringLiteral("mariadb"),
+        roundtrip::ClientArgs() +
+            QStringList{"-e", QStringLiteral("LOCK TABLES %1.a_first WRITE; DO SLEEP(3);").arg(q)});
+    ASSERT_TRUE(holder.waitForStarted());
+    QThread::msleep(500);
+    Install install;
+    QProcess backup;
+    backup.setProcessEnvironment([] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
+    }());
+    backup.setWorkingDirectory(install.Path());
+    backup.start(install.Path() + QStringLiteral("/arkavo"), {"-E", "-B", "-D" + db, "-Lx"});
+    ASSERT_TRUE(backup.waitForStarted());
+    QString waiting;
+    for (int i = 0; i < 600 && waiting.toInt() == 0; ++i) {
+        QThread::msleep(50);
+        waiting = Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                                        "STATE LIKE '%metadata lock%' AND DB = ") +
+                         roundtrip::Literal(db));
+    }
+    ASSERT_GT(waiting.toInt(), 0) << "the backup never reached the locked table";
+    ASSERT_EQ(
+        roundtrip::Client(QStringLiteral("ALTER TABLE %1.z_last FORCE;").arg(q).toUtf8()).status,
+        0);
+    const QString before = Fingerprint(db);
+    ASSERT_TRUE(holder.waitForFinished(60000));
+    ASSERT_TRUE(backup.waitForFinished(120000));
+    EXPECT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().toStdString();
+    ASSERT_EQ(install.Backups().size(), 1);
+
+    roundtrip::Drop(db);
+    const RunResult restore = install.Run({"-E", "-R", "-T", "-L" + install.Backups().front()});
+    EXPECT_EQ(restore.status, 0) << restore.err.toStdString();
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db), before);
+}
+
 // --- Names -------------------------------------------------------------------------------
 
 // Turkish letters, a backslash, "/" and names that differ only in case:
@@ -315,6 +580,68 @@ TEST_F(Hostile, OddDatabaseNamesBackUpAndRestore) {
         EXPECT_EQ(restore.status, 0) << restore.err.toStdString();
         EXPECT_SAME_FINGERPRINT(Fingerprint(db), before);
     }
+}
+
+// Table names holding what ends a line, a comment or a statement: every table
+// comes back under its own name, through our restore and through the stock
+// client, and a name written to run a statement of its own runs nothing.
+TEST_F(Hostile, TableNamesThatEndLinesOrCommentsComeBackAndInjectNothing) {
+    const QString victim = Database("rt_victim");
+    ASSERT_EQ(
+        roundtrip::Client("CREATE DATABASE " + roundtrip::Quote(victim).toUtf8() + ";").status, 0);
+    const QStringList names = {
+        QStringLiteral("x\nDROP DATABASE ") + roundtrip::Quote(victim) + QStringLiteral(";#"),
+        QStringLiteral("t\nnl"),
+        QStringLiteral("c\rr"),
+        QStringLiteral("a */ b /*"),
+        QStringLiteral("a -- b"),
+        QStringLiteral("h#ash"),
+        QStringLiteral("se;mi"),
+        QStringLiteral("back`tick"),
+        QStringLiteral("qu'ote\"d"),
+        QStringLiteral("back\\slash"),
+        QString(64, u'\u011F'),
+        QStringLiteral("Müşteri Kayıt"),
+    };
+    const QString db = Database("rt_names");
+    QByteArray sql = "CREATE DATABASE " + roundtrip::Quote(db).toUtf8() + ";\nUSE " +
+                     roundtrip::Quote(db).toUtf8() + ";\n";
+    for (const QString& name : names) {
+        const QByteArray t = roundtrip::Quote(name).toUtf8();
+        sql += "CREATE TABLE " + t + " (id INT PRIMARY KEY, v VARCHAR(20));\n";
+        sql += "INSERT INTO " + t + " VALUES (1, 'bir'), (2, " +
+               roundtrip::Literal(name.left(20)).toUtf8() + ");\n";
+    }
+    sql += "CREATE VIEW `v\nw */ #` AS SELECT * FROM `t\nnl`;\n";
+    ASSERT_EQ(roundtrip::Client(sql).status, 0);
+    const QString before = Fingerprint(db);
+    const QString tables =
+        QStringLiteral(
+            "SELECT COUNT(*) FROM information_schema.TABLES WHERE BINARY TABLE_SCHEMA = "
+            "BINARY ") +
+        roundtrip::Literal(db);
+    ASSERT_EQ(Scalar(tables).toInt(), names.size() + 1);
+
+    Install install;
+    const RunResult backup = install.Run({"-E", "-B", "-D" + db, "-Lx"});
+    ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
+    ASSERT_EQ(install.Backups().size(), 1);
+    const QString archive = install.Backups().front();
+
+    roundtrip::Drop(db);
+    const RunResult restore = install.Run({"-E", "-R", "-T", "-L" + archive});
+    EXPECT_EQ(restore.status, 0) << restore.err.toStdString();
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db), before);
+    EXPECT_TRUE(DatabaseExists(victim));
+
+    roundtrip::Drop(db);
+    const auto script =
+        roundtrip::Run(QStringLiteral("unzip"), {"-p", install.Yedekler() + u'/' + archive});
+    ASSERT_EQ(script.status, 0);
+    const auto stock = roundtrip::Client(script.out);
+    EXPECT_EQ(stock.status, 0) << stock.err.toStdString();
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db), before);
+    EXPECT_TRUE(DatabaseExists(victim));
 }
 
 // --- Backups of several schemas, of a database in use -----------------------------------
@@ -443,32 +770,43 @@ TEST_F(Hostile, ArchivesAreOwnerOnlyAndLeftoversOfKilledRunsGo) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-// A second job on a database that a job works on is refused at once.
+// A second job on a database that a job works on is refused at once, from
+// any runtime folder, and a restore claims the database its script writes,
+// whatever the archive's name says.
 TEST_F(Hostile, ASecondJobOnTheSameDatabaseIsRefused) {
-    const QString db = Database("hostile_twice");
+    const QString db = Database("hostile_twice_2024");
     Build(db);
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty())
-        folder = QDir::tempPath() + QStringLiteral("/runtime-") +
-                 qEnvironmentVariable("USER", QStringLiteral("root"));
-    QDir().mkpath(folder);
-    QFile lock(folder + QStringLiteral("/arkavo-job-") +
+    Install install;
+    ASSERT_EQ(install.Run({"-E", "-B", "-D" + db, "-Lx"}).status, 0);
+    const QString archive = install.Backups().front();
+    const QString before = Fingerprint(db);
+
+    QFile lock(install.Yedekler() + QStringLiteral("/.arkavo-jobs/") +
                QString::fromLatin1(
                    QCryptographicHash::hash(db.toUtf8(), QCryptographicHash::Sha1).toHex()));
-    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(lock.exists()) << "the backup's own mark lives beside the archives";
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
     ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);  // the first job
 
-    Install install;
-    const RunResult backup = install.Run({"-E", "-B", "-D" + db, "-Lx"});
-    EXPECT_NE(backup.status, 0);
-    EXPECT_TRUE(
-        backup.err.contains(QStringLiteral("başka bir yedekleme ya da geri yükleme işi sürüyor")))
-        << backup.err.toStdString();
-    EXPECT_TRUE(install.Backups().isEmpty());
+    QTemporaryDir otherRuntime;
+    const QStringList elsewhere = {QStringLiteral("env"),
+                                   QStringLiteral("XDG_RUNTIME_DIR=") + otherRuntime.path()};
+    const RunResult backup = install.Run({"-E", "-B", "-D" + db, "-Lx"}, elsewhere);
+    const RunResult restore = install.Run({"-E", "-R", "-T", "-L" + archive});
+    for (const RunResult& r : {backup, restore}) {
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(r.err.contains(
+            QStringLiteral(
+                "%1 veri tabanı üzerinde başka bir yedekleme ya da geri yükleme işi sürüyor")
+                .arg(db)))
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(install.Backups().size(), 1);
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db), before);
 
     ::flock(lock.handle(), LOCK_UN);
-    ASSERT_EQ(install.Run({"-E", "-B", "-D" + db, "-Lx"}).status, 0);
-    EXPECT_EQ(install.Backups().size(), 1);
+    ASSERT_EQ(install.Run({"-E", "-B", "-D" + db, "-Lx"}, elsewhere).status, 0);
+    EXPECT_EQ(install.Backups().size(), 2);
 }
 
 // --- Hand-written scripts -----------------------------------------------------------------

@@ -470,4 +470,28 @@ TEST(MySqlSplittingStream, StatementsDoNotDependOnWhereBlocksEnd) {
     }
 }
 
+TEST(DatabaseNamedBy, NamesTheDatabaseAStatementSelectsCreatesOrDropsWithoutItsQuotes) {
+    const struct {
+        const char16_t* sql;
+        const char16_t* name;
+    } cases[] = {
+        {u"USE selvira_db", u"selvira_db"},
+        {u"use `selvira_db_2024`", u"selvira_db_2024"},
+        {u"CREATE DATABASE `a``b` CHARACTER SET utf8mb4", u"a`b"},
+        {u"CREATE SCHEMA IF NOT EXISTS x", u"x"},
+        {u"/*!40000 x */ CREATE DATABASE /*!32312 IF NOT EXISTS*/ `y` /*!40100 DEFAULT */", u"y"},
+        {u"DROP DATABASE IF EXISTS `Müşteri`", u"Müşteri"},
+        {u"drop schema z", u"z"},
+        {u"CREATE TABLE t (a INT)", u""},
+        {u"DROP TABLE IF EXISTS t", u""},
+        {u"SELECT 'USE x'", u""},
+        {u"-- \r\n-- Database `d` structure\r\n-- \r\n\r\nUSE mysql", u"mysql"},
+        {u"/* a */ # b\ndrop database if exists `q\"r`", u"q\"r"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DatabaseNamedBy(QString::fromUtf16(c.sql)), QString::fromUtf16(c.name))
+            << QString::fromUtf16(c.sql).toStdString();
+    }
+}
+
 }  // namespace
