@@ -1031,7 +1031,7 @@ void TfAna::MyConError(TMyConnection&, const EDAError& E, bool& Fail) {
     }
     const QString message = ConnectionProfile::ErrorMessage(E);
     if (message.isEmpty()) return;
-    if (jobRunning_ && !sessionLost(code)) {
+    if (jobRunning_ && !connecting_ && !sessionLost(code)) {
         // A statement's own failure in the middle of a job: the job goes on
         // (a restore counts it, a backup of all schemas goes to the next).
         if (restoreRunning_) {
@@ -1049,10 +1049,15 @@ void TfAna::MyConError(TMyConnection&, const EDAError& E, bool& Fail) {
 void TfAna::ConnectSession(const QString& database, bool unicode) {
     ConnectionProfile::Setup(MyCon, database);
     MyCon.SetUseUnicode(unicode);
+    connecting_ = true;
+    const rtl::TScopeGuard connected([this] { connecting_ = false; });
     try {
         MyCon.Connect();
     } catch (const EDAError& e) {
-        orvikUtil_->ErrorMesaj_(this, e.Message());
+        // A code of the profile's table was shown by the error event, and the
+        // application ends; any other is shown here with the server's text.
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Hata - 'MySQL' sunucusuna bağlanılamadı: ") + e.Message());
         Abort();
     }
 }

@@ -211,7 +211,8 @@ class TfAna : public QWidget {
     // come from the operator, not from the job.
     int pumping_ = 0;
     bool closeRequested_ = false;
-    int stopSignal_ = 0;  // the stop signal that ended the job, if any
+    bool connecting_ = false;  // MyCon.Connect runs: its failures end the application
+    int stopSignal_ = 0;       // the stop signal that ended the job, if any
     bool closed_ = false;
     bool shownOnce_ = false;
     std::uint32_t lastPump_ = 0;

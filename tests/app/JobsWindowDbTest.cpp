@@ -174,6 +174,28 @@ TEST_F(WindowJobs, RestoreWithFailedStatementsEndsWithTheirCountAndFails) {
     }
 }
 
+// A database that cannot be selected when the job connects (1049; 1044 takes
+// the same path): one Turkish message, and the application ends, in either
+// mode, also with an operator at the screen.
+TEST_F(WindowJobs, ABackupOfAMissingDatabaseShowsOneMessageAndEndsTheApplication) {
+    for (const char* mode : {"-E", "-H"}) {
+        SCOPED_TRACE(mode);
+        testenv::Recorder().Clear();
+        ui::Application::ResetForTests();
+        Param = TParam{};
+        TfAna window({{QString::fromLatin1(mode), "-B", "-Dt_win_no_such_db", "-Lx"},
+                      dir_.path() + QStringLiteral("/arkavo"),
+                      true});
+        window.show();
+        window.Timer1Timer();
+        if (QLatin1String(mode) == QLatin1String("-H")) window.BitBtn1->click();
+        EXPECT_EQ(testenv::Recorder().Contents(),
+                  QStringList{QStringLiteral("'MySQL' sunucusu üzerinde veri tabanı bulunamadı.")});
+        EXPECT_TRUE(ui::Application::Terminated());
+        EXPECT_NE(ui::Application::ExitCode(), 0);
+    }
+}
+
 // A restore onto a database the server holds asks first in an interactive
 // run, naming it and what it holds; "Hayır" leaves it untouched. An
 // automatic run replaces it and says so in the restore log.

@@ -44,6 +44,57 @@ int Failures(const RunResult& r) {
     return static_cast<int>(r.err.split(u'\n', Qt::SkipEmptyParts).size());
 }
 
+// Another client holding a table's write lock until Release(): a job that
+// reaches the table waits there as long as the test needs.
+class TableLockHolder {
+  public:
+    explicit TableLockHolder(const QString& qualifiedTable) {
+        client_.start(QStringLiteral("mariadb"),
+                      roundtrip::ClientArgs() + QStringList{"--unbuffered", "-N", "-B"});
+        EXPECT_TRUE(client_.waitForStarted());
+        client_.write(("LOCK TABLES " + qualifiedTable + " WRITE; SELECT 'locked';\n").toUtf8());
+        QByteArray out;
+        while (!out.contains("locked") && client_.waitForReadyRead(60000))
+            out += client_.readAllStandardOutput();
+        EXPECT_TRUE(out.contains("locked")) << client_.readAllStandardError().toStdString();
+    }
+    ~TableLockHolder() { Release(); }
+    void Release() {
+        if (client_.state() == QProcess::NotRunning) return;
+        client_.write("UNLOCK TABLES;\n");
+        client_.closeWriteChannel();
+        EXPECT_TRUE(client_.waitForFinished(60000));
+    }
+
+  private:
+    QProcess client_;
+};
+
+// The program started without a display, as a scheduler starts it.
+void StartHeadless(QProcess& job, const Install& install, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    job.setProcessEnvironment(env);
+    job.setWorkingDirectory(install.Path());
+    job.start(install.Path() + QStringLiteral("/arkavo"), args);
+    EXPECT_TRUE(job.waitForStarted());
+}
+
+// Waits until a session of the server matches `where` (a condition on
+// information_schema.PROCESSLIST); false after a minute.
+bool SessionAppears(const QString& where) {
+    for (int i = 0; i < 600; ++i) {
+        if (Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ") +
+                   where)
+                .toInt() > 0)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
 class Hostile : public testing::Test {
   protected:
     void TearDown() override {
@@ -410,7 +461,7 @@ TEST_F(Hostile, AStopSignalEndsAJobAsTheWindowsStopDoes) {
         const QString q = roundtrip::Quote(db);
         Install install;
         QStringList args;
-        std::unique_ptr<QProcess> holder;
+        std::unique_ptr<TableLockHolder> holder;
         if (restore) {
             QString script = QStringLiteral(
                                  "-- Arkavo dump version: 3.0.0\nCREATE DATABASE %1;\nUSE %1;\n"
@@ -419,7 +470,7 @@ TEST_F(Hostile, AStopSignalEndsAJobAsTheWindowsStopDoes) {
                                  .arg(q);
             for (int unit = 0; unit < 8; ++unit)
                 script += QStringLiteral("BEGIN;\nINSERT INTO t VALUES (%1);\nCOMMIT;\n").arg(unit);
-            script += QStringLiteral("UNLOCK TABLES;\nDO SLEEP(3);\nCREATE TABLE later (a INT);\n");
+            script += QStringLiteral("UNLOCK TABLES;\nDO SLEEP(6);\nCREATE TABLE later (a INT);\n");
             args =
                 QStringList{"-E", "-R", "-T",
                             "-L" + roundtrip::ArchiveOf(script.toUtf8(), install.Yedekler(), db)};
@@ -431,43 +482,20 @@ TEST_F(Hostile, AStopSignalEndsAJobAsTheWindowsStopDoes) {
                                             .toUtf8())
                           .status,
                       0);
-            // The backup waits for this table's lock until the holder ends.
-            holder = std::make_unique<QProcess>();
-            holder->start(QStringLiteral("mariadb"),
-                          roundtrip::ClientArgs() +
-                              QStringList{"-e", QStringLiteral("LOCK TABLES %1.z_last WRITE; "
-                                                               "DO SLEEP(3);")
-                                                    .arg(q)});
-            ASSERT_TRUE(holder->waitForStarted());
-            QThread::msleep(500);
+            // The backup waits for this table's lock until the holder lets go.
+            holder = std::make_unique<TableLockHolder>(q + QStringLiteral(".z_last"));
             args = QStringList{"-E", "-B", "-D" + db, "-Lx"};
         }
         QProcess job;
-        job.setProcessEnvironment([] {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.remove(QStringLiteral("DISPLAY"));
-            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-            return env;
-        }());
-        job.setWorkingDirectory(install.Path());
-        job.start(install.Path() + QStringLiteral("/arkavo"), args);
-        ASSERT_TRUE(job.waitForStarted());
-        const QString held =
-            restore
-                ? QStringLiteral("INFO LIKE 'DO SLEEP%' AND DB = ") + roundtrip::Literal(db)
-                : QStringLiteral("STATE LIKE '%metadata lock%' AND DB = ") + roundtrip::Literal(db);
-        QString waiting;
-        for (int i = 0; i < 600 && waiting.toInt() == 0; ++i) {
-            QThread::msleep(50);
-            waiting = Scalar(
-                QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ") +
-                held);
-        }
-        ASSERT_GT(waiting.toInt(), 0) << "the job never reached its waiting point";
+        StartHeadless(job, install, args);
+        ASSERT_TRUE(
+            SessionAppears((restore ? QStringLiteral("INFO LIKE 'DO SLEEP%' AND DB = ")
+                                    : QStringLiteral("STATE LIKE '%metadata lock%' AND DB = ")) +
+                           roundtrip::Literal(db)))
+            << "the job never reached its waiting point";
         ::kill(static_cast<pid_t>(job.processId()), SIGTERM);
+        if (holder) holder->Release();
         ASSERT_TRUE(job.waitForFinished(120000));
-        if (holder) holder->waitForFinished(60000);
         const QString err = QString::fromUtf8(job.readAllStandardError());
         EXPECT_EQ(job.exitStatus(), QProcess::NormalExit);
         EXPECT_NE(job.exitCode(), 0);
@@ -512,38 +540,18 @@ TEST_F(Hostile, ATableRebuiltDuringTheBackupIsReadAgainFromANewSnapshot) {
                                     .toUtf8())
                   .status,
               0);
-    QProcess holder;
-    holder.start(
-        QStringLiteral("mariadb"),
-        roundtrip::ClientArgs() +
-            QStringList{"-e", QStringLiteral("LOCK TABLES %1.a_first WRITE; DO SLEEP(3);").arg(q)});
-    ASSERT_TRUE(holder.waitForStarted());
-    QThread::msleep(500);
+    TableLockHolder holder(q + QStringLiteral(".a_first"));
     Install install;
     QProcess backup;
-    backup.setProcessEnvironment([] {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        return env;
-    }());
-    backup.setWorkingDirectory(install.Path());
-    backup.start(install.Path() + QStringLiteral("/arkavo"), {"-E", "-B", "-D" + db, "-Lx"});
-    ASSERT_TRUE(backup.waitForStarted());
-    QString waiting;
-    for (int i = 0; i < 600 && waiting.toInt() == 0; ++i) {
-        QThread::msleep(50);
-        waiting = Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
-                                        "STATE LIKE '%metadata lock%' AND DB = ") +
-                         roundtrip::Literal(db));
-    }
-    ASSERT_GT(waiting.toInt(), 0) << "the backup never reached the locked table";
+    StartHeadless(backup, install, {"-E", "-B", "-D" + db, "-Lx"});
+    ASSERT_TRUE(SessionAppears(QStringLiteral("STATE LIKE '%metadata lock%' AND DB = ") +
+                               roundtrip::Literal(db)))
+        << "the backup never reached the locked table";
     ASSERT_EQ(
         roundtrip::Client(QStringLiteral("ALTER TABLE %1.z_last FORCE;").arg(q).toUtf8()).status,
         0);
+    holder.Release();
     const QString before = Fingerprint(db);
-    ASSERT_TRUE(holder.waitForFinished(60000));
     ASSERT_TRUE(backup.waitForFinished(120000));
     EXPECT_EQ(backup.exitCode(), 0) << backup.readAllStandardError().toStdString();
     ASSERT_EQ(install.Backups().size(), 1);

@@ -199,11 +199,12 @@ TEST_F(Jobs, ArchiveThatCannotBeWrittenLeavesNothingAndFails) {
     QFile::remove(install.Yedekler() + u'/' + install.Backups().front());
 
     // Inside a mount namespace of its own, the backup folder is a small file
-    // system: half the archive fits.
+    // system: half the archive fits. Afterwards it holds nothing but the
+    // folder of the job locks.
     const qint64 room = (archiveSize / 2 / 4096 + 1) * 4096;
     const QString script = QStringLiteral(
         "set -e; mount -t tmpfs -o size=%1 tmpfs \"$1\"/Yedekler; shift; "
-        "set +e; \"$@\"; status=$?; ls -A \"$0\"; exit $status");
+        "set +e; \"$@\"; status=$?; ls -A \"$0\" | grep -vx .arkavo-jobs; exit $status");
     const RunResult r = install.Run(
         {"-E", "-B", "-D" + db, "-Lx"},
         {"unshare", "-m", "--", "sh", "-c", script.arg(room), install.Yedekler(), install.Path()});
