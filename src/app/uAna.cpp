@@ -670,6 +670,14 @@ void TfAna::backupOne(const QString& folder, const QString& fileName, QStringLis
     // under its name only once its entry reads back as the dump wrote it.
     const QString archive = folder + u'/' + changeExtension(fileName, QStringLiteral(".zip"));
     const QString database = QFileInfo(fileName).completeBaseName();
+    if (!QFileInfo(folder).isDir()) {
+        failures << QStringLiteral(
+                        "'%1' klasörü bulunamadı; yedek arşivi yazılamadı. Yedeklerin "
+                        "yazılacağı klasörü oluşturun (kurulumda programın "
+                        "klasöründeki 'Yedekler').")
+                        .arg(folder);
+        return;
+    }
     for (int attempt = 1;; ++attempt) {
         TZipStreamWriter writer(archive, QFileInfo(fileName).fileName(), Zip1.CompressionLevel);
         try {
@@ -760,7 +768,22 @@ void TfAna::RunRestore() {
     BitBtn2->setEnabled(false);
     R_Dosya->SetReadOnly(true);
 
-    WriteRestoreLog(orvikUtil_->fPath(), R_Dosya->Text());
+    try {
+        WriteRestoreLog(orvikUtil_->fPath(), R_Dosya->Text());
+    } catch (const Exception& e) {
+        // Nothing runs that the log could not record.
+        const QString logs = QString::fromUtf8(orvikUtil_->fPath()) + QStringLiteral("Logs");
+        orvikUtil_->ErrorMesaj_(
+            this, (QDir(logs).exists()
+                       ? QStringLiteral("Hata - Geri yükleme günlüğü (%1/Restore.Log) yazılamadı; "
+                                        "geri yükleme başlatılmadı. Klasörün yazma iznini "
+                                        "denetleyin. (%2)")
+                       : QStringLiteral("Hata - '%1' klasörü bulunamadı; geri yükleme günlüğü "
+                                        "yazılamadığı için geri yükleme başlatılmadı. Programın "
+                                        "klasöründe 'Logs' klasörünü oluşturun. (%2)"))
+                      .arg(logs, e.Message()));
+        return;
+    }
 
     Zip1.SetZipFileName(R_Dosya->Text());
 
@@ -772,6 +795,13 @@ void TfAna::RunRestore() {
         orvikUtil_->ErrorMesaj_(
             this,
             QStringLiteral("Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."));
+        return;
+    }
+    if (!QFileInfo::exists(R_Dosya->Text())) {
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Hata - seçilen yedekleme dosyası bulunamadı: %1\r"
+                                 "Lütfen yedekleme yaptığınız dosyalarından birini seçin")
+                      .arg(QFileInfo(R_Dosya->Text()).fileName()));
         return;
     }
     if (Zip1.Count() == 0) {

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."},
         RestoreStop{"notlar.zip", "bu bir metin dosyası\n",
                     "Hata - seçilen dosya '.zip' uzantılı değil."},
-        RestoreStop{"yok.zip", nullptr, "Hata - seçilen dosya '.zip' uzantılı değil."}));
+        RestoreStop{"yok.zip", nullptr, "Hata - seçilen yedekleme dosyası bulunamadı: yok.zip"}));
 
 // A backup folder without room for the archive: the backup fails with the
 // archive's message, and nothing is left in the folder (no archive, no
