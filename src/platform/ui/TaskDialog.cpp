@@ -108,11 +108,12 @@ TaskDialog::TaskDialog(const TaskDialogRequest& request) : QDialog(request.owner
     for (int i = 0; i < request.buttons.size(); ++i) {
         auto* button = new QPushButton(request.buttons[i], this);
         // No button is the default: Return presses the one with the focus,
-        // the first when the dialog opens.
+        // the one the request names when the dialog opens.
         button->setAutoDefault(false);
         button->setDefault(false);
         ClickOnReturn(button);
-        if (i == 0) button->setFocus(Qt::OtherFocusReason);
+        if (i == std::clamp(request.focusButton, 0, int(request.buttons.size()) - 1))
+            button->setFocus(Qt::OtherFocusReason);
         const int result = 100 + i;
         connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
         bottom->addWidget(button);
@@ -131,6 +132,9 @@ TaskDialog::TaskDialog(const TaskDialogRequest& request) : QDialog(request.owner
     content->setMinimumWidth(std::clamp(widest, kMinimumWidth - besideText, most));
     setMinimumWidth(kMinimumWidth);
 
+    if (request.escapeButton >= 0 && request.escapeButton < request.buttons.size())
+        escapeResult_ = 100 + request.escapeButton;
+
     if (request.autoCloseMs > 0) {
         autoClose_ = new QTimer(this);
         autoClose_->setSingleShot(true);
@@ -138,6 +142,20 @@ TaskDialog::TaskDialog(const TaskDialogRequest& request) : QDialog(request.owner
         connect(autoClose_, &QTimer::timeout, this, [this] { done(0); });
     }
     if (request.beep) QApplication::beep();
+}
+
+void TaskDialog::reject() {
+    if (escapeResult_ > 0)
+        done(escapeResult_);
+    else
+        QDialog::reject();
+}
+
+void TaskDialog::showEvent(QShowEvent* event) {
+    // Return answers with the focused button, so its focus mark shows from
+    // the start, not only after the first Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    QDialog::showEvent(event);
 }
 
 TaskDialogResult TaskDialog::Run() {

@@ -102,6 +102,52 @@ INSTANTIATE_TEST_SUITE_P(Table, DialogKeys,
                              return info.param.name;
                          });
 
+struct SafeAnswerCase {
+    const char* name;
+    Qt::Key key;  // sent to the focus; Qt::Key_unknown: the close box instead
+};
+
+class SafeAnswer : public testing::TestWithParam<SafeAnswerCase> {};
+
+// A question may name its safe answer: that button has the focus when the
+// dialog opens, its focus mark shows before any key was pressed, and Return,
+// Escape and the close box all give it.
+TEST_P(SafeAnswer, HasTheVisibleFocusAndIsTheAnswerOfEscapeAndTheCloseBox) {
+    const SafeAnswerCase& c = GetParam();
+    ui::TaskDialogRequest request = threeButtons();
+    request.buttons = {QStringLiteral("Evet"), QStringLiteral("Hayır")};
+    request.focusButton = 1;
+    request.escapeButton = 1;
+    whenShown([c](ui::TaskDialog* d) {
+        const auto buttons = d->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 2);
+        EXPECT_EQ(d->focusWidget(), buttons[1]);
+        d->activateWindow();  // focus marks are drawn in the active window only
+        QCoreApplication::processEvents();
+        const QImage focused = buttons[1]->grab().toImage();
+        buttons[0]->setFocus();
+        EXPECT_NE(buttons[1]->grab().toImage(), focused) << "no focus mark is drawn";
+        buttons[1]->setFocus();
+        if (c.key == Qt::Key_unknown) {
+            d->close();
+        } else {
+            QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+            QCoreApplication::sendEvent(d->focusWidget(), &press);
+        }
+        if (d->isVisible()) d->done(-1);  // the key did nothing
+    });
+    ui::TaskDialog dialog(request);
+    EXPECT_EQ(dialog.Run().modalResult, 101);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SafeAnswer,
+                         testing::Values(SafeAnswerCase{"Return", Qt::Key_Return},
+                                         SafeAnswerCase{"Escape", Qt::Key_Escape},
+                                         SafeAnswerCase{"CloseBox", Qt::Key_unknown}),
+                         [](const testing::TestParamInfo<SafeAnswerCase>& info) {
+                             return info.param.name;
+                         });
+
 // The information and question dialogs show a shield that is drawn, not
 // the empty space the styles give off Windows.
 TEST(TaskDialog, ShieldIconIsDrawn) {
@@ -191,13 +237,19 @@ TEST_F(CentralExceptionHandler, ForeignExceptionsShowTheirText) {
     EXPECT_EQ(testenv::Recorder().Contents(), QStringList{QStringLiteral("disk dolu")});
 }
 
-TEST(ConsolePresenter, WritesTheTextAndTakesTheFirstButton) {
+TEST(ConsolePresenter, WritesTheTextAndTakesTheFocusedButton) {
     ui::ConsolePresenter console;
     testing::internal::CaptureStderr();
     const ui::TaskDialogResult r = console.Execute(threeButtons());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.modalResult, 100);
     EXPECT_EQ(err, "Dikkat! Devam?\n");
+
+    ui::TaskDialogRequest safe = threeButtons();
+    safe.focusButton = 1;  // what Return would press in the dialog
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(console.Execute(safe).modalResult, 101);
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(Cursor, HourGlassIsSetAndReset) {
