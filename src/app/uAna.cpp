@@ -357,6 +357,14 @@ bool TfAna::prepareWindow(bool parametersValid) {
         prepared = prepareRestorePanel(parametersValid);
     progBar->setValue(0);
     proglabel->clear();
+    // A fixed first focus, so that Return and Tab do the same in every run:
+    // BAŞLAT once a job is prepared, else the restore box to choose an
+    // archive in. Its mark shows from the start.
+    QWidget* first = BitBtn1;
+    if (param(2) != QLatin1String("-B") && R_Dosya->Text().trimmed().isEmpty())
+        first = R_Dosya->Edit();
+    first->setFocus(Qt::TabFocusReason);
+    setAttribute(Qt::WA_KeyboardFocusChange);
     return prepared;
 }
 

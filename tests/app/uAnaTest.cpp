@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -281,6 +282,54 @@ TEST_F(Startup, EditBoxesFillTheirHeightAndReadBlackOnWhiteWhenDisabled) {
         EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
     }
 }
+
+struct FocusCase {
+    const char* name;
+    QStringList params;
+    QStringList order;  // the focus when the window is prepared, then after each Tab
+};
+
+class FirstFocus : public Startup, public testing::WithParamInterface<FocusCase> {};
+
+// The window opens with a fixed focus and a fixed tab order in both panels,
+// BAŞLAT first where a job is prepared, with its focus mark showing: "Tab,
+// Return" does the same in every run.
+TEST_P(FirstFocus, IsFixedWithAFixedTabOrder) {
+    const FocusCase& c = GetParam();
+    StartupWindow w(c.params);
+    w.show();
+    w.activateWindow();
+    QCoreApplication::processEvents();
+    w.Timer1Timer();
+    QCoreApplication::processEvents();
+    auto name = [&w](const QWidget* widget) {
+        if (widget == w.BitBtn1) return QStringLiteral("BAŞLAT");
+        if (widget == w.BitBtn2) return QStringLiteral("KAPAT");
+        if (widget == w.R_Dosya->Edit()) return QStringLiteral("arşiv");
+        if (widget == w.R_Dosya->findChild<QToolButton*>()) return QStringLiteral("…");
+        return widget ? widget->objectName() + QStringLiteral("?") : QStringLiteral("(none)");
+    };
+    EXPECT_TRUE(w.testAttribute(Qt::WA_KeyboardFocusChange));  // the focus mark is drawn
+    QStringList order{name(QApplication::focusWidget())};
+    for (int i = 1; i < c.order.size() && QApplication::focusWidget(); ++i) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &tab);
+        order << name(QApplication::focusWidget());
+    }
+    EXPECT_EQ(order, c.order) << order.join(QStringLiteral(", ")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstFocus,
+    testing::Values(
+        FocusCase{"Backup", {"-H", "-B", "-Dselvira_db", "-Lx"}, {"BAŞLAT", "KAPAT", "BAŞLAT"}},
+        FocusCase{"RestoreOfAnArchive",
+                  {"-H", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip"},
+                  {"BAŞLAT", "KAPAT", "arşiv", "…", "BAŞLAT"}},
+        FocusCase{"RestoreWithoutAnArchive",
+                  {"-H", "-R", "-T", "-L"},
+                  {"arşiv", "…", "BAŞLAT", "KAPAT", "arşiv"}}),
+    [](const testing::TestParamInfo<FocusCase>& info) { return info.param.name; });
 
 TEST_F(Startup, ReturnPressesTheFocusedButtonAndEscapeDoesNothing) {
     StartupWindow w({"-H", "-B", "-Dx", "-Lx"});
