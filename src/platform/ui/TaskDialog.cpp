@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -122,15 +123,18 @@ TaskDialog::TaskDialog(const TaskDialogRequest& request) : QDialog(request.owner
 
     // Each line of the text on a line of its own where it fits: the label
     // is as wide as its widest line, between the dialog's least width and
-    // three quarters of the screen, and wraps longer lines there.
+    // two thirds of the screen (in the screen's logical pixels, so at any
+    // scale), and wraps longer lines there. Two thirds is the most Qt gives
+    // a window it sizes itself; and the layout, not a fixed least width,
+    // bounds the dialog, so that it is never narrower than its text.
     const QMargins margins = outer->contentsMargins();
     int besideText = margins.left() + margins.right();
     if (icon) besideText += icon->sizeHint().width() + top->spacing();
     const int widest = widestLine(request.content, content->fontMetrics()) + 1;
     const int most =
-        std::max(kMinimumWidth, screenArea(request.owner).width() * 3 / 4) - besideText;
+        std::max(kMinimumWidth, screenArea(request.owner).width() * 2 / 3) - besideText;
     content->setMinimumWidth(std::clamp(widest, kMinimumWidth - besideText, most));
-    setMinimumWidth(kMinimumWidth);
+    outer->setSizeConstraint(QLayout::SetMinimumSize);
 
     if (request.escapeButton >= 0 && request.escapeButton < request.buttons.size())
         escapeResult_ = 100 + request.escapeButton;
@@ -155,6 +159,15 @@ void TaskDialog::showEvent(QShowEvent* event) {
     // Return answers with the focused button, so its focus mark shows from
     // the start, not only after the first Tab.
     setAttribute(Qt::WA_KeyboardFocusChange);
+    // Qt gives a window it sizes itself at most two thirds of the screen's
+    // height; a long text may need more, up to the whole screen.
+    if (!event->spontaneous() && layout()) {
+        layout()->activate();
+        const int needed = layout()->totalHeightForWidth(width());
+        const int most =
+            screenArea(parentWidget()).height() - (frameGeometry().height() - height());
+        if (needed > height()) resize(width(), std::min(needed, most));
+    }
     QDialog::showEvent(event);
 }
 

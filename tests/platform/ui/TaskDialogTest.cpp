@@ -201,6 +201,56 @@ INSTANTIATE_TEST_SUITE_P(
         WidthCase{"Long", QStringLiteral("Çok uzun bir hata iletisi, ").repeated(80), false}),
     [](const testing::TestParamInfo<WidthCase>& info) { return info.param.name; });
 
+class DialogFits : public testing::TestWithParam<WidthCase> {};
+
+// Nothing of a dialog is cut off: its text, icon and buttons lie inside it,
+// the text has the height its lines need, and the dialog stays on the
+// screen. CTest runs these cases again at 125%, 150% and 200% scale.
+TEST_P(DialogFits, ShowsAllOfItsTextAtAnyScale) {
+    ui::TaskDialogRequest request = threeButtons();
+    request.content = GetParam().content;
+    request.icon = ui::TaskDialogIcon::Error;
+    ui::TaskDialog dialog(request);
+    dialog.show();
+    QCoreApplication::processEvents();
+    const QRect inside = dialog.rect();
+    for (const QWidget* child : dialog.findChildren<QWidget*>()) {
+        if (!child->isVisible()) continue;
+        const QRect place(child->mapTo(&dialog, QPoint(0, 0)), child->size());
+        EXPECT_TRUE(inside.contains(place))
+            << child->metaObject()->className() << " at " << place.x() << "," << place.y() << " "
+            << place.width() << "x" << place.height() << " in " << inside.width() << "x"
+            << inside.height();
+    }
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->text() != request.content) continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        if (GetParam().oneLine) {
+            EXPECT_GE(label->contentsRect().width(),
+                      label->fontMetrics().horizontalAdvance(request.content));
+        }
+    }
+    EXPECT_LE(dialog.frameGeometry().width(), dialog.screen()->availableGeometry().width());
+    EXPECT_LE(dialog.frameGeometry().height(), dialog.screen()->availableGeometry().height());
+    dialog.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DialogFits,
+    testing::Values(
+        WidthCase{"Short", QStringLiteral("Devam?"), true},
+        WidthCase{"Question",
+                  QStringLiteral("Geri yükleme işlemi devam ediyor. İşlem şimdi durdurulursa veri "
+                                 "tabanı eksik yüklenmiş olarak kalır.\r\nGeri yükleme işlemini "
+                                 "durdurmak istiyor musunuz?"),
+                  false},
+        WidthCase{"Parameter",
+                  QStringLiteral("4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı "
+                                 "olabilir.\r\r\nHizmet Adı: DropBox/GoogleDrive"),
+                  false},
+        WidthCase{"Long", QStringLiteral("Çok uzun bir hata iletisi, ").repeated(40), false}),
+    [](const testing::TestParamInfo<WidthCase>& info) { return info.param.name; });
+
 TEST(TaskDialog, ClosesItselfAfterItsTimeOut) {
     ui::TaskDialogRequest request = threeButtons();
     request.autoCloseMs = 50;
