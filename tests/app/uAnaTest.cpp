@@ -135,7 +135,55 @@ TEST_F(Startup, AllSchemasBackupLeavesTheNameEmpty) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^_\\d{8}_\\d{6}_\\d{3}\\.sql$"))
                     .match(w.B_Dosya->text())
                     .hasMatch());
-    EXPECT_EQ(w.P_Backup->title(), QStringLiteral(" [] veri tabanından bilgileri yedekle "));
+    EXPECT_EQ(w.P_Backup->title(), QStringLiteral(" Tüm veri tabanlarından bilgileri yedekle "));
+}
+
+struct CaptionCase {
+    const char* name;
+    QStringList params;
+    QString caption;  // of the panel the job uses
+};
+
+class PanelCaption : public Startup, public testing::WithParamInterface<CaptionCase> {};
+
+// The panel of the job names its database, and reads well without one.
+TEST_P(PanelCaption, NamesTheDatabaseOrReadsWellWithoutOne) {
+    const CaptionCase& c = GetParam();
+    StartupWindow w(c.params);
+    w.Timer1Timer();
+    const bool backup = c.params[1] == QLatin1String("-B");
+    EXPECT_EQ((backup ? w.P_Backup : w.P_Restore)->title(), c.caption);
+    EXPECT_FALSE(w.P_Backup->title().contains(QLatin1String("[]")));
+    EXPECT_FALSE(w.P_Restore->title().contains(QLatin1String("[]")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PanelCaption,
+    testing::Values(CaptionCase{"OneDatabase",
+                                {"-H", "-B", "-Dselvira_db", "-Lx"},
+                                " [SELVIRA_DB] veri tabanından bilgileri yedekle "},
+                    CaptionCase{"AllDatabases",
+                                {"-H", "-B", "-T", "-Lx"},
+                                " Tüm veri tabanlarından bilgileri yedekle "},
+                    CaptionCase{"RestoreOfAnArchive",
+                                {"-H", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip"},
+                                " [SELVIRA_DB] veri tabanına bilgileri geri yükle "},
+                    CaptionCase{"RestoreWithoutAnArchive",
+                                {"-H", "-R", "-T", "-L"},
+                                " Veri tabanına bilgileri geri yükle "}),
+    [](const testing::TestParamInfo<CaptionCase>& info) { return info.param.name; });
+
+// The window carries the program's icon at the sizes window managers ask for.
+TEST_F(Startup, WindowCarriesTheProgramsIcon) {
+    StartupWindow w({});
+    const QIcon icon = w.windowIcon();
+    for (const int side : {16, 32, 64, 256})
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(side, side))) << side;
+    const QImage image = icon.pixmap(QSize(64, 64)).toImage();
+    ASSERT_EQ(image.size(), QSize(64, 64));
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);                 // a transparent corner
+    EXPECT_EQ(image.pixel(20, 47), qRgb(0x28, 0x46, 0x6e));  // the box below the drum
+    EXPECT_EQ(image.pixel(30, 51), qRgb(0xe8, 0xf0, 0xf8));  // its slot
 }
 
 struct ParamCase {
