@@ -137,7 +137,7 @@ key alt+F4                        # the close box, by the window manager's key
 wait_count 2
 shot 05-restore-question.png
 question=$(newest)
-key "Tab Return"                  # Hayır
+key Return                        # Hayır: the question opens on it
 wait_gone "$question"
 wait_count 2
 shot 06-restore-done.png

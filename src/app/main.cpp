@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "app/HelpVersion.h"
+#include "app/ProgramIcon.h"
 #include "app/StopSignals.h"
 #include "app/uAna.h"
 #include "platform/ui/Application.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> answered = HelpVersion::Answer(argc, argv)) return *answered;
     const bool display = ui::Application::PrepareDisplay();
     QApplication app(argc, argv);
+    app.setWindowIcon(ProgramIcon());  // the dialogs' too
     ui::Application::UseTurkish();
     if (display)
         ui::SetPresenter(std::make_unique<ui::TaskDialogPresenter>());

@@ -33,6 +33,7 @@
 #include "app/BrowseEdit.h"
 #include "app/CloudCopy.h"
 #include "app/ConnectionProfile.h"
+#include "app/ProgramIcon.h"
 #include "app/RestoreLog.h"
 #include "dump/DADump.h"
 #include "platform/rtl/Config.h"
@@ -169,6 +170,7 @@ const QString kStopRestoreQuestion = QStringLiteral(
 TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::move(start)) {
     setObjectName(QStringLiteral("fAna"));
     setWindowTitle(QStringLiteral("Arkavo v3"));
+    setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -381,6 +383,14 @@ bool TfAna::prepareWindow(bool parametersValid) {
         prepared = prepareRestorePanel(parametersValid);
     progBar->setValue(0);
     proglabel->clear();
+    // A fixed first focus, so that Return and Tab do the same in every run:
+    // BAŞLAT once a job is prepared, else the restore box to choose an
+    // archive in. Its mark shows from the start.
+    QWidget* first = BitBtn1;
+    if (param(2) != QLatin1String("-B") && R_Dosya->Text().trimmed().isEmpty())
+        first = R_Dosya->Edit();
+    first->setFocus(Qt::TabFocusReason);
+    setAttribute(Qt::WA_KeyboardFocusChange);
     return prepared;
 }
 
@@ -390,8 +400,11 @@ void TfAna::prepareBackupPanel() {
     B_Dosya->setText(fileNamePart(Param.DbAd) + u'_' +
                      rtl::FormatDateTime(kTimeStampFormat, rtl::Now()) + QStringLiteral(".sql"));
     B_Dosya->setCursorPosition(static_cast<int>(B_Dosya->text().size()));
-    P_Backup->setTitle(QStringLiteral(" [") + rtl::UpperCase(Param.DbAd) +
-                       QStringLiteral("] veri tabanından bilgileri yedekle "));
+    // "-T" backs up every database of the product: no name to show.
+    P_Backup->setTitle(Param.DbAd.isEmpty()
+                           ? QStringLiteral(" Tüm veri tabanlarından bilgileri yedekle ")
+                           : QStringLiteral(" [") + rtl::UpperCase(Param.DbAd) +
+                                 QStringLiteral("] veri tabanından bilgileri yedekle "));
     P_Restore->setEnabled(false);
 }
 
@@ -418,8 +431,11 @@ bool TfAna::prepareRestorePanel(bool parametersValid) {
         }
         R_Dosya->SetText(Param.ydkYol + u'/' + name);
     }
-    P_Restore->setTitle(QStringLiteral(" [") + rtl::UpperCase(Param.DbAd) +
-                        QStringLiteral("] veri tabanına bilgileri geri yükle "));
+    // The name comes with the archive when none was given.
+    P_Restore->setTitle(Param.DbAd.isEmpty()
+                            ? QStringLiteral(" Veri tabanına bilgileri geri yükle ")
+                            : QStringLiteral(" [") + rtl::UpperCase(Param.DbAd) +
+                                  QStringLiteral("] veri tabanına bilgileri geri yükle "));
     R_Dosya->SetInitialDir(Param.ydkYol);
     R_Dosya->SetFilter(QStringLiteral("Yedek Dosyaları|*.zip"));
     R_Dosya->CaretToEnd();

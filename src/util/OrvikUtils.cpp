@@ -96,8 +96,13 @@ int TOrvikUtil::MesajVerify_(QWidget* own, const QString& Bilgi, const QString& 
 }
 
 int TOrvikUtil::AskYesNo(QWidget* own, const QString& Bilgi) {
+    // The question guards something that cannot be undone: a Return that
+    // was meant for something else, Escape and the close box all say no.
+    ui::TaskDialogRequest request;
+    request.focusButton = 1;
+    request.escapeButton = 1;
     return show(own, QStringLiteral("Dikkat!"), ui::TaskDialogIcon::Shield,
-                {QStringLiteral("Evet"), QStringLiteral("Hayır")}, Bilgi);
+                {QStringLiteral("Evet"), QStringLiteral("Hayır")}, Bilgi, request);
 }
 
 void TOrvikUtil::SelfCheckRun(const QString& fName) {

@@ -89,8 +89,9 @@ class TOrvikUtil {
     // Question with a check box labelled `Verify`: "Tamam" (100) or "Vazgeç"
     // (101), minus 1 when the box is ticked.
     int MesajVerify_(QWidget* own, const QString& Bilgi, const QString& Verify);
-    // Question: "Evet" (100), "Hayır" (101); 0 when the dialog was closed
-    // otherwise (Escape). Laid out like the questions above.
+    // Question: "Evet" (100), "Hayır" (101). "Hayır" has the focus when the
+    // dialog opens and is the answer of Escape and the close box. Laid out
+    // like the questions above.
     int AskYesNo(QWidget* own, const QString& Bilgi);
 
     // Single-instance guard: when another live process holds the name

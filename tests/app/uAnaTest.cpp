@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -134,7 +135,55 @@ TEST_F(Startup, AllSchemasBackupLeavesTheNameEmpty) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^_\\d{8}_\\d{6}_\\d{3}\\.sql$"))
                     .match(w.B_Dosya->text())
                     .hasMatch());
-    EXPECT_EQ(w.P_Backup->title(), QStringLiteral(" [] veri tabanından bilgileri yedekle "));
+    EXPECT_EQ(w.P_Backup->title(), QStringLiteral(" Tüm veri tabanlarından bilgileri yedekle "));
+}
+
+struct CaptionCase {
+    const char* name;
+    QStringList params;
+    QString caption;  // of the panel the job uses
+};
+
+class PanelCaption : public Startup, public testing::WithParamInterface<CaptionCase> {};
+
+// The panel of the job names its database, and reads well without one.
+TEST_P(PanelCaption, NamesTheDatabaseOrReadsWellWithoutOne) {
+    const CaptionCase& c = GetParam();
+    StartupWindow w(c.params);
+    w.Timer1Timer();
+    const bool backup = c.params[1] == QLatin1String("-B");
+    EXPECT_EQ((backup ? w.P_Backup : w.P_Restore)->title(), c.caption);
+    EXPECT_FALSE(w.P_Backup->title().contains(QLatin1String("[]")));
+    EXPECT_FALSE(w.P_Restore->title().contains(QLatin1String("[]")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PanelCaption,
+    testing::Values(CaptionCase{"OneDatabase",
+                                {"-H", "-B", "-Dselvira_db", "-Lx"},
+                                " [SELVIRA_DB] veri tabanından bilgileri yedekle "},
+                    CaptionCase{"AllDatabases",
+                                {"-H", "-B", "-T", "-Lx"},
+                                " Tüm veri tabanlarından bilgileri yedekle "},
+                    CaptionCase{"RestoreOfAnArchive",
+                                {"-H", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip"},
+                                " [SELVIRA_DB] veri tabanına bilgileri geri yükle "},
+                    CaptionCase{"RestoreWithoutAnArchive",
+                                {"-H", "-R", "-T", "-L"},
+                                " Veri tabanına bilgileri geri yükle "}),
+    [](const testing::TestParamInfo<CaptionCase>& info) { return info.param.name; });
+
+// The window carries the program's icon at the sizes window managers ask for.
+TEST_F(Startup, WindowCarriesTheProgramsIcon) {
+    StartupWindow w({});
+    const QIcon icon = w.windowIcon();
+    for (const int side : {16, 32, 64, 256})
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(side, side))) << side;
+    const QImage image = icon.pixmap(QSize(64, 64)).toImage();
+    ASSERT_EQ(image.size(), QSize(64, 64));
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);                 // a transparent corner
+    EXPECT_EQ(image.pixel(20, 47), qRgb(0x28, 0x46, 0x6e));  // the box below the drum
+    EXPECT_EQ(image.pixel(30, 51), qRgb(0xe8, 0xf0, 0xf8));  // its slot
 }
 
 struct ParamCase {
@@ -281,6 +330,54 @@ TEST_F(Startup, EditBoxesFillTheirHeightAndReadBlackOnWhiteWhenDisabled) {
         EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
     }
 }
+
+struct FocusCase {
+    const char* name;
+    QStringList params;
+    QStringList order;  // the focus when the window is prepared, then after each Tab
+};
+
+class FirstFocus : public Startup, public testing::WithParamInterface<FocusCase> {};
+
+// The window opens with a fixed focus and a fixed tab order in both panels,
+// BAŞLAT first where a job is prepared, with its focus mark showing: "Tab,
+// Return" does the same in every run.
+TEST_P(FirstFocus, IsFixedWithAFixedTabOrder) {
+    const FocusCase& c = GetParam();
+    StartupWindow w(c.params);
+    w.show();
+    w.activateWindow();
+    QCoreApplication::processEvents();
+    w.Timer1Timer();
+    QCoreApplication::processEvents();
+    auto name = [&w](const QWidget* widget) {
+        if (widget == w.BitBtn1) return QStringLiteral("BAŞLAT");
+        if (widget == w.BitBtn2) return QStringLiteral("KAPAT");
+        if (widget == w.R_Dosya->Edit()) return QStringLiteral("arşiv");
+        if (widget == w.R_Dosya->findChild<QToolButton*>()) return QStringLiteral("…");
+        return widget ? widget->objectName() + QStringLiteral("?") : QStringLiteral("(none)");
+    };
+    EXPECT_TRUE(w.testAttribute(Qt::WA_KeyboardFocusChange));  // the focus mark is drawn
+    QStringList order{name(QApplication::focusWidget())};
+    for (int i = 1; i < c.order.size() && QApplication::focusWidget(); ++i) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &tab);
+        order << name(QApplication::focusWidget());
+    }
+    EXPECT_EQ(order, c.order) << order.join(QStringLiteral(", ")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstFocus,
+    testing::Values(
+        FocusCase{"Backup", {"-H", "-B", "-Dselvira_db", "-Lx"}, {"BAŞLAT", "KAPAT", "BAŞLAT"}},
+        FocusCase{"RestoreOfAnArchive",
+                  {"-H", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip"},
+                  {"BAŞLAT", "KAPAT", "arşiv", "…", "BAŞLAT"}},
+        FocusCase{"RestoreWithoutAnArchive",
+                  {"-H", "-R", "-T", "-L"},
+                  {"arşiv", "…", "BAŞLAT", "KAPAT", "arşiv"}}),
+    [](const testing::TestParamInfo<FocusCase>& info) { return info.param.name; });
 
 TEST_F(Startup, ReturnPressesTheFocusedButtonAndEscapeDoesNothing) {
     StartupWindow w({"-H", "-B", "-Dx", "-Lx"});

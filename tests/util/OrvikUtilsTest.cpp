@@ -119,6 +119,10 @@ TEST_F(OrvikUtil, DialogsShowTheirInstructionIconAndButtons) {
         EXPECT_EQ(shown[i].beep, expected[i].beep);
         EXPECT_EQ(shown[i].title, QStringLiteral("Arkavo v3"));
         EXPECT_TRUE(shown[i].alwaysOnTop);
+        // Only the yes-or-no question opens on its safe answer, which Escape gives too.
+        const bool question = i == shown.size() - 1;
+        EXPECT_EQ(shown[i].focusButton, question ? 1 : 0);
+        EXPECT_EQ(shown[i].escapeButton, question ? 1 : -1);
     }
     EXPECT_TRUE(shown[0].marquee);
     EXPECT_EQ(shown[0].autoCloseMs, 3000);

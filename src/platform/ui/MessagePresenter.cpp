@@ -1,5 +1,7 @@
 #include "platform/ui/MessagePresenter.h"
 
+#include <algorithm>
+
 #include <QEventLoop>
 #include <QTextStream>
 #include <QTimer>
@@ -38,7 +40,8 @@ TaskDialogResult ConsolePresenter::Execute(const TaskDialogRequest& request) {
     std::fputs(text.toUtf8().constData(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
-    return {request.buttons.isEmpty() ? 0 : 100, false};
+    if (request.buttons.isEmpty()) return {0, false};
+    return {100 + std::clamp(request.focusButton, 0, int(request.buttons.size()) - 1), false};
 }
 
 TaskDialogResult RecordingPresenter::Execute(const TaskDialogRequest& request) {
@@ -57,7 +60,8 @@ TaskDialogResult RecordingPresenter::Execute(const TaskDialogRequest& request) {
     }
     shown_.append(request);
     if (!answers_.isEmpty()) return answers_.takeFirst();
-    return {request.buttons.isEmpty() ? 0 : 100, false};
+    if (request.buttons.isEmpty()) return {0, false};
+    return {100 + std::clamp(request.focusButton, 0, int(request.buttons.size()) - 1), false};
 }
 
 QStringList RecordingPresenter::Contents() const {

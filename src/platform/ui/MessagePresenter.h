@@ -12,13 +12,16 @@ namespace ui {
 enum class TaskDialogIcon { None, Error, Shield, Information, Warning };
 
 // What one modal message dialog shows. Custom buttons are numbered from 100 in
-// the order given; there is no default button.
+// the order given; there is no default button: Return presses the button
+// with the focus.
 struct TaskDialogRequest {
     QString title;
     QString instruction;  // the bold line above the content; may be empty
     QString content;
     TaskDialogIcon icon = TaskDialogIcon::None;
     QStringList buttons;
+    int focusButton = 0;       // index of the button that has the focus when the dialog opens
+    int escapeButton = -1;     // index of the button Escape and the close box answer; -1: none (0)
     QString verificationText;  // non-empty: a check box with this text, initially clear
     bool marquee = false;      // a running progress bar
     int autoCloseMs = 0;       // > 0: the dialog closes itself after that many ms
@@ -48,7 +51,8 @@ class TaskDialogPresenter final : public MessagePresenter {
 };
 
 // For runs without a display: the instruction and content go to standard
-// error, one message per paragraph, and the first button is taken.
+// error, one message per paragraph, and the button with the focus (the
+// first unless the request names another) is taken.
 class ConsolePresenter final : public MessagePresenter {
   public:
     TaskDialogResult Execute(const TaskDialogRequest& request) override;

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -108,11 +109,12 @@ TaskDialog::TaskDialog(const TaskDialogRequest& request) : QDialog(request.owner
     for (int i = 0; i < request.buttons.size(); ++i) {
         auto* button = new QPushButton(request.buttons[i], this);
         // No button is the default: Return presses the one with the focus,
-        // the first when the dialog opens.
+        // the one the request names when the dialog opens.
         button->setAutoDefault(false);
         button->setDefault(false);
         ClickOnReturn(button);
-        if (i == 0) button->setFocus(Qt::OtherFocusReason);
+        if (i == std::clamp(request.focusButton, 0, int(request.buttons.size()) - 1))
+            button->setFocus(Qt::OtherFocusReason);
         const int result = 100 + i;
         connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
         bottom->addWidget(button);
@@ -121,15 +123,21 @@ TaskDialog::TaskDialog(const TaskDialogRequest& request) : QDialog(request.owner
 
     // Each line of the text on a line of its own where it fits: the label
     // is as wide as its widest line, between the dialog's least width and
-    // three quarters of the screen, and wraps longer lines there.
+    // two thirds of the screen (in the screen's logical pixels, so at any
+    // scale), and wraps longer lines there. Two thirds is the most Qt gives
+    // a window it sizes itself; and the layout, not a fixed least width,
+    // bounds the dialog, so that it is never narrower than its text.
     const QMargins margins = outer->contentsMargins();
     int besideText = margins.left() + margins.right();
     if (icon) besideText += icon->sizeHint().width() + top->spacing();
     const int widest = widestLine(request.content, content->fontMetrics()) + 1;
     const int most =
-        std::max(kMinimumWidth, screenArea(request.owner).width() * 3 / 4) - besideText;
+        std::max(kMinimumWidth, screenArea(request.owner).width() * 2 / 3) - besideText;
     content->setMinimumWidth(std::clamp(widest, kMinimumWidth - besideText, most));
-    setMinimumWidth(kMinimumWidth);
+    outer->setSizeConstraint(QLayout::SetMinimumSize);
+
+    if (request.escapeButton >= 0 && request.escapeButton < request.buttons.size())
+        escapeResult_ = 100 + request.escapeButton;
 
     if (request.autoCloseMs > 0) {
         autoClose_ = new QTimer(this);
@@ -138,6 +146,29 @@ TaskDialog::TaskDialog(const TaskDialogRequest& request) : QDialog(request.owner
         connect(autoClose_, &QTimer::timeout, this, [this] { done(0); });
     }
     if (request.beep) QApplication::beep();
+}
+
+void TaskDialog::reject() {
+    if (escapeResult_ > 0)
+        done(escapeResult_);
+    else
+        QDialog::reject();
+}
+
+void TaskDialog::showEvent(QShowEvent* event) {
+    // Return answers with the focused button, so its focus mark shows from
+    // the start, not only after the first Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    // Qt gives a window it sizes itself at most two thirds of the screen's
+    // height; a long text may need more, up to the whole screen.
+    if (!event->spontaneous() && layout()) {
+        layout()->activate();
+        const int needed = layout()->totalHeightForWidth(width());
+        const int most =
+            screenArea(parentWidget()).height() - (frameGeometry().height() - height());
+        if (needed > height()) resize(width(), std::min(needed, most));
+    }
+    QDialog::showEvent(event);
 }
 
 TaskDialogResult TaskDialog::Run() {

@@ -18,10 +18,16 @@ class TaskDialog final : public QDialog {
     explicit TaskDialog(const TaskDialogRequest& request);
 
     // Shows the dialog modally and returns the pressed button (0 when it
-    // closed itself or by its close box) and the check box state.
+    // closed itself, or by Escape or its close box without an escape button)
+    // and the check box state.
     TaskDialogResult Run();
 
+  protected:
+    void reject() override;
+    void showEvent(QShowEvent* event) override;
+
   private:
+    int escapeResult_ = 0;
     QCheckBox* verify_ = nullptr;
     QTimer* autoClose_ = nullptr;
 };

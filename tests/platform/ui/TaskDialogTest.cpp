@@ -102,6 +102,52 @@ INSTANTIATE_TEST_SUITE_P(Table, DialogKeys,
                              return info.param.name;
                          });
 
+struct SafeAnswerCase {
+    const char* name;
+    Qt::Key key;  // sent to the focus; Qt::Key_unknown: the close box instead
+};
+
+class SafeAnswer : public testing::TestWithParam<SafeAnswerCase> {};
+
+// A question may name its safe answer: that button has the focus when the
+// dialog opens, its focus mark shows before any key was pressed, and Return,
+// Escape and the close box all give it.
+TEST_P(SafeAnswer, HasTheVisibleFocusAndIsTheAnswerOfEscapeAndTheCloseBox) {
+    const SafeAnswerCase& c = GetParam();
+    ui::TaskDialogRequest request = threeButtons();
+    request.buttons = {QStringLiteral("Evet"), QStringLiteral("Hayır")};
+    request.focusButton = 1;
+    request.escapeButton = 1;
+    whenShown([c](ui::TaskDialog* d) {
+        const auto buttons = d->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 2);
+        EXPECT_EQ(d->focusWidget(), buttons[1]);
+        d->activateWindow();  // focus marks are drawn in the active window only
+        QCoreApplication::processEvents();
+        const QImage focused = buttons[1]->grab().toImage();
+        buttons[0]->setFocus();
+        EXPECT_NE(buttons[1]->grab().toImage(), focused) << "no focus mark is drawn";
+        buttons[1]->setFocus();
+        if (c.key == Qt::Key_unknown) {
+            d->close();
+        } else {
+            QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+            QCoreApplication::sendEvent(d->focusWidget(), &press);
+        }
+        if (d->isVisible()) d->done(-1);  // the key did nothing
+    });
+    ui::TaskDialog dialog(request);
+    EXPECT_EQ(dialog.Run().modalResult, 101);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SafeAnswer,
+                         testing::Values(SafeAnswerCase{"Return", Qt::Key_Return},
+                                         SafeAnswerCase{"Escape", Qt::Key_Escape},
+                                         SafeAnswerCase{"CloseBox", Qt::Key_unknown}),
+                         [](const testing::TestParamInfo<SafeAnswerCase>& info) {
+                             return info.param.name;
+                         });
+
 // The information and question dialogs show a shield that is drawn, not
 // the empty space the styles give off Windows.
 TEST(TaskDialog, ShieldIconIsDrawn) {
@@ -155,6 +201,56 @@ INSTANTIATE_TEST_SUITE_P(
         WidthCase{"Long", QStringLiteral("Çok uzun bir hata iletisi, ").repeated(80), false}),
     [](const testing::TestParamInfo<WidthCase>& info) { return info.param.name; });
 
+class DialogFits : public testing::TestWithParam<WidthCase> {};
+
+// Nothing of a dialog is cut off: its text, icon and buttons lie inside it,
+// the text has the height its lines need, and the dialog stays on the
+// screen. CTest runs these cases again at 125%, 150% and 200% scale.
+TEST_P(DialogFits, ShowsAllOfItsTextAtAnyScale) {
+    ui::TaskDialogRequest request = threeButtons();
+    request.content = GetParam().content;
+    request.icon = ui::TaskDialogIcon::Error;
+    ui::TaskDialog dialog(request);
+    dialog.show();
+    QCoreApplication::processEvents();
+    const QRect inside = dialog.rect();
+    for (const QWidget* child : dialog.findChildren<QWidget*>()) {
+        if (!child->isVisible()) continue;
+        const QRect place(child->mapTo(&dialog, QPoint(0, 0)), child->size());
+        EXPECT_TRUE(inside.contains(place))
+            << child->metaObject()->className() << " at " << place.x() << "," << place.y() << " "
+            << place.width() << "x" << place.height() << " in " << inside.width() << "x"
+            << inside.height();
+    }
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->text() != request.content) continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        if (GetParam().oneLine) {
+            EXPECT_GE(label->contentsRect().width(),
+                      label->fontMetrics().horizontalAdvance(request.content));
+        }
+    }
+    EXPECT_LE(dialog.frameGeometry().width(), dialog.screen()->availableGeometry().width());
+    EXPECT_LE(dialog.frameGeometry().height(), dialog.screen()->availableGeometry().height());
+    dialog.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DialogFits,
+    testing::Values(
+        WidthCase{"Short", QStringLiteral("Devam?"), true},
+        WidthCase{"Question",
+                  QStringLiteral("Geri yükleme işlemi devam ediyor. İşlem şimdi durdurulursa veri "
+                                 "tabanı eksik yüklenmiş olarak kalır.\r\nGeri yükleme işlemini "
+                                 "durdurmak istiyor musunuz?"),
+                  false},
+        WidthCase{"Parameter",
+                  QStringLiteral("4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı "
+                                 "olabilir.\r\r\nHizmet Adı: DropBox/GoogleDrive"),
+                  false},
+        WidthCase{"Long", QStringLiteral("Çok uzun bir hata iletisi, ").repeated(40), false}),
+    [](const testing::TestParamInfo<WidthCase>& info) { return info.param.name; });
+
 TEST(TaskDialog, ClosesItselfAfterItsTimeOut) {
     ui::TaskDialogRequest request = threeButtons();
     request.autoCloseMs = 50;
@@ -191,13 +287,19 @@ TEST_F(CentralExceptionHandler, ForeignExceptionsShowTheirText) {
     EXPECT_EQ(testenv::Recorder().Contents(), QStringList{QStringLiteral("disk dolu")});
 }
 
-TEST(ConsolePresenter, WritesTheTextAndTakesTheFirstButton) {
+TEST(ConsolePresenter, WritesTheTextAndTakesTheFocusedButton) {
     ui::ConsolePresenter console;
     testing::internal::CaptureStderr();
     const ui::TaskDialogResult r = console.Execute(threeButtons());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.modalResult, 100);
     EXPECT_EQ(err, "Dikkat! Devam?\n");
+
+    ui::TaskDialogRequest safe = threeButtons();
+    safe.focusButton = 1;  // what Return would press in the dialog
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(console.Execute(safe).modalResult, 101);
+    testing::internal::GetCapturedStderr();
 }
 
 TEST(Cursor, HourGlassIsSetAndReset) {
