@@ -49,6 +49,9 @@ class TMyParser : public TSQLParser {
     // the end of the text, as the server reads comments.
     bool StartsLineComment(int pos) override;
     bool MayStartLineComment(char16_t c) const override;
+    // "/*!" and "/*M!", each with the version that follows it (five or six
+    // digits): the server runs what they hold.
+    int ExecutableCommentOpener(int pos) override;
 
   private:
     bool Escapes(char16_t quote) const {

@@ -148,7 +148,13 @@ void TMyScriptProcessor::ResetStatementState() {
 void TMyScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omit*/) {
     if (code == tcBlank) return;
     if (code == tcComment) {
-        if (!hasContent_ && IsExecutableComment(FSt)) hasContent_ = true;
+        if (!hasContent_ && IsExecutableComment(FSt)) {
+            hasContent_ = true;
+            // The stock client reads a statement that opens with one as
+            // text: no command of its own, and it ends at the first
+            // delimiter, also within the comment.
+            if (FLexemNo == 1) FLexemNo = 3;
+        }
         return;
     }
     hasContent_ = true;
@@ -322,6 +328,9 @@ bool TMyScriptProcessor::CanBatch(const QString& text, int statementType) {
 }
 
 void TMyScriptProcessor::ParserCreated() {
+    // What an executable comment holds is read as the client reads it:
+    // quotes, comments and delimiters inside it count.
+    FParser->ExecutableCommentsAsCode = true;
     ReadQuotingRules();
     maxPacket_ = 0;
     TMyConnection* session = FOwner->Connection();
