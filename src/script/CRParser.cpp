@@ -571,14 +571,15 @@ int TParser::GetNext() {
 
         // Comments. A line comment ends before its line break. A delimiter
         // standing where one begins is read first.
-        if ((ClassOf(c) & (kLineCommentStart | kSymbol)) && DelimiterAt(pos_) &&
-            (StartsLineComment(pos_) || (!CommentBegin.isEmpty() && MatchAt(pos_, CommentBegin)) ||
-             (inExecutable_ && c == u'*'))) {
+        const bool lineComment = (ClassOf(c) & kLineCommentStart) && StartsLineComment(pos_);
+        const bool blockComment = !CommentBegin.isEmpty() && c == CommentBegin[0].unicode() &&
+                                  MatchAt(pos_, CommentBegin);
+        if ((lineComment || blockComment || (inExecutable_ && c == u'*')) && DelimiterAt(pos_)) {
             pos_ += static_cast<int>(DelimiterBeforeComments.size());
             SetLexem(start, pos_ - start);
             return token_ = tcSymbol;
         }
-        if ((ClassOf(c) & kLineCommentStart) && StartsLineComment(pos_)) {
+        if (lineComment) {
             SkipLineComment();
             if (OmitInlineComment || OmitComment) continue;
             SetLexem(start, pos_ - start);
@@ -593,8 +594,7 @@ int TParser::GetNext() {
             SetLexem(start, 2);
             return token_ = tcComment;
         }
-        if (!CommentBegin.isEmpty() && c == CommentBegin[0].unicode() &&
-            MatchAt(pos_, CommentBegin)) {
+        if (blockComment) {
             const int opener = ExecutableCommentOpener(pos_);
             if (opener > 0 && (ExecutableCommentsAsCode || inExecutable_)) {
                 // Within one, another opener is read like the code around it:

@@ -753,12 +753,14 @@ bool TDAScriptProcessor::SlashEndsStatement() {
 void TDAScriptProcessor::TakeToken(int code) {
     if (code == tcSymbol && FSt.size() == 1 && FSt[0] == u'&') macroCandidate_ = true;
     ClassifyToken(code, statementType_, omit_);
-    if (code == tcBlank && pendingLength_ == 0 && FSQL.isEmpty()) {
+    const bool leftOut = LeavesTokenOut(code);
+    if ((code == tcBlank || leftOut) && pendingLength_ == 0 && FSQL.isEmpty()) {
         // Leading blanks never enter the statement.
         FOwner->FStmtOffset += FSt.size();
         NoteStatementStart();
         return;
     }
+    if (leftOut) return;
     AppendLexem(FSt, FSt.utf16() != kSlash && FParser->LexemIsCopy());
     // The rows of an INSERT: tokens that change nothing here are read as one
     // run.

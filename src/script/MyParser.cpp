@@ -105,7 +105,7 @@ bool TMyParser::StartsLineComment(int pos) {
     if (c != u'-' || CharAt(pos + 1) != u'-') return false;
     // Beyond the end CharAt gives 0, a control character like the server's
     // own end-of-text check.
-    return CharAt(pos + 2) <= u' ';
+    return LooseDashComment || CharAt(pos + 2) <= u' ';
 }
 
 int TMyParser::ExecutableCommentOpener(int pos) {

@@ -31,6 +31,9 @@ class TMyParser : public TSQLParser {
     // The session's SQL mode, as far as quotes are concerned.
     bool BackslashEscapes = true;  // false under NO_BACKSLASH_ESCAPES
     bool AnsiQuotes = false;       // true under ANSI_QUOTES (double quotes name identifiers)
+    // Two minus signs start a line comment whatever follows them, as the
+    // stock client reads them at the start of a statement.
+    bool LooseDashComment = false;
 
   protected:
     void SetDefaults() override;

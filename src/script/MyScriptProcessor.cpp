@@ -143,6 +143,7 @@ void TMyScriptProcessor::ResetStatementState() {
     labelPending_ = false;
     beginPending_ = false;
     hasContent_ = false;
+    AllowLooseDashComment(true);
 }
 
 void TMyScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omit*/) {
@@ -154,9 +155,11 @@ void TMyScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omi
             // text: no command of its own, and it ends at the first
             // delimiter, also within the comment.
             if (FLexemNo == 1) FLexemNo = 3;
+            AllowLooseDashComment(false);
         }
         return;
     }
+    if (!hasContent_) AllowLooseDashComment(false);
     hasContent_ = true;
     if (FLexemNo == 3 && statementType != stBlock) return;  // the fast common case
     const Word word = WordOf(code, FSt);
@@ -331,6 +334,8 @@ void TMyScriptProcessor::ParserCreated() {
     // What an executable comment holds is read as the client reads it:
     // quotes, comments and delimiters inside it count.
     FParser->ExecutableCommentsAsCode = true;
+    myParser_ = dynamic_cast<TMyParser*>(FParser.get());
+    AllowLooseDashComment(true);
     ReadQuotingRules();
     maxPacket_ = 0;
     TMyConnection* session = FOwner->Connection();

@@ -65,6 +65,12 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     bool IsInsideBlock(int statementType) override;
     bool BlankEndsDelimiter() const override { return true; }
     bool StatementIsEmpty() const override { return !hasContent_; }
+    // Two minus signs before anything to run, followed by neither a blank
+    // nor a control character: the stock client drops them and the rest of
+    // their line as a comment, the server would read two minus signs.
+    bool LeavesTokenOut(int code) const override {
+        return code == tcComment && FSt.size() > 2 && FSt.startsWith(u"--") && FSt[2] > u' ';
+    }
     // USE name, as the stock client reads it: its line is the whole
     // command, with or without a delimiter.
     bool LineEndsStatement() const override { return FFirstCode == lxUSE; }
@@ -92,6 +98,11 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     };
     // The session's quoting rules into the lexer.
     void ReadQuotingRules() noexcept;
+    // Whether the next token may be a comment of two minus signs followed by
+    // anything (only while the statement holds nothing to run).
+    void AllowLooseDashComment(bool allow) {
+        if (myParser_ && myParser_ == FParser.get()) myParser_->LooseDashComment = allow;
+    }
     // The statement's first significant tokens: DELIMITER, a CREATE or ALTER
     // of a routine, trigger, event or package, a compound statement.
     void ClassifyStart(TScriptWord word, int code, int& statementType);
@@ -99,6 +110,7 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     void FollowBlock(TScriptWord word, int code);
     void Open(Construct construct) { constructs_.push_back(construct); }
 
+    TMyParser* myParser_ = nullptr;      // FParser, when it is a MySQL lexer
     std::vector<Construct> constructs_;  // open constructs of the block, innermost last
     bool statementStart_ = false;        // the next token may begin a statement of the body
     bool afterEnd_ = false;              // the last token was END: its word follows

@@ -63,7 +63,12 @@ class HostileScript {
     // Ends a statement: the delimiter, sometimes glued, sometimes followed
     // by more on the same line.
     QString End() {
-        QString e = (Chance(20) ? QString() : OneOf({u" "_s, u"\n"_s, u"  "_s})) + delimiter_;
+        // A delimiter of slashes glued to the end of an executable comment
+        // ("*///") leaves a slash that begins the next statement; in a
+        // statement begun so the client still runs its use command (a
+        // backslash and u) and reads DELIMITER lines its own way (left out).
+        const bool glued = Chance(20) && !delimiter_.startsWith(u'/');
+        QString e = (glued ? QString() : OneOf({u" "_s, u"\n"_s, u"  "_s})) + delimiter_;
         if (Chance(15)) return e + u' ' + LineComment() + u'\n';
         if (Chance(15)) return e + u' ';  // the next item on the same line
         return e + u'\n';
@@ -80,7 +85,9 @@ class HostileScript {
             case 3:
                 return Mode();
             case 4:
-                return LineComment() + u'\n';
+                return (Chance(30) ? u"--"_s + Hostile(u'\0').replace(u'\n', u' ')
+                                   : LineComment()) +
+                       u'\n';
             case 5:
                 return PlainComment() + OneOf({u"\n"_s, u" "_s, QString()});
             case 6: {

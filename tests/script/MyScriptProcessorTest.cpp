@@ -279,6 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
                    kDelimiterDollars,
                    {"/*!50001 SELECT '$$' "},
                    {"*/"}}},
+        // Before anything to run, the client drops two minus signs and the
+        // rest of their line whatever follows them; the server would not.
+        SplitCase{"two_minus_signs_before_anything_to_run_are_a_comment_left_out",
+                  "----------\r\n-- c\r\n--x;\r\nSELECT 1; --y\r\nSELECT 2 --1\r\n;",
+                  ";",
+                  {{"-- c\r\n\r\nSELECT 1"}, {"SELECT 2 --1\r\n"}}},
         // As the client reads them, a delimiter wins over a comment that
         // begins at the same character.
         SplitCase{"a_delimiter_where_a_comment_would_begin_ends_the_statement",
