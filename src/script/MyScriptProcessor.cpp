@@ -357,6 +357,14 @@ void TMyScriptProcessor::FollowClientCommand(int& code) {
     const int next = FParser->GetNext();
     const QStringView word = FParser->Lexem();
     const bool named = next != tcEnd && next != tcBlank && !word.isEmpty();
+    if (named && word == u"-") {
+        // The client's sandbox switch, which the stock dump writes into its
+        // first line: it leaves it out of the statement, and the restore
+        // runs no command of the client's anyway.
+        FSt = QStringView(kSandboxSwitch);
+        code = tcComment;
+        return;
+    }
     if (named && word[0] == u'u' && FLexemNo == 1) {
         // \u name: USE name.
         rewritten_ = QStringLiteral("USE");

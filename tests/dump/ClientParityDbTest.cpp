@@ -39,13 +39,15 @@ using namespace Qt::Literals::StringLiterals;
 // Makes one script from a grammar of hostile material. Every statement is
 // harmless wherever a reader might cut it: the words are SQL's own and
 // never a command of the client's but DELIMITER and USE, and a backslash is
-// only followed by a character that names no command of the client.
+// only followed by a character that names no command of the client's, but
+// for its use command and its sandbox switch.
 class HostileScript {
   public:
     HostileScript(unsigned seed, QString database) : rng_(seed), db_(std::move(database)) {}
 
     QByteArray Make() {
-        QString s;
+        // The stock dump's first line: the client's sandbox switch.
+        QString s = Chance(20) ? u"/*M!999999\\- enable the sandbox mode */ \n"_s : QString();
         const int items = 4 + Pick(10);
         for (int i = 0; i < items; ++i) s += Item();
         if (delimiter_ != QLatin1String(";") && Chance(70)) s += QStringLiteral("\nDELIMITER ;\n");

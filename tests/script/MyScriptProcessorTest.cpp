@@ -279,6 +279,14 @@ INSTANTIATE_TEST_SUITE_P(
                    kDelimiterDollars,
                    {"/*!50001 SELECT '$$' "},
                    {"*/"}}},
+        // The sandbox switch the stock dump writes first is left out.
+        SplitCase{"the_sandbox_switch_is_left_out",
+                  "/*M!999999\\- enable the sandbox mode */ \r\n-- MariaDB dump\r\n"
+                  "/*!40101 SET NAMES utf8mb4 */;\r\n\\-SELECT 1 \\- ;",
+                  ";",
+                  {{"/*M!999999 enable the sandbox mode */ \r\n-- MariaDB dump\r\n"
+                    "/*!40101 SET NAMES utf8mb4 */"},
+                   {"SELECT 1  "}}},
         // Before anything to run, the client drops two minus signs and the
         // rest of their line whatever follows them; the server would not.
         SplitCase{"two_minus_signs_before_anything_to_run_are_a_comment_left_out",
