@@ -70,9 +70,8 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     // client drops them (the latter with the rest of their line, as a
     // comment), the server would read them as SQL.
     bool LeavesTokenOut(int code) const override {
-        return code == tcComment &&
-               (FSt.utf16() == kSandboxSwitch ||
-                (FSt.size() > 2 && FSt.startsWith(u"--") && FSt[2] > u' '));
+        return code == tcComment && (FSt.utf16() == kSandboxSwitch ||
+                                     (FSt.size() > 2 && FSt.startsWith(u"--") && FSt[2] > u' '));
     }
     // The text that stands for the sandbox switch once read.
     static constexpr char16_t kSandboxSwitch[] = u"\\-";
