@@ -5,6 +5,9 @@
 # end-to-end tests of the real executable.
 #   scripts/test.sh [ctest arguments...]     e.g. scripts/test.sh -L unit
 #   ARKAVO_FORMAT_CHECK=0 scripts/test.sh    skips the C++ format check
+#   ARKAVO_PARITY_SCRIPTS=N ARKAVO_PARITY_SEED=S scripts/test.sh -R ClientParity
+#                                            compares the restore with the stock
+#                                            client on N generated scripts (300)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ARKAVO_TEST_BUILD_DIR:-$root/build/test}

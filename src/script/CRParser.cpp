@@ -99,6 +99,8 @@ void TParser::ToBegin() {
     FLexemLength = 0;
     lexemData_ = u"";
     lexemViewLength_ = 0;
+    inExecutable_ = false;
+    prevInExecutable_ = false;
 }
 
 void TParser::SetText(const QString& text) {
@@ -144,6 +146,10 @@ bool TParser::StartsLineComment(int pos) {
 
 bool TParser::MayStartLineComment(char16_t c) const {
     return c == u'/';
+}
+
+int TParser::ExecutableCommentOpener(int /*pos*/) {
+    return 0;
 }
 
 void TParser::BuildCharClasses() {
@@ -261,7 +267,8 @@ void TParser::NoteStreamEnd() {
 
 void TParser::ReadNextBlock() {
     // The token being read spans every block from its start on.
-    const qint64 spanned = static_cast<qint64>(FBlockOffset) + FBlockSize - oldPos_;
+    const int tokenStart = readingExecutable_ ? executableStart_ : oldPos_;
+    const qint64 spanned = static_cast<qint64>(FBlockOffset) + FBlockSize - tokenStart;
     if (MaxTokenLength > 0 && spanned > MaxTokenLength)
         throw EStatementTooLarge(spanned, TokenLimitReported);
     if (FBlockSize > 0) {
@@ -430,7 +437,9 @@ void TParser::SkipLineComment() {
 }
 
 void TParser::SkipBlockComment() {
-    // The scan starts at the opener itself, so "/*/" is already complete.
+    // The end is looked for after the opener, as the server and the client
+    // look for it: "/*/" opens a comment and does not close it.
+    pos_ += static_cast<int>(CommentBegin.size());
     const qsizetype endLength = CommentEnd.size();
     const char16_t endFirst = endLength > 0 ? CommentEnd[0].unicode() : u'\0';
     for (;;) {
@@ -445,6 +454,40 @@ void TParser::SkipBlockComment() {
             ++pos_;
         }
     }
+}
+
+void TParser::SkipExecutableComment() {
+    // Its content is read token by token up to the "*/" that stands outside
+    // quotes and comments; the positions of the comment's own start are kept.
+    const int oldPos = oldPos_;
+    const qint64 oldOldPos = oldOldPos_;
+    const qint64 prevLine = FPrevLine;
+    const int prevBegLine = FPrevBegLine;
+    const bool omitBlank = OmitBlank;
+    const bool omitKeywords = OmitKeywords;
+    OmitBlank = true;
+    OmitKeywords = true;
+    readingExecutable_ = true;
+    executableStart_ = oldPos;
+    inExecutable_ = true;
+    try {
+        while (inExecutable_ && GetNext() != tcEnd) {
+        }
+    } catch (...) {
+        readingExecutable_ = false;
+        OmitBlank = omitBlank;
+        OmitKeywords = omitKeywords;
+        throw;
+    }
+    readingExecutable_ = false;
+    inExecutable_ = false;
+    OmitBlank = omitBlank;
+    OmitKeywords = omitKeywords;
+    oldPos_ = oldPos;
+    oldOldPos_ = oldOldPos;
+    FPrevLine = prevLine;
+    FPrevBegLine = prevBegLine;
+    prevInExecutable_ = false;
 }
 
 void TParser::SkipToQuote(char16_t quote) {
@@ -498,7 +541,12 @@ int TParser::GetNext() {
     oldPos_ = pos_;
     FPrevLine = FCurrLine;
     FPrevBegLine = FCurrBegLine;
-    if (!FStoredBlocks.empty() || !retiredBlocks_.empty()) ReleaseStoredBlocks();
+    prevInExecutable_ = inExecutable_;
+    // While an executable comment is read as one token, its start must stay
+    // in memory.
+    if ((!FStoredBlocks.empty() || !retiredBlocks_.empty()) && !readingExecutable_) {
+        ReleaseStoredBlocks();
+    }
     FLexemPos = pos_;
     FLexemLength = 0;
 
@@ -521,16 +569,48 @@ int TParser::GetNext() {
         }
         const int start = pos_;
 
-        // Comments. A line comment ends before its line break.
-        if ((ClassOf(c) & kLineCommentStart) && StartsLineComment(pos_)) {
+        // Comments. A line comment ends before its line break. A delimiter
+        // standing where one begins is read first.
+        const bool lineComment = (ClassOf(c) & kLineCommentStart) && StartsLineComment(pos_);
+        const bool blockComment = !CommentBegin.isEmpty() && c == CommentBegin[0].unicode() &&
+                                  MatchAt(pos_, CommentBegin);
+        if ((lineComment || blockComment || (inExecutable_ && c == u'*')) && DelimiterAt(pos_)) {
+            pos_ += static_cast<int>(DelimiterBeforeComments.size());
+            SetLexem(start, pos_ - start);
+            return token_ = tcSymbol;
+        }
+        if (lineComment) {
             SkipLineComment();
             if (OmitInlineComment || OmitComment) continue;
             SetLexem(start, pos_ - start);
             return token_ = tcComment;
         }
-        if (!CommentBegin.isEmpty() && c == CommentBegin[0].unicode() &&
-            MatchAt(pos_, CommentBegin)) {
-            SkipBlockComment();
+        if (inExecutable_ && c == u'*' && CharAt(pos_ + 1) == u'/' && pos_ + 1 <= textLength_ &&
+            !DelimiterAt(pos_ + 1)) {
+            // The end of an executable comment read as code.
+            pos_ += 2;
+            inExecutable_ = false;
+            if (OmitComment && !readingExecutable_) continue;
+            SetLexem(start, 2);
+            return token_ = tcComment;
+        }
+        if (blockComment) {
+            const int opener = ExecutableCommentOpener(pos_);
+            if (opener > 0 && (ExecutableCommentsAsCode || inExecutable_)) {
+                // Within one, another opener is read like the code around it:
+                // the first "*/" ends them both, as the server reads them.
+                pos_ += opener;
+                inExecutable_ = true;
+                if (OmitComment) continue;
+                SetLexem(start, opener);
+                return token_ = tcComment;
+            }
+            if (opener > 0) {
+                pos_ += opener;
+                SkipExecutableComment();
+            } else {
+                SkipBlockComment();
+            }
             if (OmitComment) continue;
             SetLexem(start, pos_ - start);
             return token_ = tcComment;
@@ -772,6 +852,7 @@ int TParser::GetNext(QString& lexem) {
 
 void TParser::Back() {
     pos_ = oldPos_;
+    inExecutable_ = prevInExecutable_;
     FCurrLine = FPrevLine;
     FCurrBegLine = FPrevBegLine;
 }

@@ -101,6 +101,23 @@ class TParser {
     QString CommentEnd;
     const TLexemList* SymbolLexems = nullptr;
     const TLexemList* KeywordLexems = nullptr;
+    // Comments the server runs (for MySQL "/*!50001 ... */"). False: one is
+    // a single comment token, whose end is found by reading what it holds as
+    // code, so that a "*/" inside quotes or inside a comment within it does
+    // not end it. True: its opener (the marker with its version) and its
+    // closing "*/" are comment tokens of their own and what stands between
+    // them comes as the tokens it holds, as the stock client reads it.
+    bool ExecutableCommentsAsCode = false;
+    // Whether the lexer stands within such a comment read as code, and a way
+    // out where the server starts reading anew (a new statement): a "*/"
+    // there is two symbols again.
+    bool InExecutableComment() const { return inExecutable_; }
+    void LeaveExecutableComment() { inExecutable_ = false; }
+    // A statement delimiter that wins over a comment beginning at the same
+    // character, as the stock client reads it ("//" before "/*", and
+    // "*//" ending an executable comment as "*" and "//"): where it stands
+    // there, it is one token of its own (tcSymbol). Empty: none.
+    QString DelimiterBeforeComments;
 
     // Back to the first character: positions 1, lines 0, token tcBlank. A
     // stream lexer goes on reading from the stream's current position.
@@ -188,6 +205,10 @@ class TParser {
     virtual bool IsIdentQuoteChar(char16_t c) const;
     // True when a line comment starts at window position `pos`.
     virtual bool StartsLineComment(int pos);
+    // The length of the opener of a comment the server runs at window
+    // position `pos` (where CommentBegin stands), 0 for a plain comment.
+    // None in the generic lexer.
+    virtual int ExecutableCommentOpener(int pos);
     // The end of quoted text that starts at `p` (just after the opening
     // `quote`) within [p, e): the closing quote, with the line breaks before
     // it counted in `lines` and the character after the last one in
@@ -269,6 +290,13 @@ class TParser {
     void SkipBlanks();
     void SkipLineComment();
     void SkipBlockComment();
+    // From just after an executable comment's opener to just past its end.
+    void SkipExecutableComment();
+    // Whether DelimiterBeforeComments stands at window position `pos`.
+    bool DelimiterAt(int pos) {
+        return !DelimiterBeforeComments.isEmpty() && !readingExecutable_ &&
+               MatchAt(pos, DelimiterBeforeComments);
+    }
     void ScanWhile(uint8_t mask);
     void SetLexem(int start, int length) {
         FLexemPos = start;
@@ -311,6 +339,13 @@ class TParser {
     std::vector<std::unique_ptr<char16_t[]>> freeBlocks_;
     std::unique_ptr<char[]> FTmpBuffer;
     int tmpCarry_ = 0;  // bytes of a split UTF-8 character kept for the next block
+
+    // Executable comments: within one, the same at the start of the last
+    // token (for Back), and whether one is being read as a single token.
+    bool inExecutable_ = false;
+    bool prevInExecutable_ = false;
+    bool readingExecutable_ = false;
+    int executableStart_ = 1;  // window position of the one being read as one token
 
     // Token.
     int token_ = tcBlank;

@@ -370,6 +370,7 @@ void TDAScriptProcessor::SetDelimiterInForce(const QString& delimiter) {
             delimiterInWords_ = true;
         }
     }
+    if (FParser) FParser->DelimiterBeforeComments = delimiter;
 }
 
 void TDAScriptProcessor::SetMaxStatementLength(qint64 length, qint64 reportedLimit) {
@@ -400,6 +401,7 @@ void TDAScriptProcessor::UseRestoreSettings() {
     FParser->AdvancedStringParsing = true;
     FParser->MaxTokenLength = maxStatementLength_;
     FParser->TokenLimitReported = reportedLimit_;
+    FParser->DelimiterBeforeComments = FCurrDelimiter;
     skipLine_ = false;
     ParserCreated();
 }
@@ -598,6 +600,9 @@ bool TDAScriptProcessor::ProcessNext() {
 }
 
 void TDAScriptProcessor::StartStatement() {
+    // The server reads every statement anew: a "*/" left over from an
+    // executable comment cut by a delimiter is no longer its end.
+    if (FParser) FParser->LeaveExecutableComment();
     FSQL.resize(0);
     pendingLength_ = 0;
     statementType_ = stPlain;
@@ -748,12 +753,14 @@ bool TDAScriptProcessor::SlashEndsStatement() {
 void TDAScriptProcessor::TakeToken(int code) {
     if (code == tcSymbol && FSt.size() == 1 && FSt[0] == u'&') macroCandidate_ = true;
     ClassifyToken(code, statementType_, omit_);
-    if (code == tcBlank && pendingLength_ == 0 && FSQL.isEmpty()) {
+    const bool leftOut = LeavesTokenOut(code);
+    if ((code == tcBlank || leftOut) && pendingLength_ == 0 && FSQL.isEmpty()) {
         // Leading blanks never enter the statement.
         FOwner->FStmtOffset += FSt.size();
         NoteStatementStart();
         return;
     }
+    if (leftOut) return;
     AppendLexem(FSt, FSt.utf16() != kSlash && FParser->LexemIsCopy());
     // The rows of an INSERT: tokens that change nothing here are read as one
     // run.

@@ -430,6 +430,9 @@ class TDAScriptProcessor {
     // Whether the statement read so far holds nothing to run: it is then
     // skipped like a blank one.
     virtual bool StatementIsEmpty() const { return false; }
+    // Whether the token just read (FSt) is left out of the statement's text:
+    // a comment the client drops that the server would not read as one.
+    virtual bool LeavesTokenOut(int /*code*/) const { return false; }
     // Whether the statement is far enough that only the delimiter, a
     // DELIMITER word or a token outside the lexer's inert runs can still
     // matter to it (see TParser::ReadInertRun).

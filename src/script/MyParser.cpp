@@ -1,5 +1,7 @@
 #include "script/MyParser.h"
 
+#include "platform/rtl/Ascii.h"
+
 #include <bit>
 
 #if defined(__SSE2__)
@@ -103,7 +105,20 @@ bool TMyParser::StartsLineComment(int pos) {
     if (c != u'-' || CharAt(pos + 1) != u'-') return false;
     // Beyond the end CharAt gives 0, a control character like the server's
     // own end-of-text check.
-    return CharAt(pos + 2) <= u' ';
+    return LooseDashComment || CharAt(pos + 2) <= u' ';
+}
+
+int TMyParser::ExecutableCommentOpener(int pos) {
+    int length = 2;
+    if (CharAt(pos + 2) == u'M') ++length;
+    if (CharAt(pos + length) != u'!' || pos + length > textLength_) return 0;
+    ++length;
+    int digits = 0;
+    while (digits < 6 && rtl::IsAsciiDigit(CharAt(pos + length + digits)) &&
+           pos + length + digits <= textLength_) {
+        ++digits;
+    }
+    return digits >= 5 ? length + digits : length;
 }
 
 void TMyParser::SkipQuotedText(char16_t quote) {

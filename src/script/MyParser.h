@@ -31,6 +31,9 @@ class TMyParser : public TSQLParser {
     // The session's SQL mode, as far as quotes are concerned.
     bool BackslashEscapes = true;  // false under NO_BACKSLASH_ESCAPES
     bool AnsiQuotes = false;       // true under ANSI_QUOTES (double quotes name identifiers)
+    // Two minus signs start a line comment whatever follows them, as the
+    // stock client reads them at the start of a statement.
+    bool LooseDashComment = false;
 
   protected:
     void SetDefaults() override;
@@ -49,6 +52,9 @@ class TMyParser : public TSQLParser {
     // the end of the text, as the server reads comments.
     bool StartsLineComment(int pos) override;
     bool MayStartLineComment(char16_t c) const override;
+    // "/*!" and "/*M!", each with the version that follows it (five or six
+    // digits): the server runs what they hold.
+    int ExecutableCommentOpener(int pos) override;
 
   private:
     bool Escapes(char16_t quote) const {

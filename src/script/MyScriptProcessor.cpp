@@ -197,14 +197,23 @@ void TMyScriptProcessor::ResetStatementState() {
     labelPending_ = false;
     beginPending_ = false;
     hasContent_ = false;
+    AllowLooseDashComment(true);
 }
 
 void TMyScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omit*/) {
     if (code == tcBlank) return;
     if (code == tcComment) {
-        if (!hasContent_ && IsExecutableComment(FSt)) hasContent_ = true;
+        if (!hasContent_ && IsExecutableComment(FSt)) {
+            hasContent_ = true;
+            // The stock client reads a statement that opens with one as
+            // text: no command of its own, and it ends at the first
+            // delimiter, also within the comment.
+            if (FLexemNo == 1) FLexemNo = 3;
+            AllowLooseDashComment(false);
+        }
         return;
     }
+    if (!hasContent_) AllowLooseDashComment(false);
     hasContent_ = true;
     if (FLexemNo == 3 && statementType != stBlock) return;  // the fast common case
     const Word word = WordOf(code, FSt);
@@ -376,6 +385,11 @@ bool TMyScriptProcessor::CanBatch(const QString& text, int statementType) {
 }
 
 void TMyScriptProcessor::ParserCreated() {
+    // What an executable comment holds is read as the client reads it:
+    // quotes, comments and delimiters inside it count.
+    FParser->ExecutableCommentsAsCode = true;
+    myParser_ = dynamic_cast<TMyParser*>(FParser.get());
+    AllowLooseDashComment(true);
     ReadQuotingRules();
     maxPacket_ = 0;
     TMyConnection* session = FOwner->Connection();
@@ -397,6 +411,14 @@ void TMyScriptProcessor::FollowClientCommand(int& code) {
     const int next = FParser->GetNext();
     const QStringView word = FParser->Lexem();
     const bool named = next != tcEnd && next != tcBlank && !word.isEmpty();
+    if (named && word == u"-") {
+        // The client's sandbox switch, which the stock dump writes into its
+        // first line: it leaves it out of the statement, and the restore
+        // runs no command of the client's anyway.
+        FSt = QStringView(kSandboxSwitch);
+        code = tcComment;
+        return;
+    }
     if (named && word[0] == u'u' && FLexemNo == 1) {
         // \u name: USE name.
         rewritten_ = QStringLiteral("USE");

@@ -31,9 +31,9 @@ enum class TScriptWord : unsigned char;
 //    WHILE, REPEAT, FOR), is kept whole by following its nested BEGIN, CASE,
 //    IF, LOOP, WHILE, REPEAT and FOR constructs to their END.
 //  - USE name (or \\u name) is the whole of its line, with or without a
-//    delimiter. Any other command of the client (source, \\., \\g, pager ...)
-//    ends the run with EClientCommand: it is no SQL and cannot be carried
-//    out here.
+//    delimiter. The sandbox switch \\- is left out. Any other command of the
+//    client (source, \\., \\g, pager ...) ends the run with EClientCommand:
+//    it is no SQL and cannot be carried out here.
 //  - A statement larger than the session's max_allowed_packet ends the run
 //    with EStatementTooLarge before it is sent, and the splitter never holds
 //    much more than that in memory.
@@ -71,6 +71,16 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     bool IsInsideBlock(int statementType) override;
     bool BlankEndsDelimiter() const override { return true; }
     bool StatementIsEmpty() const override { return !hasContent_; }
+    // The client's sandbox switch, and two minus signs before anything to
+    // run followed by neither a blank nor a control character: the stock
+    // client drops them (the latter with the rest of their line, as a
+    // comment), the server would read them as SQL.
+    bool LeavesTokenOut(int code) const override {
+        return code == tcComment && (FSt.utf16() == kSandboxSwitch ||
+                                     (FSt.size() > 2 && FSt.startsWith(u"--") && FSt[2] > u' '));
+    }
+    // The text that stands for the sandbox switch once read.
+    static constexpr char16_t kSandboxSwitch[] = u"\\-";
     // USE name, as the stock client reads it: its line is the whole
     // command, with or without a delimiter.
     bool LineEndsStatement() const override { return FFirstCode == lxUSE; }
@@ -98,6 +108,11 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     };
     // The session's quoting rules into the lexer.
     void ReadQuotingRules() noexcept;
+    // Whether the next token may be a comment of two minus signs followed by
+    // anything (only while the statement holds nothing to run).
+    void AllowLooseDashComment(bool allow) {
+        if (myParser_ && myParser_ == FParser.get()) myParser_->LooseDashComment = allow;
+    }
     // The statement's first significant tokens: DELIMITER, a CREATE or ALTER
     // of a routine, trigger, event or package, a compound statement.
     void ClassifyStart(TScriptWord word, int code, int& statementType);
@@ -105,6 +120,7 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     void FollowBlock(TScriptWord word, int code);
     void Open(Construct construct) { constructs_.push_back(construct); }
 
+    TMyParser* myParser_ = nullptr;      // FParser, when it is a MySQL lexer
     std::vector<Construct> constructs_;  // open constructs of the block, innermost last
     bool statementStart_ = false;        // the next token may begin a statement of the body
     bool afterEnd_ = false;              // the last token was END: its word follows

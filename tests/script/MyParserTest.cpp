@@ -47,10 +47,23 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{u"a -- ", {{tcIdent, "a"}, kSp, {tcComment, "-- "}}},
         TokenCase{u"a--", {{tcIdent, "a"}, {tcComment, "--"}}},
         TokenCase{u"/* a\r\n b */x", {{tcComment, "/* a\r\n b */"}, {tcIdent, "x"}}},
-        TokenCase{u"/*/x", {{tcComment, "/*/"}, {tcIdent, "x"}}},
+        // The end is looked for after the opener.
+        TokenCase{u"/*/x", {{tcComment, "/*/x"}}},
+        TokenCase{u"/*/ */x", {{tcComment, "/*/ */"}, {tcIdent, "x"}}},
         TokenCase{u"/* open", {{tcComment, "/* open"}}},
         TokenCase{u"/*!40101 SET NAMES utf8mb4 */;",
                   {{tcComment, "/*!40101 SET NAMES utf8mb4 */"}, {17, ";"}}},
+        // An executable comment ends where the server ends it: not within
+        // quotes or a comment that it holds.
+        TokenCase{u"/*!50001 select 'a */ b' AS `x` */;",
+                  {{tcComment, "/*!50001 select 'a */ b' AS `x` */"}, {17, ";"}}},
+        TokenCase{u"/*!50001 select 1 AS `/* d */` */x",
+                  {{tcComment, "/*!50001 select 1 AS `/* d */` */"}, {tcIdent, "x"}}},
+        TokenCase{u"/*M!100100 \"*/\" /* */ */x",
+                  {{tcComment, "/*M!100100 \"*/\" /* */ */"}, {tcIdent, "x"}}},
+        TokenCase{u"/*!50001 a # */\n-- */\n*/x",
+                  {{tcComment, "/*!50001 a # */\n-- */\n*/"}, {tcIdent, "x"}}},
+        TokenCase{u"/*!50001 'open */", {{tcComment, "/*!50001 'open */"}}},
         // A dollar continues a word; a hash anywhere outside quotes starts a
         // comment, as the server reads it.
         TokenCase{u"a#it's", {{tcIdent, "a"}, {tcComment, "#it's"}}},
@@ -144,6 +157,68 @@ TEST(MySqlQuoting, ModeMayChangeBetweenTokens) {
     p.BackslashEscapes = true;
     EXPECT_EQ(p.GetNext(), tcString);
     EXPECT_EQ(p.Lexem(), QStringLiteral("'b\\';"));
+}
+
+// ---------------------------------------------------------------------------
+// Executable comments read as code, as the stock client reads them
+
+TEST(MySqlExecutableComments, AsCodeTheirMarkersAreCommentsAndWhatTheyHoldAreTokens) {
+    TMyParser p(QStringLiteral("/*!50001 SELECT ';*/' /*!a*/;*/"));
+    UseRestoreSettings(p);
+    p.ExecutableCommentsAsCode = true;
+    EXPECT_EQ(ReadTokens(p), (std::vector<Tok>{{tcComment, "/*!50001"},
+                                               kSp,
+                                               {147, "SELECT"},
+                                               kSp,
+                                               {tcString, "';*/'"},
+                                               kSp,
+                                               {tcComment, "/*!"},
+                                               {tcIdent, "a"},
+                                               {tcComment, "*/"},
+                                               {17, ";"},
+                                               {10, "*"},
+                                               {15, "/"}}));
+}
+
+TEST(MySqlExecutableComments, BackOverTheEndAndLeavingOne) {
+    TMyParser p(QStringLiteral("/*M!100100 1*/ /*!2 */"));
+    UseRestoreSettings(p);
+    p.ExecutableCommentsAsCode = true;
+    EXPECT_EQ(p.GetNext(), tcComment);
+    EXPECT_EQ(p.Lexem(), QStringLiteral("/*M!100100"));
+    EXPECT_EQ(p.GetNext(), tcBlank);
+    EXPECT_EQ(p.GetNext(), tcNumber);
+    EXPECT_EQ(p.GetNext(), tcComment);
+    EXPECT_FALSE(p.InExecutableComment());
+    p.Back();
+    EXPECT_TRUE(p.InExecutableComment());
+    EXPECT_EQ(p.GetNext(), tcComment);
+    EXPECT_EQ(p.Lexem(), QStringLiteral("*/"));
+    EXPECT_EQ(p.GetNext(), tcBlank);
+    EXPECT_EQ(p.GetNext(), tcComment);
+    EXPECT_EQ(p.Lexem(), QStringLiteral("/*!"));
+    EXPECT_EQ(p.GetNext(), tcNumber);
+    EXPECT_EQ(p.GetNext(), tcBlank);
+    p.LeaveExecutableComment();  // where the server starts reading anew
+    EXPECT_EQ(p.GetNext(), 10);
+    EXPECT_EQ(p.GetNext(), 15);
+}
+
+// As one token from a stream, wherever its blocks end.
+TEST(MySqlExecutableComments, OneTokenAcrossStreamBlocks) {
+    const QByteArray text = "x/*!50001 select 'a */ b' AS `/* d */` # */\n*/;";
+    for (int readSize = 8; readSize <= 16; readSize += 2) {
+        QBuffer buffer;
+        buffer.setData(text);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        SmallBlockParser p(&buffer, TTextEncoding::Ansi, readSize);
+        UseRestoreSettings(p);
+        EXPECT_EQ(ReadTokens(p),
+                  (std::vector<Tok>{{tcIdent, "x"},
+                                    {tcComment, "/*!50001 select 'a */ b' AS `/* d */` # */\n*/"},
+                                    {17, ";"}}))
+            << readSize;
+    }
 }
 
 // ---------------------------------------------------------------------------

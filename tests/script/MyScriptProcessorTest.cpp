@@ -247,6 +247,65 @@ INSTANTIATE_TEST_SUITE_P(
                   "DELIMITER $$;;\r\nSELECT 1 $$;;",
                   ";;",
                   {{"DELIMITER $$;;", stDelimiter, true}, {"SELECT 1 "}}},
+        // Executable comments are read as the stock client reads them:
+        // quotes and comments within them hide their end, a delimiter
+        // within them ends the statement.
+        SplitCase{"quotes_inside_executable_comments_hide_their_end",
+                  "CREATE DATABASE IF NOT EXISTS zz_probe;\r\nUSE zz_probe;\r\n"
+                  "/*!50001 CREATE VIEW `v` AS select 'a */ b' AS `x` */;\r\n"
+                  "CREATE TABLE after1 (a int);\r\n"
+                  "/*!50001 CREATE VIEW `w` AS select 1 AS `/* d */` */;\r\n"
+                  "CREATE TABLE after2 (a int);",
+                  ";",
+                  {{"CREATE DATABASE IF NOT EXISTS zz_probe"},
+                   {"USE zz_probe"},
+                   {"/*!50001 CREATE VIEW `v` AS select 'a */ b' AS `x` */"},
+                   {"CREATE TABLE after1 (a int)"},
+                   {"/*!50001 CREATE VIEW `w` AS select 1 AS `/* d */` */"},
+                   {"CREATE TABLE after2 (a int)"}}},
+        SplitCase{"comments_inside_executable_comments_hide_their_end",
+                  "/*!50001 SELECT 1 # */;\r\n*/;\r\n/*M!100100 SELECT \"*/\" -- */\r\n*/;\r\n"
+                  "/*!50001 SELECT 3\r\n/* ; */ */;",
+                  ";",
+                  {{"/*!50001 SELECT 1 # */;\r\n*/"},
+                   {"/*M!100100 SELECT \"*/\" -- */\r\n*/"},
+                   {"/*!50001 SELECT 3\r\n/* ; */ */"}}},
+        SplitCase{"a_delimiter_inside_an_executable_comment_ends_the_statement",
+                  "/*!50001 SELECT 4; */ SELECT 5;\r\nDELIMITER $$\r\n"
+                  "/*!50001 SELECT '$$' $$ */$$",
+                  ";",
+                  {{"/*!50001 SELECT 4"},
+                   {"*/ SELECT 5"},
+                   kDelimiterDollars,
+                   {"/*!50001 SELECT '$$' "},
+                   {"*/"}}},
+        // The sandbox switch the stock dump writes first is left out.
+        SplitCase{"the_sandbox_switch_is_left_out",
+                  "/*M!999999\\- enable the sandbox mode */ \r\n-- MariaDB dump\r\n"
+                  "/*!40101 SET NAMES utf8mb4 */;\r\n\\-SELECT 1 \\- ;",
+                  ";",
+                  {{"/*M!999999 enable the sandbox mode */ \r\n-- MariaDB dump\r\n"
+                    "/*!40101 SET NAMES utf8mb4 */"},
+                   {"SELECT 1  "}}},
+        // Before anything to run, the client drops two minus signs and the
+        // rest of their line whatever follows them; the server would not.
+        SplitCase{"two_minus_signs_before_anything_to_run_are_a_comment_left_out",
+                  "----------\r\n-- c\r\n--x;\r\nSELECT 1; --y\r\nSELECT 2 --1\r\n;",
+                  ";",
+                  {{"-- c\r\n\r\nSELECT 1"}, {"SELECT 2 --1\r\n"}}},
+        // As the client reads them, a delimiter wins over a comment that
+        // begins at the same character.
+        SplitCase{"a_delimiter_where_a_comment_would_begin_ends_the_statement",
+                  "DELIMITER //\r\nSELECT 1///* c */\r\n/*!50001 SELECT 2*///\r\nSELECT 3//",
+                  ";",
+                  {{"DELIMITER //", stDelimiter, true},
+                   {"SELECT 1"},
+                   {"/* c */\r\n/*!50001 SELECT 2*"},
+                   {"/\r\nSELECT 3"}}},
+        SplitCase{"a_statement_opened_by_an_executable_comment_is_no_command",
+                  "/*!50001 DELIMITER $$ */;\r\n/*!40000 USE db1 */\r\n;",
+                  ";",
+                  {{"/*!50001 DELIMITER $$ */"}, {"/*!40000 USE db1 */\r\n"}}},
         SplitCase{"only_blanks", "  \r\n\t  ", ";", {}}, SplitCase{"empty", "", ";", {}}));
 
 // ---------------------------------------------------------------------------
