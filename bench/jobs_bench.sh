@@ -52,7 +52,7 @@ sql() { mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net "-p$password" --
 peer_account=(-h 127.0.0.1 -P 3314 -u tervalon_net -p "$password" -t 2 -v 1)
 
 generate_product() {
-  echo "generating $db: 4 tables of $rows rows and $((rows / 10)) documents ..."
+  echo "generating $db: 4 tables of $rows rows and $((rows / 10)) documents ..." >&2
   for year in 2021 2022 2023 2024; do
     cat <<SQL
 CREATE TABLE hareket_$year (
@@ -79,7 +79,7 @@ SQL
 }
 
 generate_small_tables() {
-  echo "generating $db: $small_tables tables of $rows rows ..."
+  echo "generating $db: $small_tables tables of $rows rows ..." >&2
   for n in $(seq -w 1 "$small_tables"); do
     cat <<SQL
 CREATE TABLE kart_$n (
@@ -149,11 +149,11 @@ for round in $(seq 1 "$rounds"); do
   measure zip zip -q -6 -j "$work/peer.zip" "$work/peer.sql"
   stat -c %s "$work/peer.zip" >"$work/peer_size"
   rm -f "$work/peer.sql"
-  rm -rf "$work/mydumper"
-  measure mydumper mydumper "${peer_account[@]}" -B "$db" -R -G -o "$work/mydumper"
-  rm -rf "$work/mydumper" "$work/mydumper_c"
-  measure mydumper_c mydumper "${peer_account[@]}" -B "$db" -R -G -c -o "$work/mydumper_c"
-  du -sb "$work/mydumper_c" | cut -f1 >"$work/mydumper_size"
+  rm -rf "$work/dump_mydumper"
+  measure mydumper mydumper "${peer_account[@]}" -B "$db" -R -G -o "$work/dump_mydumper"
+  rm -rf "$work/dump_mydumper" "$work/dump_mydumper_c"
+  measure mydumper_c mydumper "${peer_account[@]}" -B "$db" -R -G -c -o "$work/dump_mydumper_c"
+  du -sb "$work/dump_mydumper_c" | cut -f1 >"$work/mydumper_size"
 
   sql -e "DROP DATABASE $db"
   measure restore "$install/arkavo" -E -R -T "-L$archive"
@@ -163,7 +163,7 @@ for round in $(seq 1 "$rounds"); do
     -utervalon_net -p$password --default-character-set=utf8mb4"
   check "the stock client's restore"
   sql -e "DROP DATABASE $db"
-  measure myloader myloader "${peer_account[@]}" -B "$db" -d "$work/mydumper_c"
+  measure myloader myloader "${peer_account[@]}" -B "$db" -d "$work/dump_mydumper_c"
   check "myloader's restore"
 done
 
