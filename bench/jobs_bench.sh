@@ -1,24 +1,36 @@
 #!/usr/bin/env bash
-# The whole jobs against their stock counterparts on one generated database,
-# in one run, interleaved round by round, medians printed:
+# The whole jobs against their stock counterparts and against mydumper on
+# one generated database, in one run, interleaved round by round, medians
+# printed:
 #   backup:  `arkavo -E -B -D<db>` (dump and archive in one stream) against
-#            mariadb-dump followed by zip -6; archive sizes; the peak disk use
-#            in Yedekler while a backup runs (watched in an untimed run).
+#            mariadb-dump followed by zip -6, and against mydumper on two
+#            threads with and without its compression; archive sizes; the
+#            peak disk use in Yedekler while a backup runs (watched in an
+#            untimed run).
 #   restore: `arkavo -E -R -T -L<archive>` (read from the archive as it
 #            inflates, rows on parallel sessions) against
 #            `unzip -p <archive> | mariadb` on the same archive, so both run
-#            the same script.
+#            the same script, and against myloader on two threads reading
+#            mydumper's compressed dump.
 # Peak memory (RSS) of each job is printed too.
 #
-# The database is shaped like a product's: several yearly movement tables of
-# text, numbers and dates, a table of binary documents, a routine and a
-# trigger.
-#   bench/jobs_bench.sh [rows per movement table] [rounds]
-#   (default 300000 rows x 4 tables, about 260 MB of script; 3 rounds)
+# Two shapes of database:
+#   the product's (default): several yearly movement tables of text,
+#     numbers and dates, a table of binary documents, a routine and a
+#     trigger;
+#   many small tables (JOBS_BENCH_TABLES=<count>): that many tables of a few
+#     rows each, as a database with a large schema.
+#   bench/jobs_bench.sh [rows per table] [rounds]
+#   The product's shape: 300000 rows x 4 tables by default, about 330 MB of
+#   script; 3000000 rows makes it ten times larger (about 3 GB, an hour a
+#   round on two cores). Many small tables: 50 rows per table by default,
+#   e.g. JOBS_BENCH_TABLES=5000 bench/jobs_bench.sh.
+#   The default is 3 rounds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ARKAVO_BUILD_DIR:-$root/build/release}
-rows=${1:-300000}
+small_tables=${JOBS_BENCH_TABLES:-0}
+if [ "$small_tables" -gt 0 ]; then rows=${1:-50}; else rows=${1:-300000}; fi
 rounds=${2:-3}
 db=selvira_bench
 password=${ARKAVO_TEST_PASSWORD:-Trv-test-3314}
@@ -37,12 +49,10 @@ cp "$build/bin/arkavo" "$install/"
 cp "$build/bin/arkavo.conf" "$install/"
 
 sql() { mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net "-p$password" --default-character-set=utf8mb4 "$@"; }
+peer_account=(-h 127.0.0.1 -P 3314 -u tervalon_net -p "$password" -t 2 -v 1)
 
-echo "generating $db: 4 tables of $rows rows and $((rows / 10)) documents ..."
-{
-  echo "DROP DATABASE IF EXISTS $db;"
-  echo "CREATE DATABASE $db CHARACTER SET utf8mb4 COLLATE utf8mb4_turkish_ci;"
-  echo "USE $db;"
+generate_product() {
+  echo "generating $db: 4 tables of $rows rows and $((rows / 10)) documents ..." >&2
   for year in 2021 2022 2023 2024; do
     cat <<SQL
 CREATE TABLE hareket_$year (
@@ -66,8 +76,30 @@ CREATE PROCEDURE say(OUT n INT) BEGIN SELECT COUNT(*) INTO n FROM hareket_2024; 
 CREATE TRIGGER belge_ekle BEFORE INSERT ON belge FOR EACH ROW BEGIN SET NEW.id = NEW.id; END;;
 DELIMITER ;
 SQL
+}
+
+generate_small_tables() {
+  echo "generating $db: $small_tables tables of $rows rows ..." >&2
+  for n in $(seq -w 1 "$small_tables"); do
+    cat <<SQL
+CREATE TABLE kart_$n (
+  id INT PRIMARY KEY, ad VARCHAR(60), tutar DECIMAL(12,2), tarih DATETIME
+) ENGINE=InnoDB;
+INSERT INTO kart_$n SELECT seq, CONCAT('Kart ğüşıöç ', seq), seq / 7, '2024-01-01' + INTERVAL seq HOUR
+FROM seq_1_to_$rows;
+SQL
+  done
+}
+
+{
+  echo "DROP DATABASE IF EXISTS $db;"
+  echo "CREATE DATABASE $db CHARACTER SET utf8mb4 COLLATE utf8mb4_turkish_ci;"
+  echo "USE $db;"
+  if [ "$small_tables" -gt 0 ]; then generate_small_tables; else generate_product; fi
 } | sql
-tables="$db.hareket_2021, $db.hareket_2022, $db.hareket_2023, $db.hareket_2024, $db.belge"
+tables=$(sql -N -e "SET SESSION group_concat_max_len = 16777216;
+  SELECT GROUP_CONCAT(CONCAT('$db.', table_name) ORDER BY table_name)
+  FROM information_schema.tables WHERE table_schema = '$db'")
 before=$(sql -N -e "CHECKSUM TABLE $tables")
 check() {  # label
   local after
@@ -117,6 +149,11 @@ for round in $(seq 1 "$rounds"); do
   measure zip zip -q -6 -j "$work/peer.zip" "$work/peer.sql"
   stat -c %s "$work/peer.zip" >"$work/peer_size"
   rm -f "$work/peer.sql"
+  rm -rf "$work/dump_mydumper"
+  measure mydumper mydumper "${peer_account[@]}" -B "$db" -R -G -o "$work/dump_mydumper"
+  rm -rf "$work/dump_mydumper" "$work/dump_mydumper_c"
+  measure mydumper_c mydumper "${peer_account[@]}" -B "$db" -R -G -c -o "$work/dump_mydumper_c"
+  du -sb "$work/dump_mydumper_c" | cut -f1 >"$work/mydumper_size"
 
   sql -e "DROP DATABASE $db"
   measure restore "$install/arkavo" -E -R -T "-L$archive"
@@ -125,20 +162,38 @@ for round in $(seq 1 "$rounds"); do
   measure load sh -c "unzip -p '$install/Yedekler/$archive' | mariadb --no-defaults -h127.0.0.1 -P3314 \
     -utervalon_net -p$password --default-character-set=utf8mb4"
   check "the stock client's restore"
+  sql -e "DROP DATABASE $db"
+  measure myloader myloader "${peer_account[@]}" -B "$db" -d "$work/dump_mydumper_c"
+  check "myloader's restore"
 done
 
-b=$(median "$work/backup" 1); d=$(median "$work/dump" 1); z=$(median "$work/zip" 1)
-r=$(median "$work/restore" 1); l=$(median "$work/load" 1)
-size=$(cat "$work/size"); peer_size=$(cat "$work/peer_size")
+m() { median "$work/$1" "${2:-1}"; }
+ratio() { echo "$1 / $2" | bc -l; }
+b=$(m backup); d=$(m dump); z=$(m zip); md=$(m mydumper); mc=$(m mydumper_c)
+r=$(m restore); l=$(m load); ml=$(m myloader)
+size=$(cat "$work/size"); peer_size=$(cat "$work/peer_size"); mydumper_size=$(cat "$work/mydumper_size")
 disk=$(sort -g "$work/disk" | tail -n 1)
 echo
-echo "medians of $rounds rounds"
-printf 'backup   ours %7.2f s (peak %s MB)   mariadb-dump %.2f s + zip -6 %.2f s   ratio %.2f (target <= 0.3)\n' \
-  "$b" "$(median "$work/backup" 2)" "$d" "$z" "$(echo "$b / ($d + $z)" | bc -l)"
+echo "medians of $rounds interleaved rounds (wall seconds, peak RSS in MB)"
+printf 'backup   ours %.2f s (peak %s MB)\n' "$b" "$(m backup 2)"
+printf '         mariadb-dump %.2f s + zip -6 %.2f s = %.2f s   ratio %.2f (target <= 0.3)\n' \
+  "$d" "$z" "$(echo "$d + $z" | bc -l)" "$(ratio "$b" "($d + $z)")"
+printf '         mydumper -t 2 -c %.2f s (peak %s MB)   ratio %.2f (target <= 1)\n' \
+  "$mc" "$(m mydumper_c 2)" "$(ratio "$b" "$mc")"
+printf '         mydumper -t 2 (no compression) %.2f s (peak %s MB)   ratio %.2f\n' \
+  "$md" "$(m mydumper 2)" "$(ratio "$b" "$md")"
+printf '         mariadb-dump alone %.2f s   ratio %.2f\n' "$d" "$(ratio "$b" "$d")"
 printf 'archive  ours %d bytes   zip -6 %d bytes   ratio %.3f (target <= 1.05)\n' \
-  "$size" "$peer_size" "$(echo "$size / $peer_size" | bc -l)"
+  "$size" "$peer_size" "$(ratio "$size" "$peer_size")"
+printf '         mydumper -c %d bytes   ratio %.3f\n' "$mydumper_size" "$(ratio "$size" "$mydumper_size")"
 printf 'disk     peak in Yedekler %d bytes   ratio to the archive %.3f (target <= 1.1)\n' \
-  "$disk" "$(echo "$disk / $size" | bc -l)"
-printf 'restore  ours %7.2f s (peak %s MB)   unzip -p | mariadb %.2f s   ratio %.2f (target <= 0.65)\n' \
-  "$r" "$(median "$work/restore" 2)" "$l" "$(echo "$r / $l" | bc -l)"
+  "$disk" "$(ratio "$disk" "$size")"
+printf 'restore  ours %.2f s (peak %s MB)\n' "$r" "$(m restore 2)"
+printf '         unzip -p | mariadb %.2f s   ratio %.2f (target <= 0.45)\n' "$l" "$(ratio "$r" "$l")"
+printf '         myloader -t 2 %.2f s (peak %s MB)   ratio %.2f (target <= 1)\n' \
+  "$ml" "$(m myloader 2)" "$(ratio "$r" "$ml")"
+echo "every round (wall s, peak MB):"
+for name in backup dump zip mydumper mydumper_c restore load myloader; do
+  printf '  %-10s %s\n' "$name" "$(cut -d' ' -f1 "$work/$name" | paste -sd' ')"
+done
 sql -e "DROP DATABASE IF EXISTS $db"

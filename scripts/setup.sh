@@ -12,6 +12,8 @@ packages=(
   # Qt's own texts (file dialogs, standard buttons) in Turkish
   qt6-translations-l10n
   libmariadb-dev libzip-dev libminizip-dev zlib1g-dev libssl-dev
+  # the archives' fast deflate, inflate and CRC-32 (optional at build time)
+  libisal-dev
   # opening files with the desktop's handler
   xdg-utils
   # tests and benchmarks (Xvfb: a screen for the screen and window helpers)
@@ -19,8 +21,9 @@ packages=(
   # screenshots of the window under Xvfb: a light window manager, a hand on
   # the keyboard and mouse, a camera
   openbox xdotool scrot
-  # the real server, the stock client and the archive peers
-  mariadb-server mariadb-client zip unzip openssl
+  # the real server, the stock client and the archive peers; 7-Zip reads
+  # back every archive the tests write, mydumper is the benchmarks' other peer
+  mariadb-server mariadb-client zip unzip p7zip-full mydumper openssl
   # cloud copies (-C<service>) and the WebDAV server their tests run
   rclone
 )

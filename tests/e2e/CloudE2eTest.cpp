@@ -120,7 +120,7 @@ TEST_F(Cloud, BackupSendsTheArchiveAndRestoreBringsTheNewestOneBack) {
     ASSERT_EQ(local.size(), 1);
     const QString archive = local.front();
     ASSERT_EQ(server_.Archives(), QStringList{archive});
-    e2e::Tool(QStringLiteral("unzip"), {"-tq", server_.Folder() + u'/' + archive});
+    e2e::ExpectArchiveTests(server_.Folder() + u'/' + archive);
     expectNoPassword(backup);
 
     // An older archive of the database on the server that is no archive at
@@ -176,7 +176,7 @@ TEST_P(CloudFailures, BackupAndRestoreFailWithTheirMessageAndKeepTheLocalArchive
     EXPECT_TRUE(backup.err.contains(QStringLiteral("Yerel yedek dosyası saklandı: ") +
                                     install_.Yedekler() + u'/' + local.front()))
         << backup.err.toStdString();
-    e2e::Tool(QStringLiteral("unzip"), {"-tq", install_.Yedekler() + u'/' + local.front()});
+    e2e::ExpectArchiveTests(install_.Yedekler() + u'/' + local.front());
     EXPECT_TRUE(server_.Archives().isEmpty());
 
     admin_->ExecSQL(QStringLiteral("CREATE TABLE `%1`.sonra (id INT)").arg(db_));

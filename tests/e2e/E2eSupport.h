@@ -105,6 +105,15 @@ inline QString Tool(const QString& program, const QStringList& args, int timeout
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The stock unzip and 7-Zip both test every entry of the archive (its data
+// and CRC-32); the test fails when either finds a fault or 7-Zip warns
+// about its headers.
+inline void ExpectArchiveTests(const QString& archive) {
+    Tool(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive});
+    const QString sevenZip = Tool(QStringLiteral("7z"), {QStringLiteral("t"), archive});
+    EXPECT_FALSE(sevenZip.contains(QLatin1String("WARNING"))) << sevenZip.toStdString();
+}
+
 inline int Count(const QString& haystack, const QString& needle) {
     int n = 0;
     for (qsizetype at = haystack.indexOf(needle); at >= 0;

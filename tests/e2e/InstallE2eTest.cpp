@@ -161,7 +161,7 @@ TEST_F(Installed, InstalledProgramBacksUpAndAReinstallKeepsSettingsAndBackups) {
     const QStringList archives = QDir(at("Yedekler")).entryList(QDir::Files);
     ASSERT_EQ(archives.size(), 1) << archives.join(u' ').toStdString();
     EXPECT_TRUE(archives.front().startsWith(db + u'_')) << archives.front().toStdString();
-    e2e::Tool(QStringLiteral("unzip"), {"-tq", at("Yedekler/") + archives.front()});
+    e2e::ExpectArchiveTests(at("Yedekler/") + archives.front());
 
     // An upgrade in place: the settings, the backups and the modes stay.
     install();

@@ -52,7 +52,7 @@ TEST_F(Jobs, BackupOfOneDatabaseLeavesOneArchiveWithItsScriptAndRestoreBringsItB
     const QString entries =
         e2e::Tool(QStringLiteral("unzip"), {"-Z1", install.Yedekler() + u'/' + archive});
     EXPECT_EQ(entries.trimmed(), archive.chopped(4) + QStringLiteral(".sql"));
-    e2e::Tool(QStringLiteral("unzip"), {"-tq", install.Yedekler() + u'/' + archive});
+    e2e::ExpectArchiveTests(install.Yedekler() + u'/' + archive);
 
     admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db));
     ASSERT_FALSE(databaseExists(*admin_, db));

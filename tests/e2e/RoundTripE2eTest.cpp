@@ -16,10 +16,13 @@ QString DatabaseName(const char* stem) {
         .arg(QCoreApplication::applicationPid());
 }
 
-// The bytes of the one entry of a ZIP archive.
+// The bytes of the one entry of a ZIP archive, which 7-Zip must accept too.
 QByteArray UnzipBytes(const QString& archive) {
     const auto r = roundtrip::Run(QStringLiteral("unzip"), {QStringLiteral("-p"), archive});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const auto sevenZip = roundtrip::Run(QStringLiteral("7z"), {QStringLiteral("t"), archive});
+    EXPECT_EQ(sevenZip.status, 0) << sevenZip.out.toStdString();
+    EXPECT_FALSE(sevenZip.out.contains("WARNING")) << sevenZip.out.toStdString();
     return r.out;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/zip/Codec.h"
 #include "platform/zip/TempFile.h"
 #include "platform/zip/ZipArchive.h"
 
@@ -69,10 +70,17 @@ class ArchiveWriter {
     void Publish();
 
   private:
+    void CompleteLocalZip64(std::uint64_t uncompressedSize);
+
     struct Handle;
     QString finalPath_;
     TempFile file_;
     std::unique_ptr<Handle> handle_;  // destroyed before file_
+    // The entry being written: where its local header starts, whether it
+    // has ZIP64 records and how much data went in.
+    std::uint64_t entryOffset_ = 0;
+    bool entryZip64_ = false;
+    std::uint64_t entryWritten_ = 0;
 };
 
 // An entry as the reader sees it.
@@ -89,9 +97,9 @@ struct EntryInfo {
 // A read-only view of an archive on disk.
 class ArchiveReader {
   public:
-    // Opens the archive. Throws Failure (zeNotZip) naming the file and the
-    // reason.
-    explicit ArchiveReader(const QString& path);
+    // Opens the archive; its deflated entries are inflated with `codec`.
+    // Throws Failure (zeNotZip) naming the file and the reason.
+    explicit ArchiveReader(const QString& path, Codec codec = PreferredCodec());
     ~ArchiveReader();
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -113,6 +121,7 @@ class ArchiveReader {
   private:
     struct Handle;
     QString path_;
+    Codec codec_;
     std::unique_ptr<Handle> handle_;
 };
 

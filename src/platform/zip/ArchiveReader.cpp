@@ -1,12 +1,11 @@
 // Reading side of the container: libzip for the directory and the raw entry
-// data; stored and deflated entries are inflated here with zlib in large
-// steps (libzip's own decompression layer reads in small pieces and is
-// several times slower), and their size and CRC-32 are checked once read to
-// the end.
+// data; stored and deflated entries are inflated here with the fastest codec
+// in large steps (libzip's own decompression layer reads in small pieces and
+// is several times slower), and their size and CRC-32 are checked once read
+// to the end.
 #include <errno.h>
 #include <sys/stat.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <vector>
 
@@ -57,29 +56,17 @@ class EntryStream final : public ArchiveReader::Stream {
 // A stored or deflated entry read from its raw data.
 class CheckedStream final : public ArchiveReader::Stream {
   public:
-    CheckedStream(zip_file_t* raw, bool deflated, std::uint64_t size, std::uint32_t crc,
-                  QString entry, QString archive)
+    CheckedStream(zip_file_t* raw, std::unique_ptr<Inflater> inflater, std::uint64_t size,
+                  std::uint32_t crc, QString entry, QString archive)
         : raw_(raw),
-          deflated_(deflated),
+          inflater_(std::move(inflater)),
           expectedSize_(size),
           expectedCrc_(crc),
           entry_(std::move(entry)),
           archive_(std::move(archive)) {
-        if (deflated_) {
-            input_.resize(256 * 1024);
-            if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) {
-                zip_fclose(raw_);
-                throw Failure{
-                    zeCompression,
-                    QStringLiteral("Cannot read entry '%1' of archive '%2': out of memory")
-                        .arg(entry_, Shown(archive_))};
-            }
-        }
+        if (inflater_) input_.resize(256 * 1024);
     }
-    ~CheckedStream() override {
-        if (deflated_) inflateEnd(&z_);
-        zip_fclose(raw_);
-    }
+    ~CheckedStream() override { zip_fclose(raw_); }
     CheckedStream(const CheckedStream&) = delete;
     CheckedStream& operator=(const CheckedStream&) = delete;
 
@@ -89,8 +76,8 @@ class CheckedStream final : public ArchiveReader::Stream {
     // differs is a failure of that read.
     std::size_t Read(void* buffer, std::size_t capacity) override {
         if (finished_ || capacity == 0) return 0;
-        std::size_t produced = deflated_ ? Inflate(buffer, capacity) : ReadRaw(buffer, capacity);
-        crc_ = crc32_z(crc_, static_cast<const Bytef*>(buffer), produced);
+        std::size_t produced = inflater_ ? Inflate(buffer, capacity) : ReadRaw(buffer, capacity);
+        crc_ = Crc32(crc_, buffer, produced);
         size_ += produced;
         if (size_ > expectedSize_) throw ReadFailure(QStringLiteral("wrong size"));
         if (size_ == expectedSize_ && !ended_) ReadPastEnd();
@@ -114,27 +101,27 @@ class CheckedStream final : public ArchiveReader::Stream {
     }
 
     std::size_t Inflate(void* buffer, std::size_t capacity) {
-        z_.next_out = static_cast<Bytef*>(buffer);
-        z_.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity, 1u << 30));
-        const uInt room = z_.avail_out;
-        while (z_.avail_out > 0 && !ended_) {
-            if (z_.avail_in == 0 && !inputEnd_) {
+        auto* out = static_cast<unsigned char*>(buffer);
+        std::size_t room = capacity;
+        while (room > 0 && !ended_) {
+            if (inputLength_ == 0 && !inputEnd_) {
                 const zip_int64_t n = zip_fread(raw_, input_.data(), input_.size());
                 if (n < 0) throw ReadFailure(QString::fromLocal8Bit(zip_file_strerror(raw_)));
                 inputEnd_ = n == 0;
-                z_.next_in = input_.data();
-                z_.avail_in = static_cast<uInt>(n);
+                next_ = input_.data();
+                inputLength_ = static_cast<std::size_t>(n);
             }
-            const int r = inflate(&z_, Z_NO_FLUSH);
-            if (r == Z_STREAM_END) {
+            const std::size_t before = inputLength_ + room;
+            const Inflater::Status status = inflater_->Inflate(next_, inputLength_, out, room);
+            if (status == Inflater::Status::End) {
                 ended_ = true;
-            } else if (r == Z_BUF_ERROR && inputEnd_ && z_.avail_in == 0) {
-                throw ReadFailure(QStringLiteral("the compressed data ends early"));
-            } else if (r != Z_OK && r != Z_BUF_ERROR) {
+            } else if (status == Inflater::Status::Damaged) {
                 throw ReadFailure(QStringLiteral("damaged compressed data"));
+            } else if (inputEnd_ && inputLength_ == 0 && inputLength_ + room == before) {
+                throw ReadFailure(QStringLiteral("the compressed data ends early"));
             }
         }
-        return room - z_.avail_out;
+        return capacity - room;
     }
 
     void Finish() {
@@ -150,14 +137,15 @@ class CheckedStream final : public ArchiveReader::Stream {
     }
 
     zip_file_t* raw_;
-    bool deflated_;
+    std::unique_ptr<Inflater> inflater_;  // none for a stored entry
     std::uint64_t expectedSize_;
     std::uint32_t expectedCrc_;
     QString entry_;
     QString archive_;
-    z_stream z_{};
-    std::vector<Bytef> input_;
-    uLong crc_ = crc32(0L, Z_NULL, 0);
+    std::vector<unsigned char> input_;
+    const unsigned char* next_ = nullptr;  // the input not yet inflated
+    std::size_t inputLength_ = 0;
+    std::uint32_t crc_ = 0;
     std::uint64_t size_ = 0;
     bool inputEnd_ = false;
     bool ended_ = false;
@@ -166,8 +154,8 @@ class CheckedStream final : public ArchiveReader::Stream {
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(const QString& path)
-    : path_(path), handle_(std::make_unique<Handle>()) {
+ArchiveReader::ArchiveReader(const QString& path, Codec codec)
+    : path_(path), codec_(codec), handle_(std::make_unique<Handle>()) {
     int code = 0;
     handle_->zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!handle_->zip) {
@@ -239,8 +227,18 @@ std::unique_ptr<ArchiveReader::Stream> ArchiveReader::Open(int index, bool raw) 
                               QStringLiteral("Cannot read entry '%1' of archive '%2': %3")
                                   .arg(EntryName(handle_->zip, i), Shown(path_),
                                        QString::fromLocal8Bit(zip_strerror(handle_->zip)))};
-            return std::make_unique<CheckedStream>(file, st.comp_method == ZIP_CM_DEFLATE, st.size,
-                                                   st.crc, EntryName(handle_->zip, i), path_);
+            std::unique_ptr<Inflater> inflater;
+            try {
+                if (st.comp_method == ZIP_CM_DEFLATE) inflater = Inflater::Make(codec_);
+            } catch (const std::bad_alloc&) {
+                zip_fclose(file);
+                throw Failure{
+                    zeCompression,
+                    QStringLiteral("Cannot read entry '%1' of archive '%2': out of memory")
+                        .arg(EntryName(handle_->zip, i), Shown(path_))};
+            }
+            return std::make_unique<CheckedStream>(file, std::move(inflater), st.size, st.crc,
+                                                   EntryName(handle_->zip, i), path_);
         }
     }
     zip_file_t* file = zip_fopen_index(handle_->zip, i, raw ? ZIP_FL_COMPRESSED : 0);

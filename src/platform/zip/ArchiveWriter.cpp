@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/zip/ArchiveIO.h"
 
@@ -174,6 +175,12 @@ namespace {
 }  // namespace
 
 void ArchiveWriter::BeginEntry(const NewEntry& entry) {
+    // The library writes the local header where the file stands now.
+    const off_t offset = ::lseek(handle_->stream.fd, 0, SEEK_CUR);
+    if (offset < 0) ThrowWrite(finalPath_, errno);
+    entryOffset_ = static_cast<std::uint64_t>(offset);
+    entryZip64_ = entry.zip64;
+    entryWritten_ = 0;
     zip_fileinfo info{};
     info.tmz_date = DosTime(entry.modified);
     info.external_fa = entry.externalAttributes;
@@ -191,6 +198,7 @@ void ArchiveWriter::Write(const void* data, std::size_t length) {
         const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(length, 1u << 30));
         if (zipWriteInFileInZip(handle_->zip, bytes, chunk) != ZIP_OK)
             ThrowWrite(finalPath_, handle_->stream.lastErrno);
+        entryWritten_ += chunk;
         bytes += chunk;
         length -= chunk;
     }
@@ -199,6 +207,46 @@ void ArchiveWriter::Write(const void* data, std::size_t length) {
 void ArchiveWriter::EndEntry(std::uint64_t uncompressedSize, std::uint32_t crc) {
     if (zipCloseFileInZipRaw64(handle_->zip, uncompressedSize, crc) != ZIP_OK)
         ThrowWrite(finalPath_, handle_->stream.lastErrno);
+    if (entryZip64_) CompleteLocalZip64(uncompressedSize);
+}
+
+// The library leaves the sizes in the local header's ZIP64 record at zero
+// when they fit the plain fields, so that the header contradicts itself and
+// the central directory (7-Zip reports a header error). The record gets both
+// sizes, and the plain fields the mark that sends a reader to it.
+void ArchiveWriter::CompleteLocalZip64(std::uint64_t uncompressedSize) {
+    const int fd = handle_->stream.fd;
+    const auto at = static_cast<off_t>(entryOffset_);
+    unsigned char header[30];
+    if (::pread(fd, header, sizeof header, at) != static_cast<ssize_t>(sizeof header))
+        ThrowWrite(finalPath_, errno != 0 ? errno : EIO);
+    const auto le16 = [](const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; };
+    const unsigned nameLength = le16(header + 26);
+    const unsigned extraLength = le16(header + 28);
+    std::vector<unsigned char> extra(extraLength);
+    if (std::memcmp(header, "PK\x03\x04", 4) != 0 ||
+        ::pread(fd, extra.data(), extra.size(), at + 30 + nameLength) !=
+            static_cast<ssize_t>(extra.size()))
+        ThrowWrite(finalPath_, EIO);
+    for (std::size_t i = 0; i + 4 <= extra.size();) {
+        const unsigned id = le16(extra.data() + i);
+        const unsigned length = le16(extra.data() + i + 2);
+        if (id == 0x0001 && length >= 16 && i + 4 + length <= extra.size()) {
+            unsigned char sizes[16];
+            for (int b = 0; b < 8; ++b) {
+                sizes[b] = static_cast<unsigned char>(uncompressedSize >> (8 * b));
+                sizes[8 + b] = static_cast<unsigned char>(entryWritten_ >> (8 * b));
+            }
+            const unsigned char mark[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            if (::pwrite(fd, sizes, sizeof sizes, at + 30 + nameLength + i + 4) !=
+                    static_cast<ssize_t>(sizeof sizes) ||
+                ::pwrite(fd, mark, sizeof mark, at + 18) != static_cast<ssize_t>(sizeof mark))
+                ThrowWrite(finalPath_, errno != 0 ? errno : EIO);
+            return;
+        }
+        i += 4 + length;
+    }
+    ThrowWrite(finalPath_, EIO);  // no ZIP64 record where the library writes one
 }
 
 void ArchiveWriter::Finish(const QByteArray& comment, std::optional<unsigned> mode) {

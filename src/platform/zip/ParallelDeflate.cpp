@@ -1,7 +1,5 @@
 #include "platform/zip/ParallelDeflate.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -28,104 +26,32 @@ struct Job {
     std::vector<unsigned char> out;
     std::size_t outLength = 0;
     std::uint32_t crc = 0;
-    std::string error;  // set by the worker when zlib failed
+    std::string error;  // set by the worker when the codec failed
     JobState state = JobState::Free;
 };
 
-// One raw deflate stream per worker, reset for every block. Every block is
-// inflated again right after it was compressed and compared with its input,
-// so a stream that would not give back the input never reaches an archive.
-class BlockCompressor {
-  public:
-    explicit BlockCompressor(int level) {
-        std::memset(&zs_, 0, sizeof zs_);
-        std::memset(&check_, 0, sizeof check_);
-        ok_ = deflateInit2(&zs_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        checkOk_ = inflateInit2(&check_, -MAX_WBITS) == Z_OK;
+// Compresses one block, then inflates it again and compares it with its
+// input, so that a stream that would not give back the input never reaches
+// an archive.
+void CompressBlock(BlockCodec& codec, Job& job) {
+    const unsigned char* dictionary = job.in.data();
+    const unsigned char* input = job.in.data() + job.dictLength;
+    job.crc = Crc32(0, input, job.length);
+    if (const char* error = codec.Compress(dictionary, job.dictLength, input, job.length, job.last,
+                                           job.out, job.outLength)) {
+        job.error = error;
+        return;
     }
-    ~BlockCompressor() {
-        if (ok_) deflateEnd(&zs_);
-        if (checkOk_) inflateEnd(&check_);
-    }
-    BlockCompressor(const BlockCompressor&) = delete;
-    BlockCompressor& operator=(const BlockCompressor&) = delete;
-
-    void Compress(Job& job) {
-        job.crc =
-            static_cast<std::uint32_t>(crc32_z(0, job.in.data() + job.dictLength, job.length));
-        if (!ok_) {
-            job.error = "deflate initialisation failed";
-            return;
-        }
-        if (deflateReset(&zs_) != Z_OK) {
-            job.error = "deflate reset failed";
-            return;
-        }
-        if (job.dictLength > 0 &&
-            deflateSetDictionary(&zs_, job.in.data(), static_cast<uInt>(job.dictLength)) != Z_OK) {
-            job.error = "deflate dictionary failed";
-            return;
-        }
-        // A sync flush adds an empty stored block; the bound covers a finished
-        // stream, so leave room for both.
-        const std::size_t bound = deflateBound(&zs_, static_cast<uLong>(job.length)) + 64;
-        if (job.out.size() < bound) job.out.resize(bound);
-        zs_.next_in = job.in.data() + job.dictLength;
-        zs_.avail_in = static_cast<uInt>(job.length);
-        const int flush = job.last ? Z_FINISH : Z_SYNC_FLUSH;
-        job.outLength = 0;
-        for (;;) {
-            zs_.next_out = job.out.data() + job.outLength;
-            zs_.avail_out = static_cast<uInt>(job.out.size() - job.outLength);
-            const int rc = deflate(&zs_, flush);
-            job.outLength = job.out.size() - zs_.avail_out;
-            if (rc == Z_STREAM_END) return Verify(job);
-            if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-            if (zs_.avail_out == 0) {
-                job.out.resize(job.out.size() * 2);
-                continue;
-            }
-            if (!job.last) return Verify(job);  // sync flush complete
-            if (rc == Z_BUF_ERROR) break;
-        }
-        job.error = "deflate failed";
-    }
-
-  private:
-    // Inflates the block's output, primed with the same dictionary, and
-    // compares it with the block's input.
-    void Verify(Job& job) {
-        if (!checkOk_ || inflateReset(&check_) != Z_OK ||
-            (job.dictLength > 0 &&
-             inflateSetDictionary(&check_, job.in.data(), static_cast<uInt>(job.dictLength)) !=
-                 Z_OK)) {
-            job.error = "inflate check could not start";
-            return;
-        }
-        if (checkBuffer_.size() < job.length + 1) checkBuffer_.resize(job.length + 1);
-        check_.next_in = job.out.data();
-        check_.avail_in = static_cast<uInt>(job.outLength);
-        check_.next_out = checkBuffer_.data();
-        check_.avail_out = static_cast<uInt>(checkBuffer_.size());
-        const int rc = inflate(&check_, Z_SYNC_FLUSH);
-        const std::size_t produced = checkBuffer_.size() - check_.avail_out;
-        const bool ended = job.last ? rc == Z_STREAM_END : (rc == Z_OK || rc == Z_BUF_ERROR);
-        if (!ended || check_.avail_in != 0 || produced != job.length ||
-            std::memcmp(checkBuffer_.data(), job.in.data() + job.dictLength, job.length) != 0)
-            job.error = "compressed block does not inflate to its input";
-    }
-
-    z_stream zs_;
-    bool ok_ = false;
-    z_stream check_;
-    bool checkOk_ = false;
-    std::vector<unsigned char> checkBuffer_;
-};
+    if (!codec.Check(dictionary, job.dictLength, job.out.data(), job.outLength, job.last, input,
+                     job.length))
+        job.error = "compressed block does not inflate to its input";
+}
 
 }  // namespace
 
 struct ParallelDeflate::Impl {
     int level;
+    Codec codec;
     std::size_t blockSize;
     std::vector<Job> jobs;
     std::mutex mutex;
@@ -137,7 +63,11 @@ struct ParallelDeflate::Impl {
     std::vector<std::thread> workers;
 
     void WorkerLoop() {
-        BlockCompressor compressor(level);
+        std::unique_ptr<BlockCodec> blockCodec;
+        try {
+            blockCodec = BlockCodec::Make(codec, level);
+        } catch (const std::bad_alloc&) {
+        }
         std::unique_lock lock(mutex);
         for (;;) {
             workReady.wait(lock, [this] { return stop || !queue.empty(); });
@@ -147,7 +77,10 @@ struct ParallelDeflate::Impl {
             ++busy;
             lock.unlock();
             try {
-                compressor.Compress(*job);
+                if (blockCodec)
+                    CompressBlock(*blockCodec, *job);
+                else
+                    job->error = "out of memory";
             } catch (const std::bad_alloc&) {
                 job->error = "out of memory";
             }
@@ -168,11 +101,12 @@ struct ParallelDeflate::Impl {
     }
 };
 
-ParallelDeflate::ParallelDeflate(int level, int threads, std::size_t blockSize)
+ParallelDeflate::ParallelDeflate(int level, int threads, std::size_t blockSize, Codec codec)
     : impl_(std::make_unique<Impl>()) {
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads = std::min(threads, 64);
     impl_->level = level;
+    impl_->codec = codec;
     impl_->blockSize = std::max(blockSize, kWindow);
     // Enough blocks in flight to keep every worker fed while the caller reads
     // the next block and writes the finished ones.
@@ -253,8 +187,7 @@ DeflateResult ParallelDeflate::Run(const ReadFn& read, const WriteFn& write,
         }
         if (!job.error.empty()) throw DeflateError(job.error);
         write(job.out.data(), job.outLength);
-        result.crc = static_cast<std::uint32_t>(
-            crc32_combine(result.crc, job.crc, static_cast<z_off_t>(job.length)));
+        result.crc = Crc32Combine(result.crc, job.crc, job.length);
         result.inputSize += job.length;
         result.outputSize += job.outLength;
         const bool last = job.last;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/zip/Codec.h"
+
 namespace zipio {
 
 // Totals of one compressed stream.
@@ -15,7 +17,7 @@ struct DeflateResult {
     std::uint32_t crc = 0;  // CRC-32 of the input
 };
 
-// zlib failed inside a worker (out of memory).
+// The codec failed inside a worker (out of memory).
 class DeflateError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -43,8 +45,10 @@ class ParallelDeflate {
 
     static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
 
-    // `threads` <= 0 means one per hardware thread.
-    ParallelDeflate(int level, int threads = 0, std::size_t blockSize = kDefaultBlockSize);
+    // `level` is the archive's deflate level (1..9); `threads` <= 0 means one
+    // per hardware thread.
+    ParallelDeflate(int level, int threads = 0, std::size_t blockSize = kDefaultBlockSize,
+                    Codec codec = PreferredCodec());
     ~ParallelDeflate();
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;
@@ -52,8 +56,8 @@ class ParallelDeflate {
     // Reads the input through `read` (which returns 0 at the end and throws on
     // error) and hands the compressed stream to `write`; `progress` follows
     // the input written so far. Exceptions of the callbacks propagate after
-    // the workers have let go of every buffer. Throws DeflateError when zlib
-    // fails.
+    // the workers have let go of every buffer. Throws DeflateError when the
+    // codec fails.
     DeflateResult Run(const ReadFn& read, const WriteFn& write, const ProgressFn& progress);
 
   private:

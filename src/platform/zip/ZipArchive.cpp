@@ -15,6 +15,7 @@
 #include <new>
 
 #include "platform/zip/ArchiveIO.h"
+#include "platform/zip/Codec.h"
 #include "platform/zip/ParallelDeflate.h"
 #include "platform/zip/TempFile.h"
 
@@ -498,7 +499,7 @@ class ZipOperation {
         if (store) {
             std::vector<unsigned char> buffer(kChunk);
             while (const std::size_t n = read(buffer.data(), buffer.size())) {
-                crc = static_cast<std::uint32_t>(crc32_z(crc, buffer.data(), n));
+                crc = zipio::Crc32(crc, buffer.data(), n);
                 writer.Write(buffer.data(), n);
                 inputSize += n;
                 progress.Advance(static_cast<std::int64_t>(inputSize));
@@ -711,8 +712,7 @@ std::optional<TZipFileSum> TZipArchive::FileCrc32(const QString& path) {
         const ssize_t n = ReadSome(file.get(), buffer.data(), buffer.size());
         if (n < 0) return std::nullopt;
         if (n == 0) return sum;
-        sum.Crc32 = static_cast<std::uint32_t>(
-            crc32_z(sum.Crc32, buffer.data(), static_cast<std::size_t>(n)));
+        sum.Crc32 = zipio::Crc32(sum.Crc32, buffer.data(), static_cast<std::size_t>(n));
         sum.Size += static_cast<std::uint64_t>(n);
     }
 }

@@ -110,9 +110,11 @@ class TZipArchive {
     QString ExtrBaseDir;
     TZipExtrOptions ExtrOptions;
 
-    // Deflate level of Add (1..9). The default is the fastest level whose
-    // archives of SQL dumps stay within 5 % of zip -6 in size, at well under
-    // half its time on two cores (measured by bench/ZipArchiveBench.cpp).
+    // Deflate level of Add (1..9). With ISA-L, levels up to 6 use its level
+    // 1, whose archives of SQL dumps stay within about 1 % of zip -6 in size
+    // at several times its speed, and 7..9 its slower level 3; with zlib
+    // alone the default is zlib's fastest level within 5 % of zip -6
+    // (measured by bench/ZipArchiveBench.cpp).
     int CompressionLevel = kDefaultCompressionLevel;
     static constexpr int kDefaultCompressionLevel = 5;
 

@@ -45,7 +45,7 @@ struct TZipStreamWriter::Impl {
     // The writer's chunk being filled, and what it wrote in all.
     std::vector<unsigned char> current;
     std::uint64_t written = 0;
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+    std::uint32_t crc = 0;
 
     // The compression thread's own: the archive and its result.
     std::unique_ptr<zipio::ArchiveWriter> writer;
@@ -174,7 +174,7 @@ qint64 TZipStreamWriter::writeData(const char* data, qint64 size) {
         }
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    d.crc = static_cast<std::uint32_t>(crc32_z(d.crc, bytes, static_cast<std::size_t>(size)));
+    d.crc = zipio::Crc32(d.crc, bytes, static_cast<std::size_t>(size));
     d.written += static_cast<std::uint64_t>(size);
     qint64 left = size;
     while (left > 0) {

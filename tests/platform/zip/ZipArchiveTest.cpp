@@ -42,8 +42,12 @@ QByteArray UnzipBytes(const QString& archive, const QString& entry) {
     return RunTool("unzip", {"-p", archive, entry}).out;
 }
 
-bool UnzipTestPasses(const QString& archive) {
-    return RunTool("unzip", {"-tq", archive}).exitCode == 0;
+// Both the stock unzip and 7-Zip test every entry (data and CRC-32); 7-Zip
+// also warns about headers that contradict each other.
+bool StockToolsAccept(const QString& archive) {
+    const Run sevenZip = RunTool("7z", {"t", archive});
+    return RunTool("unzip", {"-tq", archive}).exitCode == 0 && sevenZip.exitCode == 0 &&
+           !sevenZip.out.contains("WARNING");
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
@@ -135,7 +139,7 @@ TEST_F(ZipArchiveTest, AddWritesOneEntryUnderTheBareNameThatUnzipAccepts) {
     EXPECT_EQ(zip_.ErrCode(), 0);
     EXPECT_TRUE(zip_.ErrMessage().isEmpty());
     EXPECT_TRUE(zip_.FSpecArgs.isEmpty());
-    EXPECT_TRUE(UnzipTestPasses(archive));
+    EXPECT_TRUE(StockToolsAccept(archive));
     EXPECT_EQ(UnzipNames(archive), QStringList{"selvira_db_05032024_142301_007.sql"});
     EXPECT_TRUE(UnzipBytes(archive, "selvira_db_05032024_142301_007.sql") == bytes);
     ASSERT_EQ(zip_.Count(), 1);
@@ -167,7 +171,7 @@ TEST_P(ZipArchiveRoundTrip, UnzipGivesTheBytesBackWithTheExpectedMethod) {
     const QString archive = Path("out.zip");
     ASSERT_EQ(AddFiles(archive, {MakeFile(c.name, bytes)}), 1);
     ASSERT_EQ(zip_.ErrCode(), 0) << zip_.ErrMessage().toStdString();
-    EXPECT_TRUE(UnzipTestPasses(archive));
+    EXPECT_TRUE(StockToolsAccept(archive));
     EXPECT_TRUE(UnzipBytes(archive, c.name) == bytes);
     ASSERT_EQ(zip_.Count(), 1);
     EXPECT_EQ(zip_.Directory()[0].CompressionMethod, c.method);
@@ -198,7 +202,7 @@ TEST_F(ZipArchiveTest, AddKeepsOtherEntriesAndReplacesOneOfTheSameName) {
     ASSERT_EQ(AddFiles(archive, {MakeFile("other/a.sql", newA)}), 1);
 
     EXPECT_EQ(zip_.ErrCode(), 0) << zip_.ErrMessage().toStdString();
-    EXPECT_TRUE(UnzipTestPasses(archive));
+    EXPECT_TRUE(StockToolsAccept(archive));
     EXPECT_EQ(UnzipNames(archive), (QStringList{"b.sql", "a.sql"}));
     EXPECT_TRUE(UnzipBytes(archive, "a.sql") == newA);
     EXPECT_TRUE(UnzipBytes(archive, "b.sql") == DumpText(400'000));
@@ -218,7 +222,7 @@ TEST_F(ZipArchiveTest, ForcedZip64RecordsAreAcceptedByUnzip) {
     ASSERT_EQ(head.left(4), QByteArray("PK\x03\x04", 4));
     EXPECT_EQ(head[4], 45);
     EXPECT_EQ(head.mid(30 + 7, 2), QByteArray("\x01\x00", 2));
-    EXPECT_TRUE(UnzipTestPasses(archive));
+    EXPECT_TRUE(StockToolsAccept(archive));
     EXPECT_TRUE(UnzipBytes(archive, "big.sql") == bytes);
 
     zip_.FSpecArgs = {"*.*"};
@@ -529,7 +533,7 @@ TEST_F(ZipArchiveTest, TurkishFileNamesSurviveAddAndExtract) {
     const QString name = QStringLiteral("yedek_ÇĞİÖŞÜ_çğıöşü.sql");
     const QString archive = Path(QStringLiteral("arşiv.zip"));
     ASSERT_EQ(AddFiles(archive, {MakeFile("src/" + name, "içerik")}), 1);
-    EXPECT_TRUE(UnzipTestPasses(archive));
+    EXPECT_TRUE(StockToolsAccept(archive));
     ASSERT_NE(zip_.FindEntry(name), nullptr);
     zip_.SetZipFileName(archive);  // read back from disk
     ASSERT_NE(zip_.FindEntry(name), nullptr);

@@ -1,5 +1,5 @@
 // TZipStreamWriter and TZipArchive::OpenEntry: an entry written and read as a
-// stream, checked with the stock unzip.
+// stream, checked with the stock unzip and 7-Zip.
 #include "platform/zip/ZipStreamWriter.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +59,9 @@ TEST_F(ZipStream, AnEntryWrittenPieceByPieceIsTheArchivesOnlyEntryAndReadsBack) 
     EXPECT_EQ(Files(), QStringList{QStringLiteral("db_01012026_000000_000.zip")});
     int status = -1;
     Tool(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(
+        Tool(QStringLiteral("7z"), {QStringLiteral("t"), archive}, &status).contains("WARNING"));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Tool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive}).trimmed(),
               QByteArray("db_01012026_000000_000.sql"));
