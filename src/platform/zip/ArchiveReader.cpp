@@ -96,7 +96,7 @@ class CheckedStream final : public ArchiveReader::Stream {
     // At the claimed size: the entry must end here.
     void ReadPastEnd() {
         char probe[64];
-        const std::size_t extra = deflated_ ? Inflate(probe, sizeof probe) : ReadRaw(probe, 1);
+        const std::size_t extra = inflater_ ? Inflate(probe, sizeof probe) : ReadRaw(probe, 1);
         if (extra != 0 || !ended_) throw ReadFailure(QStringLiteral("wrong size"));
     }
 
