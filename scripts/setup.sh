@@ -21,6 +21,8 @@ packages=(
   openbox xdotool scrot
   # the real server, the stock client and the archive peers
   mariadb-server mariadb-client zip unzip openssl
+  # the jobs benchmark's other restore peer (myloader on a mydumper dump)
+  mydumper
   # cloud copies (-C<service>) and the WebDAV server their tests run
   rclone
 )

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dump/DADump.h"
+#include "dump/InsertJoiner.h"
 #include "dump/ParallelRestore.h"
 #include "platform/db/EDAError.h"
 #include "script/DAScript.h"
@@ -70,17 +71,24 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
     if (processor->GetEncoding() == TTextEncoding::Utf16LE) total /= 2;
 
     int lastPercent = 0;
+    const bool unicode = processor->GetEncoding() != TTextEncoding::Ansi;
     // Declared after the script: its sessions stop before the script goes.
     std::optional<TParallelRestore> parallel;
+    TInsertJoiner::TDownstream downstream;
     if (restoreSessions_ > 1) {
-        parallel.emplace(*script, restoreSessions_, processor->GetEncoding() != TTextEncoding::Ansi,
-                         [this, &lastPercent] {
-                             if (OnRestoreProgress) OnRestoreProgress(this, lastPercent);
-                         });
-        script->Dispatch = [&parallel](const QString& text, bool& stop) {
-            return parallel->Dispatch(text, stop);
+        parallel.emplace(*script, restoreSessions_, unicode, [this, &lastPercent] {
+            if (OnRestoreProgress) OnRestoreProgress(this, lastPercent);
+        });
+        downstream = [&parallel](const QString& text, bool& stop,
+                                 const std::shared_ptr<const TJoinedInsert>& joined) {
+            return parallel->Dispatch(text, stop, joined);
         };
     }
+    // Row units written in small statements reach the server joined.
+    TInsertJoiner joiner(*script, unicode, std::move(downstream));
+    script->Dispatch = [&joiner](const QString& text, bool& stop) {
+        return joiner.Dispatch(text, stop);
+    };
     // Whether the error policy ended the run (eaAbort), here or for a
     // statement that failed on another session.
     bool stopped = false;
@@ -95,8 +103,10 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
             OnRestoreProgress(this, lastPercent);
         }
     }
-    // The rows still loading elsewhere belong to the restore unless it was
-    // stopped: then they are dropped, as the statements after a stop are.
+    // The rows still held or loading elsewhere belong to the restore unless
+    // it was stopped: then they are dropped, as the statements after a stop
+    // are.
+    if (!stopped) joiner.Finish(stopped);
     if (parallel && !stopped) parallel->Finish(stopped);
     if (OnRestoreProgress && total > 0 && lastPercent != 100 && script->StartPos() == total) {
         OnRestoreProgress(this, 100);

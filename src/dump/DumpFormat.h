@@ -92,7 +92,11 @@ void AppendLiteral(TRowBuilder& out, std::string_view value, bool isNull, TLiter
 // row's length, so the next row always fits and no row is held back.
 class TExtendedInsertBudget {
   public:
-    static constexpr qint64 kLimit = 16384;
+    // The limit of the scripts written before the limit followed the server:
+    // many small statements, which every restore runs much slower.
+    static constexpr qint64 kSmallLimit = 16384;
+
+    explicit TExtendedInsertBudget(qint64 limit = kSmallLimit) noexcept : limit_(limit) {}
 
     // A new statement whose prefix has `prefixChars` characters.
     void Open(qint64 prefixChars) noexcept { counter_ = prefixChars + 2; }
@@ -100,13 +104,29 @@ class TExtendedInsertBudget {
     // statement must end with it.
     bool AddRow(qint64 rowBytes) noexcept {
         counter_ += rowBytes + 2;
-        return counter_ > kLimit - 2 * rowBytes;
+        return counter_ > limit_ - 2 * rowBytes;
     }
     qint64 Counter() const noexcept { return counter_; }
+    qint64 Limit() const noexcept { return limit_; }
 
   private:
+    qint64 limit_;
     qint64 counter_ = 0;
 };
+
+// The limit of the dump's extended INSERT statements (and of the restore's
+// joined ones) for a server whose max_allowed_packet is `maxAllowedPacket`
+// (0 or less: unknown). Many small statements are what slows a restore down,
+// by our program and by the stock client alike (the server's work per
+// statement); at about 1 MB, the stock dump's own size, that work is a few
+// hundred statements for a large database, and larger statements would only
+// cost memory on every restore queue. A statement may pass the limit by one
+// row, so the limit stays at half the server's packet and half the stock
+// client's default packet (16 MB), which a script loaded with the stock
+// client must fit.
+constexpr qint64 kBestInsertBytes = 1024 * 1024;
+constexpr qint64 kClientMaxPacket = 16 * 1024 * 1024;
+qint64 InsertBudget(qint64 maxAllowedPacket) noexcept;
 
 // Transaction batches of the single-row form with batch size `batch`: row
 // `n` (1-based) opens a batch ("BEGIN;" before it) and closes one ("COMMIT;"
