@@ -116,15 +116,17 @@ class TExtendedInsertBudget {
 
 // The limit of the dump's extended INSERT statements (and of the restore's
 // joined ones) for a server whose max_allowed_packet is `maxAllowedPacket`
-// (0 or less: unknown). Many small statements are what slows a restore down,
-// by our program and by the stock client alike (the server's work per
-// statement); at about 1 MB, the stock dump's own size, that work is a few
-// hundred statements for a large database, and larger statements would only
-// cost memory on every restore queue. A statement may pass the limit by one
-// row, so the limit stays at half the server's packet and half the stock
-// client's default packet (16 MB), which a script loaded with the stock
-// client must fit.
-constexpr qint64 kBestInsertBytes = 1024 * 1024;
+// (0 or less: unknown). Measured on a script of 330 MB (four tables of
+// 300,000 rows and one of documents): the stock client pays for every
+// statement it sends, so 16 KB statements load it much slower than large
+// ones; our restore, whose sessions load one table's statements side by
+// side, runs as fast with 16 KB to 64 KB statements and slower beyond (1.2
+// times the time at 128 KB, 1.5 at 256 KB, 1.7 at 1 MB). 64 KB is the
+// largest size at which it stays fastest, and cuts the stock client's
+// statements by four. A statement may pass the limit by one row, so the limit
+// stays at half the server's packet and half the stock client's default
+// packet (16 MB), which a script loaded with the stock client must fit.
+constexpr qint64 kBestInsertBytes = 64 * 1024;
 constexpr qint64 kClientMaxPacket = 16 * 1024 * 1024;
 qint64 InsertBudget(qint64 maxAllowedPacket) noexcept;
 

@@ -28,6 +28,31 @@ qsizetype SkipBlanks(QStringView text, qsizetype i) {
     return i;
 }
 
+// Where the statement's first word stands: blanks and plain comments passed
+// over (a dump puts a comment block before a table's first statements;
+// executable comments are statement text).
+qsizetype SkipToText(QStringView text) {
+    qsizetype i = 0;
+    for (;;) {
+        i = SkipBlanks(text, i);
+        const QStringView rest = text.mid(i);
+        const bool dashes = rest.startsWith(u"--") && (rest.size() == 2 || IsBlank(rest[2]));
+        if (dashes || rest.startsWith(u'#')) {
+            const qsizetype end = text.indexOf(u'\n', i);
+            if (end < 0) return text.size();
+            i = end + 1;
+            continue;
+        }
+        if (rest.startsWith(u"/*") && !rest.startsWith(u"/*!") && !rest.startsWith(u"/*M!")) {
+            const qsizetype end = text.indexOf(u"*/", i + 2);
+            if (end < 0) return text.size();
+            i = end + 2;
+            continue;
+        }
+        return i;
+    }
+}
+
 // Whether `word` (upper-case ASCII) stands at `i`, followed by no name
 // character; `i` moves past it.
 bool Word(QStringView text, qsizetype& i, QStringView word) {
@@ -42,7 +67,7 @@ bool Word(QStringView text, qsizetype& i, QStringView word) {
 
 // The statement is exactly `word` (blanks around it aside).
 bool IsOnly(QStringView text, QStringView word) {
-    qsizetype i = SkipBlanks(text, 0);
+    qsizetype i = SkipToText(text);
     return Word(text, i, word) && SkipBlanks(text, i) == text.size();
 }
 
@@ -74,7 +99,7 @@ QString Name(QStringView text, qsizetype& i) {
 // The table of "LOCK TABLES <table> WRITE" (one table, as a dump writes
 // it); empty for anything else.
 QString LockedTable(QStringView text) {
-    qsizetype i = SkipBlanks(text, 0);
+    qsizetype i = SkipToText(text);
     if (!Word(text, i, u"LOCK")) return {};
     i = SkipBlanks(text, i);
     if (!Word(text, i, u"TABLES")) return {};
@@ -97,7 +122,7 @@ struct THead {
 
 std::optional<THead> InsertHead(QStringView text) {
     THead head;
-    qsizetype i = SkipBlanks(text, 0);
+    qsizetype i = SkipToText(text);
     head.Start = i;
     if (Word(text, i, u"INSERT")) {
         i = SkipBlanks(text, i);
@@ -319,7 +344,7 @@ bool TInsertJoiner::Dispatch(const QString& text, bool& stop) {
         if (Hold(text, stop)) return true;
         SendAll(stop);
         if (stop) return true;
-        qsizetype i = SkipBlanks(text, 0);
+        qsizetype i = SkipToText(text);
         if (Word(text, i, u"UNLOCK")) sectionTable_.clear();
         return Send(text, stop);
     }

@@ -167,7 +167,7 @@ TEST(ExtendedInsertBudget, FollowsTheServersPacketWithinTheStockClientsDefault) 
     const Case cases[] = {
         {0, kBestInsertBytes},                 // unknown: the best size
         {64 * 1024 * 1024, kBestInsertBytes},  // a large packet gains nothing more
-        {1024 * 1024, 512 * 1024},             // half a small packet
+        {64 * 1024, 32 * 1024},                // half a small packet
         {16 * 1024, 8 * 1024},                 // however small
     };
     for (const Case& c : cases) {

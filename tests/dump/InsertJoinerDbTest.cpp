@@ -34,6 +34,7 @@ QString Header(const QString& db) {
 // `units` (the rows' texts without their leading blank).
 QString Section(const QString& table, const QList<QStringList>& units) {
     QString text = QStringLiteral(
+                       "-- \r\n-- Dumping data for table %1\r\n-- \r\n\r\n"
                        "LOCK TABLES `%1` WRITE;\r\n"
                        "/*!40000 ALTER TABLE `%1` DISABLE KEYS */;\r\n")
                        .arg(table);
@@ -217,8 +218,20 @@ TEST(OldArchive, RestoresAsTheStockClientLoadsIt) {
             failures << e.Message();
             action = eaContinue;
         };
+        const auto inserts = [&session] {
+            return Scalar(*session,
+                          u"SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "
+                          u"VARIABLE_NAME = 'COM_INSERT'"_s)
+                .toInt();
+        };
+        const int before = inserts();
         dump.RestoreFromFile(scriptFile);
         EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
+        // On one session: hareket's five statements (about 80 KB) as two,
+        // sirasiz's two as one, the MyISAM table's one as it stands.
+        if (sessions == 1) {
+            EXPECT_EQ(inserts() - before, 4);
+        }
         EXPECT_EQ(dumptest::DatabaseState(*admin, name), expected);
     }
     admin->ExecSQL(u"DROP DATABASE IF EXISTS "_s + name);
