@@ -40,8 +40,10 @@ void RunJoinedInsert(
     const std::function<void(const QByteArray& statement, const EDAError& error)>& failed) noexcept;
 
 // Joins consecutive row units of one table of a dump into larger ones: a
-// dump written with a small statement budget then reaches the server as few
-// large statements, which the server runs much faster than many small ones.
+// dump written with small statements (16 KB, as earlier versions wrote them)
+// then reaches the server in statements of the size a dump is written with
+// now (InsertBudget), with a fourth of the statements, round trips and
+// commits.
 //
 // It sits in front of the script's Dispatch hook and sees every statement
 // before it runs. Only a dump's own layout is joined (the script's first
