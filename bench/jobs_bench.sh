@@ -12,6 +12,11 @@
 #            `unzip -p <archive> | mariadb` on the same archive, so both run
 #            the same script, and against myloader on two threads reading
 #            mydumper's compressed dump.
+#   restore peers (the paths a user would take instead, see restore_peers_*
+#            below): `unzip -p <zip of the stock dump> | mariadb`,
+#            `myloader -t 2` on a `mydumper -t 2` dump, and our restore of an
+#            archive in the form written before statements grew (16 KB
+#            INSERTs), with the server's own counters per path.
 # Peak memory (RSS) of each job is printed too.
 #
 # Two shapes of database:
@@ -128,6 +133,114 @@ median() {  # file column
   cut -d' ' -f"$2" "$1" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# --- Restore peers -----------------------------------------------------------
+# The restore against what a user would run instead of it, on the same
+# database: the stock client fed the zip of the stock dump, and myloader on a
+# mydumper dump (both with two threads, as our restore has two sessions on
+# this machine). Also our restore of an archive in the earlier form (16 KB
+# INSERTs): made from the round's archive by cutting every INSERT as the
+# earlier writer did (its counter rule), so the same rows arrive in 16 KB
+# statements. For each path the server's counters are sampled around one
+# run (SHOW GLOBAL STATUS differences), to say where the time goes.
+peer_counters="Questions Com_insert Com_commit Com_begin Bytes_received Handler_commit Innodb_rows_inserted Innodb_os_log_fsyncs Innodb_log_writes Innodb_buffer_pool_wait_free"
+status_snapshot() {  # file
+  local filter
+  filter=$(echo "$peer_counters" | sed 's/ /|/g')
+  sql -N -e "SHOW GLOBAL STATUS" | awk -v f="^($filter)\$" '$1 ~ f { print $1, $2 }' >"$1"
+}
+status_delta() {  # name before after: appends "name counter delta" lines
+  join "$2" "$3" | awk -v n="$1" '{ print n, $1, $3 - $2 }' >>"$work/counters"
+}
+# An archive in the earlier form: every INSERT of the script cut where the
+# earlier writer's 16 KB counter would have closed it, each piece in its own
+# BEGIN; ... COMMIT;.
+old_budget_archive() {  # archive (in Yedekler) -> $work/old/<name>.zip
+  local base=${db}_01012000_000000_000
+  rm -rf "$work/old"; mkdir -p "$work/old"
+  unzip -p "$install/Yedekler/$1" | LC_ALL=C awk '
+    function out(s) { printf "%s\r\n", s }
+    { sub(/\r$/, "") }
+    begun == 1 {
+      begun = 0
+      out("BEGIN;")
+      if ($0 ~ /^(INSERT|REPLACE) .* VALUES$/) { prefix = $0; out($0); c = length(prefix) + 2; rows = 1; next }
+    }
+    rows == 1 {
+      row = substr($0, 1, length($0) - 1)
+      c += length(row) + 2
+      if ($0 ~ /;$/) { out($0); rows = 0; next }
+      if (c > 16384 - 2 * length(row)) {
+        out(row ";"); out("COMMIT;"); out("BEGIN;"); out(prefix); c = length(prefix) + 2; next
+      }
+      out($0); next
+    }
+    $0 == "BEGIN;" { begun = 1; next }
+    { out($0) }' >"$work/old/$base.sql"
+  (cd "$work/old" && zip -q -6 "$base.zip" "$base.sql" && rm -f "$base.sql")
+  echo "$base.zip"
+}
+restore_peers_prepare() {  # once: the mydumper dump of the generated database
+  rm -rf "$work/mydumper"
+  mydumper -h 127.0.0.1 -P 3314 -u tervalon_net -p "$password" -t 2 -B "$db" -R -G \
+    -o "$work/mydumper" >/dev/null 2>&1
+}
+restore_peers_round() {  # round archive
+  local round=$1 archive=$2 old s1="$work/s1" s2="$work/s2"
+  old=$(old_budget_archive "$archive")
+  stat -c %s "$work/old/$old" >"$work/old_size"
+  local counting=0
+  [ "$round" = 1 ] && counting=1
+
+  sql -e "DROP DATABASE $db"
+  [ $counting = 1 ] && status_snapshot "$s1"
+  measure peer_load sh -c "unzip -p '$work/peer.zip' | mariadb --no-defaults -h127.0.0.1 -P3314 \
+    -utervalon_net -p$password --default-character-set=utf8mb4"
+  [ $counting = 1 ] && { status_snapshot "$s2"; status_delta stock "$s1" "$s2"; }
+  check "the stock client's restore of the stock dump"
+
+  sql -e "DROP DATABASE $db"
+  [ $counting = 1 ] && status_snapshot "$s1"
+  measure myloader myloader -h 127.0.0.1 -P 3314 -u tervalon_net -p "$password" -t 2 \
+    -d "$work/mydumper" -o
+  [ $counting = 1 ] && { status_snapshot "$s2"; status_delta myloader "$s1" "$s2"; }
+  check "myloader"
+
+  sql -e "DROP DATABASE $db"
+  [ $counting = 1 ] && status_snapshot "$s1"
+  measure restore_again "$install/arkavo" -E -R -T "-L$archive"
+  [ $counting = 1 ] && { status_snapshot "$s2"; status_delta ours "$s1" "$s2"; }
+  check "our restore"
+
+  sql -e "DROP DATABASE $db"
+  cp "$work/old/$old" "$install/Yedekler/"
+  [ $counting = 1 ] && status_snapshot "$s1"
+  measure restore_old "$install/arkavo" -E -R -T "-L$old"
+  [ $counting = 1 ] && { status_snapshot "$s2"; status_delta ours_old "$s1" "$s2"; }
+  rm -f "$install/Yedekler/$old"
+  check "our restore of the earlier form"
+}
+restore_peers_report() {
+  local r p m ro ra
+  ra=$(median "$work/restore_again" 1); p=$(median "$work/peer_load" 1)
+  m=$(median "$work/myloader" 1); ro=$(median "$work/restore_old" 1)
+  r=$(median "$work/restore" 1)
+  echo "restore peers (medians of $rounds interleaved rounds; a shared machine: figures are noisy)"
+  printf '  ours (round restore) %7.2f s   ours (next to the peers) %7.2f s (peak %s MB)\n' \
+    "$r" "$ra" "$(median "$work/restore_again" 2)"
+  printf '  unzip -p <stock dump zip> | mariadb %7.2f s   ratio %.2f / %.2f (target <= 0.65)\n' \
+    "$p" "$(echo "$r / $p" | bc -l)" "$(echo "$ra / $p" | bc -l)"
+  printf '  myloader -t 2 (mydumper -t 2 dump)  %7.2f s   ratio %.2f / %.2f (target <= 0.9)\n' \
+    "$m" "$(echo "$r / $m" | bc -l)" "$(echo "$ra / $m" | bc -l)"
+  printf '  ours, earlier 16 KB form (%d bytes) %7.2f s (peak %s MB)   ratio to the new form %.2f (target <= 1.1)\n' \
+    "$(cat "$work/old_size")" "$ro" "$(median "$work/restore_old" 2)" "$(echo "$ro / $ra" | bc -l)"
+  echo "  server counters of one run per path (SHOW GLOBAL STATUS differences):"
+  awk '{ v[$1 " " $2] = $3; names[$1] = 1; counters[$2] = 1 }
+       END {
+         printf "    %-28s", "counter"; for (n in names) printf " %14s", n; printf "\n"
+         for (c in counters) { printf "    %-28s", c; for (n in names) printf " %14s", v[n " " c]; printf "\n" }
+       }' "$work/counters"
+}
+
 # The disk use is watched in a backup of its own, before the timed rounds:
 # the watcher forks du fifty times a second, which would slow the timed job
 # down by a fifth on two cores.
@@ -137,6 +250,7 @@ rm -f "$install/Yedekler"/*
 watch_disk $! >"$work/disk"
 wait $!
 
+restore_peers_prepare
 for round in $(seq 1 "$rounds"); do
   echo "round $round of $rounds"
   rm -f "$install/Yedekler"/*
@@ -165,6 +279,7 @@ for round in $(seq 1 "$rounds"); do
   sql -e "DROP DATABASE $db"
   measure myloader myloader "${peer_account[@]}" -B "$db" -d "$work/dump_mydumper_c"
   check "myloader's restore"
+  restore_peers_round "$round" "$archive"
 done
 
 m() { median "$work/$1" "${2:-1}"; }
@@ -196,4 +311,5 @@ echo "every round (wall s, peak MB):"
 for name in backup dump zip mydumper mydumper_c restore load myloader; do
   printf '  %-10s %s\n' "$name" "$(cut -d' ' -f1 "$work/$name" | paste -sd' ')"
 done
+restore_peers_report
 sql -e "DROP DATABASE IF EXISTS $db"

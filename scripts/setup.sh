@@ -22,7 +22,8 @@ packages=(
   # the keyboard and mouse, a camera
   openbox xdotool scrot
   # the real server, the stock client and the archive peers; 7-Zip reads
-  # back every archive the tests write, mydumper is the benchmarks' other peer
+  # back every archive the tests write, mydumper (and its myloader) is the
+  # benchmarks' other peer
   mariadb-server mariadb-client zip unzip p7zip-full mydumper openssl
   # cloud copies (-C<service>) and the WebDAV server their tests run
   rclone

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dump/DADump.h"
+#include "dump/InsertJoiner.h"
 #include "dump/ParallelRestore.h"
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
@@ -72,15 +73,22 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
     if (processor->GetEncoding() == TTextEncoding::Utf16LE) total /= 2;
 
     int lastPercent = 0;
+    const bool unicode = processor->GetEncoding() != TTextEncoding::Ansi;
     // Declared after the script: its sessions stop before the script goes.
     std::optional<TParallelRestore> parallel;
-    const bool unicode = processor->GetEncoding() != TTextEncoding::Ansi;
+    TInsertJoiner::TDownstream downstream;
     if (restoreSessions_ > 1) {
         parallel.emplace(*script, restoreSessions_, unicode, [this, &lastPercent] {
             if (OnRestoreProgress) OnRestoreProgress(this, lastPercent);
         });
+        downstream = [&parallel](const QString& text, bool& stop,
+                                 const std::shared_ptr<const TJoinedInsert>& joined) {
+            return parallel->Dispatch(text, stop, joined);
+        };
     }
-    script->Dispatch = [this, &parallel, unicode](const QString& text, bool& stop) {
+    // Row units written in small statements reach the server joined.
+    TInsertJoiner joiner(*script, unicode, std::move(downstream));
+    script->Dispatch = [this, &joiner, unicode](const QString& text, bool& stop) {
         if (OnDatabaseStatement) {
             const QString named = DatabaseNamedBy(text);
             if (!named.isEmpty()) {
@@ -88,7 +96,7 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
                 if (stop) return true;
             }
         }
-        return parallel && parallel->Dispatch(text, stop);
+        return joiner.Dispatch(text, stop);
     };
     // Whether the error policy ended the run (eaAbort), here or for a
     // statement that failed on another session.
@@ -104,8 +112,10 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
             OnRestoreProgress(this, lastPercent);
         }
     }
-    // The rows still loading elsewhere belong to the restore unless it was
-    // stopped: then they are dropped, as the statements after a stop are.
+    // The rows still held or loading elsewhere belong to the restore unless
+    // it was stopped: then they are dropped, as the statements after a stop
+    // are.
+    if (!stopped) joiner.Finish(stopped);
     if (parallel && !stopped) parallel->Finish(stopped);
     if (OnRestoreProgress && total > 0 && lastPercent != 100 && script->StartPos() == total) {
         OnRestoreProgress(this, 100);

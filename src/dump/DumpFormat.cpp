@@ -187,3 +187,9 @@ int RowPercent(qint64 n, qint64 total) noexcept {
     if (!(t < 99.0)) return 99;
     return static_cast<int>(std::trunc(t));
 }
+
+qint64 InsertBudget(qint64 maxAllowedPacket) noexcept {
+    qint64 budget = std::min(kBestInsertBytes, kClientMaxPacket / 2);
+    if (maxAllowedPacket > 0) budget = std::min(budget, maxAllowedPacket / 2);
+    return budget;
+}

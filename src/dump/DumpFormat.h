@@ -92,7 +92,11 @@ void AppendLiteral(TRowBuilder& out, std::string_view value, bool isNull, TLiter
 // row's length, so the next row always fits and no row is held back.
 class TExtendedInsertBudget {
   public:
-    static constexpr qint64 kLimit = 16384;
+    // The limit of the scripts written before the limit followed the server:
+    // many small statements, which every restore runs much slower.
+    static constexpr qint64 kSmallLimit = 16384;
+
+    explicit TExtendedInsertBudget(qint64 limit = kSmallLimit) noexcept : limit_(limit) {}
 
     // A new statement whose prefix has `prefixChars` characters.
     void Open(qint64 prefixChars) noexcept { counter_ = prefixChars + 2; }
@@ -100,13 +104,31 @@ class TExtendedInsertBudget {
     // statement must end with it.
     bool AddRow(qint64 rowBytes) noexcept {
         counter_ += rowBytes + 2;
-        return counter_ > kLimit - 2 * rowBytes;
+        return counter_ > limit_ - 2 * rowBytes;
     }
     qint64 Counter() const noexcept { return counter_; }
+    qint64 Limit() const noexcept { return limit_; }
 
   private:
+    qint64 limit_;
     qint64 counter_ = 0;
 };
+
+// The limit of the dump's extended INSERT statements (and of the restore's
+// joined ones) for a server whose max_allowed_packet is `maxAllowedPacket`
+// (0 or less: unknown). Measured on a script of 330 MB (four tables of
+// 300,000 rows and one of documents): the stock client pays for every
+// statement it sends, so 16 KB statements load it much slower than large
+// ones; our restore, whose sessions load one table's statements side by
+// side, runs as fast with 16 KB to 64 KB statements and slower beyond (1.2
+// times the time at 128 KB, 1.5 at 256 KB, 1.7 at 1 MB). 64 KB is the
+// largest size at which it stays fastest, and cuts the stock client's
+// statements by four. A statement may pass the limit by one row, so the limit
+// stays at half the server's packet and half the stock client's default
+// packet (16 MB), which a script loaded with the stock client must fit.
+constexpr qint64 kBestInsertBytes = 64 * 1024;
+constexpr qint64 kClientMaxPacket = 16 * 1024 * 1024;
+qint64 InsertBudget(qint64 maxAllowedPacket) noexcept;
 
 // Transaction batches of the single-row form with batch size `batch`: row
 // `n` (1-based) opens a batch ("BEGIN;" before it) and closes one ("COMMIT;"

@@ -59,8 +59,9 @@ class TMyDumpOptions : public TDADumpOptions {
     // Binary values (BINARY, VARBINARY, BLOB, GEOMETRY) in hexadecimal.
     bool HexBlob() const { return hexBlob_; }
     void SetHexBlob(bool value) { Change(&TMyDumpOptions::hexBlob_, value); }
-    // Extended INSERT statements of up to about 16 KB, one row per line;
-    // one statement per row otherwise.
+    // Extended INSERT statements of up to about 64 KB (InsertBudget: less on
+    // a server whose max_allowed_packet is small), one row per line; one
+    // statement per row otherwise.
     bool UseExtSyntax() const { return useExtSyntax_; }
     void SetUseExtSyntax(bool value) { Change(&TMyDumpOptions::useExtSyntax_, value); }
     // INSERT DELAYED (and no lock lines).

@@ -321,12 +321,15 @@ void TCustomMyDumpProcessor::ProcessBackup(const QString& query) {
     FQuery->SetConnection(FIConnection);
     TMyReader& saved = Lookup(QStringLiteral(
         "SELECT @@SESSION.sql_mode, @@SESSION.time_zone, @@SESSION.sql_quote_show_create, "
-        "@@SESSION.character_set_results, @@SESSION.lock_wait_timeout"));
+        "@@SESSION.character_set_results, @@SESSION.lock_wait_timeout, @@max_allowed_packet"));
     const QString oldMode = saved.AsString(0);
     const QString oldZone = saved.AsString(1);
     const QString oldQuote = saved.AsString(2);
     resultsCharset_ = saved.IsNull(3) ? QString() : saved.AsString(3);
     const QString oldLockWait = saved.AsString(4);
+    // The INSERT statements grow to what the restore runs fastest, within
+    // what the server takes in one packet.
+    insertLimit_ = InsertBudget(saved.IsNull(5) ? 0 : saved.AsString(5).toLongLong());
     FQuery->Close();
     Session().ExecSQL(QStringLiteral("SET SESSION sql_mode = '', time_zone = '+00:00', "
                                      "sql_quote_show_create = 1, lock_wait_timeout = %1")
@@ -1082,7 +1085,7 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const QString& name, const QStrin
                                                qint64 total, int objectNum, int objectCount) {
     const bool escapes = Session().BackslashEscapes();
     const bool batches = FCommitBatchSize > 0;
-    TExtendedInsertBudget budget;
+    TExtendedInsertBudget budget(insertLimit_);
     bool open = false;
     qint64 n = 0;
     while (!FQuery->Eof()) {

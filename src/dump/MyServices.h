@@ -279,6 +279,9 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     // Whether the server takes history rows of system-versioned tables
     // (system_versioning_insert_history); -1 until asked.
     int insertHistory_ = -1;
+    // The limit of an extended INSERT statement, from the server's
+    // max_allowed_packet when the backup starts.
+    qint64 insertLimit_ = TExtendedInsertBudget::kSmallLimit;
     // The session's character_set_results before the backup (empty: NULL).
     QString resultsCharset_;
 };

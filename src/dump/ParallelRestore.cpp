@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "dump/InsertJoiner.h"
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyReader.h"
@@ -216,6 +217,10 @@ class TParallelRestore::TWorker {
         bool quiet = false;  // a replayed setting: its failure was reported already
         bool endsSection = false;
         QString table;
+        // A joined INSERT: the units it stands for, which run instead when
+        // it fails.
+        std::shared_ptr<const TJoinedInsert> joined;
+        qsizetype Size() const { return statement.size() + (joined ? joined->Bytes() : 0); }
     };
 
     TWorker(TShared& shared, std::unique_ptr<TMyConnection> session)
@@ -243,12 +248,15 @@ class TParallelRestore::TWorker {
             if (shared_.stopping) return;
             TItem item = std::move(queue.front());
             queue.pop_front();
-            const qsizetype size = item.statement.size();
+            const qsizetype size = item.Size();
             running = true;
             lock.unlock();
             std::optional<EDAError> failure;
             try {
-                session_->ExecSQLBytes(item.statement);
+                if (item.joined)
+                    RunJoined(item);
+                else
+                    session_->ExecSQLBytes(item.statement);
             } catch (const EDAError& e) {
                 failure = e;
             } catch (const Exception& e) {
@@ -279,6 +287,23 @@ class TParallelRestore::TWorker {
                 shared_.progressed.notify_one();
             }
         }
+    }
+
+    // A joined INSERT: when it fails, the units it stands for run instead
+    // and each of their failures goes to the reader as its own.
+    void RunJoined(TItem& item) {
+        RunJoinedInsert(*session_, item.statement, *item.joined,
+                        [this](const QByteArray& statement, const EDAError& error) {
+                            const std::lock_guard lock(shared_.mutex);
+                            if (shared_.stopping) return;
+                            QByteArray kept = statement;
+                            if (shared_.failureBytes + kept.size() > kFailureBytes)
+                                kept.truncate(kFailureHead);
+                            shared_.failureBytes += kept.size();
+                            shared_.failures.push_back({std::move(kept), error});
+                            shared_.progressed.notify_one();
+                        });
+        item.joined.reset();
     }
 
     TShared& shared_;
@@ -337,7 +362,15 @@ QByteArray TParallelRestore::Encode(const QString& text) const {
     return TMyConnection::EncodeText(text, unicode_);
 }
 
-bool TParallelRestore::Dispatch(const QString& text, bool& stop) {
+bool TParallelRestore::Dispatch(const QString& text, bool& stop,
+                                const std::shared_ptr<const TJoinedInsert>& joined) {
+    joined_ = joined;
+    const bool taken = DispatchStatement(text, stop);
+    joined_.reset();
+    return taken;
+}
+
+bool TParallelRestore::DispatchStatement(const QString& text, bool& stop) {
     if (!decided_) {
         decided_ = true;
         enabled_ = maxSessions_ > 0 && QStringView(text).trimmed().startsWith(kDumpHeader);
@@ -616,10 +649,12 @@ void TParallelRestore::Queue(int worker, QByteArray bytes, bool endsSection, con
     for (; w.settingsSeen < settings_.size(); ++w.settingsSeen) {
         const QByteArray& setting = settings_[w.settingsSeen];
         w.queuedBytes += setting.size();
-        w.queue.push_back({setting, true, false, {}});
+        w.queue.push_back({setting, true, false, {}, {}});
     }
-    w.queuedBytes += bytes.size();
-    w.queue.push_back({std::move(bytes), false, endsSection, table});
+    TWorker::TItem item{std::move(bytes), false, endsSection, table, std::move(joined_)};
+    joined_.reset();
+    w.queuedBytes += item.Size();
+    w.queue.push_back(std::move(item));
     w.work.notify_one();
 }
 

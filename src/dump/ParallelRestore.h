@@ -8,6 +8,7 @@
 #include <vector>
 
 class TDAScript;
+struct TJoinedInsert;
 
 // Loads the rows of a dump's tables on several sessions at once while the
 // script's own session goes on reading and running the rest.
@@ -67,8 +68,10 @@ class TParallelRestore {
     TParallelRestore& operator=(const TParallelRestore&) = delete;
 
     // The script's Dispatch hook: true when the statement was handed to an
-    // extra session (or a reported failure set `stop`).
-    bool Dispatch(const QString& text, bool& stop);
+    // extra session (or a reported failure set `stop`). `joined`: the text
+    // is a joined INSERT that stands for these units (see TInsertJoiner).
+    bool Dispatch(const QString& text, bool& stop,
+                  const std::shared_ptr<const TJoinedInsert>& joined = {});
     // Waits until the extra sessions have run everything, reporting their
     // failures. `stop` is set when the failure path asked to stop.
     void Finish(bool& stop);
@@ -82,6 +85,9 @@ class TParallelRestore {
 
     // A statement of a section whose rows are spread over the sessions.
     bool DispatchSpread(const QString& text, const QString& words, bool ends, bool& stop);
+    // Dispatch for the statement at hand once the joined INSERT it may
+    // stand for is noted.
+    bool DispatchStatement(const QString& text, bool& stop);
     // The worker a new section goes to: the one its table is loading on, else
     // LeastBusyWorker().
     int PickWorker(const QString& table);
@@ -103,6 +109,8 @@ class TParallelRestore {
     // once the worker has room for it (`stop`: a failure reported while
     // waiting asked to stop; nothing was queued).
     void Queue(int worker, QByteArray bytes, bool endsSection, const QString& table, bool& stop);
+    // The joined INSERT being dispatched, handed to its queue item.
+    std::shared_ptr<const TJoinedInsert> joined_;
     // Whether no worker holds or runs anything (under the shared lock).
     bool AllIdle() const;
     // Waits until `done` holds (checked under the lock), reporting failures

@@ -263,6 +263,37 @@ class TDAScript : public QObject {
     // the policy raises (eaFail, the session event's silent abort).
     void ReportFailure(const QString& text, const EDAError& error, bool& stop);
 
+    // Where a statement stands in the script: the positions above and the
+    // offset a failure notes (see ErrorOffset).
+    struct TPlace {
+        qint64 StartPos = 0;
+        qint64 EndPos = 0;
+        qint64 StartLine = 0;
+        qint64 EndLine = 0;
+        qint64 StartOffset = 0;
+        qint64 EndOffset = 0;
+        qint64 StmtOffset = 0;
+    };
+    // The place of the statement last read.
+    TPlace Place() const {
+        return {FStartPos, FEndPos, FStartLine, FEndLine, FStartOffset, FEndOffset, FStmtOffset};
+    }
+    // Puts the script at `place`: a statement held back and run later (see
+    // RunText) is reported where it stands.
+    void SetPlace(const TPlace& place) {
+        FStartPos = place.StartPos;
+        FEndPos = place.EndPos;
+        FStartLine = place.StartLine;
+        FEndLine = place.EndLine;
+        FStartOffset = place.StartOffset;
+        FEndOffset = place.EndOffset;
+        FStmtOffset = place.StmtOffset;
+    }
+    // Runs `text`, a statement of the script that a Dispatch hook held back,
+    // on the session under the error policy; `stop` is set for eaAbort.
+    // Passes what the policy raises.
+    void RunText(const QString& text, bool& stop) { RunSQL(text, stop, nullptr); }
+
   protected:
     virtual TScriptProcessorClass ProcessorClass() const;
     // The command statements run through; its own automatic commit is off.

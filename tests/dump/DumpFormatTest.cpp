@@ -159,6 +159,31 @@ TEST(ExtendedInsertBudget, LongRowsStandAlone) {
     EXPECT_TRUE(budget.AddRow(5400));  // two such rows never share with a third
 }
 
+TEST(ExtendedInsertBudget, FollowsTheServersPacketWithinTheStockClientsDefault) {
+    struct Case {
+        qint64 maxAllowedPacket;
+        qint64 budget;
+    };
+    const Case cases[] = {
+        {0, kBestInsertBytes},                 // unknown: the best size
+        {64 * 1024 * 1024, kBestInsertBytes},  // a large packet gains nothing more
+        {64 * 1024, 32 * 1024},                // half a small packet
+        {16 * 1024, 8 * 1024},                 // however small
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InsertBudget(c.maxAllowedPacket), c.budget) << c.maxAllowedPacket;
+        EXPECT_LE(InsertBudget(c.maxAllowedPacket), kClientMaxPacket / 2);
+    }
+    // Rows of 100 bytes after a prefix of 30 under the best budget: the
+    // statement closes once it is within two rows of the limit.
+    TExtendedInsertBudget budget(kBestInsertBytes);
+    budget.Open(30);
+    int rows = 1;
+    while (!budget.AddRow(100)) ++rows;
+    EXPECT_EQ(rows, (kBestInsertBytes - 32 - 200) / 102 + 1);
+    EXPECT_LE(budget.Counter(), kBestInsertBytes);
+}
+
 TEST(SingleRowBatches, WrapGroupsOfTheBatchSize) {
     struct Case {
         int batch;
