@@ -46,8 +46,11 @@ class HostileScript {
     HostileScript(unsigned seed, QString database) : rng_(seed), db_(std::move(database)) {}
 
     QByteArray Make() {
-        // The stock dump's first line: the client's sandbox switch.
-        QString s = Chance(20) ? u"/*M!999999\\- enable the sandbox mode */ \n"_s : QString();
+        // The stock dump's first lines: the client's sandbox switch, glued
+        // by the client to the statement that follows.
+        QString s = Chance(20)
+                        ? u"/*M!999999\\- enable the sandbox mode */ \n"_s + Statement() + End()
+                        : QString();
         const int items = 4 + Pick(10);
         for (int i = 0; i < items; ++i) s += Item();
         if (delimiter_ != QLatin1String(";") && Chance(70)) s += QStringLiteral("\nDELIMITER ;\n");
