@@ -270,6 +270,10 @@ for round in $(seq 1 "$rounds"); do
   du -sb "$work/dump_mydumper_c" | cut -f1 >"$work/mydumper_size"
 
   sql -e "DROP DATABASE $db"
+  # The restore reads its archive's entry through once (size and CRC-32)
+  # before the first statement runs; unzip -t does the same reading with
+  # zlib, an upper bound of that pass's share.
+  measure check unzip -tq "$install/Yedekler/$archive"
   measure restore "$install/arkavo" -E -R -T "-L$archive"
   check "our restore"
   sql -e "DROP DATABASE $db"
@@ -304,6 +308,8 @@ printf '         mydumper -c %d bytes   ratio %.3f\n' "$mydumper_size" "$(ratio 
 printf 'disk     peak in Yedekler %d bytes   ratio to the archive %.3f (target <= 1.1)\n' \
   "$disk" "$(ratio "$disk" "$size")"
 printf 'restore  ours %.2f s (peak %s MB)\n' "$r" "$(m restore 2)"
+printf '         its check pass, as unzip -t %.2f s   share of the restore %.2f\n' \
+  "$(m check)" "$(ratio "$(m check)" "$r")"
 printf '         unzip -p | mariadb %.2f s   ratio %.2f (target <= 0.45)\n' "$l" "$(ratio "$r" "$l")"
 printf '         myloader -t 2 %.2f s (peak %s MB)   ratio %.2f (target <= 1)\n' \
   "$ml" "$(m myloader 2)" "$(ratio "$r" "$ml")"
