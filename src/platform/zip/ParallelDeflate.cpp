@@ -63,10 +63,13 @@ struct ParallelDeflate::Impl {
     std::vector<std::thread> workers;
 
     void WorkerLoop() {
+        // Without its codec (out of memory) the worker fails every block it
+        // takes, so that Run reports it.
         std::unique_ptr<BlockCodec> blockCodec;
         try {
             blockCodec = BlockCodec::Make(codec, level);
         } catch (const std::bad_alloc&) {
+            blockCodec.reset();
         }
         std::unique_lock lock(mutex);
         for (;;) {

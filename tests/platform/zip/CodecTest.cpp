@@ -169,18 +169,39 @@ TEST_P(CodecTest, ArchivesReadBackWithEveryCodecAndTheStockTools) {
     }
 }
 
+// The statements of many small tables of one shape: text that repeats
+// itself closely.
+QByteArray SmallTablesScript() {
+    QByteArray out;
+    for (int t = 1; t <= 300; ++t) {
+        const QByteArray table = "kart_" + QByteArray::number(t);
+        out +=
+            "DROP TABLE IF EXISTS `" + table + "`;\nCREATE TABLE `" + table +
+            "` (\n  `id` int(11) NOT NULL,\n  `ad` varchar(60) DEFAULT NULL,\n  `tutar` "
+            "decimal(12,2) DEFAULT NULL,\n  PRIMARY KEY (`id`)\n) ENGINE=InnoDB;\nINSERT INTO `" +
+            table + "` VALUES ";
+        for (int row = 1; row <= 50; ++row)
+            out += "(" + QByteArray::number(row) + ",'Kart ğüşıöç " + QByteArray::number(row) +
+                   "'," + QByteArray::number(row * 100 / 7) + ".14)" + (row < 50 ? "," : ";\n");
+    }
+    return out;
+}
+
 TEST_P(CodecTest, ScriptsStayWithinTheSizeOfZlibLevelSix) {
-    const QByteArray data = MixedScript();
-    zipio::DeflateResult r;
-    Archive(QStringLiteral("boy"), data, TZipArchive::kDefaultCompressionLevel,
-            zipio::ParallelDeflate::kDefaultBlockSize, &r);
-    uLongf zlibSize = compressBound(static_cast<uLong>(data.size()));
-    std::vector<Bytef> zlibOut(zlibSize);
-    ASSERT_EQ(compress2(zlibOut.data(), &zlibSize, reinterpret_cast<const Bytef*>(data.constData()),
-                        static_cast<uLong>(data.size()), 6),
-              Z_OK);
-    EXPECT_LE(static_cast<double>(r.outputSize), 1.05 * static_cast<double>(zlibSize))
-        << r.outputSize << " against " << zlibSize;
+    for (const QByteArray& data : {MixedScript(), SmallTablesScript()}) {
+        zipio::DeflateResult r;
+        Archive(QStringLiteral("boy"), data, TZipArchive::kDefaultCompressionLevel,
+                zipio::ParallelDeflate::kDefaultBlockSize, &r);
+        uLongf zlibSize = compressBound(static_cast<uLong>(data.size()));
+        std::vector<Bytef> zlibOut(zlibSize);
+        ASSERT_EQ(
+            compress2(zlibOut.data(), &zlibSize, reinterpret_cast<const Bytef*>(data.constData()),
+                      static_cast<uLong>(data.size()), 6),
+            Z_OK);
+        EXPECT_LE(static_cast<double>(r.outputSize), 1.05 * static_cast<double>(zlibSize))
+            << r.outputSize << " against " << zlibSize << " for " << data.size() << " bytes";
+        QFile::remove(dir_.filePath(QStringLiteral("boy")));
+    }
 }
 
 TEST_P(CodecTest, DamagedAndCutStreamsAreReadErrors) {
