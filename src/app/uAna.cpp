@@ -838,8 +838,12 @@ void TfAna::RunRestore() {
         return;
     }
     MyDump1.SetRestoreSessions(sessions);
-    const QString lockName =
-        Param.DbAd.isEmpty() ? QFileInfo(R_Dosya->Text()).fileName() : Param.DbAd;
+    // The database named on the command line is claimed at once; with -T the
+    // archive (its name only suggests a database): the databases the script
+    // really writes are claimed as its statements reach them.
+    const QString lockName = Param.DbParam == QLatin1String("-D") && !Param.DbAd.isEmpty()
+                                 ? Param.DbAd
+                                 : QFileInfo(R_Dosya->Text()).fileName();
     const TJobLock lock(Param.ydkYol, lockName);
     if (!lock.Taken()) {
         orvikUtil_->ErrorMesaj_(this, QStringLiteral("Hata - ") + busyMessage(lockName));
