@@ -624,6 +624,16 @@ void TfAna::RunBackup() {
     close();
 }
 
+void TfAna::noteInRestoreLog(const QString& note) {
+    try {
+        AppendLogLine(orvikUtil_->fPath() + "Logs/Restore.Log",
+                      rtl::DateTimeToStr(rtl::Now()) + u'|' + R_Dosya->Text() + u'|' + note);
+    } catch (const Exception&) {
+        // The attempt's own line was written at the start; the messages
+        // still say what the note would have.
+    }
+}
+
 bool TfAna::mayReplace(const QString& database) {
     // What the server holds under the name now; the restore's own session,
     // with the name as a literal of its UTF-8 bytes.
@@ -648,14 +658,8 @@ bool TfAna::mayReplace(const QString& database) {
             .arg(database, tables);
     if (Param.OtomatikYedekParam != QLatin1String("-H") || !start_.operatorPresent) {
         // Nobody to ask: the log says what was replaced.
-        try {
-            AppendLogLine(orvikUtil_->fPath() + "Logs/Restore.Log",
-                          rtl::DateTimeToStr(rtl::Now()) + u'|' + R_Dosya->Text() + u'|' +
-                              QStringLiteral("%1 veri tabanı değiştirildi (%2 tablo ya da görünüm)")
-                                  .arg(database, tables));
-        } catch (const Exception&) {
-            // The attempt's own line was written at the start.
-        }
+        noteInRestoreLog(QStringLiteral("%1 veri tabanı değiştirildi (%2 tablo ya da görünüm)")
+                             .arg(database, tables));
         return true;
     }
     if (orvikUtil_->AskYesNo(this, replaced + QStringLiteral("\r\nDevam edilsin mi?")) == 100)
@@ -949,14 +953,7 @@ void TfAna::RunRestore() {
     // failure was shown as it happened; this says what it amounts to.
     if (failedStatements_ > 0) {
         // The log keeps what the boxes said, also of failures shown in none.
-        try {
-            AppendLogLine(orvikUtil_->fPath() + "Logs/Restore.Log",
-                          rtl::DateTimeToStr(rtl::Now()) + u'|' + R_Dosya->Text() +
-                              QStringLiteral("|%1 SQL komutu hata verdi").arg(failedStatements_));
-        } catch (const Exception&) {
-            // The attempt's own line was written at the start; the message
-            // below still reports the failures.
-        }
+        noteInRestoreLog(QStringLiteral("%1 SQL komutu hata verdi").arg(failedStatements_));
         orvikUtil_->ErrorMesaj_(
             this, QStringLiteral("Hata - Geri yükleme sırasında %1 SQL komutu hata verdi. %2 veri "
                                  "tabanı eksik yüklenmiş olabilir.")

@@ -182,6 +182,9 @@ class TfAna : public QWidget {
     // may be replaced (the operator of an interactive run says so; an
     // automatic run logs what it replaces).
     bool mayReplace(const QString& database);
+    // Appends "<date>|<archive>|<note>" to the restore log, as a line of its
+    // own after the attempt's; a log that cannot be written is passed over.
+    void noteInRestoreLog(const QString& note);
     // Codes after which the session is of no use to the rest of a job.
     static bool sessionLost(int code);
     // Throws when a close was asked for during the job: the job ends at its

@@ -10,6 +10,7 @@
 
 #include "platform/rtl/Ascii.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/ScopeGuard.h"
 
 namespace {
 
@@ -470,19 +471,14 @@ void TParser::SkipExecutableComment() {
     readingExecutable_ = true;
     executableStart_ = oldPos;
     inExecutable_ = true;
-    try {
-        while (inExecutable_ && GetNext() != tcEnd) {
-        }
-    } catch (...) {
+    const rtl::TScopeGuard restored([this, omitBlank, omitKeywords] {
         readingExecutable_ = false;
         OmitBlank = omitBlank;
         OmitKeywords = omitKeywords;
-        throw;
+    });
+    while (inExecutable_ && GetNext() != tcEnd) {
     }
-    readingExecutable_ = false;
     inExecutable_ = false;
-    OmitBlank = omitBlank;
-    OmitKeywords = omitKeywords;
     oldPos_ = oldPos;
     oldOldPos_ = oldOldPos;
     FPrevLine = prevLine;

@@ -25,14 +25,19 @@ struct RunResult {
 // display, so the program picks Qt's offscreen platform and writes its
 // messages to standard error. `wrapper` runs it through another program
 // (unshare, prlimit ...).
-inline RunResult RunHeadless(const QString& exe, const QString& workingDir, const QStringList& args,
-                             const QStringList& wrapper = {}) {
-    QProcess p;
+// The test's environment without a display, as a scheduler runs the program.
+inline QProcessEnvironment HeadlessEnvironment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+inline RunResult RunHeadless(const QString& exe, const QString& workingDir, const QStringList& args,
+                             const QStringList& wrapper = {}) {
+    QProcess p;
+    p.setProcessEnvironment(HeadlessEnvironment());
     p.setWorkingDirectory(workingDir);
     if (wrapper.isEmpty()) {
         p.start(exe, args);

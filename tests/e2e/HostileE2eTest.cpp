@@ -72,11 +72,7 @@ class TableLockHolder {
 
 // The program started without a display, as a scheduler starts it.
 void StartHeadless(QProcess& job, const Install& install, const QStringList& args) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    job.setProcessEnvironment(env);
+    job.setProcessEnvironment(e2e::HeadlessEnvironment());
     job.setWorkingDirectory(install.Path());
     job.start(install.Path() + QStringLiteral("/arkavo"), args);
     EXPECT_TRUE(job.waitForStarted());
@@ -422,16 +418,7 @@ TEST_F(Hostile, ALostConnectionEndsTheRestoreWithOneMessage) {
     Install install;
     const QString archive = roundtrip::ArchiveOf(script.toUtf8(), install.Yedekler(), db);
     QProcess restore;
-    restore.setProcessEnvironment([] {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        return env;
-    }());
-    restore.setWorkingDirectory(install.Path());
-    restore.start(install.Path() + QStringLiteral("/arkavo"), {"-E", "-R", "-T", "-L" + archive});
-    ASSERT_TRUE(restore.waitForStarted());
+    StartHeadless(restore, install, {"-E", "-R", "-T", "-L" + archive});
     // The restore's own session, once it works in its database.
     QString id;
     for (int i = 0; i < 600 && id.isEmpty(); ++i) {
