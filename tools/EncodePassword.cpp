@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/encrypt_unit.h"
+#include "app/jobs/encrypt_unit.h"
 
 namespace {
 

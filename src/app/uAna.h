@@ -21,8 +21,12 @@ class QProgressBar;
 class QPushButton;
 class QSettings;
 class QTimer;
+class TBackupJob;
 class TBrowseEdit;
-class TCloudCopy;
+class TJob;
+class TRestoreJob;
+struct TJobParts;
+struct TJobSettings;
 
 // The job record read from the command line at start-up.
 struct TParam {
@@ -104,9 +108,10 @@ class TfAna : public QWidget {
     void Zip1Progress(TZipArchive& Sender, const TZipProgressDetails& Details);
     void Zip1Message(TZipArchive& Sender, int ErrCode, const QString& Message);
 
-    // The error event of MyCon: the ten known codes show their Turkish
-    // message, ask the application to end and turn the failure into a silent
-    // abort; any other code goes on to the caller.
+    // The error event of MyCon: while a job runs, the job's connection
+    // policy (TJob::ConnectionError); otherwise the ten known codes show
+    // their Turkish message, ask the application to end and turn the failure
+    // into a silent abort, and any other code goes on to the caller.
     void MyConError(TMyConnection& Sender, const EDAError& E, bool& Fail);
 
     // Sets the session up with the fixed profile and `database` and connects.
@@ -124,8 +129,10 @@ class TfAna : public QWidget {
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-    // The jobs, run from the Start button or the automatic start. Virtual so
-    // that tests of the start-up can observe which job starts.
+    // The jobs, run from the Start button or the automatic start: each
+    // builds its job (see app/jobs), hands it the window as its report and
+    // shows its outcome. Virtual so that tests of the start-up can observe
+    // which job starts.
     virtual void RunBackup();
     virtual void RunRestore();
 
@@ -158,50 +165,15 @@ class TfAna : public QWidget {
     // proper, which closes the window only in those cases when it failed.
     // Returns whether the job ran to its end and the window is still open.
     bool runJob(void (TfAna::*job)(), bool endsRun = true);
-    // Backs up the session's current database into the archive
-    // folder/fileName with ".zip" for its extension, whose one entry is
-    // fileName; a dump or archive that fails adds its failure to `failures`
-    // and leaves no archive. A good archive then goes to the cloud
-    // service when the run names one.
-    void backupOne(const QString& folder, const QString& fileName, QStringList& failures);
-    // A table's name as the dump reports it, as the operator reads it.
-    static QString shownTableName(const QString& dumpName);
-    // The ".sql" entry of the loaded archive that the restore runs: its only
-    // one. Empty, with the Turkish message in `problem`, when it has none or
-    // more than one.
-    QString scriptEntry(QString& problem) const;
-    // Whether the archive's entry `entry` reads to its end with the size and
-    // CRC-32 it records (the window stays responsive while it is read).
-    bool entryIsWhole(const QString& entry);
-    // The message of a job refused because another one works on `database`.
-    static QString busyMessage(const QString& database);
-    // The server's own databases (mysql, the schemas of its tables of
-    // facts), which every script may select and no job claims.
-    static bool IsServerDatabase(const QString& database);
-    // Before a restore writes `database`: true when it does not exist yet or
-    // may be replaced (the operator of an interactive run says so; an
-    // automatic run logs what it replaces).
-    bool mayReplace(const QString& database);
-    // Appends "<date>|<archive>|<note>" to the restore log, as a line of its
-    // own after the attempt's; a log that cannot be written is passed over.
-    void noteInRestoreLog(const QString& note);
-    // Codes after which the session is of no use to the rest of a job.
-    static bool sessionLost(int code);
-    // Throws when a close was asked for during the job: the job ends at its
-    // next row or statement.
-    void checkCancel() const;
+    // The components and the settings of this run's jobs.
+    TJobParts jobParts();
+    TJobSettings jobSettings() const;
     // Lets the window process its messages at most every few milliseconds:
     // progress events come per row and must stay cheap.
     void keepAlive(bool force = false);
 
-    // Cloud copies ("-C<service>"), see CloudCopy.h. The service of this run,
-    // with the status line and the progress bar following rclone's transfer.
-    TCloudCopy cloudCopy();
-    // Sends a backup's archive to the service; a failure joins `failures`
-    // and the archive stays in the backup folder.
-    void sendToCloud(const QString& archive, QStringList& failures);
-    // A restore from the service: downloads its newest archive into the
-    // backup folder and puts it into the restore box.
+    // A restore from the cloud service ("-C<service>"): downloads its newest
+    // archive into the backup folder and puts it into the restore box.
     void fetchFromCloud();
 
     TfAnaStart start_;
@@ -214,19 +186,13 @@ class TfAna : public QWidget {
     // come from the operator, not from the job.
     int pumping_ = 0;
     bool closeRequested_ = false;
-    bool connecting_ = false;  // MyCon.Connect runs: its failures end the application
-    int stopSignal_ = 0;       // the stop signal that ended the job, if any
+    int stopSignal_ = 0;  // the stop signal that ended the job, if any
     bool closed_ = false;
     bool shownOnce_ = false;
     std::uint32_t lastPump_ = 0;
-    QString progressObject_;  // the object the status line names
-    // Statements of the restore in progress that failed.
-    int failedStatements_ = 0;
-    bool quietFailures_ = false;  // the operator chose to go on without a box per failure
-    // A restore's statements are running; it was stopped before its end.
-    bool restoreRunning_ = false;
-    bool restoreStopped_ = false;
-    // The connection profile's message for the statement failing now, shown
-    // with that failure.
-    QString pendingProfileMessage_;
+    // The job that runs now, which the components' events reach.
+    class TReport;
+    TJob* job_ = nullptr;
+    TBackupJob* backupJob_ = nullptr;
+    TRestoreJob* restoreJob_ = nullptr;
 };

@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "app/ConnectionProfile.h"
+#include "app/jobs/ConnectionProfile.h"
 #include "app/uAna.h"
 #include "platform/rtl/Config.h"
 #include "platform/ui/Application.h"

@@ -11,7 +11,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-#include "app/CloudCopy.h"
+#include "app/jobs/CloudCopy.h"
 #include "platform/rtl/Config.h"
 
 namespace {
@@ -161,22 +161,6 @@ TEST_F(CloudCopies, DownloadTakesTheNewestArchiveByTheTimeInItsNameAndRenamesItI
     EXPECT_EQ(cloud().DownloadNewest(path("Yedekler"), QString()),
               path("Yedekler/selvira_b_02012024_000000_000.zip"));
     EXPECT_EQ(logLines().size(), 2);
-}
-
-TEST(CloudCopyNames, NewestArchiveReadsTheTimeStampNotTheAlphabet) {
-    const QStringList names = {"selvira_db_31122023_235959_999.zip",
-                               "selvira_db_01012024_000000_000.zip",
-                               "selvira_db_01012024_000000_001.zip",
-                               "selvira_db_05032024_142301_007.zip.part",
-                               "selvira_other_01012025_000000_000.zip",
-                               "db.zip",
-                               "selvira_db_1_2_3.zip"};
-    EXPECT_EQ(::CloudCopy::NewestArchive(names, QStringLiteral("selvira_db")),
-              QStringLiteral("selvira_db_01012024_000000_001.zip"));
-    EXPECT_EQ(::CloudCopy::NewestArchive(names, QString()),
-              QStringLiteral("selvira_other_01012025_000000_000.zip"));
-    EXPECT_EQ(::CloudCopy::NewestArchive(names, QStringLiteral("selvira")), QString());
-    EXPECT_EQ(::CloudCopy::NewestArchive({}, QString()), QString());
 }
 
 struct CloudFailure {

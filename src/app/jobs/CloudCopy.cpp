@@ -1,4 +1,4 @@
-#include "app/CloudCopy.h"
+#include "app/jobs/CloudCopy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "app/RestoreLog.h"
+#include "app/jobs/ArchiveName.h"
+#include "app/jobs/JobLog.h"
 #include "platform/rtl/Config.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -45,9 +46,6 @@ constexpr int kFileNotFound = 4;
 
 // The bound of the clean-up of a failed upload, which must not hold the job up.
 constexpr int kCleanUpSeconds = 30;
-
-const QRegularExpression kBackupName(
-    QStringLiteral("^(.+)_(\\d{2})(\\d{2})(\\d{4})_(\\d{2})(\\d{2})(\\d{2})_(\\d{3})\\.zip$"));
 
 // rclone's texts for the failures the operator can act on.
 const QRegularExpression kNotConfigured(QStringLiteral("didn't find section in config file"));
@@ -377,7 +375,7 @@ QString TCloudCopy::DownloadNewest(const QString& localFolder, const QString& da
         QStringList names;
         for (const QJsonValue& entry : QJsonDocument::fromJson(list.out).array())
             names << entry.toObject().value(QLatin1String("Name")).toString();
-        const QString name = CloudCopy::NewestArchive(names, database);
+        const QString name = ArchiveName::Newest(names, database);
         if (name.isEmpty())
             throw ECloudError(QStringLiteral("Hata - '%1' bulut hizmetinin '%2' klasöründe geri "
                                              "yüklenecek yedek dosyası bulunamadı.")
@@ -408,22 +406,6 @@ QString TCloudCopy::DownloadNewest(const QString& localFolder, const QString& da
 // ---------------------------------------------------------------------------
 
 namespace CloudCopy {
-
-QString NewestArchive(const QStringList& names, const QString& database) {
-    QString best, bestKey;
-    for (const QString& name : names) {
-        const QRegularExpressionMatch m = kBackupName.match(name);
-        if (!m.hasMatch() || (!database.isEmpty() && m.captured(1) != database)) continue;
-        // year, month, day, hours, minutes, seconds, milliseconds; the name breaks a tie
-        const QString key = m.captured(4) + m.captured(3) + m.captured(2) + m.captured(5) +
-                            m.captured(6) + m.captured(7) + m.captured(8) + u'|' + name;
-        if (key > bestKey) {
-            bestKey = key;
-            best = name;
-        }
-    }
-    return best;
-}
 
 QString MaskSecrets(QString text) {
     static const QString names = QStringLiteral(

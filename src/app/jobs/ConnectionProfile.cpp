@@ -1,6 +1,6 @@
-#include "app/ConnectionProfile.h"
+#include "app/jobs/ConnectionProfile.h"
 
-#include "app/encrypt_unit.h"
+#include "app/jobs/encrypt_unit.h"
 #include "platform/db/MyConnection.h"
 #include "platform/rtl/Config.h"
 #include "platform/rtl/Exception.h"
@@ -34,6 +34,16 @@ void Setup(TMyConnection& connection, const QString& database) {
     connection.SetPassword(password);
     connection.SetPort(Port);
     connection.SetDatabase(database);
+}
+
+void Connect(TMyConnection& connection, const QString& database, bool unicode) {
+    Setup(connection, database);
+    connection.SetUseUnicode(unicode);
+    connection.Connect();
+}
+
+QString ConnectFailure(const EDAError& e) {
+    return QStringLiteral("Hata - 'MySQL' sunucusuna bağlanılamadı: ") + e.Message();
 }
 
 QString ErrorMessage(const EDAError& e) {

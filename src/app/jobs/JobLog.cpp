@@ -1,4 +1,4 @@
-#include "app/RestoreLog.h"
+#include "app/jobs/JobLog.h"
 
 #include <cerrno>
 #include <cstdio>

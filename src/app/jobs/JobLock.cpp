@@ -1,4 +1,4 @@
-#include "app/JobLock.h"
+#include "app/jobs/JobLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <set>
 
-#include "app/encrypt_unit.h"
+#include "app/jobs/encrypt_unit.h"
 #include "support/TestEnv.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/ConnectionProfile.h"
+#include "app/jobs/ConnectionProfile.h"
 #include "platform/db/EDAError.h"
 
 namespace {

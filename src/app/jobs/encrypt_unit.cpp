@@ -1,4 +1,4 @@
-#include "app/encrypt_unit.h"
+#include "app/jobs/encrypt_unit.h"
 
 namespace encrypt_unit {
 

@@ -59,7 +59,7 @@ class TCloudCopy {
     // for every failure; the local archive is never touched.
     void Upload(const QString& archive);
 
-    // Finds the newest archive of the backup form (NewestArchive) in the
+    // Finds the newest archive of the archive form (ArchiveName::Newest) in the
     // folder on the remote, of `database` only when that is not empty,
     // downloads it into the existing folder `localFolder` under a temporary
     // name, checks it as Upload does, renames it to its own name (replacing a
@@ -97,11 +97,6 @@ class TCloudCopy {
 };
 
 namespace CloudCopy {
-
-// The newest of `names` that has the backup form <db>_ddmmyyyy_hhnnss_zzz.zip
-// (with <db> equal to `database` when that is not empty), by the time in the
-// name; an empty text when none has it.
-QString NewestArchive(const QStringList& names, const QString& database);
 
 // `text` with anything that looks like a credential masked: the user part of
 // URLs, token, key, secret, password and signature parameters, and

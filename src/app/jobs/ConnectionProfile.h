@@ -25,6 +25,13 @@ QString Password();
 // Password() throws.
 void Setup(TMyConnection& connection, const QString& database);
 
+// Setup, the Unicode option `unicode`, then the connect. Throws what Setup
+// and the connect throw; the connection's error event sees the failure first.
+void Connect(TMyConnection& connection, const QString& database, bool unicode);
+
+// The message of a connect that failed with a code the error event passed on.
+QString ConnectFailure(const EDAError& e);
+
 // The Turkish message for the ten error codes that end the application, or
 // an empty text for any other code. 1146 and 1451 carry the error's own text.
 QString ErrorMessage(const EDAError& e);

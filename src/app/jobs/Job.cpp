@@ -1,0 +1,109 @@
+#include "app/jobs/Job.h"
+
+#include <csignal>
+#include <optional>
+
+#include "app/jobs/ConnectionProfile.h"
+#include "app/jobs/JobReport.h"
+#include "platform/db/MyConnection.h"
+#include "platform/rtl/ScopeGuard.h"
+
+namespace {
+
+QString cancelText(int signal, bool restore) {
+    if (signal == 0) return QStringLiteral("İşlem, pencere kapatıldığı için yarıda kesildi.");
+    const QString name = signal == SIGTERM  ? QStringLiteral("SIGTERM")
+                         : signal == SIGINT ? QStringLiteral("SIGINT")
+                                            : QStringLiteral("sinyal %1").arg(signal);
+    if (restore)
+        return QStringLiteral(
+                   "Geri yükleme, sonlandırma isteği (%1) alındığı için yarıda kesildi. Geri "
+                   "yüklenen veri tabanı eksik yüklenmiş olabilir; yedekten yeniden geri "
+                   "yükleyin.")
+            .arg(name);
+    return QStringLiteral(
+               "Yedekleme, sonlandırma isteği (%1) alındığı için yarıda kesildi; yarım kalan "
+               "yedek dosyası silindi.")
+        .arg(name);
+}
+
+}  // namespace
+
+EJobCancelled::EJobCancelled(int signal, bool restore) : Exception(cancelText(signal, restore)) {}
+
+TJob::TJob(TJobParts parts, TJobSettings settings, TJobReport& report, bool restore)
+    : parts_(parts), settings_(std::move(settings)), report_(report), restore_(restore) {}
+
+bool TJob::IsServerDatabase(const QString& database) {
+    for (const char* own : {"mysql", "information_schema", "performance_schema", "sys"}) {
+        if (database.compare(QLatin1String(own), Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+QString TJob::BusyMessage(const QString& database) {
+    return QStringLiteral(
+               "%1 veri tabanı üzerinde başka bir yedekleme ya da geri yükleme işi sürüyor; "
+               "o iş bitince tekrar deneyin.")
+        .arg(database);
+}
+
+bool TJob::SessionLost(int code) {
+    switch (code) {
+        case 1045:
+        case 1053:
+        case 2003:
+        case 2006:
+        case 2013:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TJob::poll(bool force) {
+    if (const std::optional<int> stop = report_.Poll(force)) throw EJobCancelled(*stop, restore_);
+}
+
+void TJob::ConnectionError(const EDAError& e, bool& fail) {
+    const int code = e.ErrorCode();
+    if (code == 2006 || code == 2013) {
+        // Every statement after it would fail the same way: one message, and
+        // the job ends.
+        report_.Failure(restore_ ? QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; "
+                                                  "geri yükleme yarıda kaldı.")
+                                 : QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; "
+                                                  "yedekleme yarıda kaldı."));
+        report_.EndApplication();
+        fail = false;
+        return;
+    }
+    const QString message = ConnectionProfile::ErrorMessage(e);
+    if (message.isEmpty()) return;
+    if (!connecting_ && !SessionLost(code)) {
+        // A statement's own failure in the middle of a job: the job goes on.
+        // A restore's statements show the profile's words with the
+        // statement's failure, which the restore counts.
+        if (statementsRunning_)
+            profileMessage_ = message;
+        else
+            report_.Failure(message);
+        return;
+    }
+    report_.Failure(message);
+    report_.EndApplication();
+    fail = false;
+}
+
+void TJob::connect(const QString& database, bool unicode) {
+    connecting_ = true;
+    const rtl::TScopeGuard connected([this] { connecting_ = false; });
+    try {
+        ConnectionProfile::Connect(parts_.connection, database, unicode);
+    } catch (const EDAError& e) {
+        // A code of the profile's table was shown by the error event, and the
+        // application ends; any other is shown here with the server's text.
+        report_.Failure(ConnectionProfile::ConnectFailure(e));
+        Abort();
+    }
+}

@@ -1,0 +1,363 @@
+#include "app/jobs/RestoreJob.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QThread>
+#include <algorithm>
+#include <optional>
+
+#include "app/jobs/CloudCopy.h"
+#include "app/jobs/JobLock.h"
+#include "app/jobs/JobLog.h"
+#include "app/jobs/JobReport.h"
+#include "dump/MyDump.h"
+#include "platform/db/MyConnection.h"
+#include "platform/db/MyQuery.h"
+#include "platform/rtl/Config.h"
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/ScopeGuard.h"
+#include "platform/zip/ZipArchive.h"
+#include "script/CRParser.h"
+#include "script/DAScript.h"
+#include "script/MyScriptProcessor.h"
+
+TRestoreJob::TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report)
+    : TJob(parts, std::move(settings), report, true) {}
+
+TRestoreJob::~TRestoreJob() = default;
+
+int TRestoreJob::Sessions(QString& problem) {
+    int sessions = std::clamp(QThread::idealThreadCount(), 1, 4);
+    const std::optional<QString> setting =
+        rtl::ConfigValue(QStringLiteral("restore"), QStringLiteral("Sessions"));
+    if (setting && !setting->trimmed().isEmpty()) {
+        bool ok = false;
+        const int wanted = setting->trimmed().toInt(&ok);
+        if (!ok || wanted < 1) {
+            problem =
+                QStringLiteral(
+                    "Hata - arkavo.conf dosyasındaki [restore] Sessions değeri geçersiz: '%1'. "
+                    "1 ya da daha büyük bir tam sayı olmalıdır.")
+                    .arg(*setting);
+            return 0;
+        }
+        sessions = std::min(sessions, wanted);
+    }
+    return sessions;
+}
+
+TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database,
+                                 const QString& shownName) {
+    archive_ = archive;
+    shownName_ = shownName;
+    TRestoreOutcome outcome;
+    auto notStarted = [&outcome](const QString& message) {
+        outcome.message = message;
+        return outcome;
+    };
+    try {
+        WriteRestoreLog(settings_.programFolder, archive);
+    } catch (const Exception& e) {
+        // Nothing runs that the log could not record.
+        const QString logs = QString::fromUtf8(settings_.programFolder) + QStringLiteral("Logs");
+        return notStarted(
+            (QDir(logs).exists()
+                 ? QStringLiteral("Hata - Geri yükleme günlüğü (%1/Restore.Log) yazılamadı; "
+                                  "geri yükleme başlatılmadı. Klasörün yazma iznini "
+                                  "denetleyin. (%2)")
+                 : QStringLiteral("Hata - '%1' klasörü bulunamadı; geri yükleme günlüğü "
+                                  "yazılamadığı için geri yükleme başlatılmadı. Programın "
+                                  "klasöründe 'Logs' klasörünü oluşturun. (%2)"))
+                .arg(logs, e.Message()));
+    }
+
+    TZipArchive& zip = parts_.zip;
+    zip.SetZipFileName(archive);
+
+    const QString legacyScript = settings_.backupFolder + QStringLiteral("/DB.sql");
+    if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
+    TZipArchive::RemoveLeftovers(settings_.backupFolder);
+
+    if (archive.trimmed().isEmpty())
+        return notStarted(
+            QStringLiteral("Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."));
+    if (!QFileInfo::exists(archive))
+        return notStarted(QStringLiteral("Hata - seçilen yedekleme dosyası bulunamadı: %1\r"
+                                         "Lütfen yedekleme yaptığınız dosyalarından birini seçin")
+                              .arg(QFileInfo(archive).fileName()));
+    if (zip.Count() == 0)
+        return notStarted(
+            QStringLiteral("Hata - seçilen dosya '.zip' uzantılı değil.\r"
+                           "Lütfen yedekleme yaptığınız dosyalarından birini seçin"));
+    QString problem;
+    const QString entry = scriptEntry(problem);
+    if (entry.isEmpty()) return notStarted(problem);
+    const int sessions = Sessions(problem);
+    if (sessions == 0) return notStarted(problem);
+    parts_.dump.SetRestoreSessions(sessions);
+    // The database named on the command line is claimed at once; without
+    // one the archive (its name only suggests a database): the databases
+    // the script really writes are claimed as its statements reach them.
+    const QString lockName = !database.isEmpty() ? database : QFileInfo(archive).fileName();
+    auto lock = std::make_unique<TJobLock>(settings_.backupFolder, lockName);
+    if (!lock->Taken()) return notStarted(QStringLiteral("Hata - ") + BusyMessage(lockName));
+    claimed_.push_back(std::move(lock));
+    claimedNames_ << lockName;
+
+    // Nothing of a damaged archive may reach the server: its script is read
+    // through once, to its real end, before the first statement runs.
+    report_.Status(QStringLiteral("Yedekleme dosyası denetleniyor..."));
+    if (!entryIsWhole(entry))
+        return notStarted(
+            QStringLiteral("Hata - Seçilen yedekleme dosyası bozuk: arşivdeki '%1' "
+                           "dosyası denetimden geçmedi. Veri tabanında hiçbir değişiklik "
+                           "yapılmadı.")
+                .arg(TZipArchive::BareName(entry)));
+    // The script is read from the archive as it is inflated: nothing is
+    // extracted, so nothing in the backup folder can be overwritten and no
+    // copy of the database is left behind however the restore ends.
+    std::unique_ptr<QIODevice> script;
+    try {
+        script = zip.OpenEntry(entry);
+    } catch (...) {
+        return notStarted(QStringLiteral("Hata - Dll dosyasında hata tesbit edildi."));
+    }
+    if (!script)
+        return notStarted(QStringLiteral("Hata - yedekleme dosyası açılamadı. ") +
+                          zip.ErrMessage());
+
+    report_.Status(QStringLiteral("Veritabanı yükleniyor..."));
+    // The server's system database; its name is lower case on servers whose
+    // database names are case-sensitive.
+    connect(QStringLiteral("mysql"), true);
+    report_.Progress(0);
+
+    TMyConnection& connection = parts_.connection;
+    connection.ExecSQL(QStringLiteral("SET NAMES utf8mb4"));
+    connection.ExecSQL(QStringLiteral("SET character_set_client = utf8mb4"));
+    connection.ExecSQL(QStringLiteral("SET character_set_results = utf8mb4"));
+    connection.ExecSQL(QStringLiteral("SET character_set_connection = utf8mb4"));
+    connection.ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
+
+    if (!runScript(script.get())) return outcome;
+
+    if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
+    outcome.completed = true;
+    outcome.failedStatements = failedStatements_;
+    // A restore that lost statements is no success, in either mode: each
+    // failure was shown as it happened; this says what it amounts to.
+    if (failedStatements_ > 0) {
+        // The log keeps what the boxes said, also of failures shown in none.
+        noteInRestoreLog(QStringLiteral("%1 SQL komutu hata verdi").arg(failedStatements_));
+        outcome.message = QStringLiteral(
+                              "Hata - Geri yükleme sırasında %1 SQL komutu hata verdi. %2 veri "
+                              "tabanı eksik yüklenmiş olabilir.")
+                              .arg(failedStatements_)
+                              .arg(shownName_);
+    } else {
+        outcome.message =
+            shownName_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.");
+    }
+    return outcome;
+}
+
+bool TRestoreJob::runScript(QIODevice* script) {
+    // Every database the script writes is claimed before its first
+    // statement on it runs (the archive's name need not tell which): a
+    // backup of a half-restored database is refused, and so is a second
+    // restore. The server's own databases are shared by every script.
+    TMyDump& dump = parts_.dump;
+    dump.OnDatabaseStatement = [this](const QString& database, bool& stop) {
+        if (!claim(database)) {
+            stopped_ = true;
+            stop = true;
+        }
+    };
+    const rtl::TScopeGuard unhooked([&dump] { dump.OnDatabaseStatement = nullptr; });
+
+    failedStatements_ = 0;
+    quietFailures_ = false;
+    stopped_ = false;
+    statementsRunning_ = true;
+    const rtl::TScopeGuard running([this] { statementsRunning_ = false; });
+    try {
+        dump.RestoreFromStream(script);
+    } catch (const EStatementTooLarge& e) {
+        report_.Failure(
+            QStringLiteral(
+                "Hata - Betikteki %1 baytlık bir SQL komutu, sunucunun tek seferde kabul ettiği "
+                "en büyük boyutu (max_allowed_packet = %2 bayt) aşıyor. Geri yükleme durduruldu.")
+                .arg(e.Length())
+                .arg(e.Limit()));
+        return false;
+    } catch (const EClientCommand& e) {
+        report_.Failure(QStringLiteral("Hata - Betiğin %1. satırındaki \"%2\" komutu bir SQL "
+                                       "komutu değil, istemci komutudur ve çalıştırılamaz. Geri "
+                                       "yükleme durduruldu.")
+                            .arg(e.Line())
+                            .arg(e.Command()));
+        return false;
+    }
+    return !stopped_;
+}
+
+bool TRestoreJob::claim(const QString& database) {
+    if (IsServerDatabase(database)) return true;
+    if (!claimedNames_.contains(database)) {
+        auto lock = std::make_unique<TJobLock>(settings_.backupFolder, database);
+        if (!lock->Taken()) {
+            report_.Failure(QStringLiteral("Hata - ") + BusyMessage(database));
+            return false;
+        }
+        claimedNames_ << database;
+        claimed_.push_back(std::move(lock));
+    }
+    if (checked_.contains(database)) return true;
+    checked_ << database;
+    return mayReplace(database);
+}
+
+QString TRestoreJob::scriptEntry(QString& problem) const {
+    QStringList scripts;
+    for (const TZipDirEntry& e : parts_.zip.Directory()) {
+        // A name stored with folders, in either kind of separator, counts by
+        // its last part.
+        if (TZipArchive::BareName(e.FileName).endsWith(QLatin1String(".sql"), Qt::CaseInsensitive))
+            scripts << e.FileName;
+    }
+    if (scripts.size() > 1) {
+        problem = QStringLiteral(
+            "Hata - Seçilen arşivde birden fazla '.sql' dosyası var; hangisinin geri "
+            "yükleneceği belli değil.");
+        return QString();
+    }
+    if (scripts.isEmpty()) {
+        problem = QStringLiteral(
+            "Hata - yedekleme dosyası açılamadı. Arşivde geri yüklenecek '.sql' dosyası yok.");
+        return QString();
+    }
+    return scripts.front();
+}
+
+bool TRestoreJob::entryIsWhole(const QString& entry) {
+    const std::unique_ptr<QIODevice> data = parts_.zip.OpenEntry(entry);
+    if (!data) return false;
+    // The device checks the entry's size and CRC-32 when it reaches the
+    // entry's end, whatever size the directory claims.
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        poll();
+        const qint64 n = data->read(chunk.data(), chunk.size());
+        if (n < 0) return false;
+        if (n == 0) return true;
+    }
+}
+
+void TRestoreJob::noteInRestoreLog(const QString& note) {
+    try {
+        AppendLogLine(settings_.programFolder + "Logs/Restore.Log",
+                      rtl::DateTimeToStr(rtl::Now()) + u'|' + archive_ + u'|' + note);
+    } catch (const Exception&) {
+        // The attempt's own line was written at the start; the messages
+        // still say what the note would have.
+    }
+}
+
+bool TRestoreJob::mayReplace(const QString& database) {
+    // What the server holds under the name now; the restore's own session,
+    // with the name as a literal of its UTF-8 bytes.
+    const QString hex = QString::fromLatin1(database.toUtf8().toHex());
+    TMyQuery& query = parts_.query;
+    query.Close();
+    query.SetSQL(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                       "TABLE_SCHEMA = CONVERT(X'%1' USING utf8mb4)), (SELECT COUNT(*) FROM "
+                       "information_schema.SCHEMATA WHERE SCHEMA_NAME = CONVERT(X'%1' USING "
+                       "utf8mb4) AND BINARY SCHEMA_NAME = X'%1')")
+            .arg(hex));
+    query.Open();
+    const QString tables = query.AsString(0);
+    const bool exists = query.AsString(1) != QLatin1String("0");
+    query.Close();
+    if (!exists) return true;
+    if (!settings_.CanAsk()) {
+        // Nobody to ask: the log says what was replaced.
+        noteInRestoreLog(QStringLiteral("%1 veri tabanı değiştirildi (%2 tablo ya da görünüm)")
+                             .arg(database, tables));
+        return true;
+    }
+    const QString replaced =
+        QStringLiteral(
+            "%1 veri tabanı sunucuda zaten var (%2 tablo ya da görünüm); geri yükleme "
+            "onu yedekteki haliyle değiştirir, içindeki veriler ve geri yükleme "
+            "sırasında başka oturumların yazdıkları kaybolur.")
+            .arg(database, tables);
+    if (report_.Ask(replaced + QStringLiteral("\r\nDevam edilsin mi?"))) return true;
+    report_.Failure(
+        QStringLiteral("Geri yükleme yapılmadı; %1 veri tabanına dokunulmadı.").arg(database));
+    return false;
+}
+
+void TRestoreJob::RestoreProgress(int percent) {
+    poll();
+    report_.Progress(percent);
+}
+
+void TRestoreJob::StatementFailed(const Exception& e, const QString& sql, TErrorAction& action) {
+    ++failedStatements_;
+    report_.StatementFailed();
+    const QString profileMessage = std::exchange(profileMessage_, QString());
+    if (SelectsDatabase(sql)) {
+        // Without its database every statement that follows would run in the
+        // server's system database, or in another one.
+        report_.Failure(QStringLiteral("Hata - Betiğin veri tabanı oluşturulamadı ya da "
+                                       "seçilemedi, geri yükleme durduruldu: ") +
+                        e.Message());
+        stopped_ = true;
+        action = eaAbort;
+        return;
+    }
+    if (!profileMessage.isEmpty()) {
+        // The profile's own words for it; the statement counts as failed.
+        report_.Failure(profileMessage);
+        action = eaContinue;
+        return;
+    }
+    if (!settings_.CanAsk()) return;
+    // An operator sees the first failure and chooses: go on without a box
+    // for every further one (they are still counted and reported at the
+    // end), or stop. One box per statement would bury the window.
+    if (quietFailures_) {
+        action = eaContinue;
+        return;
+    }
+    const QString question =
+        QStringLiteral("Betikteki bir SQL komutu hata verdi:\r\n") + e.Message() +
+        QStringLiteral(
+            "\r\n\r\nGeri yükleme, bundan sonraki hatalar tek tek gösterilmeden "
+            "sürsün mü? Hatalar sayılır ve sonunda bildirilir. \"Hayır\" geri "
+            "yüklemeyi durdurur.");
+    if (report_.Ask(question)) {
+        quietFailures_ = true;
+        action = eaContinue;
+        return;
+    }
+    report_.Failure(QStringLiteral("Hata - Geri yükleme durduruldu. %1 veri tabanı "
+                                   "eksik yüklenmiş olabilir.")
+                        .arg(shownName_));
+    stopped_ = true;
+    action = eaAbort;
+}
+
+QString TRestoreJob::FetchFromCloud(const QString& database) {
+    TCloudCopy cloud(settings_.cloudService, settings_.programFolder + "Logs/Cloud.Log",
+                     TCloudSettings::Read());
+    cloud.OnProgress = [this](const QString& status, int percent) {
+        report_.Status(status);
+        report_.Progress(percent);
+        poll();
+    };
+    return cloud.DownloadNewest(settings_.backupFolder, database);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "app/jobs/Job.h"
+#include "script/ScriptTypes.h"
+
+class QIODevice;
+class TJobLock;
+
+// What a restore came to.
+struct TRestoreOutcome {
+    // The script ran to its end (statements may have failed on the way).
+    bool completed = false;
+    // Statements of the script that failed.
+    int failedStatements = 0;
+    // Not completed: why it did not start, for the runner to show (empty
+    // when the job has shown why it stopped). Completed: the closing
+    // message, a failure when statements failed, else the success text.
+    QString message;
+
+    bool Ok() const { return completed && failedStatements == 0; }
+};
+
+// A restore of one archive: the attempt's line in the restore log, the
+// archive's checks (one script entry that reads whole to its end), the
+// sessions setting, the job lock of every database the script writes, the
+// session settings, then the script's statements, with the statement-failure
+// policy: the first failure asks an operator whether to go on, an automatic
+// run goes on and counts. Nothing of a damaged archive reaches the server.
+class TRestoreJob : public TJob {
+  public:
+    TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report);
+    ~TRestoreJob();
+
+    // Restores the archive `archive`. `database`: the database the command
+    // line names ("-D"), claimed at once; empty: the script's own databases
+    // are claimed as its statements reach them. `shownName` names the
+    // database in the messages.
+    TRestoreOutcome Run(const QString& archive, const QString& database, const QString& shownName);
+
+    // The newest archive on the cloud service (of `database` when it is not
+    // empty), downloaded into the backup folder; returns its path. Throws
+    // ECloudError when there is none or the download fails.
+    QString FetchFromCloud(const QString& database);
+
+    // The dump's events while the job runs: the progress of the statements,
+    // and a statement that failed (`sql`), with the action to take.
+    void RestoreProgress(int percent);
+    void StatementFailed(const Exception& e, const QString& sql, TErrorAction& action);
+
+    // The sessions a restore loads a dump's rows on: the machine's cores, at
+    // most 4, lowered by [restore] Sessions in arkavo.conf. 0, with
+    // `problem` set, when the setting is no whole number from 1 up.
+    static int Sessions(QString& problem);
+
+  private:
+    // The ".sql" entry of the loaded archive that the restore runs: its only
+    // one. Empty, with the Turkish message in `problem`, when it has none or
+    // more than one.
+    QString scriptEntry(QString& problem) const;
+    // Whether the archive's entry `entry` reads to its end with the size and
+    // CRC-32 it records.
+    bool entryIsWhole(const QString& entry);
+    // Before the script writes `database`: true when it does not exist yet
+    // or may be replaced (the operator of an interactive run says so; an
+    // automatic run logs what it replaces).
+    bool mayReplace(const QString& database);
+    // Claims `database` and asks whether it may be replaced, once each;
+    // false stops the restore.
+    bool claim(const QString& database);
+    // Appends "<date>|<archive>|<note>" to the restore log, as a line of its
+    // own after the attempt's; a log that cannot be written is passed over.
+    void noteInRestoreLog(const QString& note);
+    // Runs the script; false when it stopped before its end.
+    bool runScript(QIODevice* script);
+
+    QString archive_;
+    QString shownName_;
+    std::vector<std::unique_ptr<TJobLock>> claimed_;
+    QStringList claimedNames_;
+    QStringList checked_;  // databases whose replacement was asked or logged
+    int failedStatements_ = 0;
+    bool quietFailures_ = false;  // the operator chose to go on without a box per failure
+    bool stopped_ = false;        // the restore stopped before its end
+};
