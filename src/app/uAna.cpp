@@ -95,12 +95,7 @@ TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::m
         MyConError(sender, e, fail);
     };
 
-    MyDump1.SetConnection(&MyCon);
-    // Everything DROP DATABASE destroys and the restore must bring back.
-    MyDump1.SetObjects(
-        {doDatabase, doStoredProcs, doTables, doData, doViews, doTriggers, doEvents});
-    MyDump1.Options().SetDisableKeys(true);
-    MyDump1.Options().SetCommitBatchSize(50);
+    PrepareJobParts(jobParts());
     MyDump1.OnBackupProgress = [this](QObject* sender, const QString& name, int num, int count,
                                       int percent) {
         MyDump1BackupProgress(sender, name, num, count, percent);
@@ -111,9 +106,6 @@ TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::m
     MyDump1.OnError = [this](QObject* sender, const Exception& e, const QString& sql,
                              TErrorAction& action) { MyDump1Error(sender, e, sql, action); };
 
-    Zip1.Unattended = true;
-    Zip1.ConfirmErase = false;
-    Zip1.ExtrOptions = ExtrOverWrite;
     Zip1.OnProgress = [this](TZipArchive& sender, const TZipProgressDetails& d) {
         Zip1Progress(sender, d);
     };

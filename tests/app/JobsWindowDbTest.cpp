@@ -13,7 +13,7 @@
 
 #include "app/BrowseEdit.h"
 #include "app/uAna.h"
-#include "e2e/ProductDb.h"
+#include "support/ProductDb.h"
 #include "platform/ui/Application.h"
 #include "support/TestEnv.h"
 

@@ -26,8 +26,8 @@
 
 #include <random>
 
-#include "DumpDbSupport.h"
 #include "dump/MyDump.h"
+#include "support/DumpDb.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <QTemporaryDir>
 #include <vector>
 
-#include "DumpDbSupport.h"
 #include "dump/MyDump.h"
 #include "platform/db/EDAError.h"
 #include "script/MyScript.h"
+#include "support/DumpDb.h"
 
 using dumptest::DatabaseState;
 using dumptest::OpenSession;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "platform/rtl/Exception.h"
+#include "support/FullDevice.h"
 
 TEST(DumpWriteText, SplitsAtCrLfAndCrLfAsOneBreak) {
     struct Case {
@@ -95,33 +96,8 @@ TEST(DumpEncoding, TextLinesEndWithCrLfInEachEncoding) {
     EXPECT_EQ(dumpout::ByteOrderMark(TDumpEncoding::Utf16LE), QByteArray("\xFF\xFE"));
 }
 
-namespace {
-
-// A device that takes `capacity` bytes and then refuses, like a full disk.
-class TFailDevice : public QIODevice {
-  public:
-    explicit TFailDevice(qint64 capacity) : capacity_(capacity) { open(QIODevice::WriteOnly); }
-    QByteArray data;
-
-  protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* d, qint64 size) override {
-        if (data.size() + size > capacity_) {
-            setErrorString(QStringLiteral("No space left on device"));
-            return -1;
-        }
-        data.append(d, size);
-        return size;
-    }
-
-  private:
-    qint64 capacity_;
-};
-
-}  // namespace
-
 TEST(DumpWriteAll, AShortWriteIsAnError) {
-    TFailDevice device(10);
+    TFullDevice device(10);
     dumpout::WriteAll(device, "12345", 5);
     try {
         dumpout::WriteAll(device, "6789012", 7);

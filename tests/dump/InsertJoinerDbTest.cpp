@@ -7,11 +7,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "DumpDbSupport.h"
 #include "dump/InsertJoiner.h"
 #include "dump/MyDump.h"
 #include "platform/db/EDAError.h"
 #include "script/MyScript.h"
+#include "support/DumpDb.h"
 
 using namespace Qt::StringLiterals;
 using dumptest::OpenSession;

@@ -8,8 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "DumpDbSupport.h"
 #include "platform/db/EDAError.h"
+#include "support/DumpDb.h"
+#include "support/FullDevice.h"
 
 using dumptest::DatabaseState;
 using dumptest::OpenSession;
@@ -355,31 +356,6 @@ TEST(DumpFailures, ALostSessionKeepsThePartialFileClosed) {
     QFile check(file);
     EXPECT_TRUE(check.open(QIODevice::ReadWrite));  // nothing holds it
 }
-
-namespace {
-
-// A stream that takes `capacity` bytes and then refuses, like a full disk.
-class TFullDevice : public QIODevice {
-  public:
-    explicit TFullDevice(qint64 capacity) : capacity_(capacity) { open(QIODevice::WriteOnly); }
-    QByteArray data;
-
-  protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* d, qint64 size) override {
-        if (data.size() + size > capacity_) {
-            setErrorString(QStringLiteral("No space left on device"));
-            return -1;
-        }
-        data.append(d, size);
-        return size;
-    }
-
-  private:
-    qint64 capacity_;
-};
-
-}  // namespace
 
 TEST(DumpFailures, AFullStreamStopsTheBackupAndFreesTheSession) {
     ScratchDatabase db("full");

@@ -10,9 +10,9 @@
 
 #include <QBuffer>
 
-#include "DumpDbSupport.h"
 #include "dump/MyDump.h"
 #include "platform/db/EDAError.h"
+#include "support/DumpDb.h"
 
 using dumptest::OpenSession;
 using dumptest::Scalar;

@@ -6,8 +6,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
-#include "e2e/E2eSupport.h"
-#include "e2e/ProductDb.h"
+#include "support/E2e.h"
+#include "support/ProductDb.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include "e2e/RoundTrip.h"
+#include "support/RoundTrip.h"
 
 namespace {
 
@@ -671,12 +671,7 @@ TEST_F(Hostile, AllSchemasBackupGoesOnPastASchemaThatFails) {
     EXPECT_TRUE(r.err.contains(bad)) << r.err.toStdString();
     const QStringList files = install.Backups();
     for (const QString& db : {good1, good2})
-        EXPECT_EQ(files
-                      .filter(QRegularExpression(QStringLiteral("^") + db +
-                                                 QStringLiteral("_\\d{8}_\\d{6}_\\d{3}\\.zip$")))
-                      .size(),
-                  1)
-            << db.toStdString();
+        EXPECT_EQ(e2e::ArchivesOf(files, db).size(), 1) << db.toStdString();
     EXPECT_TRUE(files.filter(bad).isEmpty());
     EXPECT_TRUE(files.filter(QStringLiteral(".sql")).isEmpty());
 }

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <iostream>
 
-#include "e2e/E2eSupport.h"
-#include "e2e/ProductDb.h"
 #include "platform/rtl/Config.h"
+#include "support/E2e.h"
+#include "support/ProductDb.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The backup and restore jobs of the real executable against the real server.
-#include "e2e/E2eSupport.h"
-#include "e2e/ProductDb.h"
+#include "support/E2e.h"
+#include "support/ProductDb.h"
 
 namespace {
 
@@ -9,8 +9,6 @@ using e2e::databaseExists;
 using e2e::Install;
 using e2e::RunResult;
 using e2e::snapshot;
-
-const QRegularExpression kStamp(QStringLiteral("_\\d{8}_\\d{6}_\\d{3}"));
 
 QString uniqueName(const char* stem) {
     return QStringLiteral("%1_%2").arg(QLatin1String(stem)).arg(QCoreApplication::applicationPid());
@@ -44,11 +42,7 @@ TEST_F(Jobs, BackupOfOneDatabaseLeavesOneArchiveWithItsScriptAndRestoreBringsItB
     const QStringList files = install.Backups();
     ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
     const QString archive = files.front();
-    EXPECT_TRUE(
-        QRegularExpression(QStringLiteral("^") + db + kStamp.pattern() + QStringLiteral("\\.zip$"))
-            .match(archive)
-            .hasMatch())
-        << archive.toStdString();
+    EXPECT_EQ(e2e::ArchivesOf(files, db), files) << archive.toStdString();
     const QString entries =
         e2e::Tool(QStringLiteral("unzip"), {"-Z1", install.Yedekler() + u'/' + archive});
     EXPECT_EQ(entries.trimmed(), archive.chopped(4) + QStringLiteral(".sql"));
@@ -78,8 +72,7 @@ TEST_F(Jobs, AllSchemasBackupWritesOneArchivePerProductSchema) {
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList files = install.Backups();
     for (const QString& db : product) {
-        const QStringList mine = files.filter(QRegularExpression(
-            QStringLiteral("^") + db + kStamp.pattern() + QStringLiteral("\\.zip$")));
+        const QStringList mine = e2e::ArchivesOf(files, db);
         ASSERT_EQ(mine.size(), 1) << db.toStdString();
         const QString entries =
             e2e::Tool(QStringLiteral("unzip"), {"-Z1", install.Yedekler() + u'/' + mine.front()});

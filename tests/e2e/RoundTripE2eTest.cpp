@@ -2,7 +2,7 @@
 // what comes back is compared with what was there, by a fingerprint the
 // stock client reads (definitions with their SQL mode and character sets,
 // row counts, checksums, every value's bits, history rows, firing orders).
-#include "e2e/RoundTrip.h"
+#include "support/RoundTrip.h"
 
 namespace {
 

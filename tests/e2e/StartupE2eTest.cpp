@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "e2e/E2eSupport.h"
+#include "support/E2e.h"
 
 namespace {
 

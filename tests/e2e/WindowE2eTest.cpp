@@ -7,8 +7,8 @@
 #include <map>
 #include <memory>
 
-#include "e2e/E2eSupport.h"
-#include "util/LocalSystem.h"
+#include "support/E2e.h"
+#include "support/LocalSystem.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/rtl/FormatSettings.h"
 #include "script/CRParser.h"
 #include "script/MyParser.h"
-#include "script/ScriptTestSupport.h"
+#include "support/Script.h"
 
 namespace {
 

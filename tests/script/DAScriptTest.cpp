@@ -8,7 +8,7 @@
 
 #include "platform/rtl/Exception.h"
 #include "script/DAScript.h"
-#include "script/ScriptTestSupport.h"
+#include "support/Script.h"
 
 namespace {
 

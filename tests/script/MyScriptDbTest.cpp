@@ -10,12 +10,12 @@
 #include <optional>
 #include <thread>
 
-#include "ScriptDbSupport.h"
 #include "platform/db/EDAError.h"
 #include "script/ScriptMacros.h"
+#include "support/Db.h"
 
-using scripttest::Rows;
-using scripttest::ScratchDatabase;
+using dbtest::Rows;
+using dbtest::ScratchDatabase;
 
 // Readable failures: texts print as UTF-8.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -28,7 +28,7 @@ const QString kSyntaxError = QStringLiteral("INSERT INTO t VALUES (2, 'b' oops)"
 
 class ScriptDb : public testing::Test {
   protected:
-    ScriptDb() : db(QStringLiteral("t_script")) {
+    ScriptDb() : db("script", "t") {
         db.Session().ExecSQL(
             QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, s VARCHAR(100)) CHARSET utf8mb4"));
         testenv::Recorder().Clear();
@@ -246,7 +246,7 @@ TEST_F(ScriptDb, ExecuteNeedsASessionAndOpensAClosedOneForTheRunOnly) {
         EXPECT_EQ(e.Message(), QStringLiteral("Connection is not defined"));
     }
 
-    auto closed = scripttest::NewSession(db.Name());
+    auto closed = dbtest::NewSession(db.Name(), true);
     TMyScript script;
     script.SetConnection(closed.get());
     script.SetSQL({QStringLiteral("INSERT INTO t VALUES (1, 'a'), (2, 'b');"),

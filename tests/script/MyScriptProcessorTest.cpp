@@ -5,7 +5,7 @@
 #include <random>
 
 #include "script/MyScriptProcessor.h"
-#include "script/ScriptTestSupport.h"
+#include "support/Script.h"
 
 namespace {
 

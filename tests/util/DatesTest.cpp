@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "platform/rtl/Exception.h"
-#include "util/ProcessFormat.h"
+#include "support/ProcessFormat.h"
 
 using namespace OrvikUtils;
 

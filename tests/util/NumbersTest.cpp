@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "platform/rtl/Conversions.h"
-#include "util/ProcessFormat.h"
+#include "support/ProcessFormat.h"
 
 using namespace OrvikUtils;
 

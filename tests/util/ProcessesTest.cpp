@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "util/LocalSystem.h"
+#include "support/LocalSystem.h"
 
 using namespace OrvikUtils;
 

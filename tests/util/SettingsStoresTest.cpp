@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/rtl/Config.h"
-#include "util/LocalSystem.h"
+#include "support/LocalSystem.h"
 
 using namespace OrvikUtils;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/rtl/Exception.h"
-#include "util/LocalSystem.h"
+#include "support/LocalSystem.h"
 
 using namespace OrvikUtils;
 

@@ -6,7 +6,7 @@
 #include <QDateTime>
 
 #include "platform/rtl/Conversions.h"
-#include "util/ProcessFormat.h"
+#include "support/ProcessFormat.h"
 
 using namespace OrvikUtils;
 

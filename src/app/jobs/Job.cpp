@@ -5,8 +5,10 @@
 
 #include "app/jobs/ConnectionProfile.h"
 #include "app/jobs/JobReport.h"
+#include "dump/MyDump.h"
 #include "platform/db/MyConnection.h"
 #include "platform/rtl/ScopeGuard.h"
+#include "platform/zip/ZipArchive.h"
 
 namespace {
 
@@ -28,6 +30,17 @@ QString cancelText(int signal, bool restore) {
 }
 
 }  // namespace
+
+void PrepareJobParts(TJobParts parts) {
+    parts.dump.SetConnection(&parts.connection);
+    parts.dump.SetObjects(
+        {doDatabase, doStoredProcs, doTables, doData, doViews, doTriggers, doEvents});
+    parts.dump.Options().SetDisableKeys(true);
+    parts.dump.Options().SetCommitBatchSize(50);
+    parts.zip.Unattended = true;
+    parts.zip.ConfirmErase = false;
+    parts.zip.ExtrOptions = ExtrOverWrite;
+}
 
 EJobCancelled::EJobCancelled(int signal, bool restore) : Exception(cancelText(signal, restore)) {}
 

@@ -24,6 +24,11 @@ struct TJobParts {
     TZipArchive& zip;
 };
 
+// Sets the components up as every job uses them: the dump on the session,
+// with every object DROP DATABASE destroys and a restore must bring back,
+// and the archive component without questions.
+void PrepareJobParts(TJobParts parts);
+
 // What a run of the program says about its jobs.
 struct TJobSettings {
     QString backupFolder;         // the program's Yedekler

@@ -6,7 +6,7 @@
 
 #include "platform/db/MemoryDataSet.h"
 #include "platform/rtl/Conversions.h"
-#include "util/ProcessFormat.h"
+#include "support/ProcessFormat.h"
 
 namespace {
 

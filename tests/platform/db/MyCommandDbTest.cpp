@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DbTestSupport.h"
+#include "support/Db.h"
 
 using dbtest::OpenSession;
 using dbtest::Scalar;

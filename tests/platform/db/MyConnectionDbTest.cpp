@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <functional>
 
-#include "DbTestSupport.h"
+#include "support/Db.h"
 #include "platform/db/MyQuery.h"
 
 using dbtest::ErrorRecorder;

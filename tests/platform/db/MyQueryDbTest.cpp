@@ -4,7 +4,7 @@
 
 #include <QDate>
 
-#include "DbTestSupport.h"
+#include "support/Db.h"
 
 using dbtest::Scalar;
 using dbtest::ScratchDatabase;

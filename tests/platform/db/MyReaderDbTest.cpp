@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <optional>
 
-#include "DbTestSupport.h"
+#include "support/Db.h"
 
 using dbtest::ErrorRecorder;
 using dbtest::OpenSession;

@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QSpinBox>
 
-#include "platform/db/DbTestSupport.h"
+#include "support/Db.h"
 #include "util/forms/FormBinding.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <QTextEdit>
 
 #include "platform/db/MemoryDataSet.h"
-#include "util/ProcessFormat.h"
+#include "support/ProcessFormat.h"
 
 using OrvikUtils::AlanlardanEkrana;
 using OrvikUtils::EkrandanAlanlara;

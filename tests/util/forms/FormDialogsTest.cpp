@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "FormsTestSupport.h"
+#include "support/Forms.h"
 
 using formstest::WhenModal;
 

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "FormsTestSupport.h"
+#include "support/Forms.h"
 
 using OrvikUtils::hintCtl;
 

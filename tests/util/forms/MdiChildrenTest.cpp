@@ -5,7 +5,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-#include "FormsTestSupport.h"
+#include "support/Forms.h"
 
 namespace {
 

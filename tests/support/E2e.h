@@ -8,9 +8,12 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QTemporaryDir>
+#include <optional>
 
-#include "platform/db/DbTestSupport.h"
+#include <QTemporaryDir>
+#include "app/jobs/ArchiveName.h"
+
+#include "support/Db.h"
 #include "support/TestEnv.h"
 
 namespace e2e {
@@ -117,6 +120,17 @@ inline void ExpectArchiveTests(const QString& archive) {
     Tool(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive});
     const QString sevenZip = Tool(QStringLiteral("7z"), {QStringLiteral("t"), archive});
     EXPECT_FALSE(sevenZip.contains(QLatin1String("WARNING"))) << sevenZip.toStdString();
+}
+
+// The files of `files` that are backup archives of `database`, by the
+// program's own rule of archive names.
+inline QStringList ArchivesOf(const QStringList& files, const QString& database) {
+    QStringList archives;
+    for (const QString& f : files) {
+        const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(f);
+        if (parts && parts->database == ArchiveName::FilePart(database)) archives << f;
+    }
+    return archives;
 }
 
 inline int Count(const QString& haystack, const QString& needle) {

@@ -3,9 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "dump/DumpDbSupport.h"
-#include "platform/db/DbTestSupport.h"
 #include "platform/db/MyQuery.h"
+#include "support/Db.h"
+#include "support/DumpDb.h"
 
 namespace e2e {
 

@@ -15,7 +15,8 @@
 
 #include <algorithm>
 
-#include "e2e/E2eSupport.h"
+#include "app/jobs/ArchiveName.h"
+#include "support/E2e.h"
 
 namespace roundtrip {
 
@@ -294,7 +295,8 @@ inline void Drop(const QString& db) {
 // <db>_ddmmyyyy_hhnnss_zzz.zip holding <same name>.sql, in `folder`; returns
 // the archive's file name.
 inline QString ArchiveOf(const QByteArray& script, const QString& folder, const QString& db) {
-    const QString base = db + QStringLiteral("_01012026_000000_000");
+    const QString base =
+        ArchiveName::ScriptName(db, QDateTime(QDate(2026, 1, 1), QTime(0, 0))).chopped(4);
     const QString sqlPath = folder + u'/' + base + QStringLiteral(".sql");
     QFile f(sqlPath);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));

@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers of the dump's database tests: scratch databases named t_dump_...,
-// the stock client, the fixture scenario and the masking of the values that
+// Helpers of the dump's database tests: the fixture scenario, what a restore
+// must bring back, and the masking of the values that
 // change from run to run (versions, date, database name).
 
 #include <gtest/gtest.h>
@@ -14,47 +14,18 @@
 #include <QString>
 #include <memory>
 
-#include "platform/db/DbTestSupport.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
+#include "support/Db.h"
 #include "support/TestEnv.h"
 
 namespace dumptest {
 
 using dbtest::OpenSession;
+using dbtest::RunClient;
 using dbtest::Scalar;
+using dbtest::ScratchDatabase;
 using dbtest::UseTestServer;
-
-// Runs the stock client with `database` selected and `input` on its
-// standard input; returns its exit code, its error output in `errors`.
-inline int RunClient(const QString& database, const QString& inputFile, QString* errors = nullptr) {
-    QProcess client;
-    QStringList args = {QStringLiteral("--no-defaults"),
-                        QStringLiteral("-h") + testenv::Host(),
-                        QStringLiteral("-P%1").arg(testenv::Port()),
-                        QStringLiteral("-u") + testenv::User(),
-                        QStringLiteral("-p") + testenv::Password(),
-                        QStringLiteral("--default-character-set=utf8mb4")};
-    if (!database.isEmpty()) args << database;
-    client.setStandardInputFile(inputFile);
-    client.start(QStringLiteral("mariadb"), args);
-    if (!client.waitForFinished(120000)) return -1;
-    if (errors) *errors = QString::fromUtf8(client.readAllStandardError());
-    return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
-}
-
-// A database of one test, <prefix>_<area>_<pid> (t_dump_... unless another
-// prefix is given), created empty (utf8mb4) and dropped at the end.
-class ScratchDatabase : public dbtest::ScratchDatabase {
-  public:
-    explicit ScratchDatabase(const char* area, const char* prefix = "t_dump")
-        : dbtest::ScratchDatabase(area, prefix) {}
-    // Runs a script file of statements with the stock client.
-    void Load(const QString& file) {
-        QString errors;
-        ASSERT_EQ(RunClient(Name(), file, &errors), 0) << errors.toStdString();
-    }
-};
 
 // What a restore must bring back: every table's checksum and rows, the
 // routines' definitions and the triggers with their firing order.

@@ -1,0 +1,187 @@
+// The backup and restore jobs run as a test runs them, without a window:
+// a recording report, the test server, real archives.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
+
+#include "app/jobs/ArchiveName.h"
+#include "app/jobs/JobLock.h"
+#include "support/E2e.h"
+#include "support/Jobs.h"
+#include "support/ProductDb.h"
+#include "support/RoundTrip.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+class Jobs : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        QDir(dir_.path()).mkdir(QStringLiteral("Yedekler"));
+        QDir(dir_.path()).mkdir(QStringLiteral("Logs"));
+        admin_ = dbtest::OpenSession(QString(), true);
+        db_ = QStringLiteral("selvira_jobs%1").arg(QCoreApplication::applicationPid());
+        settings_.backupFolder = dir_.path() + QStringLiteral("/Yedekler");
+        settings_.programFolder = (dir_.path() + u'/').toUtf8();
+        settings_.automatic = true;
+        settings_.operatorPresent = false;
+    }
+    void TearDown() override {
+        admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db_));
+    }
+
+    // The files of the backup folder, the job locks' folder left out.
+    QStringList backups() const {
+        return QDir(settings_.backupFolder).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    }
+    TBackupOutcome backupOne(jobtest::RecordingReport& report) {
+        const QString script = ArchiveName::ScriptName(db_, QDateTime::currentDateTime());
+        return parts_.Backup(settings_, report, [&](TBackupJob& job) {
+            return job.RunOne(db_, settings_.backupFolder, script);
+        });
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<TMyConnection> admin_;
+    QString db_;
+    TJobSettings settings_;
+    jobtest::Parts parts_;
+};
+
+TEST_F(Jobs, ABackedUpDatabaseComesBackWholeThroughTheJobsAlone) {
+    e2e::createProductDb(*admin_, db_);
+    const QStringList before = e2e::snapshot(*admin_, db_);
+
+    jobtest::RecordingReport backup;
+    const TBackupOutcome made = backupOne(backup);
+    ASSERT_TRUE(made.Ok()) << made.failures.join(u'\n').toStdString();
+    ASSERT_EQ(made.archives.size(), 1);
+    const QString archive = made.archives.front();
+    EXPECT_EQ(e2e::ArchivesOf(backups(), db_), backups());
+    e2e::ExpectArchiveTests(archive);
+    EXPECT_TRUE(backup.statuses.contains(QStringLiteral("Veriler alınıyor lütfen bekleyiniz...")));
+    EXPECT_TRUE(backup.statuses.contains(QStringLiteral("Tablo Adı: STOK")))
+        << backup.statuses.join(u'|').toStdString();
+    ASSERT_FALSE(backup.bar.empty());
+    EXPECT_EQ(*std::max_element(backup.bar.begin(), backup.bar.end()), 100);
+    EXPECT_TRUE(backup.failures.isEmpty());
+
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
+    jobtest::RecordingReport restore;
+    const TRestoreOutcome back = parts_.Restore(settings_, restore, archive, db_);
+    EXPECT_TRUE(back.Ok()) << back.message.toStdString();
+    EXPECT_EQ(back.message,
+              db_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır."));
+    EXPECT_EQ(e2e::snapshot(*admin_, db_), before);
+    EXPECT_TRUE(restore.failures.isEmpty()) << restore.failures.join(u'\n').toStdString();
+    EXPECT_EQ(restore.statuses.mid(0, 2),
+              (QStringList{QStringLiteral("Yedekleme dosyası denetleniyor..."),
+                           QStringLiteral("Veritabanı yükleniyor...")}));
+    QFile log(dir_.path() + QStringLiteral("/Logs/Restore.Log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().trimmed().endsWith(('|' + archive).toUtf8()));
+}
+
+TEST_F(Jobs, AStopAskedForEndsTheBackupAtItsNextRowAndLeavesNoArchive) {
+    e2e::createProductDb(*admin_, db_, 50);
+    jobtest::RecordingReport report;
+    report.stop = [&report]() -> std::optional<int> {
+        if (report.statuses.filter(QStringLiteral("Tablo Adı")).isEmpty()) return std::nullopt;
+        return SIGTERM;
+    };
+    try {
+        backupOne(report);
+        FAIL() << "the stop was not obeyed";
+    } catch (const EJobCancelled& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("sonlandırma isteği (SIGTERM)")))
+            << e.Message().toStdString();
+    }
+    EXPECT_TRUE(backups().isEmpty()) << backups().join(u' ').toStdString();
+}
+
+// A script whose second and fourth INSERT repeat a key.
+QByteArray failingScript(const QString& db) {
+    return QStringLiteral(
+               "DROP DATABASE IF EXISTS `%1`;\nCREATE DATABASE `%1`;\nUSE `%1`;\n"
+               "CREATE TABLE t (id INT PRIMARY KEY);\nINSERT INTO t VALUES (1);\n"
+               "INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (2);\nINSERT INTO t VALUES (2);\n"
+               "INSERT INTO t VALUES (3);\n")
+        .arg(db)
+        .toUtf8();
+}
+
+struct FailurePolicy {
+    const char* name;
+    bool operatorAnswers;      // an operator is asked
+    std::deque<bool> answers;  // and answers so
+    bool completed;
+    int failed;     // statements counted as failed
+    int questions;  // questions asked
+    const char* rows;
+};
+
+class RestoreFailures : public Jobs, public testing::WithParamInterface<FailurePolicy> {};
+
+TEST_P(RestoreFailures, AreCountedOrStopTheRestoreAsTheOperatorSays) {
+    const FailurePolicy& c = GetParam();
+    settings_.automatic = !c.operatorAnswers;
+    settings_.operatorPresent = c.operatorAnswers;
+    const QString archive = settings_.backupFolder + u'/' +
+                            roundtrip::ArchiveOf(failingScript(db_), settings_.backupFolder, db_);
+    jobtest::RecordingReport report;
+    report.answers = c.answers;
+    const TRestoreOutcome outcome = parts_.Restore(settings_, report, archive, db_);
+
+    EXPECT_EQ(outcome.completed, c.completed);
+    EXPECT_EQ(report.statementFailures, c.completed ? c.failed : 1);
+    EXPECT_EQ(report.questions.size(), c.questions);
+    if (c.completed) {
+        EXPECT_EQ(outcome.failedStatements, c.failed);
+        EXPECT_EQ(outcome.message,
+                  QStringLiteral("Hata - Geri yükleme sırasında %1 SQL komutu hata verdi. %2 veri "
+                                 "tabanı eksik yüklenmiş olabilir.")
+                      .arg(c.failed)
+                      .arg(db_));
+    } else {
+        EXPECT_TRUE(outcome.message.isEmpty());  // the job said why it stopped
+        ASSERT_FALSE(report.failures.isEmpty());
+        EXPECT_TRUE(
+            report.failures.back().startsWith(QStringLiteral("Hata - Geri yükleme durduruldu.")));
+    }
+    EXPECT_EQ(
+        dbtest::Rows(*admin_,
+                     QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM `%1`.t").arg(db_)),
+        QStringList{QString::fromUtf8(c.rows)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoreFailures,
+    testing::Values(FailurePolicy{"automatic", false, {}, true, 2, 0, "1,2,3"},
+                    FailurePolicy{"operatorGoesOn", true, {true}, true, 2, 1, "1,2,3"},
+                    FailurePolicy{"operatorStops", true, {false}, false, 1, 1, "1"}),
+    [](const testing::TestParamInfo<FailurePolicy>& info) { return info.param.name; });
+
+TEST_F(Jobs, AJobOnADatabaseAnotherJobHoldsIsRefusedAndTouchesNothing) {
+    e2e::createProductDb(*admin_, db_);
+    jobtest::RecordingReport first;
+    const TBackupOutcome made = backupOne(first);
+    ASSERT_TRUE(made.Ok());
+    const QStringList before = backups();
+
+    const TJobLock held(settings_.backupFolder, db_);
+    ASSERT_TRUE(held.Taken());
+    jobtest::RecordingReport backup;
+    EXPECT_EQ(backupOne(backup).failures, QStringList{TJob::BusyMessage(db_)});
+    jobtest::RecordingReport restore;
+    const TRestoreOutcome refused = parts_.Restore(settings_, restore, made.archives.front(), db_);
+    EXPECT_FALSE(refused.completed);
+    EXPECT_EQ(refused.message, QStringLiteral("Hata - ") + TJob::BusyMessage(db_));
+    EXPECT_EQ(backups(), before);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#pragma once
+
+// The jobs run without a window: a report that records what a job showed
+// and asked, and the components a job works with, prepared as the window
+// prepares its own and with their events routed to the job that runs.
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "app/jobs/BackupJob.h"
+#include "app/jobs/JobReport.h"
+#include "app/jobs/RestoreJob.h"
+#include "dump/MyDump.h"
+#include "platform/db/MyConnection.h"
+#include "platform/db/MyQuery.h"
+#include "platform/zip/ZipArchive.h"
+
+namespace jobtest {
+
+class RecordingReport : public TJobReport {
+  public:
+    QStringList statuses;   // every text of the status line, in order
+    std::vector<int> bar;   // every value of the bar, in order
+    QStringList scripts;    // the scripts a backup named
+    QStringList failures;   // the failure messages, in order
+    QStringList questions;  // the questions asked, in order
+    int statementFailures = 0;
+    bool endedApplication = false;
+    int polls = 0;
+    // The answers to the questions, in order; "Hayır" once they run out.
+    std::deque<bool> answers;
+    // Asked at every poll: the stop to ask the job for, if any.
+    std::function<std::optional<int>()> stop;
+
+    void Status(const QString& text) override { statuses << text; }
+    void Progress(int percent) override { bar.push_back(percent); }
+    void Script(const QString& scriptName) override { scripts << scriptName; }
+    std::optional<int> Poll(bool) override {
+        ++polls;
+        return stop ? stop() : std::nullopt;
+    }
+    void Failure(const QString& message) override { failures << message; }
+    bool Ask(const QString& question) override {
+        questions << question;
+        if (answers.empty()) return false;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    void StatementFailed() override { ++statementFailures; }
+    void EndApplication() override { endedApplication = true; }
+};
+
+// The session, query, dump and archive components of a job run by a test.
+class Parts {
+  public:
+    Parts() {
+        PrepareJobParts(Get());
+        connection.OnError = [this](TMyConnection&, const EDAError& e, bool& fail) {
+            if (job) job->ConnectionError(e, fail);
+        };
+        dump.OnBackupProgress = [this](QObject*, const QString& name, int, int, int percent) {
+            if (backup) backup->BackupProgress(name, percent);
+        };
+        dump.OnRestoreProgress = [this](QObject*, int percent) {
+            if (restore) restore->RestoreProgress(percent);
+        };
+        dump.OnError = [this](QObject*, const Exception& e, const QString& sql,
+                              TErrorAction& action) {
+            if (restore) restore->StatementFailed(e, sql, action);
+        };
+    }
+    Parts(const Parts&) = delete;
+    Parts& operator=(const Parts&) = delete;
+
+    TJobParts Get() { return TJobParts{connection, query, dump, zip}; }
+
+    // Runs `run` on a backup job with `settings` and `report`.
+    TBackupOutcome Backup(const TJobSettings& settings, TJobReport& report,
+                          const std::function<TBackupOutcome(TBackupJob&)>& run) {
+        TBackupJob j(Get(), settings, report);
+        backup = &j;
+        job = &j;
+        struct Reset {
+            Parts& p;
+            ~Reset() { p.backup = nullptr, p.job = nullptr; }
+        } reset{*this};
+        return run(j);
+    }
+    // Restores `archive` with a restore job.
+    TRestoreOutcome Restore(const TJobSettings& settings, TJobReport& report,
+                            const QString& archive, const QString& database = {}) {
+        TRestoreJob j(Get(), settings, report);
+        restore = &j;
+        job = &j;
+        struct Reset {
+            Parts& p;
+            ~Reset() { p.restore = nullptr, p.job = nullptr; }
+        } reset{*this};
+        return j.Run(archive, database, database);
+    }
+
+    TMyConnection connection;
+    TMyQuery query{&connection};
+    TMyDump dump;
+    TZipArchive zip;
+
+  private:
+    TJob* job = nullptr;
+    TBackupJob* backup = nullptr;
+    TRestoreJob* restore = nullptr;
+};
+
+}  // namespace jobtest
