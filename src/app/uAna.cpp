@@ -513,7 +513,8 @@ void TfAna::RunBackup() {
     BitBtn2->setEnabled(false);
     B_Yol->SetReadOnly(true);
 
-    // The server's own database is never backed up by name.
+    // The server's own database is never backed up by name: the job says so.
+    const QString named = Param.DbAd;
     if (rtl::LowerCase(Param.DbAd) == QLatin1String("mysql")) Param.DbAd.clear();
 
     ui::Application::SetCursor(ui::TCursor::crHourGlass);
@@ -526,17 +527,32 @@ void TfAna::RunBackup() {
         backupJob_ = nullptr;
         job_ = nullptr;
     });
-    const TBackupOutcome outcome = Param.DbParam == QLatin1String("-T")
-                                       ? job.RunAll()
-                                       : job.RunOne(Param.DbAd, B_Yol->Text(), B_Dosya->text());
+    const bool all = Param.DbParam == QLatin1String("-T");
+    const TBackupOutcome outcome =
+        all ? job.RunAll() : job.RunOne(named, B_Yol->Text(), B_Dosya->text());
 
     // Every failed schema or archive is reported, and no success message follows one.
     for (const QString& failure : outcome.failures)
         orvikUtil_->ErrorMesaj_(
             this, QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \r\n") + failure);
+    if (all && !outcome.failedDatabases.isEmpty())
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Tüm veri tabanlarının yedeklemesi: %1 veri tabanı yedeklendi%2; "
+                                 "%3 veri tabanı yedeklenemedi (%4).")
+                      .arg(outcome.databases.size())
+                      .arg(outcome.databases.isEmpty()
+                               ? QString()
+                               : QStringLiteral(" (%1)").arg(outcome.databases.join(", ")))
+                      .arg(outcome.failedDatabases.size())
+                      .arg(outcome.failedDatabases.join(", ")));
     if (outcome.Ok() && Param.OtomatikYedekParam == QLatin1String("-H"))
         orvikUtil_->NormalMesaj_(
-            this, Param.DbAd + QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır."));
+            this,
+            all ? QStringLiteral("Tüm veri tabanlarının yedekleme işlemi tamamlanmıştır: %1 "
+                                 "veri tabanı yedeklendi (%2).")
+                      .arg(outcome.databases.size())
+                      .arg(outcome.databases.join(", "))
+                : Param.DbAd + QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır."));
     close();
 }
 

@@ -21,11 +21,12 @@ namespace jobtest {
 
 class RecordingReport : public TJobReport {
   public:
-    QStringList statuses;   // every text of the status line, in order
-    std::vector<int> bar;   // every value of the bar, in order
-    QStringList scripts;    // the scripts a backup named
-    QStringList failures;   // the failure messages, in order
-    QStringList questions;  // the questions asked, in order
+    QStringList statuses;         // every text of the status line, in order
+    std::vector<int> bar;         // every value of the bar, in order
+    std::vector<int> barScripts;  // with each value of the bar: how many scripts were named by then
+    QStringList scripts;          // the scripts a backup named
+    QStringList failures;         // the failure messages, in order
+    QStringList questions;        // the questions asked, in order
     int statementFailures = 0;
     bool endedApplication = false;
     int polls = 0;
@@ -35,7 +36,10 @@ class RecordingReport : public TJobReport {
     std::function<std::optional<int>()> stop;
 
     void Status(const QString& text) override { statuses << text; }
-    void Progress(int percent) override { bar.push_back(percent); }
+    void Progress(int percent) override {
+        bar.push_back(percent);
+        barScripts.push_back(static_cast<int>(scripts.size()));
+    }
     void Script(const QString& scriptName) override { scripts << scriptName; }
     std::optional<int> Poll(bool) override {
         ++polls;

@@ -1,6 +1,7 @@
 #include "app/jobs/BackupJob.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "app/jobs/ArchiveName.h"
 #include "app/jobs/CloudCopy.h"
@@ -49,13 +50,28 @@ void TBackupJob::begin(const QString& database, const QString& folder) {
 
 TBackupOutcome TBackupJob::RunOne(const QString& database, const QString& folder,
                                   const QString& scriptName) {
-    begin(database, folder);
     TBackupOutcome outcome;
+    if (database.trimmed().isEmpty() || IsServerDatabase(database)) {
+        // The session would have no database of the product to read.
+        outcome.failedDatabases << database;
+        outcome.failures
+            << (database.trimmed().isEmpty()
+                    ? QStringLiteral("Yedeklenecek veri tabanının adı verilmedi. Adını -D "
+                                     "parametresinin ardına yazın (örneğin -Dselvira_db) ya da "
+                                     "ürünün tüm veri tabanları için -T kullanın.")
+                    : QStringLiteral("'%1' sunucunun kendi veri tabanıdır ve yedeklenmez. "
+                                     "Ürünün veri tabanlarından birini -D ile adıyla seçin ya da "
+                                     "hepsi için -T kullanın.")
+                          .arg(rtl::OneLine(database)));
+        return outcome;
+    }
+    begin(database, folder);
     const TJobLock lock(settings_.backupFolder, database);
     if (lock.Taken())
         backupOne(folder, scriptName, outcome);
     else
         outcome.failures << BusyMessage(database);
+    (outcome.archives.isEmpty() ? outcome.failedDatabases : outcome.databases) << database;
     return outcome;
 }
 
@@ -65,12 +81,22 @@ TBackupOutcome TBackupJob::RunAll() {
     TMyQuery& query = parts_.query;
     query.SetSQL(kSchemaQuery);
     query.Open();
-    while (!query.Eof()) {
+    count_ = static_cast<int>(std::max<qint64>(1, query.RecordCount()));
+    if (query.Eof())
+        outcome.failures << QStringLiteral(
+            "Sunucuda adında 'selvira_' geçen bir veri tabanı bulunamadı; yedeklenecek veri "
+            "tabanı yok.");
+    for (index_ = 0; !query.Eof(); ++index_, query.Next()) {
         poll(true);
         const QString schema = query.AsString(0);  // 8-bit: the name's bytes
         const QString name = TMyConnection::TextForm(schema);
         const QString scriptName = ArchiveName::ScriptName(name, rtl::CurrentDateTime());
         report_.Script(scriptName);
+        place_ =
+            QStringLiteral(" — %1 (%2/%3)").arg(rtl::OneLine(name)).arg(index_ + 1).arg(count_);
+        report_.Status(QStringLiteral("Veriler alınıyor lütfen bekleyiniz...") + place_);
+        report_.Progress(index_ * 100 / count_);
+        const int archives = static_cast<int>(outcome.archives.size());
         const TJobLock lock(settings_.backupFolder, name);
         if (!lock.Taken()) {
             outcome.failures << BusyMessage(name);
@@ -82,7 +108,7 @@ TBackupOutcome TBackupJob::RunAll() {
                 outcome.failures << name + QStringLiteral(": ") + e.Message();
             }
         }
-        query.Next();
+        (outcome.archives.size() > archives ? outcome.databases : outcome.failedDatabases) << name;
     }
     query.Close();
     return outcome;
@@ -169,7 +195,9 @@ void TBackupJob::BackupProgress(const QString& objectName, int percent) {
     // Called for every row: the status line changes only with the object.
     if (objectName != progressObject_) {
         progressObject_ = objectName;
-        report_.Status(QStringLiteral("Tablo Adı: ") + rtl::UpperCase(ShownTableName(objectName)));
+        report_.Status(QStringLiteral("Tablo Adı: ") + rtl::UpperCase(ShownTableName(objectName)) +
+                       place_);
     }
-    report_.Progress(percent);
+    // An all-schemas backup runs the bar once over all its databases.
+    report_.Progress((index_ * 100 + percent) / count_);
 }

@@ -12,6 +12,9 @@ struct TBackupOutcome {
     QStringList failures;
     // The archives written and checked (full paths), in their order.
     QStringList archives;
+    // The databases backed up, and those that failed, in their order.
+    QStringList databases;
+    QStringList failedDatabases;
 
     bool Ok() const { return failures.isEmpty(); }
 };
@@ -25,13 +28,15 @@ class TBackupJob : public TJob {
     TBackupJob(TJobParts parts, TJobSettings settings, TJobReport& report);
 
     // Backs up `database` into `folder`/ArchiveName::OfScript(`scriptName`),
-    // whose one entry is `scriptName`. An empty `database` connects without
-    // one, as the session's default.
+    // whose one entry is `scriptName`. A name that is empty or one of the
+    // server's own databases is refused with a message that says so.
     TBackupOutcome RunOne(const QString& database, const QString& folder,
                           const QString& scriptName);
     // Backs up every schema of the product (whose name holds "selvira_"),
     // each into the backup folder under its name of the moment. One that
-    // fails is reported; the others are still backed up.
+    // fails is reported; the others are still backed up. The status line
+    // says which database of how many, the bar runs once over all of them;
+    // a server without such a schema is a failure.
     TBackupOutcome RunAll();
 
     // The dump's progress event while the job runs: at every row.
@@ -51,4 +56,9 @@ class TBackupJob : public TJob {
     void sendToCloud(const QString& archive, TBackupOutcome& outcome);
 
     QString progressObject_;  // the object the status line names
+    // The database of an all-schemas backup under way (0-based) of `count_`,
+    // and the text that follows the table's name on the status line.
+    int index_ = 0;
+    int count_ = 1;
+    QString place_;
 };

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
@@ -182,6 +183,54 @@ TEST_F(Jobs, AJobOnADatabaseAnotherJobHoldsIsRefusedAndTouchesNothing) {
     EXPECT_FALSE(refused.completed);
     EXPECT_EQ(refused.message, QStringLiteral("Hata - ") + TJob::BusyMessage(db_));
     EXPECT_EQ(backups(), before);
+}
+
+TEST_F(Jobs, ADatabaseThatCannotBeBackedUpIsNamedInTurkishAndNothingIsWritten) {
+    for (const char* name : {"", "mysql", "MySQL", "information_schema"}) {
+        jobtest::RecordingReport report;
+        const TBackupOutcome outcome = parts_.Backup(settings_, report, [&](TBackupJob& job) {
+            return job.RunOne(QString::fromUtf8(name), settings_.backupFolder,
+                              ArchiveName::ScriptName(QString::fromUtf8(name), QDateTime()));
+        });
+        ASSERT_EQ(outcome.failures.size(), 1) << name;
+        EXPECT_TRUE(outcome.failures[0].contains(
+            *name ? QStringLiteral("'%1' sunucunun kendi").arg(QString::fromUtf8(name))
+                  : QStringLiteral("adı verilmedi")))
+            << outcome.failures[0].toStdString();
+        EXPECT_FALSE(outcome.failures[0].contains(QStringLiteral("No database")));
+    }
+    EXPECT_TRUE(backups().isEmpty());
+}
+
+// Every product schema there is takes part, so this runs alone.
+TEST_F(Jobs, AllSchemasBackupSaysWhichDatabaseOfHowManyAndRunsTheBarOnce) {
+    const QString second = db_ + QStringLiteral("_b");
+    e2e::createProductDb(*admin_, db_);
+    e2e::createProductDb(*admin_, second);
+    jobtest::RecordingReport report;
+    const TBackupOutcome outcome =
+        parts_.Backup(settings_, report, [](TBackupJob& job) { return job.RunAll(); });
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(second));
+
+    EXPECT_TRUE(outcome.databases.contains(db_) && outcome.databases.contains(second))
+        << outcome.databases.join(u' ').toStdString();
+    EXPECT_EQ(outcome.databases.size() + outcome.failedDatabases.size(), report.scripts.size());
+    const QString count = QString::number(report.scripts.size());
+    EXPECT_FALSE(report.statuses.filter(QStringLiteral(" — %1 (").arg(db_)).isEmpty());
+    EXPECT_FALSE(report.statuses
+                     .filter(QRegularExpression(QStringLiteral("^Tablo Adı: STOK — ") + second +
+                                                QStringLiteral(" \\(\\d+/") + count +
+                                                QStringLiteral("\\)$")))
+                     .isEmpty())
+        << report.statuses.join(u'\n').toStdString();
+    // The bar of the n-th database of N stays within its share.
+    const int n = static_cast<int>(report.scripts.size());
+    for (std::size_t i = 0; i < report.bar.size(); ++i) {
+        const int share = std::max(report.barScripts[i], 1);
+        EXPECT_GE(report.bar[i], (share - 1) * 100 / n) << i;
+        EXPECT_LE(report.bar[i], share * 100 / n) << i;
+    }
+    EXPECT_EQ(e2e::ArchivesOf(backups(), second).size(), 1);
 }
 
 }  // namespace
