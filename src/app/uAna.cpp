@@ -29,6 +29,7 @@
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ButtonKeys.h"
+#include "script/DAScript.h"
 
 TParam Param;
 
@@ -592,8 +593,12 @@ void TfAna::MyDump1RestoreProgress(QObject*, int Percent) {
     if (restoreJob_) restoreJob_->RestoreProgress(Percent);
 }
 
-void TfAna::MyDump1Error(QObject*, const Exception& E, const QString& SQL, TErrorAction& Action) {
-    if (restoreJob_) restoreJob_->StatementFailed(E, SQL, Action);
+void TfAna::MyDump1Error(QObject* Sender, const Exception& E, const QString& SQL,
+                         TErrorAction& Action) {
+    // The script component says where the failed statement starts.
+    const auto* script = dynamic_cast<const TDAScript*>(Sender);
+    if (restoreJob_)
+        restoreJob_->StatementFailed(E, SQL, script ? script->StartLine() + 1 : 0, Action);
 }
 
 void TfAna::Zip1Progress(TZipArchive& Sender, const TZipProgressDetails& Details) {

@@ -16,6 +16,7 @@
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
 #include "platform/zip/ZipArchive.h"
+#include "script/DAScript.h"
 
 namespace jobtest {
 
@@ -71,9 +72,11 @@ class Parts {
         dump.OnRestoreProgress = [this](QObject*, int percent) {
             if (restore) restore->RestoreProgress(percent);
         };
-        dump.OnError = [this](QObject*, const Exception& e, const QString& sql,
+        dump.OnError = [this](QObject* sender, const Exception& e, const QString& sql,
                               TErrorAction& action) {
-            if (restore) restore->StatementFailed(e, sql, action);
+            const auto* script = dynamic_cast<const TDAScript*>(sender);
+            if (restore)
+                restore->StatementFailed(e, sql, script ? script->StartLine() + 1 : 0, action);
         };
     }
     Parts(const Parts&) = delete;

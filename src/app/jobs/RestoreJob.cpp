@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QLocale>
 #include <QThread>
 #include <algorithm>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
 #include "platform/rtl/Config.h"
+#include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/zip/ZipArchive.h"
@@ -182,6 +184,9 @@ bool TRestoreJob::runScript(QIODevice* script) {
     stopped_ = false;
     statementsRunning_ = true;
     const rtl::TScopeGuard running([this] { statementsRunning_ = false; });
+    statements_ = 0;
+    shownAt_ = -1;
+    clock_.start();
     try {
         dump.RestoreFromStream(script);
     } catch (const EStatementTooLarge& e) {
@@ -300,12 +305,45 @@ bool TRestoreJob::mayReplace(const QString& database) {
     return false;
 }
 
+namespace {
+
+// A duration as the operator reads it: m:ss, or h:mm:ss from an hour on.
+QString duration(qint64 ms) {
+    const qint64 s = ms / 1000;
+    if (s >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(s / 3600)
+            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
 void TRestoreJob::RestoreProgress(int percent) {
     poll();
     report_.Progress(percent);
+    ++statements_;
+    // The status line says how far the statements are and how long the rest
+    // will take, about once a second: the event comes after every statement.
+    const qint64 elapsed = clock_.elapsed();
+    if (shownAt_ >= 0 && elapsed - shownAt_ < 1000) return;
+    shownAt_ = elapsed;
+    const QLocale turkish(QLocale::Turkish);
+    QString text =
+        QStringLiteral("Veritabanı yükleniyor: %1 komut").arg(turkish.toString(statements_));
+    // The script's share read so far gives the whole, and the time per share.
+    if (percent > 0 && percent < 100 && elapsed >= 2000)
+        text += QStringLiteral(" (yaklaşık %1 komuttan) — geçen %2, kalan yaklaşık %3")
+                    .arg(turkish.toString(statements_ * 100 / percent), duration(elapsed),
+                         duration(elapsed * (100 - percent) / percent));
+    else
+        text += QStringLiteral(" — geçen %1").arg(duration(elapsed));
+    report_.Status(text);
 }
 
-void TRestoreJob::StatementFailed(const Exception& e, const QString& sql, TErrorAction& action) {
+void TRestoreJob::StatementFailed(const Exception& e, const QString& sql, qint64 line,
+                                  TErrorAction& action) {
     ++failedStatements_;
     report_.StatementFailed();
     const QString profileMessage = std::exchange(profileMessage_, QString());
@@ -325,7 +363,19 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql, TError
         action = eaContinue;
         return;
     }
-    if (!settings_.CanAsk()) return;
+    // Where the statement starts in the script, and the server's own words.
+    const QString failed =
+        (line > 0
+             ? QStringLiteral("Betiğin %1. satırında başlayan SQL komutu hata verdi.").arg(line)
+             : QStringLiteral("Betikteki bir SQL komutu hata verdi.")) +
+        QStringLiteral("\r\nSunucunun iletisi: ") + rtl::OneLine(e.Message());
+    if (!settings_.CanAsk()) {
+        // Nobody to ask: the failure is shown, and the restore goes on and
+        // counts it.
+        report_.Failure(QStringLiteral("Hata - ") + failed);
+        action = eaContinue;
+        return;
+    }
     // An operator sees the first failure and chooses: go on without a box
     // for every further one (they are still counted and reported at the
     // end), or stop. One box per statement would bury the window.
@@ -334,11 +384,10 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql, TError
         return;
     }
     const QString question =
-        QStringLiteral("Betikteki bir SQL komutu hata verdi:\r\n") + e.Message() +
-        QStringLiteral(
-            "\r\n\r\nGeri yükleme, bundan sonraki hatalar tek tek gösterilmeden "
-            "sürsün mü? Hatalar sayılır ve sonunda bildirilir. \"Hayır\" geri "
-            "yüklemeyi durdurur.");
+        failed + QStringLiteral(
+                     "\r\n\r\nGeri yükleme, bundan sonraki hatalar tek tek gösterilmeden "
+                     "sürsün mü? Hatalar sayılır ve sonunda bildirilir. \"Hayır\" geri "
+                     "yüklemeyi durdurur.");
     if (report_.Ask(question)) {
         quietFailures_ = true;
         action = eaContinue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -47,10 +48,12 @@ class TRestoreJob : public TJob {
     // ECloudError when there is none or the download fails.
     QString FetchFromCloud(const QString& database);
 
-    // The dump's events while the job runs: the progress of the statements,
-    // and a statement that failed (`sql`), with the action to take.
+    // The dump's events while the job runs: the progress after every
+    // statement (the percent of the script read), and a statement that
+    // failed (`sql`, starting on the script's line `line`, 0 when not known),
+    // with the action to take.
     void RestoreProgress(int percent);
-    void StatementFailed(const Exception& e, const QString& sql, TErrorAction& action);
+    void StatementFailed(const Exception& e, const QString& sql, qint64 line, TErrorAction& action);
 
     // The sessions a restore loads a dump's rows on: the machine's cores, at
     // most 4, lowered by [restore] Sessions in arkavo.conf. 0, with
@@ -86,4 +89,9 @@ class TRestoreJob : public TJob {
     int failedStatements_ = 0;
     bool quietFailures_ = false;  // the operator chose to go on without a box per failure
     bool stopped_ = false;        // the restore stopped before its end
+    // The status line of the statements: how many ran, since when, and when
+    // it last changed (it changes about once a second).
+    qint64 statements_ = 0;
+    QElapsedTimer clock_;
+    qint64 shownAt_ = -1;
 };

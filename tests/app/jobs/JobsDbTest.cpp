@@ -83,6 +83,12 @@ TEST_F(Jobs, ABackedUpDatabaseComesBackWholeThroughTheJobsAlone) {
     EXPECT_EQ(restore.statuses.mid(0, 2),
               (QStringList{QStringLiteral("Yedekleme dosyası denetleniyor..."),
                            QStringLiteral("Veritabanı yükleniyor...")}));
+    // The statements' status line says how many ran and for how long.
+    EXPECT_FALSE(restore.statuses
+                     .filter(QRegularExpression(
+                         QStringLiteral("^Veritabanı yükleniyor: \\d+ komut — geçen 0:\\d\\d$")))
+                     .isEmpty())
+        << restore.statuses.join(u'\n').toStdString();
     QFile log(dir_.path() + QStringLiteral("/Logs/Restore.Log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().trimmed().endsWith(('|' + archive).toUtf8()));
@@ -126,9 +132,9 @@ struct FailurePolicy {
     const char* rows;
 };
 
-class RestoreFailures : public Jobs, public testing::WithParamInterface<FailurePolicy> {};
+class RestoreJobFailures : public Jobs, public testing::WithParamInterface<FailurePolicy> {};
 
-TEST_P(RestoreFailures, AreCountedOrStopTheRestoreAsTheOperatorSays) {
+TEST_P(RestoreJobFailures, AreCountedOrStopTheRestoreAsTheOperatorSays) {
     const FailurePolicy& c = GetParam();
     settings_.automatic = !c.operatorAnswers;
     settings_.operatorPresent = c.operatorAnswers;
@@ -141,6 +147,17 @@ TEST_P(RestoreFailures, AreCountedOrStopTheRestoreAsTheOperatorSays) {
     EXPECT_EQ(outcome.completed, c.completed);
     EXPECT_EQ(report.statementFailures, c.completed ? c.failed : 1);
     EXPECT_EQ(report.questions.size(), c.questions);
+    if (!c.operatorAnswers) {
+        // Each failure is shown in Turkish: where its statement starts, and the server's words.
+        ASSERT_EQ(report.failures.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(report.failures[i].startsWith(
+                QStringLiteral("Hata - Betiğin %1. satırında başlayan SQL komutu hata verdi.\r\n"
+                               "Sunucunun iletisi: Duplicate entry")
+                    .arg(6 + 2 * i)))
+                << report.failures[i].toStdString();
+        }
+    }
     if (c.completed) {
         EXPECT_EQ(outcome.failedStatements, c.failed);
         EXPECT_EQ(outcome.message,
@@ -161,7 +178,7 @@ TEST_P(RestoreFailures, AreCountedOrStopTheRestoreAsTheOperatorSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, RestoreFailures,
+    Table, RestoreJobFailures,
     testing::Values(FailurePolicy{"automatic", false, {}, true, 2, 0, "1,2,3"},
                     FailurePolicy{"operatorGoesOn", true, {true}, true, 2, 1, "1,2,3"},
                     FailurePolicy{"operatorStops", true, {false}, false, 1, 1, "1"}),
