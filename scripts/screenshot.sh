@@ -15,6 +15,13 @@
 #   06-restore-done.png      "Hayır" chosen: the restore goes on to its success message
 #   07-error-1.png ...       a start without parameters: the four error messages,
 #   10-error-4.png           one after another
+#   11-missing-database.png  a backup of a database the server does not have: the
+#                            one message, after which the program ends
+#   12-restore-progress.png  a restore under way: the statements so far, the
+#                            elapsed and the estimated remaining time
+#   13-question-150.png      the restore's stop question at 150% scale, whole,
+#                            with "Hayır" focused
+#   14-all-schemas-done.png  a backup of every product schema: how many, which
 # Dialogs are answered with the keyboard (Return presses the focused button).
 # The sample database and the archives made here are removed at the end.
 set -euo pipefail
@@ -143,6 +150,46 @@ wait_count 2
 shot 06-restore-done.png
 key Return
 finish
+
+say "restore progress, and the question at 150%"
+start -H -R -T "-L$archive"
+wait_count 1
+click 517 313                     # BAŞLAT
+sleep 2.5
+shot 12-restore-progress.png
+finish_late() { wait_count 2; key Return; finish; }
+finish_late                       # the success message
+QT_SCALE_FACTOR=1.5 start -H -R -T "-L$archive"
+wait_count 1
+key Return                        # BAŞLAT has the first focus
+sleep 0.8
+key alt+F4
+wait_count 2
+shot 13-question-150.png
+question=$(newest)
+key Return                        # Hayır
+wait_gone "$question"
+finish_late
+
+say "a database the server does not have"
+start -H -B -Dselvira_ekran_yok -Lx
+wait_count 1
+key Return                        # BAŞLAT
+wait_count 2
+shot 11-missing-database.png
+key Return
+finish
+
+say "every product schema"
+before=$(ls "$bin/Yedekler")
+start -H -B -T -Lx
+wait_count 1
+key Return                        # BAŞLAT
+wait_count 2
+shot 14-all-schemas-done.png
+key Return
+finish
+for f in $(comm -13 <(echo "$before") <(ls "$bin/Yedekler")); do made+=("$f"); done
 
 say "error messages"
 start
