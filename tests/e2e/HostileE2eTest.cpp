@@ -244,8 +244,9 @@ TEST_F(Hostile, DamagedArchivesAreRefusedBeforeAnyStatementRuns) {
         // unzip -t reads the local header's size and passes a directory
         // that understates it; the program reads to the entry's real end
         // and refuses it.
-        if (damage != Damage::LoweredSizeField)
+        if (damage != Damage::LoweredSizeField) {
             ASSERT_NE(unzip.exitCode(), 0) << "the damage must be one unzip -t finds";
+        }
 
         const RunResult r = install.Run({"-E", "-R", "-T", "-L" + name});
         EXPECT_NE(r.status, 0);
