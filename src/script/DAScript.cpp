@@ -196,6 +196,7 @@ void TDAScript::Execute() {
     FRowsAffected = 0;
     FBuffer.clear();
     bufferBytes_.clear();
+    bufferClass_.reset();
     try {
         FProcessor->SetCurrDelimiter(delimiter_);
         FProcessor->FCurrentStatementIdx = -1;
@@ -217,6 +218,7 @@ void TDAScript::Execute() {
         FAllowOptimization = false;
         FBuffer.clear();
         bufferBytes_.clear();
+        bufferClass_.reset();
         if (opened && session) session->Disconnect();
         throw;
     }

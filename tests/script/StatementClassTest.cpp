@@ -166,4 +166,27 @@ TEST(StatementClasses, OfAnInsertPointAtItsHeadAndRowsInTheStatementsText) {
     EXPECT_EQ(text.mid(c.RowsFrom), QStringLiteral("\r\n(1,'a'),\r\n(2,'b')"));
 }
 
+TEST(StatementClasses, ReachTheFailurePathWithTheStatementThatFailed) {
+    // No session: every statement fails, and the failure event is told what
+    // each one was, without reading it again.
+    TMyScript runner;
+    std::vector<std::pair<QString, TStatementClass>> failed;
+    runner.OnStatementError = [&failed](QObject*, const Exception&, const QString& sql,
+                                        const TStatementClass& kind, TErrorAction& action) {
+        failed.emplace_back(sql, kind);
+        action = eaContinue;
+    };
+    runner.SetSQL({QStringLiteral("USE `selvira_db`;"), QStringLiteral("  SELECT 1 ;"),
+                   QStringLiteral("CREATE DATABASE x;")});
+    while (runner.ExecuteNext()) {
+    }
+    ASSERT_EQ(failed.size(), 3u);
+    EXPECT_EQ(failed[0].first, QStringLiteral("USE `selvira_db`"));
+    EXPECT_TRUE(failed[0].second.SelectsDatabase());
+    EXPECT_EQ(failed[0].second.Database, QStringLiteral("selvira_db"));
+    EXPECT_EQ(failed[1].first, QStringLiteral("SELECT 1"));
+    EXPECT_FALSE(failed[1].second.SelectsDatabase());
+    EXPECT_TRUE(failed[2].second.SelectsDatabase());
+}
+
 }  // namespace
