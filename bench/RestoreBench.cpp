@@ -171,9 +171,9 @@ class DumpGenerator {
         Line(") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;");
         Line("");
         Section("Dumping data for table " + name);
-        const QString table = QString::fromStdString(name);
-        Line(dumplayout::LockTablesLine(table).toStdString());
-        Line(dumplayout::KeysSwitchLine(table, false).toStdString());
+        const QString locked = QString::fromStdString(name);
+        Line(dumplayout::LockTablesLine(locked).toStdString());
+        Line(dumplayout::KeysSwitchLine(locked, false).toStdString());
         for (int batch = 0; batch < 400 && written_ < target_; ++batch) {
             Line(dumplayout::kBeginLine);
             Line("INSERT INTO " + name + " VALUES");
@@ -190,7 +190,7 @@ class DumpGenerator {
             }
             Line(dumplayout::kCommitLine);
         }
-        Line(dumplayout::KeysSwitchLine(table, true).toStdString());
+        Line(dumplayout::KeysSwitchLine(locked, true).toStdString());
         Line(dumplayout::kUnlockTablesLine);
         Line("");
     }
