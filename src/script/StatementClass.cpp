@@ -116,8 +116,8 @@ void TStatementClassifier::NoteName(TReader& reader, TReader::TName field, QStri
 
 void TStatementClassifier::Read(TReader& reader, int code, QStringView lexem, qsizetype at) {
     TStatementClass& c = reader.Class;
-    if (reader.Name != TReader::TName::None && at == reader.NameEnd && code == tcIdent &&
-        !lexem.isEmpty() && lexem.front() == reader.NameQuote) {
+    if (reader.Name != TReader::TName::None && at == reader.NameEnd && !lexem.isEmpty() &&
+        lexem.front() == reader.NameQuote) {
         // The rest of a quoted name: `a``b` is `a` and `b`.
         switch (reader.Name) {
             case TReader::TName::Database:

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     Statements, StatementClasses,
     testing::Values(
         ClassCase{u"USE selvira_db", K::Use, u"selvira_db"},
-        ClassCase{u"use `a``b`", K::Use, u"a`b"},
+        ClassCase{u"use `a``b`", K::Use, u"a`b"}, ClassCase{u"USE \"a\"\"b\"", K::Use, u"a\"b"},
         ClassCase{u"CREATE DATABASE `y` /*!40100 DEFAULT CHARACTER SET utf8mb4 */",
                   K::CreateDatabase, u"y"},
         ClassCase{u"CREATE SCHEMA IF NOT EXISTS x", K::CreateDatabase, u"x"},
