@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "BenchText.h"
+#include "dump/DumpLayout.h"
 #include "dump/MyDump.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
@@ -71,7 +72,7 @@ class DumpGenerator {
 
     void Write() {
         const std::string db = kDatabase;
-        Line("-- Arkavo dump version: 3.0.0");
+        Line(std::string(dumplayout::kHeaderMarker) + " 3.0.0");
         Line("-- MySQL server version: 10.11");
         Line("-- MySQL client version: 3.3");
         Line("-- Script date 05.03.2024 14:23:01");
@@ -170,10 +171,11 @@ class DumpGenerator {
         Line(") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;");
         Line("");
         Section("Dumping data for table " + name);
-        Line("LOCK TABLES " + name + " WRITE;");
-        Line("/*!40000 ALTER TABLE " + name + " DISABLE KEYS */;");
+        const QString locked = QString::fromStdString(name);
+        Line(dumplayout::LockTablesLine(locked).toStdString());
+        Line(dumplayout::KeysSwitchLine(locked, false).toStdString());
         for (int batch = 0; batch < 400 && written_ < target_; ++batch) {
-            Line("BEGIN;");
+            Line(dumplayout::kBeginLine);
             Line("INSERT INTO " + name + " VALUES");
             std::string row = Row();
             for (size_t size = 0;;) {
@@ -186,10 +188,10 @@ class DumpGenerator {
                 Line(row + ",");
                 row = std::move(next);
             }
-            Line("COMMIT;");
+            Line(dumplayout::kCommitLine);
         }
-        Line("/*!40000 ALTER TABLE " + name + " ENABLE KEYS */;");
-        Line("UNLOCK TABLES;");
+        Line(dumplayout::KeysSwitchLine(locked, true).toStdString());
+        Line(dumplayout::kUnlockTablesLine);
         Line("");
     }
 

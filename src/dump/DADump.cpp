@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QRegularExpression>
 
+#include "dump/DumpLayout.h"
 #include "platform/db/EDAError.h"
 #include "platform/rtl/Ascii.h"
 #include "platform/rtl/Conversions.h"
@@ -205,15 +206,7 @@ void TDADumpProcessor::ProcessBackup(const QString& query) {
 }
 
 void TDADumpProcessor::WriteHeader() {
-    static const QString pattern = QStringLiteral(
-        "-- Arkavo dump version: %s\r\n"
-        "-- MySQL server version: %s\r\n"
-        "-- MySQL client version: %s\r\n"
-        "-- Script date %s\r\n"
-        "-- ---------------------------------------------------------------------- \r\n"
-        "-- Server: %s\r\n"
-        "-- Database: %s\r\n"
-        "\r\n");
+    static const QString pattern = dumplayout::HeaderPattern();
     TMyConnection& session = *FOwner->Connection();
     WriteText(Fill(pattern, {QString::fromLatin1(kDumpVersion), session.ServerVersion(),
                              TMyConnection::ClientVersion(), rtl::DateTimeToStr(rtl::Now()),

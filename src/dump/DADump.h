@@ -320,6 +320,10 @@ class TDADump : public QObject {
     TDABackupProgressEvent OnBackupProgress;
     TDARestoreProgressEvent OnRestoreProgress;
     TOnErrorEvent OnError;
+    // When set, called instead of OnError, with what the splitter found the
+    // failing statement to be (TStatementClass::SelectsDatabase, say): the
+    // handler need not read the statement's text again.
+    TOnStatementErrorEvent OnStatementError;
     // RestoreFromStream calls it before a statement that selects, creates or
     // drops a database runs, with the database's name as text (whatever the
     // script's encoding), so that the caller can claim the database first.

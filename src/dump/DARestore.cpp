@@ -12,7 +12,6 @@
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
 #include "script/DAScript.h"
-#include "script/MyScriptProcessor.h"
 
 namespace {
 
@@ -46,6 +45,7 @@ std::unique_ptr<TDAScript> TDADump::PrepareScript() {
     script->SetConnection(Connection());
     script->SetDebug(FDebug);
     script->OnError = OnError;
+    script->OnStatementError = OnStatementError;
     return script;
 }
 
@@ -81,29 +81,33 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
         parallel.emplace(*script, restoreSessions_, unicode, [this, &lastPercent] {
             if (OnRestoreProgress) OnRestoreProgress(this, lastPercent);
         });
-        downstream = [&parallel](const QString& text, bool& stop,
+        downstream = [&parallel](const QString& text, const TStatementClass& kind, bool& stop,
                                  const std::shared_ptr<const TJoinedInsert>& joined) {
-            return parallel->Dispatch(text, stop, joined);
+            return parallel->Dispatch(text, kind, stop, joined);
         };
     }
     // Row units written in small statements reach the server joined.
     TInsertJoiner joiner(*script, unicode, std::move(downstream));
-    script->Dispatch = [this, &joiner, unicode](const QString& text, bool& stop) {
-        if (OnDatabaseStatement) {
-            const QString named = DatabaseNamedBy(text);
-            if (!named.isEmpty()) {
-                OnDatabaseStatement(unicode ? named : TMyConnection::TextForm(named), stop);
-                if (stop) return true;
-            }
+    script->Dispatch = [this, &joiner, unicode](const QString& text, const TStatementClass& kind,
+                                                bool& stop) {
+        if (OnDatabaseStatement && kind.NamesDatabase()) {
+            OnDatabaseStatement(unicode ? kind.Database : TMyConnection::TextForm(kind.Database),
+                                stop);
+            if (stop) return true;
         }
-        return joiner.Dispatch(text, stop);
+        return joiner.Dispatch(text, kind, stop);
     };
     // Whether the error policy ended the run (eaAbort), here or for a
     // statement that failed on another session.
     bool stopped = false;
-    script->OnError = [this, &stopped](QObject* sender, const Exception& e, const QString& sql,
-                                       TErrorAction& action) {
-        if (OnError) OnError(sender, e, sql, action);
+    script->OnError = nullptr;
+    script->OnStatementError = [this, &stopped](QObject* sender, const Exception& e,
+                                                const QString& sql, const TStatementClass& kind,
+                                                TErrorAction& action) {
+        if (OnStatementError)
+            OnStatementError(sender, e, sql, kind, action);
+        else if (OnError)
+            OnError(sender, e, sql, action);
         if (action == eaAbort) stopped = true;
     };
     while (script->ExecuteNext()) {

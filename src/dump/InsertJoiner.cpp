@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dump/DumpFormat.h"
+#include "dump/DumpLayout.h"
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyReader.h"
@@ -11,16 +12,8 @@
 
 namespace {
 
-constexpr QStringView kDumpHeader = u"-- Arkavo dump version:";
-
 bool IsBlank(QChar c) {
     return c.unicode() <= u' ';
-}
-
-bool IsNameChar(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
-           u == u'_' || u == u'$' || u >= 0x80;
 }
 
 qsizetype SkipBlanks(QStringView text, qsizetype i) {
@@ -28,131 +21,22 @@ qsizetype SkipBlanks(QStringView text, qsizetype i) {
     return i;
 }
 
-// Where the statement's first word stands: blanks and plain comments passed
-// over (a dump puts a comment block before a table's first statements;
-// executable comments are statement text).
-qsizetype SkipToText(QStringView text) {
-    qsizetype i = 0;
-    for (;;) {
-        i = SkipBlanks(text, i);
-        const QStringView rest = text.mid(i);
-        const bool dashes = rest.startsWith(u"--") && (rest.size() == 2 || IsBlank(rest[2]));
-        if (dashes || rest.startsWith(u'#')) {
-            const qsizetype end = text.indexOf(u'\n', i);
-            if (end < 0) return text.size();
-            i = end + 1;
-            continue;
-        }
-        if (rest.startsWith(u"/*") && !rest.startsWith(u"/*!") && !rest.startsWith(u"/*M!")) {
-            const qsizetype end = text.indexOf(u"*/", i + 2);
-            if (end < 0) return text.size();
-            i = end + 2;
-            continue;
-        }
-        return i;
-    }
-}
-
-// Whether `word` (upper-case ASCII) stands at `i`, followed by no name
+// Whether "NULL", in any case, stands at `i`, followed by no name
 // character; `i` moves past it.
-bool Word(QStringView text, qsizetype& i, QStringView word) {
-    if (text.size() - i < word.size()) return false;
-    for (qsizetype k = 0; k < word.size(); ++k) {
-        if (rtl::AsciiUpper(text[i + k].unicode()) != word[k].unicode()) return false;
+bool Null(QStringView text, qsizetype& i) {
+    if (text.size() - i < 4) return false;
+    for (qsizetype k = 0; k < 4; ++k) {
+        if (rtl::AsciiUpper(text[i + k].unicode()) != u"NULL"[k]) return false;
     }
-    if (i + word.size() < text.size() && IsNameChar(text[i + word.size()])) return false;
-    i += word.size();
+    if (i + 4 < text.size()) {
+        const char16_t u = text[i + 4].unicode();
+        if ((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+            u == u'_' || u == u'$' || u >= 0x80) {
+            return false;
+        }
+    }
+    i += 4;
     return true;
-}
-
-// The statement is exactly `word` (blanks around it aside).
-bool IsOnly(QStringView text, QStringView word) {
-    qsizetype i = SkipToText(text);
-    return Word(text, i, word) && SkipBlanks(text, i) == text.size();
-}
-
-// A table name as a dump writes it, `quoted` or bare, unquoted; empty when
-// none stands at `i`.
-QString Name(QStringView text, qsizetype& i) {
-    QString name;
-    if (i < text.size() && text[i] == u'`') {
-        for (qsizetype k = i + 1; k < text.size(); ++k) {
-            if (text[k] != u'`') {
-                name += text[k];
-                continue;
-            }
-            if (k + 1 < text.size() && text[k + 1] == u'`') {
-                name += u'`';
-                ++k;
-                continue;
-            }
-            i = k + 1;
-            return name;
-        }
-        return {};
-    }
-    const qsizetype start = i;
-    while (i < text.size() && IsNameChar(text[i])) ++i;
-    return text.mid(start, i - start).toString();
-}
-
-// The table of "LOCK TABLES <table> WRITE" (one table, as a dump writes
-// it); empty for anything else.
-QString LockedTable(QStringView text) {
-    qsizetype i = SkipToText(text);
-    if (!Word(text, i, u"LOCK")) return {};
-    i = SkipBlanks(text, i);
-    if (!Word(text, i, u"TABLES")) return {};
-    i = SkipBlanks(text, i);
-    const QString name = Name(text, i);
-    if (name.isEmpty()) return {};
-    i = SkipBlanks(text, i);
-    if (!Word(text, i, u"WRITE")) return {};
-    return SkipBlanks(text, i) == text.size() ? name : QString();
-}
-
-// The head of "INSERT [IGNORE] INTO <table>[(<columns>)] VALUES" or
-// "REPLACE INTO ..." as a dump writes it: where it starts and ends, and the
-// table. Nothing for any other statement.
-struct THead {
-    qsizetype Start = 0;
-    qsizetype End = 0;  // just after VALUES
-    QString Table;
-};
-
-std::optional<THead> InsertHead(QStringView text) {
-    THead head;
-    qsizetype i = SkipToText(text);
-    head.Start = i;
-    if (Word(text, i, u"INSERT")) {
-        i = SkipBlanks(text, i);
-        if (Word(text, i, u"IGNORE")) i = SkipBlanks(text, i);
-    } else if (Word(text, i, u"REPLACE")) {
-        i = SkipBlanks(text, i);
-    } else {
-        return std::nullopt;
-    }
-    if (!Word(text, i, u"INTO")) return std::nullopt;
-    i = SkipBlanks(text, i);
-    head.Table = Name(text, i);
-    if (head.Table.isEmpty()) return std::nullopt;
-    i = SkipBlanks(text, i);
-    if (i < text.size() && text[i] == u'(') {
-        // The column list: names, commas and blanks only.
-        for (++i;;) {
-            i = SkipBlanks(text, i);
-            if (Name(text, i).isEmpty()) return std::nullopt;
-            i = SkipBlanks(text, i);
-            if (i >= text.size()) return std::nullopt;
-            if (text[i] == u')') break;
-            if (text[i] != u',') return std::nullopt;
-            ++i;
-        }
-        i = SkipBlanks(text, i + 1);
-    }
-    if (!Word(text, i, u"VALUES")) return std::nullopt;
-    head.End = i;
-    return head;
 }
 
 // Whether `text` from `i` on is nothing but rows of plain literals: "(v,
@@ -184,9 +68,7 @@ bool PlainRows(QStringView text, qsizetype i, bool backslashEscapes) {
                     }
                 }
             } else if (c == u'N') {
-                qsizetype k = i;
-                if (!Word(text, k, u"NULL")) return false;
-                i = k;
+                if (!Null(text, i)) return false;
             } else if (c == u'0' && i + 1 < n && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
                 const qsizetype start = i += 2;
                 while (i < n && isxdigit(text[i].unicode() < 128 ? text[i].unicode() : 0)) ++i;
@@ -269,9 +151,10 @@ qsizetype TJoinedInsert::Bytes() const {
     return bytes;
 }
 
-void RunJoinedInsert(TMyConnection& session, const QByteArray& joined, const TJoinedInsert& units,
-                     const std::function<void(const QByteArray& statement, const EDAError& error)>&
-                         failed) noexcept {
+void RunJoinedInsert(
+    TMyConnection& session, const QByteArray& joined, const TJoinedInsert& units,
+    const std::function<void(const QByteArray& statement, const TStatementClass& kind,
+                             const EDAError& error)>& failed) noexcept {
     if (!Attempt(session, joined)) return;
     // Nothing of the joined statement stays; the units run as the script
     // has them, the first one's BEGIN again (it ran, and was reported if it
@@ -279,11 +162,15 @@ void RunJoinedInsert(TMyConnection& session, const QByteArray& joined, const TJo
     Attempt(session, QByteArrayLiteral("ROLLBACK"));
     for (std::size_t k = 0; k < units.Units.size(); ++k) {
         const TJoinedInsert::TUnit& unit = units.Units[k];
-        for (const QByteArray* statement : {&unit.Begin, &unit.Insert, &unit.Commit}) {
+        const std::pair<const QByteArray*, const TStatementClass*> statements[] = {
+            {&unit.Begin, &units.BeginClass},
+            {&unit.Insert, &units.InsertClass},
+            {&unit.Commit, &units.CommitClass}};
+        for (const auto& [statement, kind] : statements) {
             const std::optional<EDAError> error = Attempt(session, *statement);
             if (error && !(k == 0 && statement == &unit.Begin)) {
                 try {
-                    failed(*statement, *error);
+                    failed(*statement, *kind, *error);
                 } catch (...) {
                     // The taker's report must not stop the units that follow.
                 }
@@ -334,23 +221,21 @@ bool TInsertJoiner::Joinable(const QString& table) {
     }
 }
 
-bool TInsertJoiner::Dispatch(const QString& text, bool& stop) {
+bool TInsertJoiner::Dispatch(const QString& text, const TStatementClass& kind, bool& stop) {
     if (!decided_) {
         decided_ = true;
-        enabled_ = QStringView(text).trimmed().startsWith(kDumpHeader);
+        enabled_ = dumplayout::IsDumpScript(text);
     }
-    if (!enabled_) return Send(text, stop);
+    if (!enabled_) return Send(text, kind, stop);
     if (!sectionTable_.isEmpty()) {
-        if (Hold(text, stop)) return true;
+        if (Hold(text, kind, stop)) return true;
         SendAll(stop);
         if (stop) return true;
-        qsizetype i = SkipToText(text);
-        if (Word(text, i, u"UNLOCK")) sectionTable_.clear();
-        return Send(text, stop);
+        if (dumplayout::ClosesSection(kind)) sectionTable_.clear();
+        return Send(text, kind, stop);
     }
-    const QString table = LockedTable(text);
-    if (!table.isEmpty() && Joinable(table)) sectionTable_ = table;
-    return Send(text, stop);
+    if (dumplayout::OpensSection(kind) && Joinable(kind.Table)) sectionTable_ = kind.Table;
+    return Send(text, kind, stop);
 }
 
 void TInsertJoiner::Finish(bool& stop) {
@@ -369,24 +254,25 @@ void TInsertJoiner::Finish(bool& stop) {
     if (session) session->SetTextMode(*saved);
 }
 
-bool TInsertJoiner::Hold(const QString& text, bool& stop) {
-    const THeld held{text, script_.Place()};
+bool TInsertJoiner::Hold(const QString& text, const TStatementClass& kind, bool& stop) {
+    // A unit: "BEGIN", the plain INSERT of the section's table, "COMMIT".
+    const THeld held{text, kind, script_.Place()};
     if (partialParts_ == 0) {
-        if (!IsOnly(text, u"BEGIN")) return false;
+        if (!dumplayout::OpensUnit(kind)) return false;
         partial_.Begin = held;
         partialParts_ = 1;
         return true;
     }
     if (partialParts_ == 1) {
-        const std::optional<THead> head = InsertHead(text);
-        if (!head || head->Table != sectionTable_) return false;
+        if (!dumplayout::IsRows(kind) || kind.RowsFrom < 0 || kind.Table != sectionTable_)
+            return false;
         partial_.Insert = held;
-        partial_.RowsFrom = head->End;
-        partialHead_ = text.mid(head->Start, head->End - head->Start);
+        partial_.RowsFrom = kind.RowsFrom;
+        partialHead_ = text.mid(kind.HeadFrom, kind.RowsFrom - kind.HeadFrom);
         partialParts_ = 2;
         return true;
     }
-    if (!IsOnly(text, u"COMMIT")) return false;
+    if (!dumplayout::ClosesUnit(kind) || !kind.Bare) return false;
     partial_.Commit = held;
     partialParts_ = 0;
     TUnit unit = std::move(partial_);
@@ -452,6 +338,9 @@ void TInsertJoiner::SendGroup(bool& stop) {
     std::shared_ptr<TJoinedInsert> units;
     if (downstream_) {
         units = std::make_shared<TJoinedInsert>();
+        units->BeginClass = first.Begin.Class;
+        units->InsertClass = first.Insert.Class;
+        units->CommitClass = first.Commit.Class;
         units->Units.reserve(group.size());
         for (const TUnit& unit : group) {
             units->Units.push_back({TMyConnection::EncodeText(unit.Begin.Text, unicode_),
@@ -460,7 +349,7 @@ void TInsertJoiner::SendGroup(bool& stop) {
         }
     }
     // Where the unit's BEGIN went, its other statements follow.
-    const bool away = Send(joined, stop, units);
+    const bool away = Send(joined, first.Insert.Class, stop, units);
     if (stop) return;
     if (away || RunJoinedHere(joined, group, stop)) SendHeld(group.back().Commit, stop);
 }
@@ -490,11 +379,11 @@ bool TInsertJoiner::RunJoinedHere(const QString& joined, const std::vector<TUnit
 void TInsertJoiner::RunHere(const THeld& held, bool& stop) {
     const TPlaceGuard guard(script_);
     script_.SetPlace(held.Place);
-    script_.RunText(held.Text, stop);
+    script_.RunText(held.Text, held.Class, stop);
 }
 
 void TInsertJoiner::SendHeld(const THeld& held, bool& stop) {
-    if (!Send(held.Text, stop) && !stop) RunHere(held, stop);
+    if (!Send(held.Text, held.Class, stop) && !stop) RunHere(held, stop);
 }
 
 void TInsertJoiner::SendAll(bool& stop) {
@@ -507,7 +396,7 @@ void TInsertJoiner::SendAll(bool& stop) {
     if (parts >= 2 && !stop) SendHeld(partial.Insert, stop);
 }
 
-bool TInsertJoiner::Send(const QString& text, bool& stop,
+bool TInsertJoiner::Send(const QString& text, const TStatementClass& kind, bool& stop,
                          const std::shared_ptr<const TJoinedInsert>& joined) {
-    return downstream_ && downstream_(text, stop, joined);
+    return downstream_ && downstream_(text, kind, stop, joined);
 }

@@ -24,6 +24,10 @@ struct TJoinedInsert {
         QByteArray Commit;
     };
     std::vector<TUnit> Units;
+    // What the units' statements are (the same for every unit).
+    TStatementClass BeginClass;
+    TStatementClass InsertClass;
+    TStatementClass CommitClass;
 
     // The bytes the units hold, for a queue's bound.
     qsizetype Bytes() const;
@@ -32,12 +36,13 @@ struct TJoinedInsert {
 // Runs the joined statement `joined` (whose BEGIN ran just before on
 // `session`) and, when it fails, rolls its transaction back and runs
 // `units`' statements one after the other on `session` instead; `failed` is
-// called for each of those that fails, with its bytes and error, and the
+// called for each of those that fails, with its bytes, class and error, and the
 // next one runs all the same (the failures are reported later, elsewhere).
 // The joined statement's own failure is reported by nobody. Throws nothing.
 void RunJoinedInsert(
     TMyConnection& session, const QByteArray& joined, const TJoinedInsert& units,
-    const std::function<void(const QByteArray& statement, const EDAError& error)>& failed) noexcept;
+    const std::function<void(const QByteArray& statement, const TStatementClass& kind,
+                             const EDAError& error)>& failed) noexcept;
 
 // Joins consecutive row units of one table of a dump into larger ones: a
 // dump written with small statements (16 KB, as earlier versions wrote them)
@@ -69,8 +74,9 @@ class TInsertJoiner {
     // Where held statements go: true when taken over (as the script's
     // Dispatch hook answers); `joined` is set for a joined INSERT, whose
     // taker must run it with RunJoinedInsert.
-    using TDownstream = std::function<bool(const QString& text, bool& stop,
-                                           const std::shared_ptr<const TJoinedInsert>& joined)>;
+    using TDownstream =
+        std::function<bool(const QString& text, const TStatementClass& kind, bool& stop,
+                           const std::shared_ptr<const TJoinedInsert>& joined)>;
 
     // `script` runs the dump (its session answers the lookups and runs what
     // the downstream does not take). `unicode`: statement text is sent as
@@ -79,8 +85,9 @@ class TInsertJoiner {
     TInsertJoiner(const TInsertJoiner&) = delete;
     TInsertJoiner& operator=(const TInsertJoiner&) = delete;
 
-    // The script's Dispatch hook.
-    bool Dispatch(const QString& text, bool& stop);
+    // The script's Dispatch hook: `kind` is what the splitter found `text`
+    // to be.
+    bool Dispatch(const QString& text, const TStatementClass& kind, bool& stop);
     // Sends what is still held, at the end of the script. `stop` is set when
     // the error policy asked to stop.
     void Finish(bool& stop);
@@ -93,6 +100,7 @@ class TInsertJoiner {
   private:
     struct THeld {
         QString Text;
+        TStatementClass Class;
         TDAScript::TPlace Place;
     };
     struct TUnit {
@@ -107,7 +115,7 @@ class TInsertJoiner {
     bool Joinable(const QString& table);
     // Takes a statement of a unit; false when it is none (what was held is
     // then sent first).
-    bool Hold(const QString& text, bool& stop);
+    bool Hold(const QString& text, const TStatementClass& kind, bool& stop);
     // Sends the units held so far (joined when there are several).
     void SendGroup(bool& stop);
     // Sends held statements one by one, as the script has them.
@@ -119,7 +127,7 @@ class TInsertJoiner {
     bool RunJoinedHere(const QString& joined, const std::vector<TUnit>& group, bool& stop);
     // Runs a held statement on the script's session, at its place.
     void RunHere(const THeld& held, bool& stop);
-    bool Send(const QString& text, bool& stop,
+    bool Send(const QString& text, const TStatementClass& kind, bool& stop,
               const std::shared_ptr<const TJoinedInsert>& joined = {});
 
     TDAScript& script_;

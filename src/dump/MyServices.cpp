@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 
+#include "dump/DumpLayout.h"
 #include "dump/MyDump.h"
 #include "platform/db/MyColumn.h"
 #include "platform/rtl/Conversions.h"
@@ -62,13 +63,13 @@ const char* const kReservedWords[] = {
 // TABLE, say) before it gives up with the server's error.
 constexpr int kLockWaitSeconds = 120;
 
-const char kDatabaseBlock[] = "-- \r\n-- Database %1 structure\r\n-- \r\n\r\n";
-const char kUsersBlock[] = "-- \r\n-- User permissions\r\n-- \r\n\r\n";
-const char kRoutineBlock[] = "-- \r\n-- StoredProc %1\r\n-- \r\n\r\n";
-const char kStructureBlock[] = "-- \r\n-- Table structure for table %1\r\n-- \r\n\r\n";
-const char kDataBlock[] = "-- \r\n-- Dumping data for table %1\r\n-- \r\n\r\n";
-const char kTriggerBlock[] = "-- \r\n-- Trigger %1\r\n-- \r\n\r\n";
-const char kEventBlock[] = "-- \r\n-- Event %1\r\n-- \r\n\r\n";
+using dumplayout::kDatabaseBlock;
+using dumplayout::kDataBlock;
+using dumplayout::kEventBlock;
+using dumplayout::kRoutineBlock;
+using dumplayout::kStructureBlock;
+using dumplayout::kTriggerBlock;
+using dumplayout::kUsersBlock;
 
 const QString kDelimiterClose = QStringLiteral("DELIMITER ;");
 
@@ -1010,15 +1011,10 @@ void TCustomMyDumpProcessor::WriteData(const QString& query, const QString& name
         return;
     }
     const bool lock = FAddLock && !FUseDelayedIns;
-    if (lock) WriteTextLine(QStringLiteral("LOCK TABLES ") + name + QStringLiteral(" WRITE;"));
-    if (FDisableKeys)
-        WriteTextLine(QStringLiteral("/*!40000 ALTER TABLE ") + name +
-                      QStringLiteral(" DISABLE KEYS */;"));
+    if (lock) WriteTextLine(dumplayout::LockTablesLine(name));
+    if (FDisableKeys) WriteTextLine(dumplayout::KeysSwitchLine(name, false));
     // History rows go in only with the server's leave, asked for while they do.
-    if (shape.History)
-        WriteTextLine(
-            QStringLiteral("/*M!101100 SET @OLD_INSERT_HISTORY=@@SYSTEM_VERSIONING_INSERT_HISTORY, "
-                           "SYSTEM_VERSIONING_INSERT_HISTORY=1 */;"));
+    if (shape.History) WriteTextLine(QLatin1String(dumplayout::kHistoryOnLine));
     {
         // Rows stream from the server one at a time (fetched whole for a
         // query, whose exact row count the progress needs first); catalogue
@@ -1046,13 +1042,9 @@ void TCustomMyDumpProcessor::WriteData(const QString& query, const QString& name
         else
             WriteRowsSingle(name, prefix, columns, total, objectNum, objectCount);
     }
-    if (shape.History)
-        WriteTextLine(QStringLiteral(
-            "/*M!101100 SET SYSTEM_VERSIONING_INSERT_HISTORY=@OLD_INSERT_HISTORY */;"));
-    if (FDisableKeys)
-        WriteTextLine(QStringLiteral("/*!40000 ALTER TABLE ") + name +
-                      QStringLiteral(" ENABLE KEYS */;"));
-    if (lock) WriteTextLine(QStringLiteral("UNLOCK TABLES;"));
+    if (shape.History) WriteTextLine(QLatin1String(dumplayout::kHistoryOffLine));
+    if (FDisableKeys) WriteTextLine(dumplayout::KeysSwitchLine(name, true));
+    if (lock) WriteTextLine(QLatin1String(dumplayout::kUnlockTablesLine));
     WriteEmptyLine();
     NotifyProgress(name, objectNum, objectCount, 100);
 }
@@ -1092,7 +1084,7 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const QString& name, const QStrin
         ++n;
         const int percent = RowPercent(n, total);
         if (!open) {
-            if (batches) WriteTextLine(QStringLiteral("BEGIN;"));
+            if (batches) WriteTextLine(QLatin1String(dumplayout::kBeginLine));
             WriteTextLine(prefix);
             budget.Open(prefix.size());
             open = true;
@@ -1104,7 +1096,11 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const QString& name, const QStrin
         const auto rowBytes = static_cast<qint64>(row_.Size());
         FQuery->Next();
         if (budget.AddRow(rowBytes) || FQuery->Eof()) {
-            row_.Append(batches ? std::string_view(";\r\nCOMMIT;") : std::string_view(";"));
+            row_.Append(';');
+            if (batches) {
+                row_.Append(std::string_view("\r\n"));
+                row_.Append(std::string_view(dumplayout::kCommitLine));
+            }
             open = false;
         } else {
             row_.Append(',');
@@ -1125,7 +1121,7 @@ void TCustomMyDumpProcessor::WriteRowsSingle(const QString& name, const QString&
     while (!FQuery->Eof()) {
         ++n;
         const int percent = RowPercent(n, total);
-        if (BatchBegins(n, FCommitBatchSize)) WriteTextLine(QStringLiteral("BEGIN;"));
+        if (BatchBegins(n, FCommitBatchSize)) WriteTextLine(QLatin1String(dumplayout::kBeginLine));
         row_.Clear();
         row_.Append(head);
         row_.Append(std::string_view(" ("));
@@ -1133,7 +1129,8 @@ void TCustomMyDumpProcessor::WriteRowsSingle(const QString& name, const QString&
         row_.Append(std::string_view(");"));
         WriteByteLine(row_);
         FQuery->Next();
-        if (BatchEnds(n, FCommitBatchSize, FQuery->Eof())) WriteTextLine(QStringLiteral("COMMIT;"));
+        if (BatchEnds(n, FCommitBatchSize, FQuery->Eof()))
+            WriteTextLine(QLatin1String(dumplayout::kCommitLine));
         NotifyProgress(name, objectNum, objectCount, percent);
     }
 }

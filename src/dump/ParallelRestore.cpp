@@ -9,11 +9,11 @@
 #include <optional>
 #include <thread>
 
+#include "dump/DumpLayout.h"
 #include "dump/InsertJoiner.h"
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyReader.h"
-#include "platform/rtl/Ascii.h"
 #include "script/DAScript.h"
 
 namespace {
@@ -28,162 +28,36 @@ constexpr qsizetype kFailureBytes = 16 * 1024 * 1024;
 constexpr qsizetype kFailureHead = 1024;
 constexpr auto kIdleInterval = std::chrono::milliseconds(50);
 
-constexpr QStringView kDumpHeader = u"-- Arkavo dump version:";
-
-bool IsBlank(QChar c) {
-    return c.unicode() <= u' ';
-}
-
-bool IsWordChar(QChar c) {
-    return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'@';
-}
-
-// The statement from its first word on: blanks and plain comments passed
-// over (executable comments are statement text).
-QStringView Head(QStringView text) {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    for (;;) {
-        while (i < n && IsBlank(text[i])) ++i;
-        const QStringView rest = text.mid(i);
-        const bool dashes = rest.startsWith(u"--") && (rest.size() == 2 || IsBlank(rest[2]));
-        if (dashes || rest.startsWith(u'#')) {
-            const qsizetype end = text.indexOf(u'\n', i);
-            i = end < 0 ? n : end + 1;
-            continue;
-        }
-        if (rest.startsWith(u"/*") && !rest.startsWith(u"/*!") && !rest.startsWith(u"/*M!")) {
-            const qsizetype end = text.indexOf(u"*/", i + 2);
-            i = end < 0 ? n : end + 2;
-            continue;
-        }
-        return rest;
-    }
-}
-
-// The first characters of the statement's head in a form that is easy to
-// compare: runs of blanks as one blank, ASCII letters in upper case.
-QString Words(QStringView head) {
-    constexpr qsizetype kLength = 48;
-    QString words;
-    words.reserve(kLength);
-    bool blank = false;
-    for (qsizetype i = 0; i < head.size() && words.size() < kLength; ++i) {
-        const QChar c = head[i];
-        if (IsBlank(c)) {
-            blank = true;
-            continue;
-        }
-        if (blank && !words.isEmpty()) words += u' ';
-        blank = false;
-        words += QChar(rtl::AsciiUpper(c.unicode()));
-    }
-    return words;
-}
-
-bool Starts(const QString& words, QStringView prefix) {
-    if (!words.startsWith(prefix)) return false;
-    if (words.size() == prefix.size() || !IsWordChar(prefix.back())) return true;
-    return !IsWordChar(words[prefix.size()]);
-}
-
-// "/*!40101 SET", "/*M!101100 SET": a setting behind a version comment.
-bool VersionedSet(const QString& words) {
-    qsizetype i = words.startsWith(u"/*!") ? 3 : words.startsWith(u"/*M!") ? 4 : -1;
-    if (i < 0) return false;
-    while (i < words.size() && words[i].isDigit()) ++i;
-    if (i < words.size() && words[i] == u' ') ++i;
-    return Starts(words.mid(i), u"SET");
-}
-
 // A session setting that a session reading the same script would also have:
 // SET of session or user variables, SET NAMES, USE. Settings for the whole
 // server, accounts and a single transaction are no such thing.
-bool IsSessionSetting(const QString& words) {
-    if (Starts(words, u"USE")) return true;
-    if (VersionedSet(words)) return true;
-    if (!Starts(words, u"SET")) return false;
-    for (const QStringView other : {u"SET GLOBAL", u"SET @@GLOBAL", u"SET PASSWORD", u"SET ROLE",
-                                    u"SET DEFAULT ROLE", u"SET STATEMENT", u"SET TRANSACTION"}) {
-        if (Starts(words, other)) return false;
-    }
-    return true;
-}
-
-// The statements a dump writes between LOCK TABLES and UNLOCK TABLES.
-bool IsSectionStatement(const QString& words) {
-    return Starts(words, u"INSERT") || Starts(words, u"REPLACE") || words == u"BEGIN" ||
-           words == u"BEGIN WORK" || Starts(words, u"COMMIT") ||
-           Starts(words, u"/*!40000 ALTER TABLE") || words.startsWith(u"/*M!101100 SET");
+bool IsSessionSetting(const TStatementClass& kind) {
+    return kind.Kind == TStatementKind::Use ||
+           (kind.Kind == TStatementKind::Set && kind.SessionSetting);
 }
 
 // Statements after which the script's session may hold locks into the
 // statements that follow (an explicit lock or transaction): a section
 // loading elsewhere could then wait for it while it waits for the section.
-bool HoldsLocks(const QString& words) {
-    return Starts(words, u"LOCK") || Starts(words, u"BEGIN") ||
-           Starts(words, u"START TRANSACTION") || Starts(words, u"XA") || Starts(words, u"FLUSH") ||
-           words.contains(u"AUTOCOMMIT");
+bool HoldsLocks(const TStatementClass& kind) {
+    return kind.OpensTransaction || kind.OpensLock;
 }
 
 // Statements that may run on the script's session while sections load, as
 // long as they name no table a section is loading: they neither read rows
-// nor depend on them.
-bool MayOverlap(const QString& words, QStringView text) {
-    if (Starts(words, u"DROP TABLE") || Starts(words, u"CREATE SEQUENCE") ||
-        words.startsWith(u"SELECT SETVAL(")) {
-        return true;
+// nor depend on them (not CREATE TABLE ... SELECT or ... LIKE, which read
+// other tables).
+bool MayOverlap(const TStatementClass& kind) {
+    switch (kind.Kind) {
+        case TStatementKind::DropTable:
+        case TStatementKind::CreateSequence:
+        case TStatementKind::SetSequence:
+            return true;
+        case TStatementKind::CreateTable:
+            return !kind.ReadsTables;
+        default:
+            return false;
     }
-    // Not CREATE TABLE ... SELECT or ... LIKE: those read other tables.
-    return Starts(words, u"CREATE TABLE") && !text.contains(u"select", Qt::CaseInsensitive) &&
-           !text.contains(u"like", Qt::CaseInsensitive);
-}
-
-// The table of "LOCK TABLES <table> WRITE" (one table, as a dump writes
-// it), unquoted; empty for anything else.
-QString LockedTable(QStringView head) {
-    QStringView rest = head.mid(4);  // LOCK
-    const auto skipBlanks = [&rest] {
-        while (!rest.isEmpty() && IsBlank(rest.front())) rest = rest.mid(1);
-    };
-    skipBlanks();
-    if (!rest.startsWith(u"TABLES", Qt::CaseInsensitive)) return {};
-    rest = rest.mid(6);
-    skipBlanks();
-    QString name;
-    if (rest.startsWith(u'`')) {
-        qsizetype i = 1;
-        for (;; ++i) {
-            if (i >= rest.size()) return {};
-            if (rest[i] == u'`') {
-                if (i + 1 < rest.size() && rest[i + 1] == u'`') {
-                    name += u'`';
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-            name += rest[i];
-        }
-        rest = rest.mid(i + 1);
-    } else {
-        qsizetype i = 0;
-        while (i < rest.size() && !IsBlank(rest[i]) && rest[i] != u',') ++i;
-        name = rest.left(i).toString();
-        rest = rest.mid(i);
-    }
-    if (rest.isEmpty() || !IsBlank(rest.front())) return {};
-    skipBlanks();
-    if (!rest.startsWith(u"WRITE", Qt::CaseInsensitive)) return {};
-    rest = rest.mid(5);
-    skipBlanks();
-    if (!rest.isEmpty() || name.isEmpty()) return {};
-    return name;
-}
-
-// BEGIN ... COMMIT of a dump's rows.
-bool OpensUnit(const QString& words) {
-    return words == u"BEGIN" || words == u"BEGIN WORK";
 }
 
 QString Literal(const QString& value) {
@@ -197,6 +71,7 @@ QString Literal(const QString& value) {
 struct TParallelRestore::TShared {
     struct TFailure {
         QByteArray statement;
+        TStatementClass kind;
         EDAError error;
     };
     std::mutex mutex;
@@ -214,6 +89,7 @@ class TParallelRestore::TWorker {
   public:
     struct TItem {
         QByteArray statement;
+        TStatementClass kind;
         bool quiet = false;  // a replayed setting: its failure was reported already
         bool endsSection = false;
         QString table;
@@ -272,7 +148,7 @@ class TParallelRestore::TWorker {
                 if (shared_.failureBytes + statement.size() > kFailureBytes)
                     statement.truncate(kFailureHead);
                 shared_.failureBytes += statement.size();
-                shared_.failures.push_back({std::move(statement), *failure});
+                shared_.failures.push_back({std::move(statement), std::move(item.kind), *failure});
             }
             if (item.endsSection) {
                 auto found = shared_.loading.find(item.table);
@@ -293,14 +169,15 @@ class TParallelRestore::TWorker {
     // and each of their failures goes to the reader as its own.
     void RunJoined(TItem& item) {
         RunJoinedInsert(*session_, item.statement, *item.joined,
-                        [this](const QByteArray& statement, const EDAError& error) {
+                        [this](const QByteArray& statement, const TStatementClass& kind,
+                               const EDAError& error) {
                             const std::lock_guard lock(shared_.mutex);
                             if (shared_.stopping) return;
                             QByteArray kept = statement;
                             if (shared_.failureBytes + kept.size() > kFailureBytes)
                                 kept.truncate(kFailureHead);
                             shared_.failureBytes += kept.size();
-                            shared_.failures.push_back({std::move(kept), error});
+                            shared_.failures.push_back({std::move(kept), kind, error});
                             shared_.progressed.notify_one();
                         });
         item.joined.reset();
@@ -362,18 +239,19 @@ QByteArray TParallelRestore::Encode(const QString& text) const {
     return TMyConnection::EncodeText(text, unicode_);
 }
 
-bool TParallelRestore::Dispatch(const QString& text, bool& stop,
+bool TParallelRestore::Dispatch(const QString& text, const TStatementClass& kind, bool& stop,
                                 const std::shared_ptr<const TJoinedInsert>& joined) {
     joined_ = joined;
-    const bool taken = DispatchStatement(text, stop);
+    const bool taken = DispatchStatement(text, kind, stop);
     joined_.reset();
     return taken;
 }
 
-bool TParallelRestore::DispatchStatement(const QString& text, bool& stop) {
+bool TParallelRestore::DispatchStatement(const QString& text, const TStatementClass& kind,
+                                         bool& stop) {
     if (!decided_) {
         decided_ = true;
-        enabled_ = maxSessions_ > 0 && QStringView(text).trimmed().startsWith(kDumpHeader);
+        enabled_ = maxSessions_ > 0 && dumplayout::IsDumpScript(text);
     }
     if (!enabled_) return false;
     ReportFailures(stop);
@@ -381,26 +259,24 @@ bool TParallelRestore::DispatchStatement(const QString& text, bool& stop) {
 
     const auto allIdle = [this] { return AllIdle(); };
     if (pinned_ >= 0) {
-        Queue(pinned_, Encode(text), false, {}, stop);
+        Queue(pinned_, Encode(text), kind, false, {}, stop);
         if (!stop) WaitUntil(allIdle, stop);
         return true;
     }
 
-    const QStringView head = Head(text);
-    const QString words = Words(head);
     if (section_ != -1) {
-        const bool ends = Starts(words, u"UNLOCK TABLES");
+        const bool ends = dumplayout::ClosesSection(kind);
         if (section_ == -2) {
             if (ends) section_ = -1;
             return false;  // the section runs here
         }
-        if (section_ == kSpread) return DispatchSpread(text, words, ends, stop);
+        if (section_ == kSpread) return DispatchSpread(text, kind, ends, stop);
         const int worker = section_;
-        if (!ends && !IsSectionStatement(words)) {
+        if (!ends && !dumplayout::IsSectionStatement(kind)) {
             // Not what a dump writes here: the rest of the script keeps to
             // this section's session, so that nothing overtakes it.
             unitOpen_ = false;
-            return PinTo(worker, text, stop, sectionTable_);
+            return PinTo(worker, text, kind, stop, sectionTable_);
         }
         if (ends && unitOpen_) {
             // The rows' transaction was never committed: it holds its locks
@@ -408,69 +284,67 @@ bool TParallelRestore::DispatchStatement(const QString& text, bool& stop) {
             // there, in order, as one session would run it; anything run
             // here could wait for those locks for ever.
             unitOpen_ = false;
-            return PinTo(worker, text, stop, sectionTable_);
+            return PinTo(worker, text, kind, stop, sectionTable_);
         }
-        if (OpensUnit(words)) unitOpen_ = true;
-        if (Starts(words, u"COMMIT")) unitOpen_ = false;
+        if (dumplayout::OpensUnit(kind)) unitOpen_ = true;
+        if (dumplayout::ClosesUnit(kind)) unitOpen_ = false;
         if (ends) section_ = -1;
-        Queue(worker, Encode(text), ends, sectionTable_, stop);
+        Queue(worker, Encode(text), kind, ends, sectionTable_, stop);
         return true;
     }
 
-    if (Starts(words, u"LOCK TABLES")) {
-        const QString exact = LockedTable(head);
-        if (!exact.isEmpty()) {
-            const QString table = exact.toLower();
-            const bool spread =
-                maxSessions_ > 1 && Spreadable(exact) && (!workers_.empty() || OpenWorker() >= 0);
-            // Earlier sections of the table load first: all of them before
-            // rows spread over the sessions, and spread rows before any.
-            WaitUntil(
-                [this, &table, spread] {
-                    const auto found = shared_->loading.constFind(table);
-                    return found == shared_->loading.cend() || (!spread && found->first >= 0);
-                },
-                stop);
-            if (stop) return true;
-            if (spread) {
-                // The lock only kept other sessions out; the rows go to
-                // several sessions at once instead.
-                section_ = kSpread;
-                sectionTable_ = table;
-                unit_ = -1;
-                return true;
-            }
-            const int worker = PickWorker(table);
-            if (worker < 0) {
-                WaitUntil(allIdle, stop);
-                section_ = -2;
-                return stop;
-            }
-            {
-                const std::lock_guard lock(shared_->mutex);
-                auto& entry = shared_->loading[table];
-                entry.first = worker;
-                ++entry.second;
-            }
-            section_ = worker;
+    if (dumplayout::OpensSection(kind)) {
+        const QString& exact = kind.Table;
+        const QString table = exact.toLower();
+        const bool spread =
+            maxSessions_ > 1 && Spreadable(exact) && (!workers_.empty() || OpenWorker() >= 0);
+        // Earlier sections of the table load first: all of them before
+        // rows spread over the sessions, and spread rows before any.
+        WaitUntil(
+            [this, &table, spread] {
+                const auto found = shared_->loading.constFind(table);
+                return found == shared_->loading.cend() || (!spread && found->first >= 0);
+            },
+            stop);
+        if (stop) return true;
+        if (spread) {
+            // The lock only kept other sessions out; the rows go to
+            // several sessions at once instead.
+            section_ = kSpread;
             sectionTable_ = table;
-            Queue(worker, Encode(text), false, table, stop);
+            unit_ = -1;
             return true;
         }
+        const int worker = PickWorker(table);
+        if (worker < 0) {
+            WaitUntil(allIdle, stop);
+            section_ = -2;
+            return stop;
+        }
+        {
+            const std::lock_guard lock(shared_->mutex);
+            auto& entry = shared_->loading[table];
+            entry.first = worker;
+            ++entry.second;
+        }
+        section_ = worker;
+        sectionTable_ = table;
+        Queue(worker, Encode(text), kind, false, table, stop);
+        return true;
     }
-    if (HoldsLocks(words)) {
+    if (HoldsLocks(kind)) {
         // Not the dump's layout: from here on the script runs on its own
         // session alone, once the sections queued so far have loaded.
         WaitUntil(allIdle, stop);
         enabled_ = false;
         return stop;
     }
-    if (IsSessionSetting(words)) {
+    if (IsSessionSetting(kind)) {
         // Runs here now and on each extra session before its next section.
         settings_.push_back(Encode(text));
         return false;
     }
-    if (MayOverlap(words, text) && !Overlaps(text)) return false;
+    if (MayOverlap(kind) && !Overlaps(text)) return false;
     WaitUntil(allIdle, stop);
     return stop;
 }
@@ -480,16 +354,16 @@ void TParallelRestore::Finish(bool& stop) {
     WaitUntil([this] { return AllIdle(); }, stop);
 }
 
-bool TParallelRestore::DispatchSpread(const QString& text, const QString& words, bool ends,
+bool TParallelRestore::DispatchSpread(const QString& text, const TStatementClass& kind, bool ends,
                                       bool& stop) {
     if (ends && unit_ < 0) {
         section_ = -1;
         return true;  // nothing was locked
     }
     if (unit_ >= 0) {
-        if (!ends && IsSectionStatement(words)) {
-            const bool closes = Starts(words, u"COMMIT");
-            Queue(unit_, Encode(text), closes, sectionTable_, stop);
+        if (!ends && dumplayout::IsSectionStatement(kind)) {
+            const bool closes = dumplayout::ClosesUnit(kind);
+            Queue(unit_, Encode(text), kind, closes, sectionTable_, stop);
             if (closes) unit_ = -1;
             return true;
         }
@@ -499,10 +373,10 @@ bool TParallelRestore::DispatchSpread(const QString& text, const QString& words,
         // would run it; nothing overtakes it or waits on it here.
         const int worker = unit_;
         unit_ = -1;
-        return PinTo(worker, text, stop, sectionTable_);
+        return PinTo(worker, text, kind, stop, sectionTable_);
     }
-    const bool row = Starts(words, u"INSERT") || Starts(words, u"REPLACE");
-    if (!row && !OpensUnit(words) && !Starts(words, u"/*!40000 ALTER TABLE")) {
+    if (!dumplayout::IsRows(kind) && !dumplayout::OpensUnit(kind) &&
+        !dumplayout::IsKeysSwitch(kind)) {
         // The rest of the section runs here, in order, once what went
         // elsewhere has loaded.
         section_ = -2;
@@ -518,16 +392,17 @@ bool TParallelRestore::DispatchSpread(const QString& text, const QString& words,
         entry.first = -1;
         ++entry.second;
     }
-    const bool opens = OpensUnit(words);
+    const bool opens = dumplayout::OpensUnit(kind);
     if (opens) unit_ = worker;
-    Queue(worker, Encode(text), !opens, sectionTable_, stop);
+    Queue(worker, Encode(text), kind, !opens, sectionTable_, stop);
     return true;
 }
 
-bool TParallelRestore::PinTo(int worker, const QString& text, bool& stop, const QString& table) {
+bool TParallelRestore::PinTo(int worker, const QString& text, const TStatementClass& kind,
+                             bool& stop, const QString& table) {
     pinned_ = worker;
     section_ = -1;
-    Queue(worker, Encode(text), true, table, stop);
+    Queue(worker, Encode(text), kind, true, table, stop);
     if (!stop) WaitUntil([this] { return AllIdle(); }, stop);
     return true;
 }
@@ -633,8 +508,8 @@ int TParallelRestore::OpenWorker() {
     return static_cast<int>(workers_.size()) - 1;
 }
 
-void TParallelRestore::Queue(int worker, QByteArray bytes, bool endsSection, const QString& table,
-                             bool& stop) {
+void TParallelRestore::Queue(int worker, QByteArray bytes, const TStatementClass& kind,
+                             bool endsSection, const QString& table, bool& stop) {
     TWorker& w = *workers_[worker];
     bool full = false;
     {
@@ -649,9 +524,9 @@ void TParallelRestore::Queue(int worker, QByteArray bytes, bool endsSection, con
     for (; w.settingsSeen < settings_.size(); ++w.settingsSeen) {
         const QByteArray& setting = settings_[w.settingsSeen];
         w.queuedBytes += setting.size();
-        w.queue.push_back({setting, true, false, {}, {}});
+        w.queue.push_back({setting, {}, true, false, {}, {}});
     }
-    TWorker::TItem item{std::move(bytes), false, endsSection, table, std::move(joined_)};
+    TWorker::TItem item{std::move(bytes), kind, false, endsSection, table, std::move(joined_)};
     joined_.reset();
     w.queuedBytes += item.Size();
     w.queue.push_back(std::move(item));
@@ -696,7 +571,7 @@ void TParallelRestore::ReportFailures(bool& stop) {
             std::string_view(failure->statement.constData(),
                              static_cast<std::size_t>(failure->statement.size())),
             unicode_);
-        script_.ReportFailure(text, failure->error, stop);
+        script_.ReportFailure(text, failure->kind, failure->error, stop);
         if (stop) return;
     }
 }

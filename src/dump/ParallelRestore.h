@@ -7,16 +7,19 @@
 #include <memory>
 #include <vector>
 
+#include "script/StatementClass.h"
+
 class TDAScript;
 struct TJoinedInsert;
 
 // Loads the rows of a dump's tables on several sessions at once while the
 // script's own session goes on reading and running the rest.
 //
-// It follows the dump's own layout and nothing else: a script whose first
-// statement does not carry the dump's header ("-- Arkavo dump version:")
-// runs wholly on the script's session. In a dump, a data section is the run
-// of statements from "LOCK TABLES <table> WRITE" to "UNLOCK TABLES". The
+// It follows the dump's own layout (dump/DumpLayout.h) and nothing else, and
+// reads each statement through the class the splitter handed along with it:
+// a script whose first statement does not carry the dump's header runs
+// wholly on the script's session. In a dump, a data section is the run of
+// statements from "LOCK TABLES <table> WRITE" to "UNLOCK TABLES". The
 // rows of an InnoDB table with a primary key (and no full-text index or
 // trigger) come out the same whatever order they go in, so such a section's
 // transactions (BEGIN ... COMMIT, or a statement of its own) are dealt out
@@ -68,9 +71,10 @@ class TParallelRestore {
     TParallelRestore& operator=(const TParallelRestore&) = delete;
 
     // The script's Dispatch hook: true when the statement was handed to an
-    // extra session (or a reported failure set `stop`). `joined`: the text
-    // is a joined INSERT that stands for these units (see TInsertJoiner).
-    bool Dispatch(const QString& text, bool& stop,
+    // extra session (or a reported failure set `stop`). `kind`: what the
+    // splitter found `text` to be. `joined`: the text is a joined INSERT
+    // that stands for these units (see TInsertJoiner).
+    bool Dispatch(const QString& text, const TStatementClass& kind, bool& stop,
                   const std::shared_ptr<const TJoinedInsert>& joined = {});
     // Waits until the extra sessions have run everything, reporting their
     // failures. `stop` is set when the failure path asked to stop.
@@ -84,10 +88,10 @@ class TParallelRestore {
     class TWorker;
 
     // A statement of a section whose rows are spread over the sessions.
-    bool DispatchSpread(const QString& text, const QString& words, bool ends, bool& stop);
+    bool DispatchSpread(const QString& text, const TStatementClass& kind, bool ends, bool& stop);
     // Dispatch for the statement at hand once the joined INSERT it may
     // stand for is noted.
-    bool DispatchStatement(const QString& text, bool& stop);
+    bool DispatchStatement(const QString& text, const TStatementClass& kind, bool& stop);
     // The worker a new section goes to: the one its table is loading on, else
     // LeastBusyWorker().
     int PickWorker(const QString& table);
@@ -97,7 +101,8 @@ class TParallelRestore {
     // From `text` on, the script runs on `worker` alone, one statement at a
     // time (its session holds what the rest depends on); `text` ends the
     // section of `table` it belonged to.
-    bool PinTo(int worker, const QString& text, bool& stop, const QString& table);
+    bool PinTo(int worker, const QString& text, const TStatementClass& kind, bool& stop,
+               const QString& table);
     // Whether the rows of `table` (its exact name) may load on several
     // sessions at once and come out as one session would leave them: an
     // InnoDB table (rows kept in primary-key order whatever the order they
@@ -108,7 +113,8 @@ class TParallelRestore {
     // Queues `bytes` for a worker, after the settings it has not seen yet,
     // once the worker has room for it (`stop`: a failure reported while
     // waiting asked to stop; nothing was queued).
-    void Queue(int worker, QByteArray bytes, bool endsSection, const QString& table, bool& stop);
+    void Queue(int worker, QByteArray bytes, const TStatementClass& kind, bool endsSection,
+               const QString& table, bool& stop);
     // The joined INSERT being dispatched, handed to its queue item.
     std::shared_ptr<const TJoinedInsert> joined_;
     // Whether no worker holds or runs anything (under the shared lock).

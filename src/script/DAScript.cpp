@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QIODevice>
 
+#include <utility>
+
 #include "platform/db/EDAError.h"
 #include "platform/db/MyCommand.h"
 #include "platform/db/MyConnection.h"
@@ -194,6 +196,7 @@ void TDAScript::Execute() {
     FRowsAffected = 0;
     FBuffer.clear();
     bufferBytes_.clear();
+    bufferClass_.reset();
     try {
         FProcessor->SetCurrDelimiter(delimiter_);
         FProcessor->FCurrentStatementIdx = -1;
@@ -215,6 +218,7 @@ void TDAScript::Execute() {
         FAllowOptimization = false;
         FBuffer.clear();
         bufferBytes_.clear();
+        bufferClass_.reset();
         if (opened && session) session->Disconnect();
         throw;
     }
@@ -242,7 +246,7 @@ void TDAScript::ExecuteFile(const QString& fileName) {
 }
 
 template <class F>
-void TDAScript::RunGuarded(const QString& text, bool& stop, F&& run) {
+void TDAScript::RunGuarded(const QString& text, const TStatementClass* kind, bool& stop, F&& run) {
     try {
         run();
     } catch (const EAbort&) {
@@ -250,7 +254,14 @@ void TDAScript::RunGuarded(const QString& text, bool& stop, F&& run) {
     } catch (const Exception& e) {
         NoteErrorOffset();
         TErrorAction action = eaException;
-        if (OnError) OnError(this, e, rtl::Trim(text), action);
+        if (OnStatementError) {
+            // Read from the text only when the splitter's class is not at hand.
+            const TStatementClass read =
+                kind || !FProcessor ? TStatementClass() : FProcessor->ClassifyText(text);
+            OnStatementError(this, e, rtl::Trim(text), kind ? *kind : read, action);
+        } else if (OnError) {
+            OnError(this, e, rtl::Trim(text), action);
+        }
         switch (action) {
             case eaAbort:
                 stop = true;
@@ -272,8 +283,9 @@ void TDAScript::RunGuarded(const QString& text, bool& stop, F&& run) {
     // Exceptions of any other kind pass untouched.
 }
 
-void TDAScript::RunSQL(const QString& text, bool& stop, const TDAParams* /*params*/) {
-    RunGuarded(text, stop, [&] {
+void TDAScript::RunSQL(const QString& text, bool& stop, const TDAParams* /*params*/,
+                       const TStatementClass* kind) {
+    RunGuarded(text, kind, stop, [&] {
         FCommand->SetSQL(text);
         FCommand->Execute();
         FRowsAffected += static_cast<int>(FCommand->RowsAffected());
@@ -284,16 +296,19 @@ void TDAScript::RunBatch(bool& stop) {
     if (FBuffer.isEmpty()) return;
     const QString text = std::move(FBuffer);
     const QByteArray bytes = std::move(bufferBytes_);
+    const std::optional<TStatementClass> kind = std::move(bufferClass_);
     FBuffer.clear();
     bufferBytes_.clear();
-    RunGuarded(text, stop, [&] {
+    bufferClass_.reset();
+    RunGuarded(text, kind ? &*kind : nullptr, stop, [&] {
         TMyMultiStatementsScope multi(RequireConnection(Connection()));
         FCommand->ExecuteBytes(bytes);
         FRowsAffected += static_cast<int>(FCommand->RowsAffected());
     });
 }
 
-void TDAScript::BatchSQL(const QString& text, int statementType, bool& stop) {
+void TDAScript::BatchSQL(const QString& text, int statementType, const TStatementClass* kind,
+                         bool& stop) {
     if (!FProcessor->CanBatch(text, statementType)) {
         RunBatch(stop);
         // After eaAbort nothing more may run, not even at the end of Execute.
@@ -304,6 +319,8 @@ void TDAScript::BatchSQL(const QString& text, int statementType, bool& stop) {
     if (!FBuffer.isEmpty()) {
         FBuffer += QStringLiteral(";\r\n");
         bufferBytes_ += ";\r\n";
+    } else if (kind) {
+        bufferClass_ = *kind;
     }
     FBuffer += text;
     TMyConnection* session = Connection();
@@ -311,7 +328,13 @@ void TDAScript::BatchSQL(const QString& text, int statementType, bool& stop) {
 }
 
 void TDAScript::ReportFailure(const QString& text, const EDAError& error, bool& stop) {
-    RunGuarded(text, stop, [&] {
+    ReportFailure(text, FProcessor ? FProcessor->ClassifyText(text) : TStatementClass(), error,
+                  stop);
+}
+
+void TDAScript::ReportFailure(const QString& text, const TStatementClass& kind,
+                              const EDAError& error, bool& stop) {
+    RunGuarded(text, &kind, stop, [&] {
         TMyConnection* session = Connection();
         bool fail = true;
         if (session && session->OnError) session->OnError(*session, error, fail);
@@ -321,7 +344,7 @@ void TDAScript::ReportFailure(const QString& text, const EDAError& error, bool& 
 }
 
 void TDAScript::RefuseStatement(const QString& text, const QString& message, bool& stop) {
-    RunGuarded(text, stop, [&] { throw Exception(message); });
+    RunGuarded(text, nullptr, stop, [&] { throw Exception(message); });
 }
 
 void TDAScript::BreakExec() {
@@ -455,6 +478,7 @@ void TDAScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omi
 void TDAScriptProcessor::RunStatement(const QString& sql, int statementType,
                                       const TDAParams* params, bool& stop, bool& omit) {
     stop = false;
+    const bool classRead = std::exchange(classRead_, false);
     // The splitter has seen every token of its statements: only one with an
     // ampersand outside quotes and comments needs the macro step.
     const bool macros =
@@ -469,15 +493,22 @@ void TDAScriptProcessor::RunStatement(const QString& sql, int statementType,
     if (FOwner->BeforeExecute) FOwner->BeforeExecute(FOwner, text, omit);
     BeforeStatementHook(text, statementType, omit);
     if (omit) return;
+    // The splitter's class holds for the text it read, unless the macro step
+    // or BeforeExecute changed it: then it is read from the text when needed.
+    const TStatementClass* kind =
+        classRead && text.constData() == sql.constData() && text.size() == sql.size() ? &readClass_
+                                                                                      : nullptr;
+    std::optional<TStatementClass> read;
+    if (FOwner->Dispatch && !kind) kind = &read.emplace(ClassifyText(text));
     try {
-        if (FOwner->Dispatch && FOwner->Dispatch(text, stop)) {
+        if (FOwner->Dispatch && FOwner->Dispatch(text, *kind, stop)) {
             AfterStatementHook(text, statementType);
             return;
         }
         if (FOwner->FAllowOptimization && FOwner->useOptimization_) {
-            FOwner->BatchSQL(text, statementType, stop);
+            FOwner->BatchSQL(text, statementType, kind, stop);
         } else {
-            FOwner->RunSQL(text, stop, params);
+            FOwner->RunSQL(text, stop, params, kind);
         }
     } catch (...) {
         AfterStatementHook(text, statementType);
@@ -485,6 +516,10 @@ void TDAScriptProcessor::RunStatement(const QString& sql, int statementType,
     }
     AfterStatementHook(text, statementType);
     if (FOwner->AfterExecute) FOwner->AfterExecute(FOwner, text);
+}
+
+TStatementClass TDAScriptProcessor::ClassifyText(const QString& /*text*/) const {
+    return {};
 }
 
 void TDAScriptProcessor::BeforeStatementHook(QString& /*sql*/, int statementType, bool& omit) {
@@ -831,6 +866,8 @@ TDAScriptProcessor::TOutcome TDAScriptProcessor::RunCollected(int code) {
             SetDelimiterInForce(newDelimiter_.isEmpty() ? FCurrDelimiter : newDelimiter_);
     }
     macroScanDone_ = true;
+    readClass_ = ReadClass();
+    classRead_ = true;
     RunStatement(FSQL, statementType_, nullptr, stop, omit_);
     if (!omit_ && stop) return TOutcome::Stopped;
     return TOutcome::Ran;

@@ -248,19 +248,27 @@ class TDAScript : public QObject {
     TBeforeStatementExecuteEvent BeforeExecute;
     TAfterStatementExecuteEvent AfterExecute;
     TOnErrorEvent OnError;
+    // When set, called instead of OnError, with the failing statement's
+    // class.
+    TOnStatementErrorEvent OnStatementError;
 
     // Offered every statement that is about to run (after BeforeExecute and
-    // the processor's hooks, with `text` as it would be sent). Returning true
+    // the processor's hooks, with `text` as it would be sent, and `kind`,
+    // what the splitter found it to be). Returning true
     // takes the statement over: it is not run here and AfterExecute is not
     // called for it; `stop` (false on entry) ends the run as eaAbort does.
     // Empty: every statement runs here.
-    std::function<bool(const QString& text, bool& stop)> Dispatch;
+    std::function<bool(const QString& text, const TStatementClass& kind, bool& stop)> Dispatch;
 
     // A statement that failed elsewhere with `error` (on another session,
     // run on this script's behalf) goes through this script's failure path
     // as if it had failed here: the session's error event first, then
     // OnError and the error policy. `stop` is set for eaAbort; passes what
     // the policy raises (eaFail, the session event's silent abort).
+    // `kind`: what the statement is (as the splitter handed it over).
+    void ReportFailure(const QString& text, const TStatementClass& kind, const EDAError& error,
+                       bool& stop);
+    // The same for a text without its class: it is read from the text.
     void ReportFailure(const QString& text, const EDAError& error, bool& stop);
 
     // Where a statement stands in the script: the positions above and the
@@ -292,6 +300,10 @@ class TDAScript : public QObject {
     // Runs `text`, a statement of the script that a Dispatch hook held back,
     // on the session under the error policy; `stop` is set for eaAbort.
     // Passes what the policy raises.
+    // `kind`: what the statement is (as the splitter handed it over).
+    void RunText(const QString& text, const TStatementClass& kind, bool& stop) {
+        RunSQL(text, stop, nullptr, &kind);
+    }
     void RunText(const QString& text, bool& stop) { RunSQL(text, stop, nullptr); }
 
   protected:
@@ -303,8 +315,11 @@ class TDAScript : public QObject {
     virtual std::unique_ptr<TDAStatements> MakeStatementList();
 
     // Runs one statement text on the session under the error policy (see
-    // TErrorAction); `stop` is set for eaAbort.
-    void RunSQL(const QString& text, bool& stop, const TDAParams* params);
+    // TErrorAction); `stop` is set for eaAbort. `kind`: the statement's
+    // class, when known (else it is read from the text if a failure needs
+    // it).
+    void RunSQL(const QString& text, bool& stop, const TDAParams* params,
+                const TStatementClass* kind = nullptr);
     // Runs the batch gathered so far (if any) as one text and empties it.
     void RunBatch(bool& stop);
 
@@ -323,6 +338,8 @@ class TDAScript : public QObject {
     // statement.
     QString FBuffer;
     QByteArray bufferBytes_;
+    // The class of the batch's first statement, when known.
+    std::optional<TStatementClass> bufferClass_;
     bool FAllowOptimization = false;  // true only while Execute runs
     int FRowsAffected = 0;
     std::atomic<bool> FBreakExecution = false;
@@ -343,12 +360,13 @@ class TDAScript : public QObject {
     friend class TDAScriptProcessor;
     friend class TDAScriptUtils;
 
-    // Runs `run` under the error policy; `text` is what OnError sees.
+    // Runs `run` under the error policy; `text` is what OnError sees, `kind`
+    // its class when known.
     template <class F>
-    void RunGuarded(const QString& text, bool& stop, F&& run);
+    void RunGuarded(const QString& text, const TStatementClass* kind, bool& stop, F&& run);
     // Appends a statement to the batch, first running the batch when the
     // statement does not fit (CanBatch).
-    void BatchSQL(const QString& text, int statementType, bool& stop);
+    void BatchSQL(const QString& text, int statementType, const TStatementClass* kind, bool& stop);
     // Treats `text` as a statement that failed with `message`, under the
     // error policy, without sending it.
     void RefuseStatement(const QString& text, const QString& message, bool& stop);
@@ -395,6 +413,9 @@ class TDAScriptProcessor {
     // policy raises.
     virtual void RunStatement(const QString& sql, int statementType, const TDAParams* params,
                               bool& stop, bool& omit);
+    // What a statement's text read on its own is (the generic processor
+    // tells nothing apart: TStatementKind::Other).
+    virtual TStatementClass ClassifyText(const QString& text) const;
     // Whether `text` may join the batch: it and the batch stay below 65,535
     // characters.
     virtual bool CanBatch(const QString& text, int statementType);
@@ -468,6 +489,12 @@ class TDAScriptProcessor {
     // DELIMITER word or a token outside the lexer's inert runs can still
     // matter to it (see TParser::ReadInertRun).
     virtual bool InertRunsAllowed(int statementType) const { return statementType == stOrdinary; }
+    // The class of the statement just read, from the tokens it was read
+    // from; handed to RunStatement's hooks with it.
+    virtual TStatementClass ReadClass() const { return {}; }
+    // How much of the statement being read is collected so far: where the
+    // next token starts in its text.
+    qsizetype CollectedLength() const { return FSQL.size() + pendingLength_; }
     virtual bool SlashAnyColumn() const { return false; }
 
     TDAScript* FOwner;
@@ -540,6 +567,10 @@ class TDAScriptProcessor {
     // comments; macroScanDone_ while ProcessNext hands it to RunStatement.
     bool macroCandidate_ = false;
     bool macroScanDone_ = false;
+    // The class of the statement ProcessNext hands to RunStatement (valid
+    // while classRead_).
+    TStatementClass readClass_;
+    bool classRead_ = false;
     // The statement being read.
     int statementType_ = stPlain;
     bool omit_ = false;

@@ -112,78 +112,20 @@ bool IsExecutableComment(QStringView comment) {
 }  // namespace
 
 bool SelectsDatabase(const QString& sql) {
-    TMyParser parser(sql);
-    parser.OmitBlank = true;
-    parser.OmitComment = true;
-    parser.Uppered = true;
-    QStringList words;
-    try {
-        while (words.size() < 2) {
-            const int code = parser.GetNext();
-            if (code == tcEnd) break;
-            words << parser.Lexem().toString().toUpper();
-        }
-    } catch (const EParserError&) {
-        return false;
-    }
-    if (words.value(0) == QLatin1String("USE")) return true;
-    return words.value(0) == QLatin1String("CREATE") &&
-           (words.value(1) == QLatin1String("DATABASE") ||
-            words.value(1) == QLatin1String("SCHEMA"));
+    return ClassifyStatement(sql).SelectsDatabase();
 }
 
 QString DatabaseNamedBy(const QString& sql) {
-    // Asked of every statement a restore runs: rows and most others are
-    // told apart by their first character, without a lexer.
+    // Asked of statements one by one: rows and most others are told apart
+    // by their first character, without a lexer.
     qsizetype first = 0;
     while (first < sql.size() && sql[first].unicode() <= u' ') ++first;
     if (first == sql.size() || !QStringView(u"UuCcDd/-#").contains(sql[first])) return {};
-    TMyParser parser(sql);
-    parser.OmitBlank = true;
-    parser.OmitComment = true;
-    parser.Uppered = false;
-    QStringList words;
-    QList<qsizetype> starts;  // where each word begins in `sql`
-    try {
-        while (words.size() < 6) {
-            const int code = parser.GetNext();
-            if (code == tcEnd) break;
-            words << parser.Lexem().toString();
-            starts << static_cast<qsizetype>(parser.CurrPos()) - words.back().size();
-        }
-    } catch (const EParserError&) {
-        return {};
-    }
-    const auto is = [&words](qsizetype i, const char* word) {
-        return words.value(i).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
-    };
-    qsizetype at = -1;
-    if (is(0, "USE")) {
-        at = 1;
-    } else if ((is(0, "CREATE") || is(0, "DROP")) && (is(1, "DATABASE") || is(1, "SCHEMA"))) {
-        at = 2;
-        if (is(0, "CREATE") && is(2, "IF") && is(3, "NOT") && is(4, "EXISTS")) at = 5;
-        if (is(0, "DROP") && is(2, "IF") && is(3, "EXISTS")) at = 4;
-    }
-    if (at < 0 || at >= words.size()) return {};
-    const QString& word = words[at];
-    if (word.isEmpty() || word == u";") return {};
-    if (word.front() != u'`' && word.front() != u'"') return word;
-    // A quoted name, read from the text itself: a doubled quote inside it
-    // stands for one and does not end it.
-    const QChar quote = word.front();
-    QString name;
-    for (qsizetype i = starts[at] + 1; i < sql.size(); ++i) {
-        if (sql[i] != quote) {
-            name += sql[i];
-        } else if (i + 1 < sql.size() && sql[i + 1] == quote) {
-            name += quote;
-            ++i;
-        } else {
-            return name;
-        }
-    }
-    return {};  // never closed
+    return ClassifyStatement(sql).Database;
+}
+
+TStatementClass TMyScriptProcessor::ClassifyText(const QString& text) const {
+    return ClassifyStatement(text);
 }
 
 void TMyScriptProcessor::ResetStatementState() {
@@ -197,11 +139,13 @@ void TMyScriptProcessor::ResetStatementState() {
     labelPending_ = false;
     beginPending_ = false;
     hasContent_ = false;
+    classifier_.Reset();
     AllowLooseDashComment(true);
 }
 
 void TMyScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omit*/) {
     if (code == tcBlank) return;
+    if (!classifier_.Decided()) classifier_.Take(code, FSt, CollectedLength());
     if (code == tcComment) {
         if (!hasContent_ && IsExecutableComment(FSt)) {
             hasContent_ = true;

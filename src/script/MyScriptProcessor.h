@@ -4,16 +4,20 @@
 
 #include "script/DAScript.h"
 #include "script/MyParser.h"
+#include "script/StatementClass.h"
 
 // Whether `sql` creates or selects a database (CREATE DATABASE, CREATE
 // SCHEMA, USE): a restore whose such statement failed would run the rest in
-// the wrong database.
+// the wrong database. The text is read again: where the splitter's class is
+// at hand, TStatementClass::SelectsDatabase tells the same.
 bool SelectsDatabase(const QString& sql);
 
 // The database that `sql` selects, creates or drops (USE name, CREATE
 // DATABASE|SCHEMA [IF NOT EXISTS] name, DROP DATABASE|SCHEMA [IF EXISTS]
 // name), without its quotes; empty for any other statement. The name is in
-// the form the statement holds it (in an 8-bit script: its bytes).
+// the form the statement holds it (in an 8-bit script: its bytes). The text
+// is read again: where the splitter's class is at hand,
+// TStatementClass::Database tells the same.
 QString DatabaseNamedBy(const QString& sql);
 
 // The words of a script the splitter tells apart (defined with the splitter).
@@ -42,6 +46,8 @@ enum class TScriptWord : unsigned char;
 //  - Quotes are read under the session's SQL mode: after every statement the
 //    server's report of NO_BACKSLASH_ESCAPES and ANSI_QUOTES sets how the
 //    lexer reads the statements that follow.
+//  - Every statement is handed along with its class (TStatementClass), read
+//    from the same tokens while splitting.
 //
 // For a script read from a stream it also switches the session's text mode
 // for every statement: a script without a byte-order mark (ANSI) goes to the
@@ -55,6 +61,7 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     TParserClass ParserClass() const override { return ParserClassOf<TMyParser>(); }
     // Also needs a session on which client and server speak protocol 4.1.
     bool CanBatch(const QString& text, int statementType) override;
+    TStatementClass ClassifyText(const QString& text) const override;
 
   protected:
     // For a stream, sets the text mode after connecting a closed session
@@ -85,11 +92,12 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     // command, with or without a delimiter.
     bool LineEndsStatement() const override { return FFirstCode == lxUSE; }
     // Once the statement is known to be neither a block nor a client
-    // command.
+    // command, and its class is decided (an INSERT's past VALUES).
     bool InertRunsAllowed(int statementType) const override {
         return FLexemNo == 3 && statementType != stBlock && statementType != stDelimiter &&
-               !LineEndsStatement();
+               !LineEndsStatement() && classifier_.Decided();
     }
+    TStatementClass ReadClass() const override { return classifier_.Result(); }
 
     int FFirstCode = 0;  // code of the first significant token
     int FLexemNo = 1;    // 1, 2: the statement's kind is still open; 3: decided
@@ -121,6 +129,7 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     void Open(Construct construct) { constructs_.push_back(construct); }
 
     TMyParser* myParser_ = nullptr;      // FParser, when it is a MySQL lexer
+    TStatementClassifier classifier_;    // the class of the statement being read
     std::vector<Construct> constructs_;  // open constructs of the block, innermost last
     bool statementStart_ = false;        // the next token may begin a statement of the body
     bool afterEnd_ = false;              // the last token was END: its word follows

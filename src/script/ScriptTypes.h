@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/rtl/Exception.h"
+#include "script/StatementClass.h"
 
 class QObject;
 
@@ -24,6 +25,13 @@ enum TErrorAction {
 // The handler may throw; its exception leaves the run.
 using TOnErrorEvent = std::function<void(QObject* Sender, const Exception& E, const QString& SQL,
                                          TErrorAction& Action)>;
+
+// The same, with what the splitter found the failing statement to be (for a
+// batch of statements: the first one's class), so that a handler need not
+// read the statement's text again.
+using TOnStatementErrorEvent =
+    std::function<void(QObject* Sender, const Exception& E, const QString& SQL,
+                       const TStatementClass& Class, TErrorAction& Action)>;
 
 // Called before a statement runs (after macro substitution). `SQL` may be
 // changed; setting `Omit` skips the statement. A DELIMITER command arrives

@@ -116,14 +116,16 @@ TEST_F(InsertJoining, ConsecutiveUnitsOfAnInnoDbTableReachTheServerAsOneInOrder)
     script_.SetConnection(session.get());
     QStringList sent;
     int joined = 0;
-    TInsertJoiner joiner(
-        script_, true,
-        [&](const QString& text, bool&, const std::shared_ptr<const TJoinedInsert>& units) {
-            sent << text.trimmed();
-            if (units) joined += static_cast<int>(units->Units.size());
-            return false;  // run here
-        });
-    script_.Dispatch = [&](const QString& text, bool& stop) { return joiner.Dispatch(text, stop); };
+    TInsertJoiner joiner(script_, true,
+                         [&](const QString& text, const TStatementClass&, bool&,
+                             const std::shared_ptr<const TJoinedInsert>& units) {
+                             sent << text.trimmed();
+                             if (units) joined += static_cast<int>(units->Units.size());
+                             return false;  // run here
+                         });
+    script_.Dispatch = [&](const QString& text, const TStatementClass& kind, bool& stop) {
+        return joiner.Dispatch(text, kind, stop);
+    };
     script_.SetSQL(script.split(u"\r\n"_s));
     while (script_.ExecuteNext()) {
     }

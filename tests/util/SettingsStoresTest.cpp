@@ -169,9 +169,10 @@ TEST_F(HandWrittenIni, ASaveChangesExactlyOneLine) {
 
         save_inifile(name_, u8(c.section), u8(c.key), u8(c.value));
         EXPECT_EQ(fileBytes(), joined(expected));
-        if (c.change != Nothing)
+        if (c.change != Nothing) {
             EXPECT_EQ(load_inifile(name_, u8(c.section), u8(c.key), QString()),
                       c.value[0] ? u8(c.value) : u8("-1"));
+        }
     }
 }
 

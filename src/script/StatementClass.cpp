@@ -1,0 +1,477 @@
+#include "script/StatementClass.h"
+
+#include <utility>
+
+#include "platform/rtl/Ascii.h"
+#include "script/MyParser.h"
+
+namespace {
+
+using Kind = TStatementKind;
+
+// Whether `lexem` is `word` (upper-case ASCII), in any case.
+bool Is(QStringView lexem, QLatin1StringView word) {
+    if (lexem.size() != word.size()) return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (rtl::AsciiUpper(lexem[i].unicode()) != static_cast<char16_t>(word[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool IsExecutableOpener(QStringView comment) {
+    return comment.startsWith(u"/*!") || comment.startsWith(u"/*M!");
+}
+
+// A quoted name without its quotes, a doubled quote inside standing for
+// one; empty when it is never closed.
+QString Unquote(QStringView lexem) {
+    const QChar quote = lexem.front();
+    if (lexem.size() < 2 || lexem.back() != quote) return {};
+    QString name;
+    const QStringView inner = lexem.mid(1, lexem.size() - 2);
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        name += inner[i];
+        if (inner[i] == quote && i + 1 < inner.size() && inner[i + 1] == quote) ++i;
+    }
+    return name;
+}
+
+// The database a word names: backquoted or double-quoted without the
+// quotes, anything else as it stands.
+QString DatabaseName(QStringView lexem) {
+    if (lexem.isEmpty() || lexem == u";") return {};
+    if (lexem.front() == u'`' || lexem.front() == u'"') return Unquote(lexem);
+    return lexem.toString();
+}
+
+// A table's name as a dump writes it: backquoted (or double-quoted where
+// that quotes names), or a bare word; empty for any other token.
+QString TableName(int code, QStringView lexem) {
+    if (lexem.isEmpty()) return {};
+    if (lexem.front() == u'`' || (code == tcIdent && lexem.front() == u'"')) return Unquote(lexem);
+    if (code == tcIdent || code >= 29) return lexem.toString();
+    return {};
+}
+
+bool IsSymbol(int code, QStringView lexem, char16_t symbol) {
+    return code != tcString && code != tcIdent && lexem.size() == 1 && lexem[0] == symbol;
+}
+
+}  // namespace
+
+void TStatementClassifier::Reset() {
+    outside_ = {};
+    inside_ = {};
+    inComment_ = false;
+    commentFirst_ = false;
+    version_ = 0;
+    mariaDbOnly_ = false;
+}
+
+bool TStatementClassifier::Decided() const {
+    return outside_.Count > 0 && outside_.Done;
+}
+
+void TStatementClassifier::Take(int code, QStringView lexem, qsizetype at) {
+    if (code == tcComment) {
+        if (!inComment_ && IsExecutableOpener(lexem)) {
+            inComment_ = true;
+            if (outside_.Count > 0) {
+                outside_.Commented = true;
+            } else if (!commentFirst_) {
+                commentFirst_ = true;
+                mariaDbOnly_ = lexem[2] == u'M';
+                int version = 0;
+                for (qsizetype i = mariaDbOnly_ ? 4 : 3; i < lexem.size() && lexem[i].isDigit();
+                     ++i) {
+                    version = version * 10 + lexem[i].digitValue();
+                }
+                version_ = version;
+            }
+            return;
+        }
+        if (inComment_ && lexem == u"*/") {
+            inComment_ = false;
+            return;
+        }
+        TReader& reader = inComment_ ? inside_ : outside_;
+        if (reader.Count > 0) reader.Commented = true;
+        return;
+    }
+    if (inComment_) {
+        if (outside_.Count == 0) Read(inside_, code, lexem, at);
+        return;
+    }
+    Read(outside_, code, lexem, at);
+}
+
+void TStatementClassifier::NoteName(TReader& reader, TReader::TName field, QStringView lexem,
+                                    qsizetype at) {
+    const bool quoted = !lexem.isEmpty() && (lexem.front() == u'`' || lexem.front() == u'"');
+    reader.Name = quoted ? field : TReader::TName::None;
+    reader.NameEnd = quoted ? at + lexem.size() : -1;
+    if (quoted) reader.NameQuote = lexem.front();
+}
+
+void TStatementClassifier::Read(TReader& reader, int code, QStringView lexem, qsizetype at) {
+    TStatementClass& c = reader.Class;
+    if (reader.Name != TReader::TName::None && at == reader.NameEnd && !lexem.isEmpty() &&
+        lexem.front() == reader.NameQuote) {
+        // The rest of a quoted name: `a``b` is `a` and `b`.
+        switch (reader.Name) {
+            case TReader::TName::Database:
+                c.Database += lexem.front() + Unquote(lexem);
+                break;
+            case TReader::TName::Table:
+                c.Table += lexem.front() + Unquote(lexem);
+                break;
+            default:
+                reader.Words[reader.Count - 1] += lexem;
+                break;
+        }
+        reader.NameEnd = at + lexem.size();
+        return;
+    }
+    reader.Name = TReader::TName::None;
+    const int k = reader.Count++;
+    if (reader.Done) return;
+    if (k == 0) {
+        ReadFirst(reader, code, lexem);
+        if (c.Kind == Kind::Insert) c.HeadFrom = at;
+        return;
+    }
+    if (reader.Pending != TPending::None) {
+        ReadSecond(reader, code, lexem);
+        return;
+    }
+    switch (c.Kind) {
+        case Kind::Use:
+            // Not done: the name may go on in the next token.
+            if (k == 1) {
+                c.Database = DatabaseName(lexem);
+                NoteName(reader, TReader::TName::Database, lexem, at);
+            }
+            return;
+        case Kind::CreateDatabase:
+        case Kind::DropDatabase:
+            // Kept until the name's place is known: CREATE DATABASE [IF NOT
+            // EXISTS] name, DROP DATABASE [IF EXISTS] name.
+            if (k >= 6) {
+                reader.Done = true;
+                return;
+            }
+            reader.Words[k] = lexem.toString();
+            NoteName(reader, TReader::TName::Word, lexem, at);
+            return;
+        case Kind::CreateTable:
+            if (Is(lexem, QLatin1StringView("LIKE")) || Is(lexem, QLatin1StringView("SELECT"))) {
+                c.ReadsTables = true;
+                reader.Done = true;
+            }
+            return;
+        case Kind::Begin:
+        case Kind::Commit:
+            if (k == 1 && Is(lexem, QLatin1StringView("WORK"))) return;
+            if (k == 1 && c.Kind == Kind::Begin && Is(lexem, QLatin1StringView("NOT"))) {
+                c.Kind = Kind::Compound;  // BEGIN NOT ATOMIC
+                c.OpensLock = true;
+                reader.Done = true;
+            }
+            reader.Step = -1;  // more than the bare words
+            return;
+        case Kind::Unlock:
+            reader.Step = -1;
+            return;
+        case Kind::Lock:
+            ReadLock(reader, code, lexem, at);
+            return;
+        case Kind::Insert:
+            ReadInsert(reader, code, lexem, at);
+            return;
+        case Kind::Set:
+            if (k == 1) {
+                for (const char* word :
+                     {"GLOBAL", "PASSWORD", "ROLE", "STATEMENT", "TRANSACTION"}) {
+                    if (Is(lexem, QLatin1StringView(word))) c.SessionSetting = false;
+                }
+                if (Is(lexem, QLatin1StringView("DEFAULT"))) reader.Step = 1;
+                if (IsSymbol(code, lexem, u'@')) reader.Step = 2;
+            } else if (k == 2 && reader.Step == 1 && Is(lexem, QLatin1StringView("ROLE"))) {
+                c.SessionSetting = false;
+            } else if (k == 2 && reader.Step == 2 && IsSymbol(code, lexem, u'@')) {
+                reader.Step = 3;
+            } else if (k == 3 && reader.Step == 3 && Is(lexem, QLatin1StringView("GLOBAL"))) {
+                c.SessionSetting = false;  // SET @@GLOBAL.name
+            }
+            if (code != tcString && lexem.size() >= 10 &&
+                lexem.contains(QLatin1StringView("autocommit"), Qt::CaseInsensitive)) {
+                c.OpensTransaction = true;
+            }
+            return;
+        default:
+            reader.Done = true;
+            return;
+    }
+}
+
+void TStatementClassifier::ReadFirst(TReader& reader, int code, QStringView lexem) {
+    TStatementClass& c = reader.Class;
+    const auto is = [lexem](const char* word) { return Is(lexem, QLatin1StringView(word)); };
+    if (code == lxUSE && lexem.contains(u' ')) {
+        // The client's \u name, as the splitter hands it over: "USE name".
+        c.Kind = Kind::Use;
+        c.Database = DatabaseName(lexem.mid(lexem.indexOf(u' ') + 1).trimmed());
+        reader.Done = true;
+    } else if (is("USE")) {
+        c.Kind = Kind::Use;
+    } else if (is("CREATE")) {
+        reader.Pending = TPending::Create;
+    } else if (is("DROP")) {
+        reader.Pending = TPending::Drop;
+    } else if (is("ALTER")) {
+        reader.Pending = TPending::Alter;
+    } else if (is("START")) {
+        reader.Pending = TPending::Start;
+    } else if (is("UNLOCK")) {
+        reader.Pending = TPending::Unlock;
+    } else if (is("SELECT")) {
+        reader.Pending = TPending::Select;
+    } else if (is("BEGIN")) {
+        c.Kind = Kind::Begin;
+        c.OpensTransaction = true;
+    } else if (is("COMMIT")) {
+        c.Kind = Kind::Commit;
+    } else if (is("ROLLBACK")) {
+        c.Kind = Kind::Rollback;
+        reader.Done = true;
+    } else if (is("XA")) {
+        c.Kind = Kind::Xa;
+        c.OpensTransaction = true;
+        reader.Done = true;
+    } else if (is("LOCK")) {
+        c.Kind = Kind::Lock;
+        c.OpensLock = true;
+    } else if (is("FLUSH")) {
+        c.Kind = Kind::Flush;
+        c.OpensLock = true;
+        reader.Done = true;
+    } else if (is("INSERT") || is("REPLACE")) {
+        c.Kind = Kind::Insert;
+        reader.Step = is("INSERT") ? 0 : 10;
+    } else if (is("SET")) {
+        c.Kind = Kind::Set;
+        c.SessionSetting = true;
+    } else if (is("IF") || is("CASE") || is("LOOP") || is("WHILE") || is("REPEAT") || is("FOR")) {
+        // A compound statement: its body may open a transaction or lock.
+        c.Kind = Kind::Compound;
+        c.OpensTransaction = true;
+        c.OpensLock = true;
+        reader.Done = true;
+    } else {
+        reader.Done = true;
+    }
+}
+
+void TStatementClassifier::ReadSecond(TReader& reader, int code, QStringView lexem) {
+    TStatementClass& c = reader.Class;
+    const auto is = [lexem](const char* word) { return Is(lexem, QLatin1StringView(word)); };
+    const TPending pending = std::exchange(reader.Pending, TPending::None);
+    reader.Done = true;  // unless the kind reads on
+    switch (pending) {
+        case TPending::Create:
+        case TPending::Drop:
+            if (is("DATABASE") || is("SCHEMA")) {
+                c.Kind = pending == TPending::Create ? Kind::CreateDatabase : Kind::DropDatabase;
+                reader.Done = false;
+            } else if (is("TABLE")) {
+                c.Kind = pending == TPending::Create ? Kind::CreateTable : Kind::DropTable;
+                reader.Done = pending == TPending::Drop;
+            } else if (pending == TPending::Create && is("SEQUENCE")) {
+                c.Kind = Kind::CreateSequence;
+            }
+            return;
+        case TPending::Alter:
+            if (is("TABLE")) c.Kind = Kind::AlterTable;
+            return;
+        case TPending::Start:
+            if (is("TRANSACTION")) {
+                c.Kind = Kind::StartTransaction;
+                c.OpensTransaction = true;
+            }
+            return;
+        case TPending::Unlock:
+            if (is("TABLES") || is("TABLE")) {
+                c.Kind = Kind::Unlock;
+                reader.Done = false;
+            }
+            return;
+        case TPending::Select:
+            if (is("SETVAL")) {
+                reader.Pending = TPending::Setval;
+                reader.Done = false;
+            }
+            return;
+        case TPending::Setval:
+            if (IsSymbol(code, lexem, u'(')) c.Kind = Kind::SetSequence;
+            return;
+        case TPending::None:
+            return;
+    }
+}
+
+void TStatementClassifier::ReadLock(TReader& reader, int code, QStringView lexem, qsizetype at) {
+    // LOCK TABLE[S] <table> WRITE, and nothing else: a dump's section.
+    const int k = reader.Count - 1;
+    TStatementClass& c = reader.Class;
+    if (k == 1 &&
+        (Is(lexem, QLatin1StringView("TABLES")) || Is(lexem, QLatin1StringView("TABLE")))) {
+        reader.Step = 1;
+    } else if (k == 2 && reader.Step == 1) {
+        c.Table = TableName(code, lexem);
+        NoteName(reader, TReader::TName::Table, lexem, at);
+        reader.Step = c.Table.isEmpty() ? -1 : 2;
+        reader.Done = c.Table.isEmpty();
+    } else if (k == 3 && reader.Step == 2 && Is(lexem, QLatin1StringView("WRITE"))) {
+        reader.Step = 3;
+    } else {
+        reader.Step = -1;
+        c.Table.clear();
+        reader.Done = true;
+    }
+}
+
+void TStatementClassifier::ReadInsert(TReader& reader, int code, QStringView lexem, qsizetype at) {
+    // INSERT [LOW_PRIORITY | DELAYED | HIGH_PRIORITY] [IGNORE] [INTO] <table>
+    // [(<column>, ...)] VALUES ...: the table, and whether the head is the
+    // plain one a dump writes (INSERT [IGNORE] INTO, REPLACE INTO). Steps:
+    // 0 after INSERT, 10 after REPLACE, 1 after IGNORE, 2 after INTO, 3
+    // after the table, 4 in the column list before a name, 5 after a name,
+    // 6 after the list.
+    TStatementClass& c = reader.Class;
+    const auto is = [lexem](const char* word) { return Is(lexem, QLatin1StringView(word)); };
+    int& step = reader.Step;
+    switch (step) {
+        case 0:
+        case 1:
+        case 10:
+            if (is("INTO")) {
+                step = 2;
+                return;
+            }
+            if (step == 0 && is("IGNORE")) {
+                step = 1;
+                return;
+            }
+            reader.Plainless = true;
+            if (is("LOW_PRIORITY") || is("DELAYED") || is("HIGH_PRIORITY") || is("IGNORE")) return;
+            // INTO left out: the table stands here.
+            [[fallthrough]];
+        case 2:
+            c.Table = TableName(code, lexem);
+            NoteName(reader, TReader::TName::Table, lexem, at);
+            step = 3;
+            if (c.Table.isEmpty()) reader.Done = true;
+            return;
+        case 3:
+            if (IsSymbol(code, lexem, u'(')) {
+                step = 4;
+                return;
+            }
+            if (IsSymbol(code, lexem, u'.')) c.Table.clear();  // a table of another database
+            [[fallthrough]];
+        case 6:
+            if (is("VALUES") && !reader.Plainless && !reader.Commented)
+                c.RowsFrom = at + lexem.size();
+            reader.Done = true;
+            return;
+        case 4:
+            if (TableName(code, lexem).isEmpty()) {
+                reader.Plainless = true;
+                reader.Done = true;
+            }
+            step = 5;
+            return;
+        case 5:
+            if (IsSymbol(code, lexem, u',')) {
+                step = 4;
+            } else if (IsSymbol(code, lexem, u')')) {
+                step = 6;
+            } else {
+                reader.Plainless = true;
+                reader.Done = true;
+            }
+            return;
+        default:
+            reader.Done = true;
+            return;
+    }
+}
+
+TStatementClass TStatementClassifier::Result() const {
+    const bool outside = outside_.Count > 0;
+    const TReader& reader = outside ? outside_ : inside_;
+    TStatementClass c = reader.Class;
+    if (!outside) {
+        c.Version = version_;
+        c.MariaDbOnly = mariaDbOnly_;
+    }
+    // Words after an executable comment are no statement a dump writes bare.
+    const bool commented = reader.Commented || (outside && commentFirst_);
+    switch (c.Kind) {
+        case Kind::CreateDatabase:
+        case Kind::DropDatabase: {
+            const auto is = [&reader](int k, const char* word) {
+                return k < reader.Count && k < 6 && Is(reader.Words[k], QLatin1StringView(word));
+            };
+            int at = 2;
+            if (c.Kind == Kind::CreateDatabase && is(2, "IF") && is(3, "NOT") && is(4, "EXISTS"))
+                at = 5;
+            if (c.Kind == Kind::DropDatabase && is(2, "IF") && is(3, "EXISTS")) at = 4;
+            if (at < reader.Count) c.Database = DatabaseName(reader.Words[at]);
+            break;
+        }
+        case Kind::Begin:
+        case Kind::Commit:
+            c.Bare = reader.Step >= 0 && !commented;
+            break;
+        case Kind::Unlock:
+            c.Bare = reader.Step >= 0 && !commented && reader.Count == 2;
+            break;
+        case Kind::Lock:
+            if (reader.Step != 3 || commented) c.Table.clear();
+            break;
+        case Kind::Insert:
+            if (commented) c.RowsFrom = -1;
+            if (c.RowsFrom < 0) c.HeadFrom = -1;
+            break;
+        default:
+            break;
+    }
+    return c;
+}
+
+TStatementClass ClassifyStatement(const QString& sql) {
+    TMyParser parser(sql);
+    // The lexemes reproduce the text, executable comments read as code, as
+    // the splitter reads them.
+    parser.OmitBlank = false;
+    parser.OmitComment = false;
+    parser.Uppered = false;
+    parser.QuotedString = true;
+    parser.AdvancedStringParsing = true;
+    parser.ExecutableCommentsAsCode = true;
+    TStatementClassifier classifier;
+    try {
+        for (;;) {
+            const int code = parser.GetNext();
+            if (code == tcEnd) break;
+            if (code == tcBlank) continue;
+            classifier.Take(code, parser.Lexem(), parser.PrevPos());
+            if (classifier.Decided()) break;
+        }
+    } catch (const EParserError&) {
+        return {};
+    }
+    return classifier.Result();
+}

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QStringList>
+
+#include <ostream>
+#include <vector>
+
+#include "script/MyScript.h"
+#include "script/StatementClass.h"
+
+namespace {
+
+using K = TStatementKind;
+
+// A statement and its class as the splitter hands it over.
+struct Classified {
+    QString text;
+    TStatementClass kind;
+};
+
+// Splits `script` with the MySQL splitter and records every statement it
+// would run, with its class; nothing runs (the hook takes every statement).
+std::vector<Classified> Split(const QString& script) {
+    TMyScript runner;
+    std::vector<Classified> got;
+    runner.Dispatch = [&got](const QString& text, const TStatementClass& kind, bool&) {
+        got.push_back({text, kind});
+        return true;
+    };
+    runner.SetSQL(script.split(QStringLiteral("\r\n")));
+    while (runner.ExecuteNext()) {
+    }
+    return got;
+}
+
+struct ClassCase {
+    const char16_t* sql;
+    K kind;
+    const char16_t* database = u"";
+    const char16_t* table = u"";
+    // Flags as a string of letters: B bare, S session setting, R reads
+    // tables, T opens a transaction, L opens a lock, H has a plain INSERT
+    // head (HeadFrom, RowsFrom).
+    const char* flags = "";
+    int version = 0;
+};
+
+void PrintTo(const ClassCase& c, std::ostream* os) {
+    *os << QString::fromUtf16(c.sql).toStdString();
+}
+
+QString Flags(const TStatementClass& c) {
+    QString flags;
+    if (c.Bare) flags += u'B';
+    if (c.SessionSetting) flags += u'S';
+    if (c.ReadsTables) flags += u'R';
+    if (c.OpensTransaction) flags += u'T';
+    if (c.OpensLock) flags += u'L';
+    if (c.HeadFrom >= 0 && c.RowsFrom > c.HeadFrom) flags += u'H';
+    return flags;
+}
+
+class StatementClasses : public testing::TestWithParam<ClassCase> {};
+
+// The splitter's class, read while splitting, and the class of the text read
+// on its own (the reference) agree, and both are the expected one.
+TEST_P(StatementClasses, AreReadWhileSplittingAsFromTheTextAlone) {
+    const ClassCase& c = GetParam();
+    const QString sql = QString::fromUtf16(c.sql);
+    const std::vector<Classified> split = Split(sql + QStringLiteral(";\r\nSELECT 1;"));
+    ASSERT_EQ(split.size(), 2u);
+    ASSERT_EQ(split[0].text, sql);
+    for (const TStatementClass& got : {split[0].kind, ClassifyStatement(sql)}) {
+        EXPECT_EQ(got.Kind, c.kind);
+        EXPECT_EQ(got.Database, QString::fromUtf16(c.database));
+        EXPECT_EQ(got.Table, QString::fromUtf16(c.table));
+        EXPECT_EQ(Flags(got), QString::fromLatin1(c.flags));
+        EXPECT_EQ(got.Version, c.version);
+    }
+    EXPECT_EQ(split[1].kind.Kind, K::Other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, StatementClasses,
+    testing::Values(
+        ClassCase{u"USE selvira_db", K::Use, u"selvira_db"},
+        ClassCase{u"use `a``b`", K::Use, u"a`b"}, ClassCase{u"USE \"a\"\"b\"", K::Use, u"a\"b"},
+        ClassCase{u"CREATE DATABASE `y` /*!40100 DEFAULT CHARACTER SET utf8mb4 */",
+                  K::CreateDatabase, u"y"},
+        ClassCase{u"CREATE SCHEMA IF NOT EXISTS x", K::CreateDatabase, u"x"},
+        ClassCase{u"DROP DATABASE IF EXISTS `Müşteri`", K::DropDatabase, u"Müşteri"},
+        ClassCase{u"-- \r\n-- Database `d` structure\r\n-- \r\n\r\nUSE mysql", K::Use, u"mysql"},
+        ClassCase{u"CREATE TABLE t (a INT) ENGINE=InnoDB", K::CreateTable},
+        ClassCase{u"CREATE TABLE t LIKE u", K::CreateTable, u"", u"", "R"},
+        ClassCase{u"CREATE TABLE t AS SELECT * FROM u", K::CreateTable, u"", u"", "R"},
+        ClassCase{u"DROP TABLE IF EXISTS `t`", K::DropTable},
+        ClassCase{u"CREATE SEQUENCE s", K::CreateSequence},
+        ClassCase{u"SELECT SETVAL(`s`, 5, 0, 0)", K::SetSequence},
+        ClassCase{u"SELECT 'USE x'", K::Other}, ClassCase{u"BEGIN", K::Begin, u"", u"", "BT"},
+        ClassCase{u"begin work", K::Begin, u"", u"", "BT"},
+        ClassCase{u"BEGIN -- rows\r\n", K::Begin, u"", u"", "T"},
+        ClassCase{u"START TRANSACTION WITH CONSISTENT SNAPSHOT", K::StartTransaction, u"", u"",
+                  "T"},
+        ClassCase{u"COMMIT", K::Commit, u"", u"", "B"}, ClassCase{u"COMMIT AND CHAIN", K::Commit},
+        ClassCase{u"ROLLBACK", K::Rollback}, ClassCase{u"XA START 'x'", K::Xa, u"", u"", "T"},
+        ClassCase{u"LOCK TABLES `a``b` WRITE", K::Lock, u"", u"a`b", "L"},
+        ClassCase{u"LOCK TABLES t READ", K::Lock, u"", u"", "L"},
+        ClassCase{u"LOCK TABLES t WRITE, u WRITE", K::Lock, u"", u"", "L"},
+        ClassCase{u"UNLOCK TABLES", K::Unlock, u"", u"", "B"},
+        ClassCase{u"FLUSH TABLES WITH READ LOCK", K::Flush, u"", u"", "L"},
+        ClassCase{u"INSERT INTO `t` VALUES (1,'a')", K::Insert, u"", u"t", "H"},
+        ClassCase{u"INSERT IGNORE INTO t (`a`, b) VALUES (1,2)", K::Insert, u"", u"t", "H"},
+        ClassCase{u"REPLACE INTO t VALUES (1)", K::Insert, u"", u"t", "H"},
+        ClassCase{u"INSERT DELAYED INTO t VALUES (1)", K::Insert, u"", u"t"},
+        ClassCase{u"INSERT INTO t SELECT * FROM u", K::Insert, u"", u"t"},
+        ClassCase{u"INSERT INTO t /* x */ VALUES (1)", K::Insert, u"", u"t"},
+        ClassCase{u"SET NAMES utf8mb4", K::Set, u"", u"", "S"},
+        ClassCase{u"SET GLOBAL max_connections = 10", K::Set},
+        ClassCase{u"SET @@GLOBAL.max_connections = 10", K::Set},
+        ClassCase{u"SET DEFAULT ROLE r FOR u", K::Set},
+        ClassCase{u"SET autocommit = 0", K::Set, u"", u"", "ST"},
+        ClassCase{u"/*!40101 SET NAMES utf8mb4 */", K::Set, u"", u"", "S", 40101},
+        ClassCase{u"/*!40000 ALTER TABLE `t` DISABLE KEYS */", K::AlterTable, u"", u"", "", 40000},
+        ClassCase{u"/*M!101100 SET SYSTEM_VERSIONING_INSERT_HISTORY=1 */", K::Set, u"", u"", "S",
+                  101100},
+        ClassCase{u"/*!32312 CREATE DATABASE x*/", K::CreateDatabase, u"x", u"", "", 32312},
+        // Words outside executable comments decide.
+        ClassCase{u"/*!40000 x */ CREATE DATABASE /*!32312 IF NOT EXISTS*/ `y`", K::CreateDatabase,
+                  u"y"},
+        ClassCase{u"BEGIN NOT ATOMIC SELECT 1; END", K::Compound, u"", u"", "TL"},
+        ClassCase{u"IF 1 THEN SELECT 1; END IF", K::Compound, u"", u"", "TL"}));
+
+TEST(StatementClasses, FollowTheClientsUseCommandAndTheStreamTheRestoreReads) {
+    // \u name is USE name; a script read from a stream (as the restore reads
+    // it) is classified as from lines.
+    QByteArray bytes = "\\u selvira_db\r\nINSERT INTO t VALUES (1),(2);\r\nUNLOCK TABLES;\r\n";
+    QBuffer stream(&bytes);
+    ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
+    TMyScript runner;
+    std::vector<TStatementClass> got;
+    runner.Dispatch = [&got](const QString&, const TStatementClass& kind, bool&) {
+        got.push_back(kind);
+        return true;
+    };
+    TDAScriptUtils::Open(&runner, &stream);
+    while (runner.ExecuteNext()) {
+    }
+    TDAScriptUtils::Close(&runner);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].Kind, K::Use);
+    EXPECT_EQ(got[0].Database, QStringLiteral("selvira_db"));
+    EXPECT_EQ(got[1].Kind, K::Insert);
+    EXPECT_EQ(got[1].RowsFrom, 20);
+    EXPECT_EQ(got[2].Kind, K::Unlock);
+}
+
+TEST(StatementClasses, OfAnInsertPointAtItsHeadAndRowsInTheStatementsText) {
+    const std::vector<Classified> split =
+        Split(QStringLiteral("-- rows\r\n  INSERT  INTO `t` VALUES\r\n(1,'a'),\r\n(2,'b');"));
+    ASSERT_EQ(split.size(), 1u);
+    const TStatementClass& c = split[0].kind;
+    const QString& text = split[0].text;
+    EXPECT_EQ(text.mid(c.HeadFrom, c.RowsFrom - c.HeadFrom),
+              QStringLiteral("INSERT  INTO `t` VALUES"));
+    EXPECT_EQ(text.mid(c.RowsFrom), QStringLiteral("\r\n(1,'a'),\r\n(2,'b')"));
+}
+
+TEST(StatementClasses, ReachTheFailurePathWithTheStatementThatFailed) {
+    // No session: every statement fails, and the failure event is told what
+    // each one was, without reading it again.
+    TMyScript runner;
+    std::vector<std::pair<QString, TStatementClass>> failed;
+    runner.OnStatementError = [&failed](QObject*, const Exception&, const QString& sql,
+                                        const TStatementClass& kind, TErrorAction& action) {
+        failed.emplace_back(sql, kind);
+        action = eaContinue;
+    };
+    runner.SetSQL({QStringLiteral("USE `selvira_db`;"), QStringLiteral("  SELECT 1 ;"),
+                   QStringLiteral("CREATE DATABASE x;")});
+    while (runner.ExecuteNext()) {
+    }
+    ASSERT_EQ(failed.size(), 3u);
+    EXPECT_EQ(failed[0].first, QStringLiteral("USE `selvira_db`"));
+    EXPECT_TRUE(failed[0].second.SelectsDatabase());
+    EXPECT_EQ(failed[0].second.Database, QStringLiteral("selvira_db"));
+    EXPECT_EQ(failed[1].first, QStringLiteral("SELECT 1"));
+    EXPECT_FALSE(failed[1].second.SelectsDatabase());
+    EXPECT_TRUE(failed[2].second.SelectsDatabase());
+}
+
+}  // namespace
