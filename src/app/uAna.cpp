@@ -104,8 +104,10 @@ TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::m
     MyDump1.OnRestoreProgress = [this](QObject* sender, int percent) {
         MyDump1RestoreProgress(sender, percent);
     };
-    MyDump1.OnError = [this](QObject* sender, const Exception& e, const QString& sql,
-                             TErrorAction& action) { MyDump1Error(sender, e, sql, action); };
+    MyDump1.OnStatementError = [this](QObject* sender, const Exception& e, const QString& sql,
+                                      const TStatementClass& kind, TErrorAction& action) {
+        MyDump1Error(sender, e, sql, kind, action);
+    };
 
     Zip1.OnProgress = [this](TZipArchive& sender, const TZipProgressDetails& d) {
         Zip1Progress(sender, d);
@@ -594,11 +596,11 @@ void TfAna::MyDump1RestoreProgress(QObject*, int Percent) {
 }
 
 void TfAna::MyDump1Error(QObject* Sender, const Exception& E, const QString& SQL,
-                         TErrorAction& Action) {
+                         const TStatementClass& Kind, TErrorAction& Action) {
     // The script component says where the failed statement starts.
     const auto* script = dynamic_cast<const TDAScript*>(Sender);
     if (restoreJob_)
-        restoreJob_->StatementFailed(E, SQL, script ? script->StartLine() + 1 : 0, Action);
+        restoreJob_->StatementFailed(E, SQL, Kind, script ? script->StartLine() + 1 : 0, Action);
 }
 
 void TfAna::Zip1Progress(TZipArchive& Sender, const TZipProgressDetails& Details) {

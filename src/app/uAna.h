@@ -103,8 +103,9 @@ class TfAna : public QWidget {
     void MyDump1BackupProgress(QObject* Sender, const QString& ObjectName, int ObjectNum,
                                int ObjectCount, int Percent);
     void MyDump1RestoreProgress(QObject* Sender, int Percent);
+    // A statement of a restore failed (`Kind`: what the splitter found it to be).
     void MyDump1Error(QObject* Sender, const Exception& E, const QString& SQL,
-                      TErrorAction& Action);
+                      const TStatementClass& Kind, TErrorAction& Action);
     void Zip1Progress(TZipArchive& Sender, const TZipProgressDetails& Details);
     void Zip1Message(TZipArchive& Sender, int ErrCode, const QString& Message);
 

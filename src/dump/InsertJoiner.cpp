@@ -154,7 +154,8 @@ qsizetype TJoinedInsert::Bytes() const {
 void RunJoinedInsert(
     TMyConnection& session, const QByteArray& joined, const TJoinedInsert& units,
     const std::function<void(const QByteArray& statement, const TStatementClass& kind,
-                             const EDAError& error)>& failed) noexcept {
+                             const TDAScript::TPlace& place, const EDAError& error)>&
+        failed) noexcept {
     if (!Attempt(session, joined)) return;
     // Nothing of the joined statement stays; the units run as the script
     // has them, the first one's BEGIN again (it ran, and was reported if it
@@ -170,7 +171,7 @@ void RunJoinedInsert(
             const std::optional<EDAError> error = Attempt(session, *statement);
             if (error && !(k == 0 && statement == &unit.Begin)) {
                 try {
-                    failed(*statement, *kind, *error);
+                    failed(*statement, *kind, unit.Place, *error);
                 } catch (...) {
                     // The taker's report must not stop the units that follow.
                 }
@@ -345,11 +346,18 @@ void TInsertJoiner::SendGroup(bool& stop) {
         for (const TUnit& unit : group) {
             units->Units.push_back({TMyConnection::EncodeText(unit.Begin.Text, unicode_),
                                     TMyConnection::EncodeText(unit.Insert.Text, unicode_),
-                                    TMyConnection::EncodeText(unit.Commit.Text, unicode_)});
+                                    TMyConnection::EncodeText(unit.Commit.Text, unicode_),
+                                    unit.Insert.Place});
         }
     }
-    // Where the unit's BEGIN went, its other statements follow.
-    const bool away = Send(joined, first.Insert.Class, stop, units);
+    // Where the unit's BEGIN went, its other statements follow; the joined
+    // statement stands where its first INSERT does.
+    bool away = false;
+    {
+        const TPlaceGuard guard(script_);
+        script_.SetPlace(first.Insert.Place);
+        away = Send(joined, first.Insert.Class, stop, units);
+    }
     if (stop) return;
     if (away || RunJoinedHere(joined, group, stop)) SendHeld(group.back().Commit, stop);
 }
@@ -383,7 +391,14 @@ void TInsertJoiner::RunHere(const THeld& held, bool& stop) {
 }
 
 void TInsertJoiner::SendHeld(const THeld& held, bool& stop) {
-    if (!Send(held.Text, held.Class, stop) && !stop) RunHere(held, stop);
+    bool away = false;
+    {
+        // Sent elsewhere, it is reported where it stands in the script.
+        const TPlaceGuard guard(script_);
+        script_.SetPlace(held.Place);
+        away = Send(held.Text, held.Class, stop);
+    }
+    if (!away && !stop) RunHere(held, stop);
 }
 
 void TInsertJoiner::SendAll(bool& stop) {

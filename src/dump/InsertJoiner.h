@@ -22,6 +22,7 @@ struct TJoinedInsert {
         QByteArray Begin;
         QByteArray Insert;
         QByteArray Commit;
+        TDAScript::TPlace Place;  // where the unit's INSERT stands in the script
     };
     std::vector<TUnit> Units;
     // What the units' statements are (the same for every unit).
@@ -36,13 +37,15 @@ struct TJoinedInsert {
 // Runs the joined statement `joined` (whose BEGIN ran just before on
 // `session`) and, when it fails, rolls its transaction back and runs
 // `units`' statements one after the other on `session` instead; `failed` is
-// called for each of those that fails, with its bytes, class and error, and the
+// called for each of those that fails, with its bytes, class, place in the
+// script (its unit's) and error, and the
 // next one runs all the same (the failures are reported later, elsewhere).
 // The joined statement's own failure is reported by nobody. Throws nothing.
 void RunJoinedInsert(
     TMyConnection& session, const QByteArray& joined, const TJoinedInsert& units,
     const std::function<void(const QByteArray& statement, const TStatementClass& kind,
-                             const EDAError& error)>& failed) noexcept;
+                             const TDAScript::TPlace& place, const EDAError& error)>&
+        failed) noexcept;
 
 // Joins consecutive row units of one table of a dump into larger ones: a
 // dump written with small statements (16 KB, as earlier versions wrote them)

@@ -14,6 +14,7 @@
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyReader.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "script/DAScript.h"
 
 namespace {
@@ -72,6 +73,7 @@ struct TParallelRestore::TShared {
     struct TFailure {
         QByteArray statement;
         TStatementClass kind;
+        TDAScript::TPlace place;  // where the statement stands in the script
         EDAError error;
     };
     std::mutex mutex;
@@ -93,6 +95,7 @@ class TParallelRestore::TWorker {
         bool quiet = false;  // a replayed setting: its failure was reported already
         bool endsSection = false;
         QString table;
+        TDAScript::TPlace place;  // where the statement stands in the script
         // A joined INSERT: the units it stands for, which run instead when
         // it fails.
         std::shared_ptr<const TJoinedInsert> joined;
@@ -148,7 +151,8 @@ class TParallelRestore::TWorker {
                 if (shared_.failureBytes + statement.size() > kFailureBytes)
                     statement.truncate(kFailureHead);
                 shared_.failureBytes += statement.size();
-                shared_.failures.push_back({std::move(statement), std::move(item.kind), *failure});
+                shared_.failures.push_back(
+                    {std::move(statement), std::move(item.kind), item.place, *failure});
             }
             if (item.endsSection) {
                 auto found = shared_.loading.find(item.table);
@@ -170,14 +174,14 @@ class TParallelRestore::TWorker {
     void RunJoined(TItem& item) {
         RunJoinedInsert(*session_, item.statement, *item.joined,
                         [this](const QByteArray& statement, const TStatementClass& kind,
-                               const EDAError& error) {
+                               const TDAScript::TPlace& place, const EDAError& error) {
                             const std::lock_guard lock(shared_.mutex);
                             if (shared_.stopping) return;
                             QByteArray kept = statement;
                             if (shared_.failureBytes + kept.size() > kFailureBytes)
                                 kept.truncate(kFailureHead);
                             shared_.failureBytes += kept.size();
-                            shared_.failures.push_back({std::move(kept), kind, error});
+                            shared_.failures.push_back({std::move(kept), kind, place, error});
                             shared_.progressed.notify_one();
                         });
         item.joined.reset();
@@ -524,9 +528,18 @@ void TParallelRestore::Queue(int worker, QByteArray bytes, const TStatementClass
     for (; w.settingsSeen < settings_.size(); ++w.settingsSeen) {
         const QByteArray& setting = settings_[w.settingsSeen];
         w.queuedBytes += setting.size();
-        w.queue.push_back({setting, {}, true, false, {}, {}});
+        TWorker::TItem replayed;
+        replayed.statement = setting;
+        replayed.quiet = true;
+        w.queue.push_back(std::move(replayed));
     }
-    TWorker::TItem item{std::move(bytes), kind, false, endsSection, table, std::move(joined_)};
+    TWorker::TItem item;
+    item.statement = std::move(bytes);
+    item.kind = kind;
+    item.endsSection = endsSection;
+    item.table = table;
+    item.place = script_.Place();
+    item.joined = std::move(joined_);
     joined_.reset();
     w.queuedBytes += item.Size();
     w.queue.push_back(std::move(item));
@@ -571,6 +584,10 @@ void TParallelRestore::ReportFailures(bool& stop) {
             std::string_view(failure->statement.constData(),
                              static_cast<std::size_t>(failure->statement.size())),
             unicode_);
+        // Reported where the statement stands, not where the reader is now.
+        const rtl::TScopeGuard back(
+            [this, reading = script_.Place()] { script_.SetPlace(reading); });
+        script_.SetPlace(failure->place);
         script_.ReportFailure(text, failure->kind, failure->error, stop);
         if (stop) return;
     }

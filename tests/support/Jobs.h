@@ -72,11 +72,12 @@ class Parts {
         dump.OnRestoreProgress = [this](QObject*, int percent) {
             if (restore) restore->RestoreProgress(percent);
         };
-        dump.OnError = [this](QObject* sender, const Exception& e, const QString& sql,
-                              TErrorAction& action) {
+        dump.OnStatementError = [this](QObject* sender, const Exception& e, const QString& sql,
+                                       const TStatementClass& kind, TErrorAction& action) {
             const auto* script = dynamic_cast<const TDAScript*>(sender);
             if (restore)
-                restore->StatementFailed(e, sql, script ? script->StartLine() + 1 : 0, action);
+                restore->StatementFailed(e, sql, kind, script ? script->StartLine() + 1 : 0,
+                                         action);
         };
     }
     Parts(const Parts&) = delete;

@@ -23,7 +23,6 @@
 #include "platform/zip/ZipArchive.h"
 #include "script/CRParser.h"
 #include "script/DAScript.h"
-#include "script/MyScriptProcessor.h"
 
 TRestoreJob::TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report)
     : TJob(parts, std::move(settings), report, true) {}
@@ -342,12 +341,12 @@ void TRestoreJob::RestoreProgress(int percent) {
     report_.Status(text);
 }
 
-void TRestoreJob::StatementFailed(const Exception& e, const QString& sql, qint64 line,
-                                  TErrorAction& action) {
+void TRestoreJob::StatementFailed(const Exception& e, const QString& /*sql*/,
+                                  const TStatementClass& kind, qint64 line, TErrorAction& action) {
     ++failedStatements_;
     report_.StatementFailed();
     const QString profileMessage = std::exchange(profileMessage_, QString());
-    if (SelectsDatabase(sql)) {
+    if (kind.SelectsDatabase()) {
         // Without its database every statement that follows would run in the
         // server's system database, or in another one.
         report_.Failure(QStringLiteral("Hata - Betiğin veri tabanı oluşturulamadı ya da "
@@ -368,7 +367,7 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql, qint64
         (line > 0
              ? QStringLiteral("Betiğin %1. satırında başlayan SQL komutu hata verdi.").arg(line)
              : QStringLiteral("Betikteki bir SQL komutu hata verdi.")) +
-        QStringLiteral("\r\nSunucunun iletisi: ") + rtl::OneLine(e.Message());
+        QStringLiteral(" Sunucunun iletisi: ") + rtl::OneLine(e.Message());
     if (!settings_.CanAsk()) {
         // Nobody to ask: the failure is shown, and the restore goes on and
         // counts it.

@@ -8,6 +8,7 @@
 
 #include "app/jobs/Job.h"
 #include "script/ScriptTypes.h"
+#include "script/StatementClass.h"
 
 class QIODevice;
 class TJobLock;
@@ -50,10 +51,11 @@ class TRestoreJob : public TJob {
 
     // The dump's events while the job runs: the progress after every
     // statement (the percent of the script read), and a statement that
-    // failed (`sql`, starting on the script's line `line`, 0 when not known),
-    // with the action to take.
+    // failed (`sql`, what the splitter found it to be, starting on the
+    // script's line `line`, 0 when not known), with the action to take.
     void RestoreProgress(int percent);
-    void StatementFailed(const Exception& e, const QString& sql, qint64 line, TErrorAction& action);
+    void StatementFailed(const Exception& e, const QString& sql, const TStatementClass& kind,
+                         qint64 line, TErrorAction& action);
 
     // The sessions a restore loads a dump's rows on: the machine's cores, at
     // most 4, lowered by [restore] Sessions in arkavo.conf. 0, with

@@ -152,7 +152,7 @@ TEST_P(RestoreJobFailures, AreCountedOrStopTheRestoreAsTheOperatorSays) {
         ASSERT_EQ(report.failures.size(), 2);
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(report.failures[i].startsWith(
-                QStringLiteral("Hata - Betiğin %1. satırında başlayan SQL komutu hata verdi.\r\n"
+                QStringLiteral("Hata - Betiğin %1. satırında başlayan SQL komutu hata verdi. "
                                "Sunucunun iletisi: Duplicate entry")
                     .arg(6 + 2 * i)))
                 << report.failures[i].toStdString();
@@ -183,6 +183,40 @@ INSTANTIATE_TEST_SUITE_P(
                     FailurePolicy{"operatorGoesOn", true, {true}, true, 2, 1, "1,2,3"},
                     FailurePolicy{"operatorStops", true, {false}, false, 1, 1, "1"}),
     [](const testing::TestParamInfo<FailurePolicy>& info) { return info.param.name; });
+
+// Rows of our own dumps load on several sessions and are joined into larger
+// statements: a failure there is still reported at the line where its own
+// statement starts in the script.
+TEST_F(Jobs, AFailedRowsStatementOfOurOwnDumpIsReportedAtItsLine) {
+    e2e::createProductDb(*admin_, db_, 400);
+    jobtest::RecordingReport backup;
+    const TBackupOutcome made = backupOne(backup);
+    ASSERT_TRUE(made.Ok());
+    QString script = e2e::Tool(QStringLiteral("unzip"), {QStringLiteral("-p"), made.archives[0]});
+    // The last INSERT of stok gets a row whose key the first one holds.
+    const QString head = QStringLiteral("INSERT INTO stok VALUES");
+    const qsizetype first = script.indexOf(head);
+    const qsizetype last = script.lastIndexOf(head);
+    ASSERT_GT(last, first) << "the rows must take several statements";
+    const qsizetype id = script.indexOf(u'(', last) + 1;
+    script.replace(id, script.indexOf(u',', id) - id, QStringLiteral("1"));
+    const qsizetype line = script.left(last).count(u'\n') + 1;
+    QFile::remove(made.archives[0]);
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
+    const QString archive = settings_.backupFolder + u'/' +
+                            roundtrip::ArchiveOf(script.toUtf8(), settings_.backupFolder, db_);
+
+    jobtest::RecordingReport restore;
+    const TRestoreOutcome outcome = parts_.Restore(settings_, restore, archive, db_);
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.failedStatements, 1);
+    ASSERT_EQ(restore.failures.size(), 1);
+    EXPECT_TRUE(restore.failures[0].startsWith(
+        QStringLiteral("Hata - Betiğin %1. satırında başlayan SQL komutu hata verdi. Sunucunun "
+                       "iletisi: Duplicate entry '1'")
+            .arg(line)))
+        << restore.failures[0].toStdString() << " (expected line " << line << ")";
+}
 
 TEST_F(Jobs, AJobOnADatabaseAnotherJobHoldsIsRefusedAndTouchesNothing) {
     e2e::createProductDb(*admin_, db_);
