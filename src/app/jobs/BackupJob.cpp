@@ -238,7 +238,6 @@ bool TBackupJob::diskGuard(bool allSchemas, const QString& folder, TBackupOutcom
 
 void TBackupJob::applyRetention(const QString& archive, TBackupOutcome& outcome) {
     const QFileInfo made(archive);
-    outcome.bytes += made.size();
     if (retention_.KeepsAll() || !entry_.cloudFailure.isEmpty()) return;
     const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(made.fileName());
     if (!parts) return;
@@ -279,6 +278,7 @@ void TBackupJob::logged(const QString& database, TBackupOutcome& outcome, F&& ba
             const QFileInfo archive(outcome.archives.last());
             entry_.archive = archive.fileName();
             entry_.size = archive.size();
+            outcome.bytes += entry_.size;
         }
         entry_.failures << outcome.failures.mid(failuresBefore);
     };
