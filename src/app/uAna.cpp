@@ -22,6 +22,7 @@
 #include "app/jobs/ArchiveName.h"
 #include "app/jobs/BackupJob.h"
 #include "app/jobs/ConnectionProfile.h"
+#include "app/jobs/JobLog.h"
 #include "app/jobs/JobReport.h"
 #include "app/jobs/RestoreJob.h"
 #include "platform/rtl/Conversions.h"
@@ -556,6 +557,9 @@ void TfAna::RunBackup() {
                       .arg(outcome.databases.size())
                       .arg(outcome.databases.join(", "))
                 : Param.DbAd + QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır."));
+    // Under systemd the journal records each successful run; elsewhere a
+    // success stays silent.
+    if (outcome.Ok()) WriteJournalLine(outcome.Summary());
     close();
 }
 

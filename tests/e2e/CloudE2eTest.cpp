@@ -6,6 +6,10 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <QDateTime>
+#include <QDirIterator>
+
+#include "app/jobs/ArchiveName.h"
 #include "support/E2e.h"
 #include "support/ProductDb.h"
 
@@ -52,6 +56,7 @@ class WebDavServer {
         }
     }
     int Port() const { return port_; }
+    QString Root() const { return dir_.path(); }
     QString Folder() const { return dir_.path() + QStringLiteral("/Arkavo"); }
     QStringList Archives() const { return QDir(Folder()).entryList(QDir::Files, QDir::Name); }
 
@@ -214,6 +219,125 @@ TEST_F(Cloud, RestoreFromAServiceWithoutArchivesSaysSo) {
                                       "yüklenecek yedek dosyası bulunamadı.")))
         << r.err.toStdString();
     EXPECT_TRUE(install_.Backups().isEmpty());
+}
+
+// The archive of `database` as a backup made `days` ago would have named it.
+QString madeDaysAgo(const QString& database, int days) {
+    return ArchiveName::OfScript(
+        ArchiveName::ScriptName(database, QDateTime::currentDateTime().addDays(-days)));
+}
+
+void plant(const QString& folder, const QStringList& names) {
+    QDir().mkpath(folder);
+    for (const QString& name : names) {
+        QFile f(folder + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+        f.write("eski yedek");
+    }
+}
+
+// The retention prunes the remote as it prunes Yedekler, once the new
+// archive's copy there has been checked: only archives of the database.
+TEST_F(Cloud, TheRemoteIsPrunedTheSameWayAsTheBackupFolder) {
+    install_.AppendConf(QStringLiteral("[backup]\nKeepLast=2\n"));
+    const QStringList own = {madeDaysAgo(db_, 1), madeDaysAgo(db_, 2), madeDaysAgo(db_, 5)};
+    const QStringList others = {madeDaysAgo(db_ + QStringLiteral("b"), 30),
+                                db_ + QStringLiteral("_eski.zip"),
+                                madeDaysAgo(db_, 30) + QStringLiteral(".part")};
+    plant(server_.Folder(), own + others);
+    plant(install_.Yedekler(), own + others);
+
+    const RunResult backup = install_.Run({"-E", "-B", "-D" + db_, "-CDropBox"});
+    ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
+    QStringList local = install_.Backups();
+    QStringList remote = server_.Archives();
+    for (const QString& name : QStringList{own[0]} + others) {
+        EXPECT_TRUE(local.removeOne(name)) << name.toStdString();
+        EXPECT_TRUE(remote.removeOne(name)) << name.toStdString();
+    }
+    ASSERT_EQ(local.size(), 1) << local.join(u' ').toStdString();  // the new archive
+    EXPECT_EQ(remote, local);
+    e2e::ExpectArchiveTests(server_.Folder() + u'/' + remote.front());
+
+    const QStringList cloud = cloudLog().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(cloud.size(), 4) << cloudLog().toStdString();
+    EXPECT_TRUE(cloud[1].endsWith(QStringLiteral("|listeleme|dropbox:Arkavo|tamam")));
+    EXPECT_TRUE(cloud[2].endsWith(QStringLiteral("|silme|dropbox:Arkavo/") + own[1] +
+                                  QStringLiteral("|tamam")));
+    EXPECT_TRUE(cloud[3].endsWith(QStringLiteral("|silme|dropbox:Arkavo/") + own[2] +
+                                  QStringLiteral("|tamam")));
+
+    QFile log(install_.Path() + QStringLiteral("/Logs/Backup.Log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList fields = QString::fromUtf8(log.readAll()).trimmed().split(u'|');
+    ASSERT_EQ(fields.size(), 9);
+    EXPECT_EQ(fields[6], QStringLiteral("tamam"));
+    EXPECT_EQ(fields[7], own[1] + QStringLiteral(", ") + own[2] + QStringLiteral("; bulut: ") +
+                             own[1] + QStringLiteral(", ") + own[2]);
+}
+
+// A copy that did not reach the service leaves every older archive, here
+// and there.
+TEST_F(Cloud, AFailedCloudCopyRemovesNothing) {
+    install_.AppendConf(QStringLiteral("[backup]\nKeepLast=1\n"));
+    const QStringList own = {madeDaysAgo(db_, 1), madeDaysAgo(db_, 2)};
+    plant(install_.Yedekler(), own);
+    server_.Stop();
+    const RunResult backup = install_.Run({"-E", "-B", "-D" + db_, "-CDropBox"});
+    EXPECT_NE(backup.status, 0);
+    QStringList local = install_.Backups();
+    for (const QString& name : own) EXPECT_TRUE(local.removeOne(name)) << name.toStdString();
+    EXPECT_EQ(local.size(), 1);  // the new archive, kept as every failed copy keeps it
+}
+
+// rclone's own crypt remote in front of the service: what reaches the server
+// is encrypted, names and contents; the restore reads through the same remote.
+TEST_F(Cloud, ACryptRemoteLeavesOnlyEncryptedFilesAndRestoresThroughThem) {
+    {
+        const QString password =
+            e2e::Tool(QStringLiteral("rclone"), {"obscure", "Kasa-Anahtari-7"}).trimmed();
+        const QString salt = e2e::Tool(QStringLiteral("rclone"), {"obscure", "Tuz-31"}).trimmed();
+        QFile f(rcloneConfig());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QStringLiteral("\n[gizli]\ntype = crypt\nremote = dropbox:kasa\n"
+                               "filename_encryption = standard\ndirectory_name_encryption = true\n"
+                               "password = %1\npassword2 = %2\n")
+                    .arg(password, salt)
+                    .toUtf8());
+    }
+    const QStringList before = e2e::snapshot(*admin_, db_);
+
+    const RunResult backup = install_.Run({"-E", "-B", "-D" + db_, "-CGizli"});
+    ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
+    ASSERT_EQ(install_.Backups().size(), 1);
+    const QString archive = install_.Backups().front();
+
+    int files = 0;
+    for (QDirIterator it(server_.Root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        ++files;
+        const QString relative = path.mid(server_.Root().size());
+        EXPECT_FALSE(relative.contains(db_)) << relative.toStdString();
+        EXPECT_FALSE(relative.contains(QLatin1String(".zip"))) << relative.toStdString();
+        EXPECT_FALSE(relative.contains(QLatin1String("Arkavo"))) << relative.toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        EXPECT_TRUE(content.startsWith(QByteArray("RCLONE\0\0", 8))) << relative.toStdString();
+        EXPECT_FALSE(content.contains("PK\x03\x04")) << relative.toStdString();
+        QFile local(install_.Yedekler() + u'/' + archive);
+        ASSERT_TRUE(local.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(content.contains(local.read(64)));
+    }
+    EXPECT_EQ(files, 1);
+
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
+    ASSERT_TRUE(QFile::remove(install_.Yedekler() + u'/' + archive));
+    const RunResult restore = install_.Run({"-E", "-R", "-T", "-CGizli"});
+    ASSERT_EQ(restore.status, 0) << restore.err.toStdString();
+    EXPECT_EQ(e2e::snapshot(*admin_, db_), before);
+    EXPECT_EQ(install_.Backups(), QStringList{archive});
 }
 
 }  // namespace

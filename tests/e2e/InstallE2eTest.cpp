@@ -33,6 +33,8 @@ const std::pair<const char*, const char*> kSettings[] = {
     {"ciphers", "StreamStart"},
     {"ciphers", "StreamMultiplier"},
     {"ciphers", "StreamAddend"},
+    {"backup", "KeepLast"},
+    {"backup", "KeepDays"},
     {"restore", "Sessions"},
     {"cloud", "Folder"},
     {"cloud", "RcloneConfig"},

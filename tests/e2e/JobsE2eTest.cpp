@@ -116,8 +116,9 @@ TEST_F(Jobs, MissingBackupFolderFailsTheBackup) {
 
 TEST_F(Jobs, MissingLogsFolderStopsTheRestoreBeforeAnythingRuns) {
     const QString db = productDb("selvira_e2e_nologs", 1);
-    Install install(true, /*logs=*/false);
+    Install install;
     ASSERT_EQ(install.Run({"-E", "-B", "-D" + db, "-Lx"}).status, 0);
+    ASSERT_TRUE(QDir(install.Path() + QStringLiteral("/Logs")).removeRecursively());
     admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db));
     const RunResult r = install.Run({"-E", "-R", "-T", "-L" + install.Backups().front()});
     EXPECT_NE(r.status, 0);
@@ -181,7 +182,7 @@ TEST_F(Jobs, ArchiveThatCannotBeWrittenLeavesNothingAndFails) {
     // Random bytes keep the archive close to the script's size.
     admin_->ExecSQL(QStringLiteral("CREATE TABLE `%1`.rastgele (b BLOB)").arg(db));
     admin_->ExecSQL(
-        QStringLiteral("INSERT INTO `%1`.rastgele SELECT RANDOM_BYTES(1024) FROM seq_1_to_256")
+        QStringLiteral("INSERT INTO `%1`.rastgele SELECT RANDOM_BYTES(1024) FROM seq_1_to_1024")
             .arg(db));
     Install install;
     // The size of the archive, learnt from a first backup.
@@ -192,9 +193,11 @@ TEST_F(Jobs, ArchiveThatCannotBeWrittenLeavesNothingAndFails) {
     QFile::remove(install.Yedekler() + u'/' + install.Backups().front());
 
     // Inside a mount namespace of its own, the backup folder is a small file
-    // system: half the archive fits. Afterwards it holds nothing but the
-    // folder of the job locks.
-    const qint64 room = (archiveSize / 2 / 4096 + 1) * 4096;
+    // system: three quarters of the archive fit, more than the disk guard
+    // expects of rows that compress as rows usually do, so the guard lets
+    // the backup start and the full disk is met as it writes. Afterwards the
+    // folder holds nothing but the folder of the job locks.
+    const qint64 room = (archiveSize * 3 / 4 / 4096 + 1) * 4096;
     const QString script = QStringLiteral(
         "set -e; mount -t tmpfs -o size=%1 tmpfs \"$1\"/Yedekler; shift; "
         "set +e; \"$@\"; status=$?; ls -A \"$0\" | grep -vx .arkavo-jobs; exit $status");
@@ -204,6 +207,7 @@ TEST_F(Jobs, ArchiveThatCannotBeWrittenLeavesNothingAndFails) {
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi.")))
         << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("yeterli boş alan yok"))) << r.err.toStdString();
     EXPECT_TRUE(r.out.trimmed().isEmpty()) << r.out.toStdString();
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/jobs/ArchiveName.h"
 #include "app/jobs/CloudCopy.h"
+#include "app/jobs/DiskGuard.h"
 #include "app/jobs/JobLock.h"
 #include "app/jobs/JobReport.h"
 #include "dump/DADump.h"
@@ -22,6 +23,15 @@ namespace {
 const QString kSchemaQuery = QStringLiteral(
     "SELECT `SCHEMA_NAME` from  `INFORMATION_SCHEMA`.`SCHEMATA` WHERE  LOCATE (\"selvira_\", "
     "SCHEMA_NAME);");
+
+// What the tables of the session's database, or of every product schema,
+// take on the server.
+const QString kDatabaseSizeQuery = QStringLiteral(
+    "SELECT COALESCE(SUM(`DATA_LENGTH`), 0) FROM `INFORMATION_SCHEMA`.`TABLES` WHERE "
+    "`TABLE_SCHEMA` = DATABASE();");
+const QString kProductSizeQuery = QStringLiteral(
+    "SELECT COALESCE(SUM(`DATA_LENGTH`), 0) FROM `INFORMATION_SCHEMA`.`TABLES` WHERE "
+    "LOCATE(\"selvira_\", `TABLE_SCHEMA`);");
 
 // The server's "Table definition has changed, please retry transaction".
 constexpr int kTableDefinitionChanged = 1412;
@@ -65,19 +75,33 @@ TBackupOutcome TBackupJob::RunOne(const QString& database, const QString& folder
                           .arg(rtl::OneLine(database)));
         return outcome;
     }
-    begin(database, folder);
-    const TJobLock lock(settings_.backupFolder, database);
-    if (lock.Taken())
-        backupOne(folder, scriptName, outcome);
-    else
-        outcome.failures << BusyMessage(database);
+    if (!readRetention(outcome)) return outcome;
+    logged(database, outcome, [&] {
+        begin(database, folder);
+        if (!diskGuard(false, folder, outcome)) return;
+        const TJobLock lock(settings_.backupFolder, database);
+        if (lock.Taken())
+            backupOne(folder, scriptName, outcome);
+        else
+            outcome.failures << BusyMessage(database);
+    });
     (outcome.archives.isEmpty() ? outcome.failedDatabases : outcome.databases) << database;
     return outcome;
 }
 
 TBackupOutcome TBackupJob::RunAll() {
-    begin(QString(), settings_.backupFolder);
     TBackupOutcome outcome;
+    if (!readRetention(outcome)) return outcome;
+    begin(QString(), settings_.backupFolder);
+    if (!diskGuard(true, settings_.backupFolder, outcome)) {
+        // The refused run's line stands for every schema of the product.
+        entry_ = TBackupLogEntry{};
+        entry_.start = entry_.end = rtl::CurrentDateTime();
+        entry_.database = QStringLiteral("-T");
+        entry_.failures = outcome.failures;
+        writeLog(&outcome);
+        return outcome;
+    }
     TMyQuery& query = parts_.query;
     query.SetSQL(kSchemaQuery);
     query.Open();
@@ -96,18 +120,20 @@ TBackupOutcome TBackupJob::RunAll() {
             QStringLiteral(" — %1 (%2/%3)").arg(rtl::OneLine(name)).arg(index_ + 1).arg(count_);
         report_.Status(QStringLiteral("Veriler alınıyor lütfen bekleyiniz...") + place_);
         report_.Progress(index_ * 100 / count_);
-        const int archives = static_cast<int>(outcome.archives.size());
-        const TJobLock lock(settings_.backupFolder, name);
-        if (!lock.Taken()) {
-            outcome.failures << BusyMessage(name);
-        } else {
-            try {
-                parts_.connection.SetDatabase(schema);
-                backupOne(settings_.backupFolder, scriptName, outcome);
-            } catch (const EDAError& e) {
-                outcome.failures << name + QStringLiteral(": ") + e.Message();
+        const qsizetype archives = outcome.archives.size();
+        logged(name, outcome, [&] {
+            const TJobLock lock(settings_.backupFolder, name);
+            if (!lock.Taken()) {
+                outcome.failures << BusyMessage(name);
+            } else {
+                try {
+                    parts_.connection.SetDatabase(schema);
+                    backupOne(settings_.backupFolder, scriptName, outcome);
+                } catch (const EDAError& e) {
+                    outcome.failures << name + QStringLiteral(": ") + e.Message();
+                }
             }
-        }
+        });
         (outcome.archives.size() > archives ? outcome.databases : outcome.failedDatabases) << name;
     }
     query.Close();
@@ -172,6 +198,7 @@ void TBackupJob::backupOne(const QString& folder, const QString& scriptName,
     parts_.zip.SetZipFileName(archive);
     outcome.archives << archive;
     if (settings_.cloud) sendToCloud(archive, outcome);
+    applyRetention(archive, outcome);
 }
 
 void TBackupJob::sendToCloud(const QString& archive, TBackupOutcome& outcome) {
@@ -185,6 +212,7 @@ void TBackupJob::sendToCloud(const QString& archive, TBackupOutcome& outcome) {
     try {
         cloud.Upload(archive);
     } catch (const ECloudError& e) {
+        entry_.cloudFailure = e.Message();
         outcome.failures << e.Message() + QStringLiteral("\r\nYerel yedek dosyası saklandı: ") +
                                 archive;
     }
@@ -200,4 +228,122 @@ void TBackupJob::BackupProgress(const QString& objectName, int percent) {
     }
     // An all-schemas backup runs the bar once over all its databases.
     report_.Progress((index_ * 100 + percent) / count_);
+}
+
+// ---------------------------------------------------------------------------
+// Around each database's backup: the retention, the disk guard and the log.
+
+QString TBackupOutcome::Summary() const {
+    QString line = QStringLiteral("Yedekleme tamamlandı: %1 arşiv, %2")
+                       .arg(archives.size())
+                       .arg(DiskGuard::ShownSize(bytes));
+    if (cloud) line += QStringLiteral(", bulut kopyaları denetlendi");
+    if (removed > 0) line += QStringLiteral(", %1 eski yedek silindi").arg(removed);
+    return line + u'.';
+}
+
+bool TBackupJob::readRetention(TBackupOutcome& outcome) {
+    QString problem;
+    retention_ = TRetentionSettings::Read(problem);
+    if (problem.isEmpty()) return true;
+    outcome.failures << problem;
+    return false;
+}
+
+bool TBackupJob::diskGuard(bool allSchemas, const QString& folder, TBackupOutcome& outcome) {
+    const qint64 free = DiskGuard::FreeSpace(folder);
+    if (free < 0) return true;  // a missing folder is reported by the backup itself
+    TMyQuery& query = parts_.query;
+    query.SetSQL(allSchemas ? kProductSizeQuery : kDatabaseSizeQuery);
+    query.Open();
+    const qint64 tables = query.Eof() ? 0 : query.AsString(0).toLongLong();
+    query.Close();
+    const QString refusal = DiskGuard::Refusal(folder, free, DiskGuard::Estimate(tables));
+    if (refusal.isEmpty()) return true;
+    outcome.failures << refusal;
+    return false;
+}
+
+void TBackupJob::applyRetention(const QString& archive, TBackupOutcome& outcome) {
+    const QFileInfo made(archive);
+    if (retention_.KeepsAll() || !entry_.cloudFailure.isEmpty()) return;
+    const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(made.fileName());
+    if (!parts) return;
+    const QDateTime now = rtl::CurrentDateTime();
+    const Retention::TPruned local =
+        Retention::PruneFolder(made.path(), parts->database, made.fileName(), retention_, now);
+    entry_.removed = local.removed;
+    outcome.removed += int(local.removed.size());
+    if (!local.problem.isEmpty()) outcome.failures << local.problem;
+    if (!settings_.cloud) return;
+    TCloudCopy cloud(settings_.cloudService, settings_.programFolder + "Logs/Cloud.Log",
+                     TCloudSettings::Read());
+    cloud.OnProgress = [this](const QString& status, int percent) {
+        report_.Status(status);
+        report_.Progress(percent);
+        poll();
+    };
+    try {
+        entry_.removedFromCloud = cloud.Prune(parts->database, made.fileName(), retention_, now);
+    } catch (const ECloudError& e) {
+        outcome.failures << QStringLiteral("Eski yedekler bulut hizmetinden silinemedi. ") +
+                                e.Message();
+    }
+    outcome.removed += int(entry_.removedFromCloud.size());
+}
+
+template <class F>
+void TBackupJob::logged(const QString& database, TBackupOutcome& outcome, F&& backup) {
+    entry_ = TBackupLogEntry{};
+    entry_.database = database;
+    entry_.cloud = settings_.cloud;
+    entry_.start = rtl::CurrentDateTime();
+    const qsizetype failuresBefore = outcome.failures.size();
+    const qsizetype archivesBefore = outcome.archives.size();
+    auto finish = [&] {
+        entry_.end = rtl::CurrentDateTime();
+        if (outcome.archives.size() > archivesBefore) {
+            const QFileInfo archive(outcome.archives.last());
+            entry_.archive = archive.fileName();
+            entry_.size = archive.size();
+            outcome.bytes += entry_.size;
+        }
+        entry_.failures << outcome.failures.mid(failuresBefore);
+    };
+    try {
+        backup();
+    } catch (const Exception& e) {
+        // The job ends here (a stop, a failed connect, a lost session): its
+        // line says so, and a log that cannot be written adds nothing to
+        // what ends it. A silent abort follows a connection failure whose
+        // message has been shown.
+        finish();
+        entry_.failures << (dynamic_cast<const EAbort*>(&e)
+                                ? QStringLiteral("'MySQL' sunucusu ile bağlantı hatası; yedekleme "
+                                                 "yapılamadı.")
+                                : e.Message());
+        writeLog(nullptr);
+        throw;
+    }
+    finish();
+    if (settings_.cloud && outcome.archives.size() > archivesBefore &&
+        entry_.cloudFailure.isEmpty())
+        outcome.cloud = true;
+    writeLog(&outcome);
+}
+
+void TBackupJob::writeLog(TBackupOutcome* outcome) {
+    try {
+        WriteBackupLog(settings_.programFolder, entry_);
+    } catch (const Exception& e) {
+        // The backup stands; the operator learns, once, that its record is missing.
+        if (!outcome || logFailed_) return;
+        logFailed_ = true;
+        outcome->failures << QStringLiteral(
+                                 "Hata - Yedekleme günlüğü (%1) yazılamadı: %2. Programın "
+                                 "klasöründe yazılabilir bir 'Logs' klasörü bulunmalıdır.")
+                                 .arg(QString::fromUtf8(settings_.programFolder) +
+                                          QStringLiteral("Logs/Backup.Log"),
+                                      e.Message());
+    }
 }

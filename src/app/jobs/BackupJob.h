@@ -4,6 +4,8 @@
 #include <QStringList>
 
 #include "app/jobs/Job.h"
+#include "app/jobs/JobLog.h"
+#include "app/jobs/Retention.h"
 
 // What a backup run came to.
 struct TBackupOutcome {
@@ -15,8 +17,13 @@ struct TBackupOutcome {
     // The databases backed up, and those that failed, in their order.
     QStringList databases;
     QStringList failedDatabases;
+    qint64 bytes = 0;    // the archives' sizes together
+    int removed = 0;     // old archives the retention removed, locally and on the remote
+    bool cloud = false;  // the archives' copies on the cloud service were checked
 
     bool Ok() const { return failures.isEmpty(); }
+    // One short line on what a successful run did, for the system's journal.
+    QString Summary() const;
 };
 
 // A backup: the database's script goes straight into its archive in the
@@ -54,6 +61,29 @@ class TBackupJob : public TJob {
     // a failure joins the outcome's and leaves no archive.
     void backupOne(const QString& folder, const QString& scriptName, TBackupOutcome& outcome);
     void sendToCloud(const QString& archive, TBackupOutcome& outcome);
+
+    // The steps around the backup of each database, apart from the backup
+    // itself. The [backup] settings, read before anything is touched; false,
+    // with the message among the failures, when one is bad.
+    bool readRetention(TBackupOutcome& outcome);
+    // Refuses the run, before anything is written, when the free space of
+    // the backup folder's file system is clearly too little for the archives
+    // of the session's database (`allSchemas`: of every schema of the
+    // product); false then, with the message among the failures.
+    bool diskGuard(bool allSchemas, const QString& folder, TBackupOutcome& outcome);
+    // Removes the archives of `archive`'s database that the retention lets
+    // go, in its folder and, with a cloud service, on the remote: only after
+    // the archive (and its remote copy) has been checked.
+    void applyRetention(const QString& archive, TBackupOutcome& outcome);
+    // Runs `backup` for `database` and leaves its line in Logs/Backup.Log,
+    // however it ends.
+    template <class F>
+    void logged(const QString& database, TBackupOutcome& outcome, F&& backup);
+    void writeLog(TBackupOutcome* outcome);
+
+    TRetentionSettings retention_;
+    TBackupLogEntry entry_;  // the database under way
+    bool logFailed_ = false;
 
     QString progressObject_;  // the object the status line names
     // The database of an all-schemas backup under way (0-based) of `count_`,

@@ -17,6 +17,7 @@
 
 #include "app/jobs/ArchiveName.h"
 #include "app/jobs/JobLog.h"
+#include "app/jobs/Retention.h"
 #include "platform/rtl/Config.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -360,22 +361,52 @@ void TCloudCopy::Upload(const QString& archive) {
     });
 }
 
+QStringList TCloudCopy::listFolder(const QString& status) {
+    const QString folder = remotePath(QString());
+    logTarget_ = folder;
+    const RunResult list =
+        run({QStringLiteral("lsjson"), QStringLiteral("--files-only"),
+             QStringLiteral("--no-mimetype"), QStringLiteral("--no-modtime"), folder},
+            status, false);
+    if (list.exitCode != 0 && list.exitCode != kDirNotFound) fail(list);
+    QStringList names;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(list.out).array())
+        names << entry.toObject().value(QLatin1String("Name")).toString();
+    return names;
+}
+
+QStringList TCloudCopy::Prune(const QString& database, const QString& kept,
+                              const TRetentionSettings& settings, const QDateTime& now) {
+    if (settings.KeepsAll()) return {};
+    const QStringList beyond = attempt(QStringLiteral("listeleme"), [&] {
+        return Retention::Beyond(listFolder(QStringLiteral("Buluttaki eski yedekler aranıyor...")),
+                                 database, kept, settings, now);
+    });
+    QStringList removed;
+    for (const QString& name : beyond) {
+        attempt(QStringLiteral("silme"), [&] {
+            const QString target = remotePath(name);
+            logTarget_ = target;
+            const RunResult r =
+                run({QStringLiteral("deletefile"), target},
+                    QStringLiteral("Buluttaki eski yedek siliniyor: ") + name, false);
+            // Gone already (another run removed it): what was asked for holds.
+            if (r.exitCode != 0 && r.exitCode != kFileNotFound && r.exitCode != kDirNotFound)
+                fail(r);
+            return 0;
+        });
+        removed << name;
+    }
+    return removed;
+}
+
 QString TCloudCopy::DownloadNewest(const QString& localFolder, const QString& database) {
     return attempt(QStringLiteral("indirme"), [&] {
         if (!QFileInfo(localFolder).isDir())
             throw ECloudError(
                 QStringLiteral("Hata - yedekleme klasörü bulunamadı: %1").arg(localFolder));
-        const QString folder = remotePath(QString());
-        logTarget_ = folder;
-        const RunResult list =
-            run({QStringLiteral("lsjson"), QStringLiteral("--files-only"),
-                 QStringLiteral("--no-mimetype"), QStringLiteral("--no-modtime"), folder},
-                QStringLiteral("Buluttaki yedekler aranıyor..."), false);
-        if (list.exitCode != 0 && list.exitCode != kDirNotFound) fail(list);
-        QStringList names;
-        for (const QJsonValue& entry : QJsonDocument::fromJson(list.out).array())
-            names << entry.toObject().value(QLatin1String("Name")).toString();
-        const QString name = ArchiveName::Newest(names, database);
+        const QString name = ArchiveName::Newest(
+            listFolder(QStringLiteral("Buluttaki yedekler aranıyor...")), database);
         if (name.isEmpty())
             throw ECloudError(QStringLiteral("Hata - '%1' bulut hizmetinin '%2' klasöründe geri "
                                              "yüklenecek yedek dosyası bulunamadı.")

@@ -8,6 +8,9 @@
 
 #include "platform/rtl/Exception.h"
 
+class QDateTime;
+struct TRetentionSettings;
+
 // Copies of the backup archives on a cloud service. The service named by the
 // fourth parameter ("-CDropBox") is the rclone remote of that name, without
 // regard to case; rclone is run as a program with an argument list (never
@@ -74,6 +77,14 @@ class TCloudCopy {
     // when rclone fails.
     QString CheckCopy(const QString& local, const QString& name);
 
+    // Removes from the folder on the remote the archives of `database` (its
+    // file-name part) that `settings` lets go at `now` (Retention::Beyond),
+    // never `kept`, and returns their names. Writes one line to the cloud log
+    // for the listing and one for each removal. Throws ECloudError when the
+    // listing or a removal fails; what was removed before stays removed.
+    QStringList Prune(const QString& database, const QString& kept,
+                      const TRetentionSettings& settings, const QDateTime& now);
+
   private:
     struct RunResult;
     template <class F>
@@ -84,6 +95,9 @@ class TCloudCopy {
     [[noreturn]] void fail(const RunResult& r) const;
     QString remotePath(const QString& name);
     void deleteRemote(const QString& target);
+    // The names of the files in the folder on the remote (none when the
+    // folder does not exist yet).
+    QStringList listFolder(const QString& status);
     void report(const QString& status, int percent);
     std::optional<QString> writeLog(const QString& operation, const QString& outcome) const;
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // Appends one line "<date and time>|<archivePath>" to Logs/Restore.Log in the
 // program folder `programFolder` (with its trailing separator) and keeps the
@@ -23,3 +25,39 @@ void WriteRestoreLog(const QByteArray& programFolder, const QString& archivePath
 // written as an escape (rtl::OneLine), so one call is always one line. Throws as WriteRestoreLog
 // does; the folder is not created.
 void AppendLogLine(const QByteArray& path, const QString& line);
+
+// What a backup run did with one database: a line of Logs/Backup.Log.
+struct TBackupLogEntry {
+    QDateTime start;
+    QDateTime end;
+    QString database;
+    QString archive;               // the archive's file name; empty: none was made
+    qint64 size = -1;              // its size in bytes
+    bool cloud = false;            // a copy on the cloud service was asked for
+    QString cloudFailure;          // why it failed; empty: the copy was checked
+    QStringList removed;           // archives removed from Yedekler by the retention
+    QStringList removedFromCloud;  // and from the cloud service
+    QStringList failures;          // empty: the database was backed up
+};
+
+// The line of `entry`, fields separated by "|": start, end, duration in
+// seconds, database, archive, size in bytes, the cloud copy ("-", "tamam" or
+// "HATA: <why>"), the removed archives ("-" or "<names>" and/or
+// "bulut: <names>", names separated by ", "), and the outcome ("tamam" or
+// "HATA: <why>", several separated by " / "). Dates are the standard
+// date-and-time text of the process format.
+QString BackupLogLine(const TBackupLogEntry& entry);
+
+// Appends BackupLogLine(`entry`) to Logs/Backup.Log in `programFolder` (with
+// its trailing separator) by AppendLogLine's rule; throws as it does.
+void WriteBackupLog(const QByteArray& programFolder, const TBackupLogEntry& entry);
+
+// Whether standard output is the system journal's stream: systemd names the
+// stream it gives a service in JOURNAL_STREAM ("<device>:<inode>"), and a
+// program started from there whose output goes elsewhere inherits the
+// variable, so the stream itself is compared.
+bool StdoutIsJournal();
+
+// Writes `line` and a line break to standard output when it is the journal's
+// stream; does nothing otherwise (a terminal, cron, a test).
+void WriteJournalLine(const QString& line);

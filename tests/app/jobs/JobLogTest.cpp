@@ -120,4 +120,82 @@ TEST_F(RestoreLog, AFullDiskIsTheSystemsOwnErrorNumber) {
     EXPECT_EQ(ioError([&] { AppendLogLine("/dev/full", QStringLiteral("x")); }), ENOSPC);
 }
 
+struct BackupLineCase {
+    const char* name;
+    TBackupLogEntry entry;
+    const char* line;
+};
+
+class BackupLogLines : public testing::TestWithParam<BackupLineCase> {};
+
+// One line per database: start, end, duration, database, archive, size,
+// cloud copy, removed archives, outcome; a message's line breaks flattened.
+TEST_P(BackupLogLines, HoldsEveryFieldInItsPlace) {
+    const rtl::TFormatSettings saved = rtl::FormatSettings();
+    rtl::FormatSettings().DateSeparator = u'.';
+    rtl::FormatSettings().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    rtl::FormatSettings().LongTimeFormat = QStringLiteral("hh:nn:ss");
+    const QString line = ::BackupLogLine(GetParam().entry);
+    rtl::FormatSettings() = saved;
+    EXPECT_EQ(line, QString::fromUtf8(GetParam().line));
+}
+
+TBackupLogEntry entry(bool cloud, QString cloudFailure, QStringList removed,
+                      QStringList removedFromCloud, QStringList failures, bool archive = true) {
+    TBackupLogEntry e;
+    e.start = QDateTime(QDate(2026, 12, 15), QTime(2, 30, 0, 0));
+    e.end = QDateTime(QDate(2026, 12, 15), QTime(2, 31, 4, 250));
+    e.database = QStringLiteral("selvira_db");
+    if (archive) {
+        e.archive = QStringLiteral("selvira_db_15122026_023000_000.zip");
+        e.size = 123456;
+    }
+    e.cloud = cloud;
+    e.cloudFailure = std::move(cloudFailure);
+    e.removed = std::move(removed);
+    e.removedFromCloud = std::move(removedFromCloud);
+    e.failures = std::move(failures);
+    return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BackupLogLines,
+    testing::Values(
+        BackupLineCase{"Local", entry(false, {}, {}, {}, {}),
+                       "15.12.2026 02:30:00|15.12.2026 02:31:04|64.250|selvira_db|"
+                       "selvira_db_15122026_023000_000.zip|123456|-|-|tamam"},
+        BackupLineCase{"CloudAndRemovals",
+                       entry(true, {}, {"a_01122026_023000_000.zip", "a_30112026_023000_000.zip"},
+                             {"a_01122026_023000_000.zip"}, {}),
+                       "15.12.2026 02:30:00|15.12.2026 02:31:04|64.250|selvira_db|"
+                       "selvira_db_15122026_023000_000.zip|123456|tamam|"
+                       "a_01122026_023000_000.zip, a_30112026_023000_000.zip; bulut: "
+                       "a_01122026_023000_000.zip|tamam"},
+        BackupLineCase{"CloudFailed",
+                       entry(true,
+                             "Hata - 'dropbox' bulut hizmetine bağlanılamadı.\r\nAğ "
+                             "bağlantısını kontrol edip tekrar deneyiniz.",
+                             {}, {}, {"ilk\r\nikinci", "üçüncü"}),
+                       "15.12.2026 02:30:00|15.12.2026 02:31:04|64.250|selvira_db|"
+                       "selvira_db_15122026_023000_000.zip|123456|HATA: Hata - 'dropbox' bulut "
+                       "hizmetine bağlanılamadı. Ağ bağlantısını kontrol edip tekrar deneyiniz.|-|"
+                       "HATA: ilk ikinci / üçüncü"},
+        BackupLineCase{"NoArchive", entry(true, {}, {}, {}, {"selvira_db: dump failed"}, false),
+                       "15.12.2026 02:30:00|15.12.2026 02:31:04|64.250|selvira_db|-|-|-|-|"
+                       "HATA: selvira_db: dump failed"}),
+    [](const testing::TestParamInfo<BackupLineCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(RestoreLog, BackupLogGoesToBackupLogByTheSameRule) {
+    makeLogs();
+    WriteBackupLog(folder_, entry(false, {}, {}, {}, {}));
+    QFile f(dir_.path() + QStringLiteral("/Logs/Backup.Log"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    EXPECT_EQ(all.count("\r\n"), 1);
+    EXPECT_TRUE(all.endsWith("|tamam\r\n"));
+    EXPECT_FALSE(QFile::exists(logPath()));
+}
+
 }  // namespace

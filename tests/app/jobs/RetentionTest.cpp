@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/jobs/ArchiveName.h"
+#include "app/jobs/Retention.h"
+#include "platform/rtl/Config.h"
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 15), QTime(2, 30, 0));
+
+// The archive of `database` made `days` before kNow (and `ms` milliseconds later).
+QString madeDaysAgo(const QString& database, int days, int ms = 0) {
+    return ArchiveName::OfScript(
+        ArchiveName::ScriptName(database, kNow.addDays(-days).addMSecs(ms)));
+}
+
+// A folder as the nightly backup leaves it: archives of selvira_a made 0
+// (the new one), 1, 2, 5, 10 and 40 days ago, and names that are no
+// archive of selvira_a.
+QStringList folderNames() {
+    QStringList names;
+    for (int days : {0, 1, 2, 5, 10, 40}) names << madeDaysAgo(QStringLiteral("selvira_a"), days);
+    names << madeDaysAgo(QStringLiteral("selvira_ab"), 40)  // a name that starts alike
+          << madeDaysAgo(QStringLiteral("xselvira_a"), 40)  // one that ends alike
+          << madeDaysAgo(QStringLiteral("selvira_a"), 40) + QStringLiteral(".part")
+          << QStringLiteral(".") + madeDaysAgo(QStringLiteral("selvira_a"), 40) +
+                 QStringLiteral(".0a1b2c3d.tmp")
+          << QStringLiteral("selvira_a_eski.zip") << QStringLiteral("selvira_a_01012020.zip")
+          << QStringLiteral("selvira_a_31022020_000000_000.zip")  // no such day
+          << QStringLiteral("selvira_a_01012020_000000_000.sql");
+    return names;
+}
+
+struct Case {
+    const char* name;
+    std::optional<int> keepLast;
+    std::optional<int> keepDays;
+    std::vector<int> removedDaysAgo;  // of selvira_a, newest first
+};
+
+class RetentionBeyond : public testing::TestWithParam<Case> {};
+
+TEST_P(RetentionBeyond, RemovesOnlyArchivesOfTheDatabaseBeyondEveryLimitSet) {
+    const Case& c = GetParam();
+    TRetentionSettings settings;
+    settings.KeepLast = c.keepLast;
+    settings.KeepDays = c.keepDays;
+    QStringList expected;
+    for (int days : c.removedDaysAgo) expected << madeDaysAgo(QStringLiteral("selvira_a"), days);
+    const QString kept = madeDaysAgo(QStringLiteral("selvira_a"), 0);
+    EXPECT_EQ(Retention::Beyond(folderNames(), QStringLiteral("selvira_a"), kept, settings, kNow),
+              expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RetentionBeyond,
+    testing::Values(Case{"None", std::nullopt, std::nullopt, {}},
+                    Case{"KeepLast3", 3, std::nullopt, {5, 10, 40}},
+                    Case{"KeepLast1", 1, std::nullopt, {1, 2, 5, 10, 40}},
+                    Case{"KeepDays7", std::nullopt, 7, {10, 40}},
+                    Case{"KeepDays1", std::nullopt, 1, {2, 5, 10, 40}},
+                    // Both set: only what is beyond both goes, whichever is the wider.
+                    Case{"KeepLast2KeepDays7", 2, 7, {10, 40}},
+                    Case{"KeepLast5KeepDays3", 5, 3, {40}},
+                    Case{"KeepLast100", 100, std::nullopt, {}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(Retention, TheArchiveJustMadeStaysWhateverItsNameSays) {
+    // A clock set back: the new archive's name is older than those before it.
+    TRetentionSettings settings;
+    settings.KeepLast = 1;
+    settings.KeepDays = 1;
+    const QString kept = madeDaysAgo(QStringLiteral("selvira_a"), 30);
+    const QStringList names = {madeDaysAgo(QStringLiteral("selvira_a"), 0), kept,
+                               madeDaysAgo(QStringLiteral("selvira_a"), 31)};
+    EXPECT_EQ(Retention::Beyond(names, QStringLiteral("selvira_a"), kept, settings, kNow),
+              QStringList{madeDaysAgo(QStringLiteral("selvira_a"), 31)});
+}
+
+TEST(Retention, ArchivesOfTheSameMomentAreRankedByName) {
+    TRetentionSettings settings;
+    settings.KeepLast = 2;
+    const QStringList names = {madeDaysAgo(QStringLiteral("selvira_a"), 0),
+                               madeDaysAgo(QStringLiteral("selvira_a"), 3, 0),
+                               madeDaysAgo(QStringLiteral("selvira_a"), 3, 1)};
+    EXPECT_EQ(Retention::Beyond(names, QStringLiteral("selvira_a"), names[0], settings, kNow),
+              QStringList{names[1]});
+}
+
+TEST(Retention, PruneFolderRemovesTheChosenFilesAndLeavesEveryOtherOne) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList names = folderNames();
+    for (const QString& name : names) {
+        QFile f(dir.path() + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TRetentionSettings settings;
+    settings.KeepLast = 3;
+    const Retention::TPruned pruned =
+        Retention::PruneFolder(dir.path(), QStringLiteral("selvira_a"),
+                               madeDaysAgo(QStringLiteral("selvira_a"), 0), settings, kNow);
+    const QStringList removed = {madeDaysAgo(QStringLiteral("selvira_a"), 5),
+                                 madeDaysAgo(QStringLiteral("selvira_a"), 10),
+                                 madeDaysAgo(QStringLiteral("selvira_a"), 40)};
+    EXPECT_EQ(pruned.removed, removed);
+    EXPECT_TRUE(pruned.problem.isEmpty());
+    QStringList left = names;
+    for (const QString& r : removed) left.removeAll(r);
+    left.sort();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+}
+
+struct SettingCase {
+    const char* text;  // the [backup] section
+    std::optional<int> keepLast;
+    std::optional<int> keepDays;
+    const char* problem;  // empty: none
+};
+
+class RetentionSettings : public testing::TestWithParam<SettingCase> {
+  protected:
+    void TearDown() override { rtl::SetConfigPath(QString()); }
+};
+
+TEST_P(RetentionSettings, AreReadAndABadValueIsNamed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/arkavo.conf");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("[backup]\n") + GetParam().text);
+    f.close();
+    rtl::SetConfigPath(path);
+    QString problem;
+    const TRetentionSettings s = TRetentionSettings::Read(problem);
+    EXPECT_EQ(problem, QString::fromUtf8(GetParam().problem));
+    EXPECT_EQ(s.KeepLast, GetParam().keepLast);
+    EXPECT_EQ(s.KeepDays, GetParam().keepDays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RetentionSettings,
+    testing::Values(
+        SettingCase{"", std::nullopt, std::nullopt, ""},
+        SettingCase{"KeepLast=\nKeepDays= \n", std::nullopt, std::nullopt, ""},
+        SettingCase{"KeepLast=7\n", 7, std::nullopt, ""},
+        SettingCase{"KeepDays= 30 \n", std::nullopt, 30, ""},
+        SettingCase{"KeepLast=7\nKeepDays=30\n", 7, 30, ""},
+        SettingCase{"KeepLast=0\n", std::nullopt, std::nullopt,
+                    "Hata - arkavo.conf dosyasındaki [backup] KeepLast değeri geçersiz: '0'. 1 "
+                    "ya da daha büyük bir tam sayı olmalıdır."},
+        SettingCase{"KeepLast=7\nKeepDays=bir ay\n", std::nullopt, std::nullopt,
+                    "Hata - arkavo.conf dosyasındaki [backup] KeepDays değeri geçersiz: 'bir "
+                    "ay'. 1 ya da daha büyük bir tam sayı olmalıdır."},
+        SettingCase{"KeepDays=-3\n", std::nullopt, std::nullopt,
+                    "Hata - arkavo.conf dosyasındaki [backup] KeepDays değeri geçersiz: '-3'. 1 "
+                    "ya da daha büyük bir tam sayı olmalıdır."}));
+
+}  // namespace
