@@ -5,8 +5,9 @@
 # end-to-end tests of the real executable.
 #   scripts/test.sh [ctest arguments...]     e.g. scripts/test.sh -L unit
 #   ARKAVO_FORMAT_CHECK=0 scripts/test.sh    skips the C++ format check
-#   ARKAVO_WARNINGS_AS_ERRORS=ON scripts/test.sh
-#                                            fails the build on a compiler warning
+#   ARKAVO_WARNINGS_AS_ERRORS=OFF scripts/test.sh
+#                                            lets a compiler warning pass (by
+#                                            default a warning fails the build)
 #   ARKAVO_PARITY_SCRIPTS=N ARKAVO_PARITY_SEED=S scripts/test.sh -R ClientParity
 #                                            compares the restore with the stock
 #                                            client on N generated scripts (300)
@@ -32,7 +33,7 @@ if [ "${ARKAVO_FORMAT_CHECK:-1}" = 1 ]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DARKAVO_SANITIZE=ON \
-  -DARKAVO_TESTS=ON -DARKAVO_WARNINGS_AS_ERRORS="${ARKAVO_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
+  -DARKAVO_TESTS=ON -DARKAVO_WARNINGS_AS_ERRORS="${ARKAVO_WARNINGS_AS_ERRORS:-ON}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"
