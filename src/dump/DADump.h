@@ -329,6 +329,10 @@ class TDADump : public QObject {
     // script's encoding), so that the caller can claim the database first.
     // Setting `stop` ends the run before that statement, as eaAbort does.
     std::function<void(const QString& database, bool& stop)> OnDatabaseStatement;
+    // During RestoreFromStream: the table whose rows the statements read last
+    // fill (an INSERT's, or a dump's LOCK TABLES'), as text; empty before the
+    // first one. For the status line of a restore.
+    const QString& RestoringTable() const { return restoringTable_; }
 
   protected:
     // The processor class this component calls for.
@@ -379,4 +383,5 @@ class TDADump : public QObject {
     std::unique_ptr<TDADumpOptions> FOptions;
     bool FDebug = false;
     int restoreSessions_ = 1;
+    QString restoringTable_;
 };

@@ -74,6 +74,7 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
 
     int lastPercent = 0;
     const bool unicode = processor->GetEncoding() != TTextEncoding::Ansi;
+    restoringTable_.clear();
     // Declared after the script: its sessions stop before the script goes.
     std::optional<TParallelRestore> parallel;
     TInsertJoiner::TDownstream downstream;
@@ -90,6 +91,10 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
     TInsertJoiner joiner(*script, unicode, std::move(downstream));
     script->Dispatch = [this, &joiner, unicode](const QString& text, const TStatementClass& kind,
                                                 bool& stop) {
+        if (!kind.Table.isEmpty() &&
+            (kind.Kind == TStatementKind::Insert || kind.Kind == TStatementKind::Lock) &&
+            kind.Table != restoringTable_)
+            restoringTable_ = unicode ? kind.Table : TMyConnection::TextForm(kind.Table);
         if (OnDatabaseStatement && kind.NamesDatabase()) {
             OnDatabaseStatement(unicode ? kind.Database : TMyConnection::TextForm(kind.Database),
                                 stop);

@@ -329,8 +329,11 @@ void TRestoreJob::RestoreProgress(int percent) {
     if (shownAt_ >= 0 && elapsed - shownAt_ < 1000) return;
     shownAt_ = elapsed;
     const QLocale turkish(QLocale::Turkish);
-    QString text =
-        QStringLiteral("Veritabanı yükleniyor: %1 komut").arg(turkish.toString(statements_));
+    const QString& table = parts_.dump.RestoringTable();
+    QString text = QStringLiteral("Veritabanı yükleniyor: ");
+    if (!table.isEmpty())
+        text += QStringLiteral("%1 tablosu, ").arg(rtl::UpperCase(rtl::OneLine(table)));
+    text += QStringLiteral("%1 komut").arg(turkish.toString(statements_));
     // The script's share read so far gives the whole, and the time per share.
     if (percent > 0 && percent < 100 && elapsed >= 2000)
         text += QStringLiteral(" (yaklaşık %1 komuttan) — geçen %2, kalan yaklaşık %3")
