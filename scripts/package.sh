@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package arkavo_<version>_<arch>.deb with CPack: the
 # program under /opt/arkavo, the desktop entry and icon, and the systemd
-# units arkavo-backup.service and arkavo-backup.timer (installed, not
-# enabled). The version is the CMake project version.
+# units arkavo-backup.service and arkavo-backup.timer, arkavo-verify.service
+# and arkavo-verify.timer (installed, not enabled). The version is the CMake project version.
 #
 #   scripts/package.sh [--from-build DIR] [--output DIR]
 #

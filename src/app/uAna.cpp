@@ -25,6 +25,7 @@
 #include "app/jobs/JobLog.h"
 #include "app/jobs/JobReport.h"
 #include "app/jobs/RestoreJob.h"
+#include "app/jobs/VerifyJob.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -251,7 +252,9 @@ bool TfAna::checkParameters() {
     };
     if (p1 != QLatin1String("-E") && p1 != QLatin1String("-H"))
         fail(QStringLiteral("1. parametere Otomatik İşlem: -E[vet]/-H[ayır] olabilir."));
-    if (p2 != QLatin1String("-B") && p2 != QLatin1String("-R"))
+    // "-V" (a verification run) is the restore's sibling; the message keeps
+    // the words the product has always shown.
+    if (p2 != QLatin1String("-B") && p2 != QLatin1String("-R") && p2 != QLatin1String("-V"))
         fail(QStringLiteral("2. parametere Görev: -B[ackup]/-R[estore] olabilir."));
     if (p3.left(2) != QLatin1String("-D") && p3.left(2) != QLatin1String("-T"))
         fail(QStringLiteral("3. parametere Vt: -T veya -D[atabase]DbName olabilir."));
@@ -279,7 +282,8 @@ void TfAna::fillJobRecord() {
         Param.LokasyonAd = rtl::LowerCase(Param.LokasyonParam.mid(2));
     // Copied again, so that after "-C" it holds the whole parameter.
     Param.LokasyonParam = param(4);
-    if (param(2) == QLatin1String("-R") && Param.LokasyonParam.startsWith(QLatin1String("-L"))) {
+    if ((param(2) == QLatin1String("-R") || param(2) == QLatin1String("-V")) &&
+        Param.LokasyonParam.startsWith(QLatin1String("-L"))) {
         Param.LokasyonAd = rtl::LowerCase(Param.LokasyonParam.mid(2));
         Param.LokasyonParam = QStringLiteral("-L");
     }
@@ -358,6 +362,7 @@ void TfAna::startAutomatically() {
         BitBtn2->setEnabled(false);
         if (Param.GorevParam == QLatin1String("-B")) runJob(&TfAna::RunBackup);
         if (Param.GorevParam == QLatin1String("-R")) runJob(&TfAna::RunRestore);
+        if (Param.GorevParam == QLatin1String("-V")) runJob(&TfAna::RunVerify);
     } else if (!start_.operatorPresent) {
         orvikUtil_->ErrorMesaj_(this,
                                 QStringLiteral("Etkileşimli çalışma (-H) için ekran gerekiyor; "
@@ -374,6 +379,10 @@ void TfAna::BitBtn1Click() {
     if (Param.GorevParam == QLatin1String("-R")) {
         P_Backup->setEnabled(false);
         runJob(&TfAna::RunRestore);
+    }
+    if (Param.GorevParam == QLatin1String("-V")) {
+        P_Backup->setEnabled(false);
+        runJob(&TfAna::RunVerify);
     }
 }
 
@@ -429,7 +438,7 @@ bool TfAna::runJob(void (TfAna::*job)(), bool endsRun) {
     // A restore that stopped before its end (no archive chosen, not an
     // archive, no connection) leaves the window open: the operator can
     // choose another archive and start again.
-    if (!closed_ && !closeRequested_ && job == &TfAna::RunRestore) {
+    if (!closed_ && !closeRequested_ && (job == &TfAna::RunRestore || job == &TfAna::RunVerify)) {
         R_Dosya->SetReadOnly(false);
         BitBtn1->setEnabled(true);
         BitBtn2->setEnabled(true);
@@ -588,6 +597,52 @@ void TfAna::RunRestore() {
         orvikUtil_->ErrorMesaj_(this, outcome.message);
     else if (Param.OtomatikYedekParam == QLatin1String("-H"))
         orvikUtil_->NormalMesaj_(this, outcome.message);
+    close();
+}
+
+void TfAna::RunVerify() {
+    BitBtn1->setEnabled(false);
+    BitBtn2->setEnabled(false);
+    R_Dosya->SetReadOnly(true);
+
+    // "-L" without a name: the newest archive in the backup folder of the
+    // database (with "-T": of every product database), as a scheduled run
+    // wants it.
+    QStringList archives;
+    if (!cloudLocation() && R_Dosya->Text().trimmed().isEmpty())
+        archives = TVerifyJob::NewestArchives(Param.ydkYol, Param.DbAd);
+    else
+        archives << R_Dosya->Text();
+    if (archives.isEmpty()) {
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Hata - '%1' klasöründe doğrulanacak yedekleme dosyası yok.")
+                      .arg(Param.ydkYol));
+        close();
+        return;
+    }
+    bool stopped = false;
+    for (const QString& archive : std::as_const(archives)) {
+        TReport report(*this);
+        TVerifyJob job(jobParts(), jobSettings(), report);
+        restoreJob_ = &job;
+        job_ = &job;
+        const rtl::TScopeGuard detached([this] {
+            restoreJob_ = nullptr;
+            job_ = nullptr;
+        });
+        const TRestoreOutcome outcome = job.Run(archive, Param.DbAd);
+        if (!outcome.completed) {
+            if (!outcome.message.isEmpty()) orvikUtil_->ErrorMesaj_(this, outcome.message);
+            stopped = true;
+        } else if (!outcome.Ok()) {
+            orvikUtil_->ErrorMesaj_(this, outcome.message);
+        } else if (Param.OtomatikYedekParam == QLatin1String("-H")) {
+            orvikUtil_->NormalMesaj_(this, outcome.message);
+        }
+    }
+    // One archive that could not be verified leaves the window open for
+    // another, as a restore does.
+    if (stopped && archives.size() == 1) return;
     close();
 }
 

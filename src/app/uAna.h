@@ -136,6 +136,9 @@ class TfAna : public QWidget {
     // which job starts.
     virtual void RunBackup();
     virtual void RunRestore();
+    // "-V": the archive restored into a scratch database and compared with
+    // its record (TVerifyJob); the real database is not touched.
+    virtual void RunVerify();
 
   private:
     void buildControls();

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <typeinfo>
 
 #include "dump/DumpOutput.h"
@@ -333,6 +334,16 @@ class TDADump : public QObject {
     // fill (an INSERT's, or a dump's LOCK TABLES'), as text; empty before the
     // first one. For the status line of a restore.
     const QString& RestoringTable() const { return restoringTable_; }
+    // RestoreFromStream offers it every statement before it runs (and before
+    // OnDatabaseStatement), with `unicode` false when the text holds the
+    // script's 8-bit bytes as characters. It may change the text; returning
+    // false skips the statement.
+    std::function<bool(QString& text, bool unicode)> OnStatement;
+    // A backup calls it for every row of a table it writes, before the row
+    // is written, with the table's name as the script writes it and the
+    // row's values as read: their literals in column order, joined by ","
+    // (no line break can occur in them).
+    std::function<void(const QString& table, std::string_view literals)> OnRowRead;
 
   protected:
     // The processor class this component calls for.

@@ -89,6 +89,11 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
     }
     // Row units written in small statements reach the server joined.
     TInsertJoiner joiner(*script, unicode, std::move(downstream));
+    if (OnStatement) {
+        script->BeforeExecute = [this, unicode](QObject*, QString& text, bool& omit) {
+            if (!omit && !OnStatement(text, unicode)) omit = true;
+        };
+    }
     script->Dispatch = [this, &joiner, unicode](const QString& text, const TStatementClass& kind,
                                                 bool& stop) {
         if (!kind.Table.isEmpty() &&

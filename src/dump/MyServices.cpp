@@ -1092,6 +1092,7 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const QString& name, const QStrin
         row_.Clear();
         row_.Append(std::string_view(" ("));
         AppendRow(row_, columns, escapes);
+        if (FOwner->OnRowRead) FOwner->OnRowRead(name, row_.View().substr(2));
         row_.Append(')');
         const auto rowBytes = static_cast<qint64>(row_.Size());
         FQuery->Next();
@@ -1125,7 +1126,9 @@ void TCustomMyDumpProcessor::WriteRowsSingle(const QString& name, const QString&
         row_.Clear();
         row_.Append(head);
         row_.Append(std::string_view(" ("));
+        const std::size_t literals = row_.Size();
         AppendRow(row_, columns, escapes);
+        if (FOwner->OnRowRead) FOwner->OnRowRead(name, row_.View().substr(literals));
         row_.Append(std::string_view(");"));
         WriteByteLine(row_);
         FQuery->Next();

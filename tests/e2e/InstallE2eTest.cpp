@@ -36,6 +36,7 @@ const std::pair<const char*, const char*> kSettings[] = {
     {"backup", "KeepLast"},
     {"backup", "KeepDays"},
     {"restore", "Sessions"},
+    {"restore", "Verify"},
     {"cloud", "Folder"},
     {"cloud", "RcloneConfig"},
     {"cloud", "Timeout"},
@@ -72,7 +73,8 @@ TEST_F(Installed, LaysOutTheProgramWithOwnerOnlyBackupsLogAndSettings) {
     for (const char* file :
          {"arkavo.conf.example", "LICENSES/README", "share/applications/arkavo.desktop",
           "share/icons/hicolor/scalable/apps/arkavo.svg",
-          "lib/systemd/system/arkavo-backup.service", "lib/systemd/system/arkavo-backup.timer"})
+          "lib/systemd/system/arkavo-backup.service", "lib/systemd/system/arkavo-backup.timer",
+          "lib/systemd/system/arkavo-verify.service", "lib/systemd/system/arkavo-verify.timer"})
         EXPECT_TRUE(QFileInfo(at(QString::fromUtf8(file))).isFile()) << file;
 
     EXPECT_EQ(mode(at("Yedekler")), 0700);
@@ -115,6 +117,19 @@ TEST_F(Installed, LaysOutTheProgramWithOwnerOnlyBackupsLogAndSettings) {
     for (const char* line :
          {"OnCalendar=*-*-* 02:30:00", "Persistent=true", "WantedBy=timers.target"})
         EXPECT_TRUE(timer.contains(u'\n' + QString::fromUtf8(line) + u'\n')) << line;
+    // The weekly verification: the same confinement, its own task and time.
+    const QString verify = readAll(at("lib/systemd/system/arkavo-verify.service"));
+    for (const QString& line :
+         {QStringLiteral("ExecStart=") + at("arkavo") + QStringLiteral(" -E -V -T -L"),
+          QStringLiteral("User=arkavo"), QStringLiteral("ProtectSystem=strict"),
+          QStringLiteral("ReadWritePaths=\"%1\" \"%2\"").arg(at("Yedekler"), at("Logs")),
+          QStringLiteral("Type=oneshot")})
+        EXPECT_TRUE(verify.contains(u'\n' + line + u'\n')) << line.toStdString() << "\n"
+                                                           << verify.toStdString();
+    const QString weekly = readAll(at("lib/systemd/system/arkavo-verify.timer"));
+    for (const char* line :
+         {"OnCalendar=Sun *-*-* 04:30:00", "Persistent=true", "WantedBy=timers.target"})
+        EXPECT_TRUE(weekly.contains(u'\n' + QString::fromUtf8(line) + u'\n')) << line;
 }
 
 TEST_F(Installed, ExampleCommentsEverySettingAndTheFirstSettingsFileIsTheExample) {
@@ -221,7 +236,9 @@ TEST(Package, DebianPackageHoldsTheProgramUnitsAndMaintainerScriptsButNoUserFile
          {"./opt/arkavo/arkavo", "./opt/arkavo/arkavo-encode-password",
           "./opt/arkavo/arkavo.conf.example", "./opt/arkavo/LICENSES/README",
           "./usr/lib/systemd/system/arkavo-backup.service",
-          "./usr/lib/systemd/system/arkavo-backup.timer", "./usr/share/applications/arkavo.desktop",
+          "./usr/lib/systemd/system/arkavo-backup.timer",
+          "./usr/lib/systemd/system/arkavo-verify.service",
+          "./usr/lib/systemd/system/arkavo-verify.timer", "./usr/share/applications/arkavo.desktop",
           "./usr/share/icons/hicolor/scalable/apps/arkavo.svg"})
         EXPECT_TRUE(paths.contains(QString::fromUtf8(path))) << path;
     // What belongs to the installation is made by postinst, so dpkg never
@@ -249,6 +266,8 @@ TEST(Package, DebianPackageHoldsTheProgramUnitsAndMaintainerScriptsButNoUserFile
         << service.toStdString();
     EXPECT_TRUE(service.contains(
         QStringLiteral("\nReadWritePaths=\"/opt/arkavo/Yedekler\" \"/opt/arkavo/Logs\"\n")));
+    EXPECT_TRUE(readAll(unpacked + QStringLiteral("/usr/lib/systemd/system/arkavo-verify.service"))
+                    .contains(QStringLiteral("\nExecStart=/opt/arkavo/arkavo -E -V -T -L\n")));
     const QString control = out.path() + QStringLiteral("/control");
     e2e::Tool(QStringLiteral("dpkg-deb"), {"-e", deb, control});
     for (const char* script : {"postinst", "prerm", "postrm"}) {

@@ -58,8 +58,12 @@ TEST_F(Jobs, BackupOfOneDatabaseLeavesOneArchiveWithItsScriptAndRestoreBringsItB
     QFile log(install.Log());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = log.readAll().split('\n');
-    ASSERT_EQ(lines.size(), 2);  // one line and the final break
+    // The attempt's line, the check's, and the final break.
+    ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].endsWith((u'|' + install.Yedekler() + u'/' + archive).toUtf8() + '\r'));
+    EXPECT_TRUE(
+        lines[1].contains((u'|' + install.Yedekler() + u'/' + archive).toUtf8() + "|doğrulandı: "))
+        << lines[1].toStdString();
 }
 
 TEST_F(Jobs, AllSchemasBackupWritesOneArchivePerProductSchema) {

@@ -118,6 +118,13 @@ TEST_P(RoundTrip, OwnBackupComesBackWholeThroughTheProgramAndTheStockClient) {
     roundtrip::Drop(db_);
     RestoreWithTheProgram(install, archive, GetParam().restoreZone);
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
+    // The restore compared what it loaded with what the backup read.
+    {
+        QFile log(install.Log());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray lines = log.readAll();
+        EXPECT_TRUE(lines.contains("|doğrulandı: ")) << lines.toStdString();
+    }
 
     // The rows load on as many sessions as the machine has cores (up to
     // four) above; on one session the result is the same.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # systemd-analyze verify on the units of an install into a temporary prefix:
-# both must load without a single complaint. Exits 77, which CTest shows as
+# every one must load without a single complaint. Exits 77, which CTest shows as
 # skipped, when systemd-analyze is not installed.
 #   verify-units.sh CMAKE BUILD_DIR
 set -eu
@@ -14,7 +14,8 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 units="$prefix/lib/systemd/system"
-if ! out=$(systemd-analyze verify "$units/arkavo-backup.service" "$units/arkavo-backup.timer" 2>&1); then
+if ! out=$(systemd-analyze verify "$units/arkavo-backup.service" "$units/arkavo-backup.timer" \
+    "$units/arkavo-verify.service" "$units/arkavo-verify.timer" 2>&1); then
   echo "$out"
   exit 1
 fi
@@ -23,4 +24,4 @@ if [ -n "$out" ]; then
   echo "$out"
   exit 1
 fi
-echo "systemd-analyze verify accepts arkavo-backup.service and arkavo-backup.timer"
+echo "systemd-analyze verify accepts arkavo-backup and arkavo-verify, service and timer"

@@ -5,6 +5,7 @@
 
 #include "app/jobs/ArchiveName.h"
 #include "app/jobs/CloudCopy.h"
+#include "app/jobs/ContentRecord.h"
 #include "app/jobs/DiskGuard.h"
 #include "app/jobs/JobLock.h"
 #include "app/jobs/JobReport.h"
@@ -159,7 +160,9 @@ void TBackupJob::backupOne(const QString& folder, const QString& scriptName,
         TZipStreamWriter writer(archive, QFileInfo(scriptName).fileName(),
                                 parts_.zip.CompressionLevel);
         try {
+            TRowDigests digests(parts_.dump);
             parts_.dump.BackupToStream(&writer, QString());
+            writeRecord(writer, digests.Finish());
         } catch (const EDAError& e) {
             // A table rebuilt by another session (ALTER TABLE) since the
             // snapshot began cannot be read in it: the database is read
@@ -199,6 +202,26 @@ void TBackupJob::backupOne(const QString& folder, const QString& scriptName,
     outcome.archives << archive;
     if (settings_.cloud) sendToCloud(archive, outcome);
     applyRetention(archive, outcome);
+}
+
+void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
+    // A session without a database of its own backs up nothing a restore
+    // could check.
+    TMyConnection& connection = parts_.connection;
+    const QString database = TMyConnection::TextForm(connection.Database());
+    if (database.isEmpty()) return;
+    TContentRecord record;
+    record.server = connection.ServerVersion();
+    record.database = database;
+    record.tables = std::move(tables);
+    {
+        // Its own query: RunAll's walks the schemas on the job's.
+        TMyQuery query(&connection);
+        record.objects = ReadObjects(query);
+    }
+    const QByteArray text = record.Text();
+    if (script.write(text) != text.size())
+        throw Exception(QStringLiteral("Cannot write the archive: ") + script.errorString());
 }
 
 void TBackupJob::sendToCloud(const QString& archive, TBackupOutcome& outcome) {

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
+
+#include "app/jobs/ContentRecord.h"
 #include "app/jobs/Job.h"
 #include "app/jobs/JobLog.h"
 #include "app/jobs/Retention.h"
@@ -60,6 +63,10 @@ class TBackupJob : public TJob {
     // Backs up the session's current database into `folder`/`scriptName`;
     // a failure joins the outcome's and leaves no archive.
     void backupOne(const QString& folder, const QString& scriptName, TBackupOutcome& outcome);
+    // Ends the script with the record of what it holds (ContentRecord.h):
+    // the rows `tables` as the dump read them, the database's objects and
+    // the server's version.
+    void writeRecord(QIODevice& script, TTableRowsMap tables);
     void sendToCloud(const QString& archive, TBackupOutcome& outcome);
 
     // The steps around the backup of each database, apart from the backup

@@ -13,6 +13,8 @@
 #include "app/jobs/JobLock.h"
 #include "app/jobs/JobLog.h"
 #include "app/jobs/JobReport.h"
+#include "app/jobs/NullDevice.h"
+#include "app/jobs/ScratchRedirect.h"
 #include "dump/MyDump.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
@@ -59,7 +61,11 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
         return outcome;
     };
     try {
-        WriteRestoreLog(settings_.programFolder, archive);
+        if (scratch_.isEmpty())
+            WriteRestoreLog(settings_.programFolder, archive);
+        else
+            AppendLogLine(settings_.programFolder + logFile_,
+                          rtl::DateTimeToStr(rtl::Now()) + u'|' + archive);
     } catch (const Exception& e) {
         // Nothing runs that the log could not record.
         const QString logs = QString::fromUtf8(settings_.programFolder) + QStringLiteral("Logs");
@@ -97,6 +103,8 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
     if (entry.isEmpty()) return notStarted(problem);
     const int sessions = Sessions(problem);
     if (sessions == 0) return notStarted(problem);
+    const std::optional<bool> check = Verify(problem);
+    if (!check) return notStarted(problem);
     parts_.dump.SetRestoreSessions(sessions);
     // The database named on the command line is claimed at once; without
     // one the archive (its name only suggests a database): the databases
@@ -116,6 +124,14 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
                            "dosyası denetimden geçmedi. Veri tabanında hiçbir değişiklik "
                            "yapılmadı.")
                 .arg(TZipArchive::BareName(entry)));
+    std::optional<TContentRecord> record = recordReader_.Record();
+    if (!scratch_.isEmpty()) {
+        if (!record)
+            return notStarted(QStringLiteral(
+                "Hata - Seçilen yedekleme dosyasında içeriğinin kaydı yok (bu sürümden önce ya "
+                "da başka bir programla alınmış); doğrulanamaz."));
+        realDatabase_ = record->database;
+    }
     // The script is read from the archive as it is inflated: nothing is
     // extracted, so nothing in the backup folder can be overwritten and no
     // copy of the database is left behind however the restore ends.
@@ -147,6 +163,32 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
     if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
     outcome.completed = true;
     outcome.failedStatements = failedStatements_;
+    // What the archive says it holds is read back from the server; an
+    // archive without the record (an older one, another tool's dump) has
+    // nothing to compare with.
+    QString difference;
+    if ((*check || !scratch_.isEmpty()) && record) {
+        report_.Status(QStringLiteral("Geri yüklenen veriler yedekle karşılaştırılıyor..."));
+        // What a verification run could not load is not compared.
+        for (const QString& object : std::as_const(uncheckable_)) {
+            record->objects.removeAll(object);
+            if (object.startsWith(QLatin1String("TABLE "))) record->tables.erase(object.mid(6));
+        }
+        const QStringList differences =
+            compareWithServer(*record, scratch_.isEmpty() ? record->database : scratch_);
+        outcome.checked = true;
+        outcome.differences = static_cast<int>(differences.size());
+        if (differences.isEmpty()) {
+            noteInRestoreLog(QStringLiteral("doğrulandı: %1 tablo ve %2 nesne yedekle aynı")
+                                 .arg(record->tables.size())
+                                 .arg(record->objects.size()));
+        } else {
+            noteInRestoreLog(QStringLiteral("DOĞRULANAMADI: ") + DifferenceSummary(differences));
+            difference =
+                QStringLiteral("Hata - Geri yüklenen %1 veri tabanı yedektekiyle aynı değil; %2.")
+                    .arg(TMyConnection::TextForm(record->database), DifferenceSummary(differences));
+        }
+    }
     // A restore that lost statements is no success, in either mode: each
     // failure was shown as it happened; this says what it amounts to.
     if (failedStatements_ > 0) {
@@ -157,11 +199,59 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
                               "tabanı eksik yüklenmiş olabilir.")
                               .arg(failedStatements_)
                               .arg(shownName_);
+        if (!difference.isEmpty()) outcome.message += QStringLiteral("\r\n") + difference;
+    } else if (!difference.isEmpty()) {
+        outcome.message = difference;
     } else {
         outcome.message =
             shownName_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.");
     }
     return outcome;
+}
+
+std::optional<bool> TRestoreJob::Verify(QString& problem) {
+    const std::optional<QString> setting =
+        rtl::ConfigValue(QStringLiteral("restore"), QStringLiteral("Verify"));
+    if (!setting || setting->trimmed().isEmpty() || setting->trimmed() == QLatin1String("1"))
+        return true;
+    if (setting->trimmed() == QLatin1String("0")) return false;
+    problem = QStringLiteral(
+                  "Hata - arkavo.conf dosyasındaki [restore] Verify değeri geçersiz: '%1'. "
+                  "0 (denetim yok) ya da 1 (denetim var) olmalıdır.")
+                  .arg(*setting);
+    return std::nullopt;
+}
+
+QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const QString& database) {
+    // Read as the backup read: a session in 8-bit mode, the dump's own
+    // reading of every row, its values digested as the dump writes them.
+    // The session starts on the server's system database, so a database the
+    // script did not create shows as every object missing.
+    TMyConnection& connection = parts_.connection;
+    connection.Disconnect();
+    connect(QStringLiteral("mysql"), false);
+    TMyQuery& query = parts_.query;
+    query.Close();
+    const QString hex = QString::fromLatin1(database.toUtf8().toHex());
+    query.SetSQL(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE "
+                                "BINARY SCHEMA_NAME = X'%1'")
+                     .arg(hex));
+    query.Open();
+    const bool exists = query.AsString(0) != QLatin1String("0");
+    query.Close();
+    TTableRowsMap tables;
+    QStringList objects;
+    if (exists) {
+        connection.SetDatabase(TMyConnection::EightBitForm(database));
+        TNullDevice sink;
+        {
+            TRowDigests digests(parts_.dump, [this] { poll(); });
+            parts_.dump.BackupToStream(&sink, QString());
+            tables = digests.Finish();
+        }
+        objects = ReadObjects(query);
+    }
+    return CompareContent(record, objects, tables);
 }
 
 bool TRestoreJob::runScript(QIODevice* script) {
@@ -176,7 +266,23 @@ bool TRestoreJob::runScript(QIODevice* script) {
             stop = true;
         }
     };
-    const rtl::TScopeGuard unhooked([&dump] { dump.OnDatabaseStatement = nullptr; });
+    const rtl::TScopeGuard unhooked([&dump] {
+        dump.OnDatabaseStatement = nullptr;
+        dump.OnStatement = nullptr;
+    });
+    if (!scratch_.isEmpty()) {
+        dump.OnStatement = [this](QString& text, bool unicode) {
+            const QString real =
+                unicode ? realDatabase_ : TMyConnection::EightBitForm(realDatabase_);
+            const TRedirect redirect = RedirectStatement(text, real, scratch_);
+            // Kept in the record's form (the script's), shown as text.
+            if (!redirect.run)
+                uncheckable_ << (redirect.object.isEmpty()
+                                     ? QStringLiteral("STATEMENT ") + text.simplified().left(60)
+                                     : redirect.object);
+            return redirect.run;
+        };
+    }
 
     failedStatements_ = 0;
     quietFailures_ = false;
@@ -209,6 +315,14 @@ bool TRestoreJob::runScript(QIODevice* script) {
 
 bool TRestoreJob::claim(const QString& database) {
     if (IsServerDatabase(database)) return true;
+    if (!scratch_.isEmpty() && database != scratch_) {
+        // A verification run writes its scratch database and no other.
+        report_.Failure(QStringLiteral("Hata - Yedekleme dosyasının betiği %1 veri tabanına da "
+                                       "yazıyor; doğrulama gerçek veri tabanlarına dokunmadan "
+                                       "yapılamaz, durduruldu.")
+                            .arg(database));
+        return false;
+    }
     if (!claimedNames_.contains(database)) {
         auto lock = std::make_unique<TJobLock>(settings_.backupFolder, database);
         if (!lock->Taken()) {
@@ -256,12 +370,13 @@ bool TRestoreJob::entryIsWhole(const QString& entry) {
         const qint64 n = data->read(chunk.data(), chunk.size());
         if (n < 0) return false;
         if (n == 0) return true;
+        recordReader_.Feed(chunk.constData(), n);
     }
 }
 
 void TRestoreJob::noteInRestoreLog(const QString& note) {
     try {
-        AppendLogLine(settings_.programFolder + "Logs/Restore.Log",
+        AppendLogLine(settings_.programFolder + logFile_,
                       rtl::DateTimeToStr(rtl::Now()) + u'|' + archive_ + u'|' + note);
     } catch (const Exception&) {
         // The attempt's own line was written at the start; the messages

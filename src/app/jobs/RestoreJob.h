@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "app/jobs/ContentRecord.h"
 #include "app/jobs/Job.h"
 #include "script/ScriptTypes.h"
 #include "script/StatementClass.h"
@@ -19,12 +21,16 @@ struct TRestoreOutcome {
     bool completed = false;
     // Statements of the script that failed.
     int failedStatements = 0;
+    // The archive's record was compared with what the server holds, and
+    // how many tables and objects differ.
+    bool checked = false;
+    int differences = 0;
     // Not completed: why it did not start, for the runner to show (empty
     // when the job has shown why it stopped). Completed: the closing
     // message, a failure when statements failed, else the success text.
     QString message;
 
-    bool Ok() const { return completed && failedStatements == 0; }
+    bool Ok() const { return completed && failedStatements == 0 && differences == 0; }
 };
 
 // A restore of one archive: the attempt's line in the restore log, the
@@ -61,6 +67,31 @@ class TRestoreJob : public TJob {
     // most 4, lowered by [restore] Sessions in arkavo.conf. 0, with
     // `problem` set, when the setting is no whole number from 1 up.
     static int Sessions(QString& problem);
+    // Whether a restore compares what it loaded with the archive's record:
+    // yes unless [restore] Verify=0 in arkavo.conf; nothing, with `problem`
+    // set, when the setting is neither 0 nor 1.
+    static std::optional<bool> Verify(QString& problem);
+
+  protected:
+    // Reads `database` (text) back as the backup read it and compares it
+    // with `record`: the differences, in the operator's words. Leaves the
+    // session in 8-bit mode.
+    QStringList compareWithServer(const TContentRecord& record, const QString& database);
+
+    TContentRecordReader recordReader_;
+    // A verification run: the scratch database the script is turned to (its
+    // name as text), empty in a restore; the real database the archive's
+    // record names; what could not be loaded there ("<TYPE> <name>").
+    QString scratch_;
+    QString realDatabase_;
+    QStringList uncheckable_;
+    // The log of the attempts, in the program folder.
+    QByteArray logFile_ = "Logs/Restore.Log";
+    QString archive_;
+
+    // Appends "<date>|<archive>|<note>" to the job's log, as a line of its
+    // own after the attempt's; a log that cannot be written is passed over.
+    void noteInRestoreLog(const QString& note);
 
   private:
     // The ".sql" entry of the loaded archive that the restore runs: its only
@@ -77,13 +108,9 @@ class TRestoreJob : public TJob {
     // Claims `database` and asks whether it may be replaced, once each;
     // false stops the restore.
     bool claim(const QString& database);
-    // Appends "<date>|<archive>|<note>" to the restore log, as a line of its
-    // own after the attempt's; a log that cannot be written is passed over.
-    void noteInRestoreLog(const QString& note);
     // Runs the script; false when it stopped before its end.
     bool runScript(QIODevice* script);
 
-    QString archive_;
     QString shownName_;
     std::vector<std::unique_ptr<TJobLock>> claimed_;
     QStringList claimedNames_;

@@ -1,0 +1,102 @@
+#include "app/jobs/ScratchRedirect.h"
+
+#include <QRegularExpression>
+
+#include "script/MyScriptProcessor.h"
+
+namespace {
+
+QString quoted(const QString& name) {
+    QString doubled = name;
+    doubled.replace(u'`', QStringLiteral("``"));
+    return u'`' + doubled + u'`';
+}
+
+bool identifierChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'$' || c.unicode() >= 0x80;
+}
+
+// The position after `at` with blanks passed over.
+qsizetype skipBlanks(const QString& text, qsizetype at) {
+    while (at < text.size() && text[at].unicode() <= u' ') ++at;
+    return at;
+}
+
+// The object a CREATE statement makes, in the record's form; empty for any
+// other statement.
+QString createdObject(const QString& text) {
+    static const QRegularExpression create(
+        QStringLiteral(
+            "^\\s*(?:/\\*!\\d*\\s*)?CREATE\\b.*?\\b(TABLE|VIEW|PROCEDURE|FUNCTION|TRIGGER|"
+            "EVENT|SEQUENCE|PACKAGE\\s+BODY|PACKAGE)\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?"
+            "(`(?:[^`]|``)*`|[\\w$]+)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = create.match(text);
+    if (!m.hasMatch()) return QString();
+    QString type = m.captured(1).toUpper();
+    type.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral("_"));
+    QString name = m.captured(2);
+    if (name.startsWith(u'`'))
+        name = name.mid(1, name.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`"));
+    return type + u' ' + name;
+}
+
+}  // namespace
+
+bool NamesDatabase(const QString& text, const QString& real) {
+    if (real.isEmpty()) return false;
+    // Database names are compared without regard to case: on a server that
+    // folds them, a name in another case reaches the same database.
+    for (qsizetype at = text.indexOf(real, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(real, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + real.size();
+        if (at > 0 && text[at - 1] == u'`') {
+            // Quoted: the quote must close right after the name.
+            if (end < text.size() && text[end] == u'`' &&
+                (end + 1 >= text.size() || text[end + 1] != u'`')) {
+                const qsizetype next = skipBlanks(text, end + 1);
+                if (next < text.size() && text[next] == u'.') return true;
+            }
+            continue;
+        }
+        if (at > 0 && identifierChar(text[at - 1])) continue;
+        if (end < text.size() && identifierChar(text[end])) continue;
+        const qsizetype next = skipBlanks(text, end);
+        if (next < text.size() && text[next] == u'.') return true;
+    }
+    return false;
+}
+
+TRedirect RedirectStatement(QString& text, const QString& real, const QString& scratch) {
+    // Rows are most of a script: they name no database.
+    qsizetype first = 0;
+    while (first < text.size() && text[first].unicode() <= u' ') ++first;
+    const QStringView start = QStringView(text).mid(first, 8);
+    if (start.startsWith(QLatin1String("INSERT "), Qt::CaseInsensitive) ||
+        start.startsWith(QLatin1String("REPLACE "), Qt::CaseInsensitive))
+        return {};
+
+    const QString named = DatabaseNamedBy(text);
+    if (!named.isEmpty()) {
+        if (named != real) return {};
+        // The name as the statement writes it, quoted or bare, after its
+        // keywords: its first occurrence.
+        const QString q = quoted(real);
+        qsizetype at = text.indexOf(q);
+        if (at >= 0) {
+            text.replace(at, q.size(), quoted(scratch));
+            return {};
+        }
+        for (at = text.indexOf(real); at >= 0; at = text.indexOf(real, at + 1)) {
+            const qsizetype end = at + real.size();
+            if ((at == 0 || !identifierChar(text[at - 1])) &&
+                (end >= text.size() || !identifierChar(text[end]))) {
+                text.replace(at, real.size(), quoted(scratch));
+                return {};
+            }
+        }
+        return {false, QString()};
+    }
+    if (!NamesDatabase(text, real)) return {};
+    return {false, createdObject(text)};
+}

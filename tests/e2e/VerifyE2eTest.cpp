@@ -1,0 +1,287 @@
+// Every archive carries the record of what its backup read; every restore
+// compares what it loaded with it, and a verification run (-V) does the same
+// in a scratch database, leaving the real one alone.
+#include <signal.h>
+#include <QThread>
+
+#include "e2e/RoundTrip.h"
+
+namespace {
+
+using e2e::Install;
+using e2e::RunResult;
+using roundtrip::Fingerprint;
+
+QString Scalar(const QString& sql) {
+    const auto r = roundtrip::Run(QStringLiteral("mariadb"),
+                                  roundtrip::ClientArgs() + QStringList{"-N", "-B", "-e", sql});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    return QString::fromUtf8(r.out).trimmed();
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
+// Scratch databases of verification runs that still exist.
+QString ScratchDatabases() {
+    return Scalar(QStringLiteral(
+        "SELECT GROUP_CONCAT(SCHEMA_NAME) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME "
+        "LIKE 'arkavo\\_dogrulama\\_%'"));
+}
+
+// The script of the one ".sql" entry of `archive`.
+QByteArray Script(const QString& archive) {
+    const auto r = roundtrip::Run(QStringLiteral("unzip"), {QStringLiteral("-p"), archive});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    return r.out;
+}
+
+// The script with `sql` run just before the record at its end.
+QByteArray Damaged(QByteArray script, const QByteArray& sql) {
+    const qsizetype record = script.lastIndexOf("-- arkavo-record 1");
+    EXPECT_GT(record, 0);
+    return script.insert(record, sql + "\r\n");
+}
+
+class Verify : public testing::Test {
+  protected:
+    void SetUp() override {
+        db_ = QStringLiteral("verify_%1").arg(QCoreApplication::applicationPid());
+        roundtrip::Drop(db_);
+        Build();
+        before_ = Fingerprint(db_);
+        const RunResult backup = install_.Run({"-E", "-B", "-D" + db_, "-Lx"});
+        ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
+        ASSERT_EQ(install_.Backups().size(), 1);
+        script_ = Script(install_.Yedekler() + u'/' + install_.Backups().front());
+    }
+    void TearDown() override { roundtrip::Drop(db_); }
+
+    // A table of every kind of value the damage cases touch, a second table,
+    // an empty one, a view, a routine, a trigger and an event.
+    void Build() {
+        const QString q = roundtrip::Quote(db_);
+        const auto r = roundtrip::Client(
+            QStringLiteral(
+                "CREATE DATABASE %1 CHARACTER SET utf8mb4 COLLATE utf8mb4_turkish_ci;\n"
+                "USE %1;\n"
+                "CREATE TABLE t (id INT PRIMARY KEY, ad VARCHAR(40), b BLOB, f FLOAT, "
+                "ts TIMESTAMP NULL) ENGINE=InnoDB;\n"
+                "INSERT INTO t VALUES (1, 'bir', X'00FF10', 1.5, '2024-03-05 14:23:01'),\n"
+                "  (2, 'iki', X'41', 2.25, '2024-03-06 00:00:00'),\n"
+                "  (3, 'üç', NULL, NULL, NULL);\n"
+                "CREATE TABLE u (k INT);\nINSERT INTO u VALUES (7);\n"
+                "CREATE TABLE bos (k INT);\n"
+                "CREATE TABLE gunluk (k INT);\n"
+                "CREATE VIEW v AS SELECT id, ad FROM t;\n"
+                "CREATE PROCEDURE p() SELECT COUNT(*) FROM t;\n"
+                "CREATE TRIGGER trg BEFORE INSERT ON u FOR EACH ROW SET NEW.k = NEW.k + 1;\n"
+                "CREATE EVENT ev ON SCHEDULE EVERY 1 DAY DISABLE DO DELETE FROM u;\n")
+                .arg(q)
+                .toUtf8());
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    }
+
+    // An archive of `script` in the backup folder (its name: the database's).
+    QString ArchiveOf(const QByteArray& script) {
+        for (const QString& f : install_.Backups()) QFile::remove(install_.Yedekler() + u'/' + f);
+        return roundtrip::ArchiveOf(script, install_.Yedekler(), db_);
+    }
+
+    QString db_;
+    QString before_;
+    Install install_;
+    QByteArray script_;
+};
+
+TEST_F(Verify, ADamagedRestoreNamesWhatDiffers) {
+    struct Case {
+        const char* name;
+        QByteArray damage;       // run before the record
+        QByteArray from, to;     // or a change of the script
+        const char* difference;  // what the message must name
+    };
+    const Case cases[] = {
+        {"a row changed",
+         "UPDATE t SET ad = 'değişti' WHERE id = 2;",
+         {},
+         {},
+         "tablo t: satırların içeriği farklı"},
+        {"a row missing",
+         "DELETE FROM t WHERE id = 3;",
+         {},
+         {},
+         "tablo t: yedekte 3 satır, sunucuda 2 satır"},
+        {"a row added",
+         "INSERT INTO bos VALUES (1);",
+         {},
+         {},
+         "tablo bos: yedekte 0 satır, sunucuda 1 satır"},
+        {"a table missing", "DROP TABLE gunluk;", {}, {}, "tablo gunluk yok"},
+        {"a routine missing", "DROP PROCEDURE p;", {}, {}, "prosedür p yok"},
+        {"a view missing", "DROP VIEW v;", {}, {}, "görünüm v yok"},
+        {"a trigger missing", "DROP TRIGGER trg;", {}, {}, "tetikleyici trg yok"},
+        {"an event missing", "DROP EVENT ev;", {}, {}, "zamanlanmış olay ev yok"},
+        {"a BLOB's last byte",
+         "UPDATE t SET b = CONCAT(LEFT(b, LENGTH(b) - 1), CHAR(ASCII(RIGHT(b, 1)) ^ 1)) "
+         "WHERE id = 1;",
+         {},
+         {},
+         "tablo t: satırların içeriği farklı"},
+        // The next FLOAT after 1.5 differs from it in the last bit only.
+        {"a FLOAT's last bit",
+         "UPDATE t SET f = 1.5000001 WHERE id = 1 AND f = 1.5;",
+         {},
+         {},
+         "tablo t: satırların içeriği farklı"},
+        {"TIMESTAMPs shifted by the session's time zone",
+         {},
+         "TIME_ZONE='+00:00'",
+         "TIME_ZONE='+03:00'",
+         "tablo t: satırların içeriği farklı"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray script = script_;
+        if (!c.damage.isEmpty()) script = Damaged(script, c.damage);
+        if (!c.from.isEmpty()) {
+            ASSERT_TRUE(script.contains(c.from));
+            script.replace(c.from, c.to);
+        }
+        const QString archive = ArchiveOf(script);
+        QFile::remove(install_.Log());
+        roundtrip::Drop(db_);
+        const RunResult r = install_.Run({"-E", "-R", "-T", "-L" + archive});
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(r.err.contains(
+            QStringLiteral("Hata - Geri yüklenen %1 veri tabanı yedektekiyle aynı değil; 1 fark "
+                           "bulundu: %2.")
+                .arg(db_, QString::fromUtf8(c.difference))))
+            << r.err.toStdString();
+        const QByteArray log = ReadAll(install_.Log());
+        EXPECT_TRUE(log.contains(QByteArray("|DOĞRULANAMADI: 1 fark bulundu: ") + c.difference))
+            << log.toStdString();
+    }
+
+    // Switched off, the same damage passes unnoticed, as before the check.
+    install_.AppendConf(QStringLiteral("[restore]\nVerify=0\n"));
+    const QString archive = ArchiveOf(Damaged(script_, "DELETE FROM t WHERE id = 3;"));
+    QFile::remove(install_.Log());
+    roundtrip::Drop(db_);
+    const RunResult r = install_.Run({"-E", "-R", "-T", "-L" + archive});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(ReadAll(install_.Log()).count('\n'), 1);
+}
+
+TEST_F(Verify, ARestoreWithFailedStatementsAndADifferenceReportsBoth) {
+    const QString archive =
+        ArchiveOf(Damaged(script_, "DELETE FROM t WHERE id = 3;\r\nINSERT INTO yok VALUES (1);"));
+    roundtrip::Drop(db_);
+    const RunResult r = install_.Run({"-E", "-R", "-T", "-L" + archive});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("1 SQL komutu hata verdi"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("tablo t: yedekte 3 satır, sunucuda 2 satır")))
+        << r.err.toStdString();
+}
+
+TEST_F(Verify, AVerificationRunLeavesTheRealDatabaseAndNoScratchBehind) {
+    const QString good = install_.Backups().front();
+    ASSERT_TRUE(ScratchDatabases().isEmpty() || ScratchDatabases() == QLatin1String("NULL"));
+    {
+        SCOPED_TRACE("a good archive");
+        const RunResult r = install_.Run({"-E", "-V", "-D" + db_, "-L" + good});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        const QByteArray log = ReadAll(install_.Path() + QStringLiteral("/Logs/Verify.Log"));
+        EXPECT_TRUE(log.contains("|doğrulandı")) << log.toStdString();
+        EXPECT_FALSE(QFile::exists(install_.Log()));  // no restore was made
+    }
+    EXPECT_EQ(ScratchDatabases(), QStringLiteral("NULL"));
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before_);
+
+    {
+        SCOPED_TRACE("a damaged archive");
+        const QString archive = ArchiveOf(Damaged(script_, "UPDATE t SET ad = 'x' WHERE id = 1;"));
+        const RunResult r = install_.Run({"-E", "-V", "-D" + db_, "-L" + archive});
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("tablo t: satırların içeriği farklı")))
+            << r.err.toStdString();
+        const QByteArray log = ReadAll(install_.Path() + QStringLiteral("/Logs/Verify.Log"));
+        EXPECT_TRUE(log.contains("|HATA: ")) << log.toStdString();
+    }
+    EXPECT_EQ(ScratchDatabases(), QStringLiteral("NULL"));
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before_);
+
+    {
+        SCOPED_TRACE("an object that names the real database");
+        // Run in the scratch database, this trigger would write the real one.
+        const QString archive = ArchiveOf(Damaged(
+            script_, QStringLiteral("CREATE TRIGGER trg_gercek AFTER INSERT ON u FOR EACH ROW "
+                                    "INSERT INTO %1.gunluk VALUES (NEW.k);\r\n"
+                                    "INSERT INTO u VALUES (1);")
+                         .arg(roundtrip::Quote(db_))
+                         .toUtf8()));
+        const RunResult r = install_.Run({"-E", "-V", "-D" + db_, "-L" + archive});
+        // The row the trigger was to fire for makes u differ; the trigger
+        // itself is named as not checked.
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("denetlenemeyenler (1): TRIGGER trg_gercek")))
+            << r.err.toStdString();
+    }
+    EXPECT_EQ(ScratchDatabases(), QStringLiteral("NULL"));
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before_);
+
+    {
+        SCOPED_TRACE("a run stopped halfway");
+        const QString archive = ArchiveOf(Damaged(script_, "DO SLEEP(6);"));
+        QProcess job;
+        job.setProcessEnvironment(e2e::HeadlessEnvironment());
+        job.setWorkingDirectory(install_.Path());
+        job.start(install_.Path() + QStringLiteral("/arkavo"),
+                  {"-E", "-V", "-D" + db_, "-L" + archive});
+        ASSERT_TRUE(job.waitForStarted());
+        bool sleeping = false;
+        for (int i = 0; i < 600 && !sleeping; ++i) {
+            sleeping = Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                             "WHERE INFO LIKE 'DO SLEEP%'"))
+                           .toInt() > 0;
+            if (!sleeping) QThread::msleep(100);
+        }
+        ASSERT_TRUE(sleeping) << "the run never reached its waiting point";
+        EXPECT_NE(ScratchDatabases(), QStringLiteral("NULL"));
+        ::kill(static_cast<pid_t>(job.processId()), SIGTERM);
+        ASSERT_TRUE(job.waitForFinished(120000));
+        EXPECT_NE(job.exitCode(), 0);
+    }
+    EXPECT_EQ(ScratchDatabases(), QStringLiteral("NULL"));
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before_);
+}
+
+// An archive in the form written before the record existed (the program's
+// script of a small database without the record, zipped) restores as ever,
+// without a check; a verification run refuses it.
+TEST(VerifyOldArchive, RestoresWithoutACheck) {
+    const QString db = QStringLiteral("arkavo_eski_arsiv");
+    roundtrip::Drop(db);
+    Install install;
+    const QString name = QStringLiteral("arkavo_eski_arsiv_15122026_080000_000.zip");
+    ASSERT_TRUE(QFile::copy(testenv::SourceDir() + QStringLiteral("/tests/e2e/data/") + name,
+                            install.Yedekler() + u'/' + name));
+    const RunResult r = install.Run({"-E", "-R", "-T", "-L" + name});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(ReadAll(install.Log()).count('\n'), 1);  // the attempt, no note
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM arkavo_eski_arsiv.t")),
+              QStringLiteral("3"));
+    roundtrip::Drop(db);
+
+    const RunResult v = install.Run({"-E", "-V", "-D" + db, "-L" + name});
+    EXPECT_NE(v.status, 0);
+    EXPECT_TRUE(v.err.contains(QStringLiteral("içeriğinin kaydı yok"))) << v.err.toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE "
+                                    "SCHEMA_NAME = 'arkavo_eski_arsiv'")),
+              QStringLiteral("0"));
+}
+
+}  // namespace
