@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <QThread>
 
-#include "e2e/RoundTrip.h"
+#include "support/RoundTrip.h"
 
 namespace {
 

@@ -38,7 +38,9 @@ TEST(ScratchRedirect, TurnsTheDatabaseAndSkipsWhatNamesTheRealOne) {
         const TRedirect r =
             RedirectStatement(text, QStringLiteral("stok"), QStringLiteral("arkavo_dogrulama_x"));
         EXPECT_EQ(r.run, c.becomes != nullptr);
-        if (c.becomes) EXPECT_EQ(text, QString::fromUtf8(c.becomes));
+        if (c.becomes) {
+            EXPECT_EQ(text, QString::fromUtf8(c.becomes));
+        }
         EXPECT_EQ(r.object, QString::fromUtf8(c.object));
     }
 }
