@@ -91,7 +91,12 @@ TEST_F(Jobs, ABackedUpDatabaseComesBackWholeThroughTheJobsAlone) {
         << restore.statuses.join(u'\n').toStdString();
     QFile log(dir_.path() + QStringLiteral("/Logs/Restore.Log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().trimmed().endsWith(('|' + archive).toUtf8()));
+    // The attempt's line, then the check's: the database read back as the backup read it.
+    const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].trimmed().endsWith(('|' + archive).toUtf8())) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(('|' + archive + QStringLiteral("|doğrulandı")).toUtf8()))
+        << lines[1].toStdString();
 }
 
 TEST_F(Jobs, AStopAskedForEndsTheBackupAtItsNextRowAndLeavesNoArchive) {
