@@ -327,7 +327,9 @@ TEST(DumpFailures, ALostSessionKeepsThePartialFileClosed) {
     ScratchDatabase db("partial");
     TMyConnection& admin = db.Admin();
     admin.ExecSQL(QStringLiteral("CREATE TABLE a (id INT PRIMARY KEY, s VARCHAR(10))"));
-    admin.ExecSQL(QStringLiteral("INSERT INTO a SELECT seq, 'satır' FROM seq_1_to_500"));
+    // More rows than the server and the sockets can hold in their buffers
+    // past the kill, so that the kill really cuts the rows off.
+    admin.ExecSQL(QStringLiteral("INSERT INTO a SELECT seq, 'satır' FROM seq_1_to_2000000"));
     admin.ExecSQL(QStringLiteral("CREATE TABLE b (id INT)"));
     admin.ExecSQL(QStringLiteral("INSERT INTO b VALUES (1)"));
 
