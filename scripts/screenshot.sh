@@ -130,6 +130,8 @@ archive=$(comm -13 <(echo "$before") <(ls "$bin/Yedekler") | grep "^${db}_.*\.zi
 made+=("$archive")
 
 say "restore"
+# Restored into a database that is gone, so that the only question is the close's.
+sql -e "DROP DATABASE $db"
 start -H -R -T "-L$archive"
 wait_count 1
 shot 03-restore-window.png
@@ -152,13 +154,15 @@ key Return
 finish
 
 say "restore progress, and the question at 150%"
+sql -e "DROP DATABASE $db"
 start -H -R -T "-L$archive"
 wait_count 1
 click 517 313                     # BAŞLAT
-sleep 2.5
+sleep 1.6
 shot 12-restore-progress.png
 finish_late() { wait_count 2; key Return; finish; }
 finish_late                       # the success message
+sql -e "DROP DATABASE $db"
 QT_SCALE_FACTOR=1.5 start -H -R -T "-L$archive"
 wait_count 1
 key Return                        # BAŞLAT has the first focus

@@ -472,7 +472,13 @@ class TfAna::TReport final : public TJobReport {
   public:
     explicit TReport(TfAna& window) : w_(window) {}
 
-    void Status(const QString& text) override { w_.proglabel->setText(text); }
+    void Status(const QString& text) override {
+        // A text longer than the line (a long name, a large scale) ends in
+        // "…" rather than losing its start.
+        w_.proglabel->setText(w_.proglabel->fontMetrics().elidedText(
+            text, Qt::ElideRight, w_.proglabel->contentsRect().width()));
+        w_.proglabel->setToolTip(text);
+    }
     void Progress(int percent) override {
         // Called for every row: the bar is repainted only when it moves.
         if (w_.progBar->value() == percent) return;

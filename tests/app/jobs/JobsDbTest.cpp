@@ -84,10 +84,10 @@ TEST_F(Jobs, ABackedUpDatabaseComesBackWholeThroughTheJobsAlone) {
               (QStringList{QStringLiteral("Yedekleme dosyası denetleniyor..."),
                            QStringLiteral("Veritabanı yükleniyor...")}));
     // The statements' status line says how many ran and for how long.
-    EXPECT_FALSE(restore.statuses
-                     .filter(QRegularExpression(
-                         QStringLiteral("^Veritabanı yükleniyor: \\d+ komut — geçen 0:\\d\\d$")))
-                     .isEmpty())
+    EXPECT_FALSE(
+        restore.statuses
+            .filter(QRegularExpression(QStringLiteral("^Yükleniyor: \\d+ komut, geçen 0:\\d\\d$")))
+            .isEmpty())
         << restore.statuses.join(u'\n').toStdString();
     QFile log(dir_.path() + QStringLiteral("/Logs/Restore.Log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
