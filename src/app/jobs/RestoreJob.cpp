@@ -444,16 +444,16 @@ void TRestoreJob::RestoreProgress(int percent) {
     if (shownAt_ >= 0 && elapsed - shownAt_ < 1000) return;
     shownAt_ = elapsed;
     const QLocale turkish(QLocale::Turkish);
-    // Short enough for the status line: "STOK yükleniyor: 768 / ~775 komut,
-    // geçen 0:01, kalan ~0:00".
+    // Short enough for the status line: "STOK: 768/~775 komut, geçen 0:01,
+    // kalan ~0:00".
     const QString& table = parts_.dump.RestoringTable();
     QString text = table.isEmpty()
                        ? QStringLiteral("Yükleniyor: ")
-                       : QStringLiteral("%1 yükleniyor: ").arg(rtl::UpperCase(rtl::OneLine(table)));
+                       : QStringLiteral("%1: ").arg(rtl::UpperCase(rtl::OneLine(table)));
     text += turkish.toString(statements_);
     // The script's share read so far gives the whole, and the time per share.
     if (percent > 0 && percent < 100 && elapsed >= 1000)
-        text += QStringLiteral(" / ~%1 komut, geçen %2, kalan ~%3")
+        text += QStringLiteral("/~%1 komut, geçen %2, kalan ~%3")
                     .arg(turkish.toString(statements_ * 100 / percent), duration(elapsed),
                          duration(elapsed * (100 - percent) / percent));
     else
