@@ -13,8 +13,8 @@
 
 #include "app/BrowseEdit.h"
 #include "app/uAna.h"
-#include "support/ProductDb.h"
 #include "platform/ui/Application.h"
+#include "support/ProductDb.h"
 #include "support/TestEnv.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <functional>
 
-#include "support/Db.h"
 #include "platform/db/MyQuery.h"
+#include "support/Db.h"
 
 using dbtest::ErrorRecorder;
 using dbtest::OpenSession;
