@@ -180,9 +180,9 @@ old_budget_archive() {  # archive (in Yedekler) -> $work/old/<name>.zip
   echo "$base.zip"
 }
 restore_peers_prepare() {  # once: the mydumper dump of the generated database
-  rm -rf "$work/mydumper"
+  rm -rf "$work/peers_mydumper"
   mydumper -h 127.0.0.1 -P 3314 -u tervalon_net -p "$password" -t 2 -B "$db" -R -G \
-    -o "$work/mydumper" >/dev/null 2>&1
+    -o "$work/peers_mydumper" >/dev/null 2>&1
 }
 restore_peers_round() {  # round archive
   local round=$1 archive=$2 old s1="$work/s1" s2="$work/s2"
@@ -201,7 +201,7 @@ restore_peers_round() {  # round archive
   sql -e "DROP DATABASE $db"
   [ $counting = 1 ] && status_snapshot "$s1"
   measure myloader myloader -h 127.0.0.1 -P 3314 -u tervalon_net -p "$password" -t 2 \
-    -d "$work/mydumper" -o
+    -d "$work/peers_mydumper" -o
   [ $counting = 1 ] && { status_snapshot "$s2"; status_delta myloader "$s1" "$s2"; }
   check "myloader"
 
