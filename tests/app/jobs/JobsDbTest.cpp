@@ -135,7 +135,9 @@ TEST_F(Jobs, AStopAskedForDuringTheCheckEndsItAndClosesItsSessions) {
             << e.Message().toStdString();
     }
     ASSERT_TRUE(report.statuses.contains(checking)) << report.statuses.join(u'|').toStdString();
-    // A closed session leaves the server's list a moment later.
+    // The job's own session stays with the test's parts; the reading ones
+    // are gone (a closed session leaves the server's list a moment later).
+    parts_.connection.Disconnect();
     const QString open = QStringLiteral(
                              "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' "
                              "AND ID <> CONNECTION_ID()")
