@@ -5,8 +5,10 @@
 // the database on one session would give, in a fraction of its time.
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "app/jobs/ContentRecord.h"
 
