@@ -19,6 +19,12 @@
 #            INSERTs), with the server's own counters per path.
 # Peak memory (RSS) of each job is printed too.
 #
+# JOBS_BENCH_VERIFY=1 measures only what the restore's check costs: after one
+# backup, the restore with [restore] Verify=0 against Verify=1 on the same
+# archive, interleaved round by round, medians and the share the check adds
+# (target <= 0.15). JOBS_BENCH_BASELINE=<path of another arkavo binary> runs
+# that one's pair in the same rounds as well, for a before/after comparison.
+#
 # Two shapes of database:
 #   the product's (default): several yearly movement tables of text,
 #     numbers and dates, a table of binary documents, a routine and a
@@ -240,6 +246,60 @@ restore_peers_report() {
          for (c in counters) { printf "    %-28s", c; for (n in names) printf " %14s", v[n " " c]; printf "\n" }
        }' "$work/counters"
 }
+
+# --- The restore's check -----------------------------------------------------
+# An installation of `binary` in $work/<name>, [restore] Verify set to `verify`,
+# with the archive in its Yedekler.
+verify_install() {  # name binary verify archive
+  local dir=$work/$1
+  rm -rf "$dir"; mkdir -p "$dir/Yedekler" "$dir/Logs"
+  cp "$2" "$dir/arkavo"
+  { cat "$install/arkavo.conf"; printf '\n[restore]\nVerify=%s\n' "$3"; } >"$dir/arkavo.conf"
+  cp "$install/Yedekler/$4" "$dir/Yedekler/"
+}
+verify_only() {
+  rm -f "$install/Yedekler"/*
+  "$install/arkavo" -E -B "-D$db" -Lx
+  local archive names=(off on) name
+  archive=$(ls "$install/Yedekler" | grep '\.zip$' | head -n 1)
+  verify_install off "$install/arkavo" 0 "$archive"
+  verify_install on "$install/arkavo" 1 "$archive"
+  if [ -n "${JOBS_BENCH_BASELINE:-}" ]; then
+    verify_install base_off "$JOBS_BENCH_BASELINE" 0 "$archive"
+    verify_install base_on "$JOBS_BENCH_BASELINE" 1 "$archive"
+    names+=(base_off base_on)
+  fi
+  for round in $(seq 1 "$rounds"); do
+    echo "round $round of $rounds"
+    for name in "${names[@]}"; do
+      sql -e "DROP DATABASE $db"
+      measure "v_$name" "$work/$name/arkavo" -E -R -T "-L$archive"
+      check "the restore ($name)"
+      if [ "${name%off}" = "$name" ] && ! tail -n 1 "$work/$name/Logs/Restore.Log" | grep -q 'doğrulandı'; then
+        echo "the restore ($name) was not verified" >&2; exit 1
+      fi
+    done
+  done
+  echo
+  echo "restore with and without its check: medians of $rounds interleaved rounds (wall s, peak MB)"
+  local pair off on
+  for pair in ":" "base_:baseline "; do
+    [ -f "$work/v_${pair%%:*}on" ] || continue
+    off=$(median "$work/v_${pair%%:*}off" 1); on=$(median "$work/v_${pair%%:*}on" 1)
+    printf '  %sVerify=0 %7.2f s (peak %s MB)   Verify=1 %7.2f s (peak %s MB)   the check adds %.2f (target <= 0.15)\n' \
+      "${pair#*:}" "$off" "$(median "$work/v_${pair%%:*}off" 2)" "$on" "$(median "$work/v_${pair%%:*}on" 2)" \
+      "$(echo "$on / $off - 1" | bc -l)"
+  done
+  echo "every round (wall s):"
+  for name in "${names[@]}"; do
+    printf '  %-9s %s\n' "$name" "$(cut -d' ' -f1 "$work/v_$name" | paste -sd' ')"
+  done
+  sql -e "DROP DATABASE IF EXISTS $db"
+}
+if [ "${JOBS_BENCH_VERIFY:-0}" = 1 ]; then
+  verify_only
+  exit 0
+fi
 
 # The disk use is watched in a backup of its own, before the timed rounds:
 # the watcher forks du fifty times a second, which would slow the timed job

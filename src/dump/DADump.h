@@ -344,6 +344,16 @@ class TDADump : public QObject {
     // row's values as read: their literals in column order, joined by ","
     // (no line break can occur in them).
     std::function<void(const QString& table, std::string_view literals)> OnRowRead;
+    // When set, a backup's table pass takes only the tables (named as the
+    // script names them) for which it returns true, and passes the others
+    // over; views and the other sections do not ask it. Several sessions can
+    // so read one database's tables between them.
+    std::function<bool(const QString& table)> TableFilter;
+    // False: a backup's table pass reads a table's rows without counting
+    // them first (a second pass over the table, which only the progress
+    // events need; they then say 99 until the table ends). For a reading
+    // whose output nobody looks at.
+    bool CountRows = true;
 
   protected:
     // The processor class this component calls for.

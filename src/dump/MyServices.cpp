@@ -734,6 +734,7 @@ void TCustomMyDumpProcessor::DumpTables(const QString& query) {
     if (FBackupTables || FBackupData) {
         for (int i = 0; i < count; ++i) {
             if (views[i]) continue;
+            if (FOwner->TableFilter && !FOwner->TableFilter(objects[i])) continue;
             NotifyProgress(objects[i], i, count, 0);
             DumpTable(QString(), objects[i], false, i, count);
         }
@@ -999,13 +1000,14 @@ void TCustomMyDumpProcessor::WriteData(const QString& query, const QString& name
         return;
     }
     qint64 total = 0;
-    if (query.isEmpty()) {
+    const bool counted = query.isEmpty() && FOwner->CountRows;
+    if (counted) {
         TMyReader& reader = Lookup(QStringLiteral("SELECT COUNT(*) FROM ") + shape.From);
         total = reader.Eof() ? 0 : reader.AsString(0).toLongLong();
         FQuery->Close();
     }
     NotifyProgress(name, objectNum, objectCount, 0);
-    if (query.isEmpty() && total <= 0) {
+    if (counted && total <= 0) {
         if (truncate) WriteEmptyLine();
         NotifyProgress(name, objectNum, objectCount, 100);
         return;

@@ -13,9 +13,10 @@
 #include "app/jobs/JobLock.h"
 #include "app/jobs/JobLog.h"
 #include "app/jobs/JobReport.h"
-#include "app/jobs/NullDevice.h"
+#include "app/jobs/RowsReadBack.h"
 #include "app/jobs/ScratchRedirect.h"
 #include "dump/MyDump.h"
+#include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
 #include "platform/rtl/Config.h"
@@ -106,6 +107,7 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
     const std::optional<bool> check = Verify(problem);
     if (!check) return notStarted(problem);
     parts_.dump.SetRestoreSessions(sessions);
+    sessions_ = sessions;
     // The database named on the command line is claimed at once; without
     // one the archive (its name only suggests a database): the databases
     // the script really writes are claimed as its statements reach them.
@@ -242,14 +244,47 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
     TTableRowsMap tables;
     QStringList objects;
     if (exists) {
-        connection.SetDatabase(TMyConnection::EightBitForm(database));
-        TNullDevice sink;
-        {
-            TRowDigests digests(parts_.dump, [this] { poll(); });
-            parts_.dump.BackupToStream(&sink, QString());
-            tables = digests.Finish();
-        }
+        const QString eightBit = TMyConnection::EightBitForm(database);
+        connection.SetDatabase(eightBit);
         objects = ReadObjects(query);
+        // The rows are read on as many sessions as loaded them, the tables
+        // dealt out by their size on the server.
+        TReadBackSettings settings;
+        settings.main = &connection;
+        settings.database = eightBit;
+        query.SetSQL(QStringLiteral(
+            "SELECT TABLE_NAME, DATA_LENGTH FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+            "DATABASE() AND BINARY TABLE_SCHEMA = BINARY DATABASE() AND TABLE_TYPE <> 'VIEW'"));
+        query.Open();
+        for (; !query.Eof(); query.Next())
+            settings.sizes[query.AsString(0)] =
+                query.IsNull(1) ? 0.0 : query.AsString(1).toDouble();
+        query.Close();
+        settings.sessions =
+            std::clamp(static_cast<int>(settings.sizes.size()), 1, std::max(1, sessions_));
+        const TMyDumpOptions& options = parts_.dump.Options();
+        settings.hexBlob = options.HexBlob();
+        settings.fieldsAsString = options.FieldsAsString();
+        settings.extendedSyntax = options.UseExtSyntax();
+        try {
+            tables = ReadTableRows(
+                settings, [this] { poll(); },
+                [&connection](const std::vector<qint64>& sessions) {
+                    // A session in the middle of a long statement ends it now.
+                    for (const qint64 id : sessions) {
+                        try {
+                            connection.ExecSQL(QStringLiteral("KILL QUERY %1").arg(id));
+                        } catch (const Exception&) {
+                        }
+                    }
+                });
+        } catch (const EDAError& e) {
+            // A reading session's failure counts as the job's own session's.
+            bool fail = true;
+            ConnectionError(e, fail);
+            if (!fail) Abort();
+            throw;
+        }
     }
     return CompareContent(record, objects, tables);
 }

@@ -112,6 +112,7 @@ class TRestoreJob : public TJob {
     bool runScript(QIODevice* script);
 
     QString shownName_;
+    int sessions_ = 1;  // the sessions the rows load on, and are read back on
     std::vector<std::unique_ptr<TJobLock>> claimed_;
     QStringList claimedNames_;
     QStringList checked_;  // databases whose replacement was asked or logged

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <csignal>
 
@@ -114,6 +115,44 @@ TEST_F(Jobs, AStopAskedForEndsTheBackupAtItsNextRowAndLeavesNoArchive) {
             << e.Message().toStdString();
     }
     EXPECT_TRUE(backups().isEmpty()) << backups().join(u' ').toStdString();
+}
+
+// The check after a restore reads the tables back on sessions of its own; a
+// stop asked for while it reads ends it, and none of them is left open.
+TEST_F(Jobs, AStopAskedForDuringTheCheckEndsItAndClosesItsSessions) {
+    e2e::createProductDb(*admin_, db_, 50);
+    jobtest::RecordingReport backup;
+    const TBackupOutcome made = backupOne(backup);
+    ASSERT_TRUE(made.Ok()) << made.failures.join(u'\n').toStdString();
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
+
+    const QString checking = QStringLiteral("Geri yüklenen veriler yedekle karşılaştırılıyor...");
+    jobtest::RecordingReport report;
+    report.stop = [&]() -> std::optional<int> {
+        if (!report.statuses.contains(checking)) return std::nullopt;
+        return SIGTERM;
+    };
+    try {
+        parts_.Restore(settings_, report, made.archives.front(), db_);
+        FAIL() << "the stop was not obeyed";
+    } catch (const EJobCancelled& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("sonlandırma isteği (SIGTERM)")))
+            << e.Message().toStdString();
+    }
+    ASSERT_TRUE(report.statuses.contains(checking)) << report.statuses.join(u'|').toStdString();
+    // The job's own session stays with the test's parts; the reading ones
+    // are gone (a closed session leaves the server's list a moment later).
+    parts_.connection.Disconnect();
+    const QString open = QStringLiteral(
+                             "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' "
+                             "AND ID <> CONNECTION_ID()")
+                             .arg(db_);
+    int sessions = -1;
+    for (int i = 0; i < 100 && sessions != 0; ++i) {
+        if (i > 0) QThread::msleep(50);
+        sessions = dbtest::Scalar(*admin_, open).toInt();
+    }
+    EXPECT_EQ(sessions, 0);
 }
 
 // A script whose second and fourth INSERT repeat a key.
