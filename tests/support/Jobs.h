@@ -15,6 +15,7 @@
 #include "dump/MyDump.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/zip/ZipArchive.h"
 #include "script/DAScript.h"
 
@@ -91,10 +92,10 @@ class Parts {
         TBackupJob j(Get(), settings, report);
         backup = &j;
         job = &j;
-        struct Reset {
-            Parts& p;
-            ~Reset() { p.backup = nullptr, p.job = nullptr; }
-        } reset{*this};
+        const rtl::TScopeGuard reset([this] {
+            backup = nullptr;
+            job = nullptr;
+        });
         return run(j);
     }
     // Restores `archive` with a restore job.
@@ -103,10 +104,10 @@ class Parts {
         TRestoreJob j(Get(), settings, report);
         restore = &j;
         job = &j;
-        struct Reset {
-            Parts& p;
-            ~Reset() { p.restore = nullptr, p.job = nullptr; }
-        } reset{*this};
+        const rtl::TScopeGuard reset([this] {
+            restore = nullptr;
+            job = nullptr;
+        });
         return j.Run(archive, database, database);
     }
 

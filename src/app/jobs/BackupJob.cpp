@@ -225,13 +225,7 @@ void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
 }
 
 void TBackupJob::sendToCloud(const QString& archive, TBackupOutcome& outcome) {
-    TCloudCopy cloud(settings_.cloudService, settings_.programFolder + "Logs/Cloud.Log",
-                     TCloudSettings::Read());
-    cloud.OnProgress = [this](const QString& status, int percent) {
-        report_.Status(status);
-        report_.Progress(percent);
-        poll();
-    };
+    TCloudCopy cloud = cloudCopy();
     try {
         cloud.Upload(archive);
     } catch (const ECloudError& e) {
@@ -299,13 +293,7 @@ void TBackupJob::applyRetention(const QString& archive, TBackupOutcome& outcome)
     outcome.removed += int(local.removed.size());
     if (!local.problem.isEmpty()) outcome.failures << local.problem;
     if (!settings_.cloud) return;
-    TCloudCopy cloud(settings_.cloudService, settings_.programFolder + "Logs/Cloud.Log",
-                     TCloudSettings::Read());
-    cloud.OnProgress = [this](const QString& status, int percent) {
-        report_.Status(status);
-        report_.Progress(percent);
-        poll();
-    };
+    TCloudCopy cloud = cloudCopy();
     try {
         entry_.removedFromCloud = cloud.Prune(parts->database, made.fileName(), retention_, now);
     } catch (const ECloudError& e) {

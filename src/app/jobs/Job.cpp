@@ -78,6 +78,17 @@ void TJob::poll(bool force) {
     if (const std::optional<int> stop = report_.Poll(force)) throw EJobCancelled(*stop, restore_);
 }
 
+TCloudCopy TJob::cloudCopy() {
+    TCloudCopy cloud(settings_.cloudService, settings_.programFolder + "Logs/Cloud.Log",
+                     TCloudSettings::Read());
+    cloud.OnProgress = [this](const QString& status, int percent) {
+        report_.Status(status);
+        report_.Progress(percent);
+        poll();
+    };
+    return cloud;
+}
+
 void TJob::ConnectionError(const EDAError& e, bool& fail) {
     const int code = e.ErrorCode();
     if (code == 2006 || code == 2013) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "app/jobs/CloudCopy.h"
 #include "platform/rtl/Exception.h"
 
 class EDAError;
@@ -81,6 +82,9 @@ class TJob {
     // event has already shown the profile's) and abandons the job with a
     // silent abort.
     void connect(const QString& database, bool unicode);
+    // The run's cloud service, its transfer shown on the status line and the
+    // bar, stoppable as the job is.
+    TCloudCopy cloudCopy();
     // Lets the runner process its events; throws EJobCancelled when a stop
     // was asked for, so the job ends at its next row or statement.
     void poll(bool force = false);

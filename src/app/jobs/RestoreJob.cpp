@@ -555,12 +555,6 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& /*sql*/,
 }
 
 QString TRestoreJob::FetchFromCloud(const QString& database) {
-    TCloudCopy cloud(settings_.cloudService, settings_.programFolder + "Logs/Cloud.Log",
-                     TCloudSettings::Read());
-    cloud.OnProgress = [this](const QString& status, int percent) {
-        report_.Status(status);
-        report_.Progress(percent);
-        poll();
-    };
+    TCloudCopy cloud = cloudCopy();
     return cloud.DownloadNewest(settings_.backupFolder, database);
 }
