@@ -342,8 +342,10 @@ class TDADump : public QObject {
     // A backup calls it for every row of a table it writes, before the row
     // is written, with the table's name as the script writes it and the
     // row's values as read: their literals in column order, joined by ","
-    // (no line break can occur in them).
-    std::function<void(const QString& table, std::string_view literals)> OnRowRead;
+    // (no line break can occur in them). A huge row comes in several pieces,
+    // in order, each before it is written; `rowEnds` is true for the last
+    // piece of a row (the only one for most rows), which may be empty.
+    std::function<void(const QString& table, std::string_view literals, bool rowEnds)> OnRowRead;
     // When set, a backup's table pass takes only the tables (named as the
     // script names them) for which it returns true, and passes the others
     // over; views and the other sections do not ask it. Several sessions can

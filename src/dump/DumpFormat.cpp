@@ -86,6 +86,14 @@ bool IsHexBlobType(int type) {
 }  // namespace
 
 void TRowBuilder::Grow(std::size_t needed) {
+    if (drain_ && size_ > 0 && needed > drainLimit_) {
+        const std::size_t extra = needed - size_;
+        drain_(View());
+        drained_ += size_;
+        size_ = 0;
+        if (capacity_ >= extra) return;
+        needed = extra;
+    }
     std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 4096);
     while (capacity < needed) capacity *= 2;
     std::unique_ptr<char[]> data(new char[capacity]);
@@ -103,10 +111,11 @@ TLiteralKind LiteralKind(const TMyColumn& column, bool hexBlob, bool unicode) {
     return TLiteralKind::Escaped;
 }
 
-void AppendEscaped(TRowBuilder& out, std::string_view value, bool backslashEscapes) {
-    const TEscapeTable& table = backslashEscapes ? kWithBackslash : kWithoutBackslash;
-    char* o = out.Reserve(value.size() * 2 + 2);
-    *o++ = '\'';
+namespace {
+
+// Appends `value` escaped by `table`, without quotes.
+void AppendEscapedPiece(TRowBuilder& out, std::string_view value, const TEscapeTable& table) {
+    char* o = out.Reserve(value.size() * 2);
     const char* p = value.data();
     const char* const end = p + value.size();
     while (p < end) {
@@ -123,8 +132,36 @@ void AppendEscaped(TRowBuilder& out, std::string_view value, bool backslashEscap
         *o++ = pair[0];
         *o++ = pair[1];
     }
-    *o++ = '\'';
     out.Commit(o);
+}
+
+void AppendHexPiece(TRowBuilder& out, std::string_view value) {
+    char* o = out.Reserve(value.size() * 2);
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        *o++ = kHexDigits[byte >> 4];
+        *o++ = kHexDigits[byte & 0x0F];
+    }
+    out.Commit(o);
+}
+
+// Calls `piece` for `value` cut into pieces of at most kLiteralPiece bytes.
+template <typename F>
+void InPieces(std::string_view value, F piece) {
+    do {
+        const std::size_t n = std::min(value.size(), kLiteralPiece);
+        piece(value.substr(0, n));
+        value.remove_prefix(n);
+    } while (!value.empty());
+}
+
+}  // namespace
+
+void AppendEscaped(TRowBuilder& out, std::string_view value, bool backslashEscapes) {
+    const TEscapeTable& table = backslashEscapes ? kWithBackslash : kWithoutBackslash;
+    out.Append('\'');
+    InPieces(value, [&](std::string_view piece) { AppendEscapedPiece(out, piece, table); });
+    out.Append('\'');
 }
 
 void AppendHex(TRowBuilder& out, std::string_view value) {
@@ -132,15 +169,8 @@ void AppendHex(TRowBuilder& out, std::string_view value) {
         out.Append(std::string_view("''"));
         return;
     }
-    char* o = out.Reserve(value.size() * 2 + 2);
-    *o++ = '0';
-    *o++ = 'x';
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        *o++ = kHexDigits[byte >> 4];
-        *o++ = kHexDigits[byte & 0x0F];
-    }
-    out.Commit(o);
+    out.Append(std::string_view("0x"));
+    InPieces(value, [&](std::string_view piece) { AppendHexPiece(out, piece); });
 }
 
 void AppendLiteral(TRowBuilder& out, std::string_view value, bool isNull, TLiteralKind kind,
@@ -151,17 +181,13 @@ void AppendLiteral(TRowBuilder& out, std::string_view value, bool isNull, TLiter
     }
     switch (kind) {
         case TLiteralKind::Plain:
-            out.Append(value);
+            InPieces(value, [&](std::string_view piece) { out.Append(piece); });
             return;
-        case TLiteralKind::Quoted: {
-            char* o = out.Reserve(value.size() + 2);
-            *o++ = '\'';
-            if (!value.empty()) std::memcpy(o, value.data(), value.size());
-            o += value.size();
-            *o++ = '\'';
-            out.Commit(o);
+        case TLiteralKind::Quoted:
+            out.Append('\'');
+            InPieces(value, [&](std::string_view piece) { out.Append(piece); });
+            out.Append('\'');
             return;
-        }
         case TLiteralKind::Hex:
             AppendHex(out, value);
             return;

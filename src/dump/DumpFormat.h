@@ -8,6 +8,7 @@
 #include <QtGlobal>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -16,13 +17,34 @@
 // One growable byte buffer that holds the row line being composed. Reused
 // for every row of a table pass: Clear() keeps the memory, so the steady
 // state allocates nothing.
+//
+// A row can be far larger than memory should hold twice (one LONGBLOB of
+// hundreds of megabytes, already held once by the connection library). With
+// a drain set, the builder hands its bytes so far to the drain whenever it
+// would grow past the drain's limit and starts empty again, so such a row
+// passes through a piece at a time; Drained() tells how much of the row left
+// that way. The literals below append a long value in pieces for this.
 class TRowBuilder {
   public:
+    using TDrain = std::function<void(std::string_view bytes)>;
+
     TRowBuilder() = default;
     TRowBuilder(const TRowBuilder&) = delete;
     TRowBuilder& operator=(const TRowBuilder&) = delete;
 
-    void Clear() noexcept { size_ = 0; }
+    // Sets (or, with an empty function, removes) the drain. The bytes held
+    // now stay; the drain takes only what comes after a later growth.
+    void SetDrain(std::size_t limit, TDrain drain) {
+        drainLimit_ = limit;
+        drain_ = std::move(drain);
+    }
+    // Bytes of the current row handed to the drain; Clear() resets it.
+    std::size_t Drained() const noexcept { return drained_; }
+
+    void Clear() noexcept {
+        size_ = 0;
+        drained_ = 0;
+    }
     std::size_t Size() const noexcept { return size_; }
     const char* Data() const noexcept { return data_.get(); }
     std::string_view View() const noexcept { return {data_.get(), size_}; }
@@ -47,11 +69,16 @@ class TRowBuilder {
     }
 
   private:
+    // Drains first when a drain is set and the row would pass its limit;
+    // grows only if that does not make room.
     void Grow(std::size_t needed);
 
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t drained_ = 0;
+    std::size_t drainLimit_ = 0;
+    TDrain drain_;
 };
 
 // How a column's values are written, decided once per column from what the
@@ -73,6 +100,10 @@ enum class TLiteralKind : unsigned char {
 //    are not UTF-8 would be lost, so every binary value that is not a number
 //    or date (BINARY, VARBINARY, BLOB, BIT, GEOMETRY) is hexadecimal.
 TLiteralKind LiteralKind(const TMyColumn& column, bool hexBlob, bool unicode);
+
+// The literals below take a value longer than this in pieces of this size,
+// so that a builder with a drain never needs room for the whole literal.
+constexpr std::size_t kLiteralPiece = std::size_t{1} << 20;
 
 // Appends a single-quoted literal of `value`, escaping NUL, LF, CR, Ctrl-Z,
 // the double quote, the single quote and the backslash with a backslash. A

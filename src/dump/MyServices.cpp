@@ -1064,6 +1064,26 @@ void TCustomMyDumpProcessor::WriteSequence(const QString& name) {
     WriteEmptyLine();
 }
 
+void TCustomMyDumpProcessor::DrainRows(const QString& name, std::size_t literals) {
+    // Only a byte stream can take a row's first bytes before its last are
+    // known; the text list and the UTF-16 form keep whole rows.
+    if (!Stream() || FEncoding == TDumpEncoding::Utf16LE) return;
+    row_.SetDrain(kRowDrainLimit, [this, &name, literals](std::string_view bytes) {
+        // The bytes after a row's last literal are the script's, not the row's.
+        if (FOwner->OnRowRead && !rowOffered_) {
+            const std::size_t skip = row_.Drained() == 0 ? std::min(literals, bytes.size()) : 0;
+            FOwner->OnRowRead(name, bytes.substr(skip), false);
+        }
+        WriteBytes(bytes.data(), static_cast<qint64>(bytes.size()));
+    });
+}
+
+void TCustomMyDumpProcessor::OfferRowEnd(const QString& name, std::size_t literals) {
+    rowOffered_ = true;
+    if (!FOwner->OnRowRead) return;
+    FOwner->OnRowRead(name, row_.View().substr(row_.Drained() == 0 ? literals : 0), true);
+}
+
 void TCustomMyDumpProcessor::AppendRow(TRowBuilder& row, const std::vector<TDataColumn>& columns,
                                        bool escapes) {
     bool first = true;
@@ -1080,6 +1100,9 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const QString& name, const QStrin
     const bool escapes = Session().BackslashEscapes();
     const bool batches = FCommitBatchSize > 0;
     TExtendedInsertBudget budget(insertLimit_);
+    constexpr std::size_t literals = 2;  // after " ("
+    DrainRows(name, literals);
+    const rtl::TScopeGuard undrain([this] { row_.SetDrain(0, {}); });
     bool open = false;
     qint64 n = 0;
     while (!FQuery->Eof()) {
@@ -1093,10 +1116,11 @@ void TCustomMyDumpProcessor::WriteRowsExtended(const QString& name, const QStrin
         }
         row_.Clear();
         row_.Append(std::string_view(" ("));
+        rowOffered_ = false;
         AppendRow(row_, columns, escapes);
-        if (FOwner->OnRowRead) FOwner->OnRowRead(name, row_.View().substr(2));
+        OfferRowEnd(name, literals);
         row_.Append(')');
-        const auto rowBytes = static_cast<qint64>(row_.Size());
+        const auto rowBytes = static_cast<qint64>(row_.Drained() + row_.Size());
         FQuery->Next();
         if (budget.AddRow(rowBytes) || FQuery->Eof()) {
             row_.Append(';');
@@ -1120,6 +1144,9 @@ void TCustomMyDumpProcessor::WriteRowsSingle(const QString& name, const QString&
     const QByteArray prefixBytes =
         FUseUnicode ? prefix.toUtf8() : TMyConnection::EncodeText(prefix, false);
     const std::string_view head(prefixBytes.constData(), static_cast<size_t>(prefixBytes.size()));
+    const std::size_t literals = head.size() + 2;  // after the prefix and " ("
+    DrainRows(name, literals);
+    const rtl::TScopeGuard undrain([this] { row_.SetDrain(0, {}); });
     qint64 n = 0;
     while (!FQuery->Eof()) {
         ++n;
@@ -1128,9 +1155,9 @@ void TCustomMyDumpProcessor::WriteRowsSingle(const QString& name, const QString&
         row_.Clear();
         row_.Append(head);
         row_.Append(std::string_view(" ("));
-        const std::size_t literals = row_.Size();
+        rowOffered_ = false;
         AppendRow(row_, columns, escapes);
-        if (FOwner->OnRowRead) FOwner->OnRowRead(name, row_.View().substr(literals));
+        OfferRowEnd(name, literals);
         row_.Append(std::string_view(");"));
         WriteByteLine(row_);
         FQuery->Next();

@@ -242,6 +242,15 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
                          bool withColumns) const;
     QString InsertPrefix(const QString& name, const QStringList& columns) const;
     void AppendRow(TRowBuilder& row, const std::vector<TDataColumn>& columns, bool escapes);
+    // For a table's rows written to a byte stream: a row that grows past
+    // kRowDrainLimit leaves row_ in pieces, each offered to OnRowRead (from
+    // `literals` on, the offset of the row's first literal in row_) and
+    // written before the row goes on. Undone by row_.SetDrain(0, {}).
+    void DrainRows(const QString& name, std::size_t literals);
+    // Offers OnRowRead the row's last piece of literals, in row_ now.
+    void OfferRowEnd(const QString& name, std::size_t literals);
+    static constexpr std::size_t kRowDrainLimit = std::size_t{4} << 20;
+    bool rowOffered_ = false;  // the row in row_ has been offered whole
     void WriteRowsExtended(const QString& name, const QString& prefix,
                            const std::vector<TDataColumn>& columns, qint64 total, int objectNum,
                            int objectCount);

@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -186,6 +188,62 @@ TEST(DumpProgress, FollowsObjectsAndRows) {
     const std::vector<TProgress> query = {
         {"a", 0, 1, 0}, {"a", 0, 1, 50}, {"a", 0, 1, 99}, {"a", 0, 1, 100}};
     EXPECT_EQ(events, query);
+}
+
+// --- Huge rows ---------------------------------------------------------------------------
+
+// A row far larger than the builder's drain limit leaves the builder in
+// pieces; the script and what OnRowRead sees must be exactly what one piece
+// would have given, in both INSERT forms.
+TEST(DumpHugeRows, LeaveInPiecesWithTheSameBytesAndTheSameRowLiterals) {
+    ScratchDatabase db("huge");
+    TMyConnection& admin = db.Admin();
+    admin.ExecSQL(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, b LONGBLOB, c LONGTEXT)"));
+    // 9 MB of bytes and 6 MB of text with quotes and backslashes to escape.
+    admin.ExecSQL(
+        QStringLiteral("INSERT INTO t VALUES (1, REPEAT(UNHEX('00FF27'), 3 * 1024 * 1024), "
+                       "REPEAT('a''b\\\\c', 1024 * 1024)), (2, 0x41, 'x')"));
+    const std::string hex = [] {
+        std::string h = "0x";
+        for (int i = 0; i < 3 * 1024 * 1024; ++i) h += "00FF27";
+        return h;
+    }();
+    const std::string text = [] {
+        std::string t = "'";
+        for (int i = 0; i < 1024 * 1024; ++i) t += "a\\'b\\\\c";
+        return t + "'";
+    }();
+    const std::string firstRow = "1," + hex + "," + text;
+
+    for (const bool extended : {true, false}) {
+        SCOPED_TRACE(extended ? "extended INSERT" : "one row per INSERT");
+        auto session = OpenSession(db.Name());
+        TMyDump dump;
+        dump.SetConnection(session.get());
+        dump.SetObjects({doData});
+        dump.Options().SetHexBlob(true);
+        dump.Options().SetUseExtSyntax(extended);
+        std::vector<std::string> rows(1);
+        std::size_t largestPiece = 0;
+        dump.OnRowRead = [&](const QString& table, std::string_view piece, bool rowEnds) {
+            EXPECT_EQ(table, QStringLiteral("t"));
+            largestPiece = std::max(largestPiece, piece.size());
+            rows.back() += piece;
+            if (rowEnds) rows.emplace_back();
+        };
+        const QByteArray script = BackupBytes(dump);
+
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_TRUE(rows[0] == firstRow) << "the first row's literals differ";
+        EXPECT_EQ(rows[1], "2,0x41,'x'");
+        EXPECT_LT(largestPiece, firstRow.size() / 2);
+        const std::string expected =
+            extended ? " (" + firstRow + ");\r\nINSERT INTO t VALUES\r\n (2,0x41,'x');\r\n"
+                     : "INSERT INTO t VALUES (" + firstRow +
+                           ");\r\nINSERT INTO t VALUES (2,0x41,'x');\r\n";
+        EXPECT_TRUE(script.contains(QByteArray::fromStdString(expected)))
+            << "the script does not hold the rows as one piece would have written them";
+    }
 }
 
 // --- Output encodings ---------------------------------------------------------------------

@@ -100,7 +100,7 @@ struct TRowDigests::Impl {
         open = false;
     }
 
-    void Row(const QString& name, std::string_view literals) {
+    void Row(const QString& name, std::string_view literals, bool rowEnds) {
         if (!open || name != table) {
             Close();
             table = name;
@@ -108,8 +108,9 @@ struct TRowDigests::Impl {
             EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
             open = true;
         }
-        // Each row ends with a line break, which no literal holds.
         EVP_DigestUpdate(context, literals.data(), literals.size());
+        if (!rowEnds) return;
+        // Each row ends with a line break, which no literal holds.
         EVP_DigestUpdate(context, "\n", 1);
         ++rows;
         if (eachRow) eachRow();
@@ -120,9 +121,8 @@ TRowDigests::TRowDigests(TDADump& dump, std::function<void()> eachRow)
     : impl_(std::make_unique<Impl>()), dump_(dump) {
     if (!impl_->context) throw std::bad_alloc();
     impl_->eachRow = std::move(eachRow);
-    dump_.OnRowRead = [impl = impl_.get()](const QString& table, std::string_view literals) {
-        impl->Row(table, literals);
-    };
+    dump_.OnRowRead = [impl = impl_.get()](const QString& table, std::string_view literals,
+                                           bool rowEnds) { impl->Row(table, literals, rowEnds); };
 }
 
 TRowDigests::~TRowDigests() {
