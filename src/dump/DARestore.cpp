@@ -10,8 +10,10 @@
 #include "dump/InsertJoiner.h"
 #include "dump/ParallelRestore.h"
 #include "platform/db/EDAError.h"
+#include "platform/db/LongValues.h"
 #include "platform/db/MyConnection.h"
 #include "script/DAScript.h"
+#include "script/LongHexFilter.h"
 
 namespace {
 
@@ -60,7 +62,15 @@ void TDADump::RestoreFromFile(const QString& fileName) {
     RestoreFromStream(&file);
 }
 
-void TDADump::RestoreFromStream(QIODevice* stream) {
+void TDADump::RestoreFromStream(QIODevice* source) {
+    // A file or buffer is read from its start.
+    if (!source->isSequential()) source->seek(0);
+    const qint64 sourceStart = source->pos();
+    // Huge hexadecimal values reach the server as long data, not as
+    // statement text. Declared first: the values outlive every session.
+    TLongValues longValues;
+    TLongHexFilter filter(*source, longValues);
+    QIODevice* stream = &filter;
     const std::unique_ptr<TDAScript> script = PrepareScript();
     const TStreamAttachment attachment(script.get(), stream);
     script->CheckProcessor();
@@ -69,8 +79,12 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
 
     // The text after the byte-order mark, in the unit StartPos counts: UTF-16
     // characters, or bytes for UTF-8 and 8-bit text.
-    qint64 total = stream->size() - stream->pos();
-    if (processor->GetEncoding() == TTextEncoding::Utf16LE) total /= 2;
+    const TTextEncoding encoding = processor->GetEncoding();
+    const int mark = encoding == TTextEncoding::Utf16LE ? 2
+                     : encoding == TTextEncoding::Utf8  ? 3
+                                                        : 0;
+    qint64 total = source->size() - sourceStart - mark;
+    if (encoding == TTextEncoding::Utf16LE) total /= 2;
 
     int lastPercent = 0;
     const bool unicode = processor->GetEncoding() != TTextEncoding::Ansi;
@@ -120,9 +134,11 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
             OnError(sender, e, sql, action);
         if (action == eaAbort) stopped = true;
     };
+    // Where the script's reading is, in the source's bytes.
+    const auto position = [&script, &filter] { return script->StartPos() + filter.Removed(); };
     while (script->ExecuteNext()) {
         if (OnRestoreProgress && total > 0) {
-            lastPercent = Percent(script->StartPos(), total);
+            lastPercent = Percent(position(), total);
             OnRestoreProgress(this, lastPercent);
         }
     }
@@ -131,7 +147,7 @@ void TDADump::RestoreFromStream(QIODevice* stream) {
     // are.
     if (!stopped) joiner.Finish(stopped);
     if (parallel && !stopped) parallel->Finish(stopped);
-    if (OnRestoreProgress && total > 0 && lastPercent != 100 && script->StartPos() == total) {
+    if (OnRestoreProgress && total > 0 && lastPercent != 100 && position() == total) {
         OnRestoreProgress(this, 100);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/db/LongValues.h"
 #include "platform/db/MyReader.h"
 
 // The words the splitter looks at. Most are not in the lexer's keyword
@@ -382,8 +383,55 @@ void TMyScriptProcessor::ReadQuotingRules() noexcept {
     parser->AnsiQuotes = session->AnsiQuotes();
 }
 
+void TMyScriptProcessor::PutBackMisplacedWords(QString& sql) const {
+    // The filter that made the words reads quotes with backslash escapes and
+    // no ANSI quotes; the server reads them under the session's mode, as the
+    // statement was cut. A word stands for a value only where the server
+    // reads it as a word; anywhere else the literal goes back.
+    TMyParser parser(sql);
+    if (const auto* reading = dynamic_cast<const TMyParser*>(FParser.get())) {
+        parser.BackslashEscapes = reading->BackslashEscapes;
+        parser.AnsiQuotes = reading->AnsiQuotes;
+    }
+    parser.OmitBlank = false;
+    parser.Uppered = false;
+    parser.QuotedString = true;
+    parser.AdvancedStringParsing = true;
+    const QLatin1StringView start(TLongValues::kWordStart.data(), TLongValues::kWordStart.size());
+    QString text;
+    bool changed = false;
+    try {
+        for (int code = parser.GetNext(); code != tcEnd; code = parser.GetNext()) {
+            const QStringView lexem = parser.Lexem();
+            if (!lexem.contains(start) ||
+                (code == tcIdent && TLongValues::WordLength(lexem.toLatin1().toStdString()) ==
+                                        static_cast<std::size_t>(lexem.size()))) {
+                text += lexem;
+                continue;
+            }
+            QString token = lexem.toString();
+            for (qsizetype at = token.indexOf(start); at >= 0; at = token.indexOf(start, at + 1)) {
+                const std::string rest = token.mid(at).toLatin1().toStdString();
+                const std::size_t length = TLongValues::WordLength(rest);
+                if (length == 0) continue;
+                if (const std::optional<QByteArray> hex =
+                        TLongValues::HexText(rest.substr(0, length))) {
+                    token.replace(at, static_cast<qsizetype>(length), QString::fromLatin1(*hex));
+                    at += hex->size() - 1;
+                    changed = true;
+                }
+            }
+            text += token;
+        }
+    } catch (const Exception&) {
+        return;  // the statement was cut by this lexer; it cannot fail here
+    }
+    if (changed) sql = text;
+}
+
 void TMyScriptProcessor::BeforeStatementHook(QString& sql, int statementType, bool& omit) {
     TDAScriptProcessor::BeforeStatementHook(sql, statementType, omit);
+    if (!omit && TLongValues::MayHoldWords(sql)) PutBackMisplacedWords(sql);
     if (!omit && maxPacket_ > 0) {
         // The server would refuse it and drop the connection: every
         // statement after it would fail. Counted cheaply first, exactly only

@@ -2,8 +2,13 @@
 
 #include <mysql.h>
 
-#include <algorithm>
+#include <mysqld_error.h>
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "platform/db/LongValues.h"
 #include "platform/db/MyClient.h"
 
 namespace {
@@ -192,7 +197,129 @@ void TMyConnection::Send(const QByteArray& sql) {
 }
 
 qint64 TMyConnection::Run(const QByteArray& sql) {
+    if (TLongValues::MayHoldWords(std::string_view(sql.constData(), sql.size())))
+        return RunWithLongValues(sql);
     Send(sql);
+    qint64 affected = 0;
+    DropCurrentResult(&affected);
+    DrainResults(&affected);
+    return affected;
+}
+
+namespace {
+
+bool IsWordByte(char c) noexcept {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+           (b >= '0' && b <= '9') || b == '_' || b == '$';
+}
+
+// A statement's long-value words: where each stands and the value it took.
+struct TTakenValues {
+    struct TTaken {
+        qsizetype at;
+        qsizetype length;
+        std::string word;
+        std::shared_ptr<TLongValues::TValue> value;
+    };
+    std::vector<TTaken> taken;
+
+    // Until Keep(): a statement that did not run leaves its values for a
+    // second attempt.
+    ~TTakenValues() {
+        if (kept) return;
+        for (TTaken& t : taken) TLongValues::PutBack(t.word, std::move(t.value));
+    }
+    void Keep() noexcept { kept = true; }
+    bool kept = false;
+};
+
+}  // namespace
+
+qint64 TMyConnection::RunWithLongValues(const QByteArray& sql) {
+    const std::string_view text(sql.constData(), static_cast<std::size_t>(sql.size()));
+    TTakenValues values;
+    QByteArray prepared;
+    qsizetype copied = 0;
+    for (std::size_t at = text.find(TLongValues::kWordStart); at != std::string_view::npos;
+         at = text.find(TLongValues::kWordStart, at + 1)) {
+        const std::size_t length = TLongValues::WordLength(text.substr(at));
+        // Only a whole word stands for a value.
+        if (length == 0 || (at > 0 && IsWordByte(text[at - 1])) ||
+            (at + length < text.size() && IsWordByte(text[at + length])))
+            continue;
+        const std::string word(text.substr(at, length));
+        std::shared_ptr<TLongValues::TValue> value = TLongValues::Take(word);
+        if (!value) continue;
+        const auto start = static_cast<qsizetype>(at);
+        prepared.append(sql.constData() + copied, start - copied);
+        prepared.append('?');
+        copied = start + static_cast<qsizetype>(length);
+        values.taken.push_back({start, static_cast<qsizetype>(length), word, std::move(value)});
+        at += length - 1;
+    }
+    if (values.taken.empty()) {
+        Send(sql);
+    } else {
+        prepared.append(sql.constData() + copied, sql.size() - copied);
+        CheckIdle();
+        const MyStatementPtr statement(mysql_stmt_init(Handle()));
+        if (!statement) RaiseLastError();
+        MYSQL_STMT* st = statement.get();
+        const auto raise = [this, st] {
+            RaiseError(static_cast<int>(mysql_stmt_errno(st)),
+                       QString::fromUtf8(mysql_stmt_error(st)));
+        };
+        bool asText = false;
+        if (mysql_stmt_prepare(st, prepared.constData(),
+                               static_cast<unsigned long>(prepared.size())) != 0) {
+            // Statements the server does not prepare run as the script had them.
+            if (mysql_stmt_errno(st) != ER_UNSUPPORTED_PS) raise();
+            asText = true;
+        } else if (mysql_stmt_param_count(st) != values.taken.size()) {
+            // A word stood where the server reads no value (in a comment that
+            // this server version skips): the statement goes as written.
+            asText = true;
+        }
+        if (asText) {
+            QByteArray whole;
+            qsizetype from = 0;
+            for (const TTakenValues::TTaken& t : values.taken) {
+                whole.append(sql.constData() + from, t.at - from);
+                whole.append(TLongValues::HexText(*t.value));
+                from = t.at + t.length;
+            }
+            whole.append(sql.constData() + from, sql.size() - from);
+            Send(whole);
+        } else {
+            std::vector<MYSQL_BIND> binds(values.taken.size());
+            for (MYSQL_BIND& bind : binds) {
+                std::memset(&bind, 0, sizeof bind);
+                bind.buffer_type = MYSQL_TYPE_LONG_BLOB;
+            }
+            if (mysql_stmt_bind_param(st, binds.data()) != 0) raise();
+            for (std::size_t i = 0; i < values.taken.size(); ++i) {
+                for (const std::string& piece : values.taken[i].value->pieces) {
+                    if (mysql_stmt_send_long_data(st, static_cast<unsigned>(i), piece.data(),
+                                                  static_cast<unsigned long>(piece.size())) != 0)
+                        raise();
+                }
+            }
+            if (mysql_stmt_execute(st) != 0) raise();
+            qint64 affected = 0;
+            if (mysql_stmt_field_count(st) > 0) {
+                // A row set nobody reads: fetched and dropped.
+                if (mysql_stmt_store_result(st) != 0) raise();
+                mysql_stmt_free_result(st);
+            } else {
+                const my_ulonglong n = mysql_stmt_affected_rows(st);
+                if (n != static_cast<my_ulonglong>(-1)) affected = static_cast<qint64>(n);
+            }
+            values.Keep();
+            return affected;
+        }
+    }
+    values.Keep();
     qint64 affected = 0;
     DropCurrentResult(&affected);
     DrainResults(&affected);

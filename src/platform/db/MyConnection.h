@@ -224,8 +224,13 @@ class TMyConnection {
     // the caller. Raises a session error when the server refuses it.
     void Send(const QByteArray& sql);
     // Sends one statement and drops all of its results; returns the sum of
-    // affected rows over the results that are not row sets.
+    // affected rows over the results that are not row sets. A statement
+    // holding words of a long-value store runs prepared (RunWithLongValues).
     qint64 Run(const QByteArray& sql);
+    // Runs `sql` with a parameter in the place of each long-value word and
+    // the words' values sent as long data; as text with the values' literals
+    // put back where the server cannot prepare it.
+    qint64 RunWithLongValues(const QByteArray& sql);
     // Reads and drops the current result; adds its count to `affected`.
     void DropCurrentResult(qint64* affected);
     // Reads and drops every result after the current one; raises on failure.

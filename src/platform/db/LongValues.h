@@ -1,0 +1,87 @@
+#pragma once
+
+// Values too long to travel inside a statement's text.
+//
+// A restore reads a script whose rows may hold one value of hundreds of
+// megabytes as a hexadecimal literal: held as statement text it would cost
+// twice the value as hex, and again as the statement's bytes. Instead the
+// script's reader keeps the value's bytes here, a piece at a time, and puts a
+// word in its place that no script can hold by chance (it carries a random
+// key of the store). When a session runs a statement holding such words, it
+// prepares the statement with a parameter in each word's place and sends the
+// values as long data, piece by piece; the server receives the same bytes the
+// literal would have given, as a binary string.
+//
+// A store is used from several threads: the reader adds, the sessions of a
+// parallel restore take.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class TLongValues {
+  public:
+    // One value: its bytes in pieces, and what is needed to write its
+    // literal again exactly as the script had it (see HexText).
+    struct TValue {
+        std::vector<std::string> pieces;
+        qint64 size = 0;
+        // The literal had an odd number of digits: its first byte's high
+        // half is the implied zero the server adds.
+        bool oddDigits = false;
+        // The case of the letter digits: from digit `first` on, upper case
+        // when `upper` (the first run starts at 0).
+        struct TCaseRun {
+            qint64 first;
+            bool upper;
+        };
+        std::vector<TCaseRun> caseRuns{{0, true}};
+    };
+
+    TLongValues();
+    ~TLongValues();
+    TLongValues(const TLongValues&) = delete;
+    TLongValues& operator=(const TLongValues&) = delete;
+
+    // Keeps `value` and returns the word that stands for it.
+    QByteArray Add(TValue value);
+
+    // The beginning every word of every store shares.
+    static constexpr std::string_view kWordStart = "arkavo_long_value_";
+    // Whether `text` may hold a word of a live store (a fast test for every
+    // statement a session runs).
+    static bool MayHoldWords(std::string_view text) noexcept;
+    static bool MayHoldWords(const QString& text);
+
+    // The value a word stands for, taken out of its store (so that it is
+    // freed once the statement has run); nullptr when `word` is no word of a
+    // live store or its value was taken.
+    static std::shared_ptr<TValue> Take(std::string_view word);
+    // Puts a taken value back (the statement failed and may be run again).
+    static void PutBack(std::string_view word, std::shared_ptr<TValue> value);
+    // The value's literal as the script wrote it ("0x" and its digits), for a
+    // word found where it does not stand for a value (inside a string or a
+    // comment, as the server reads the statement), or a statement that
+    // cannot take parameters. Does not take the value.
+    static std::optional<QByteArray> HexText(std::string_view word);
+    static QByteArray HexText(const TValue& value);
+
+    // The length of the word at the start of `text` (kWordStart, 16 hex
+    // digits of the key, "_", a decimal number), 0 when none is there.
+    static std::size_t WordLength(std::string_view text) noexcept;
+
+  private:
+    friend struct TLongValuesRegistry;
+    std::string key_;
+    std::mutex mutex_;
+    qint64 next_ = 0;
+    std::unordered_map<qint64, std::shared_ptr<TValue>> values_;
+};

@@ -1,0 +1,142 @@
+#include "script/LongHexFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Reads `script` through a filter with a low threshold (8 digits), in reads
+// of random sizes so that every state meets a block boundary somewhere.
+QByteArray Filtered(const QByteArray& script, TLongValues& values, unsigned seed = 1) {
+    QByteArray source = script;
+    QBuffer buffer(&source);
+    buffer.open(QIODevice::ReadOnly);
+    TLongHexFilter filter(buffer, values, 8);
+    std::mt19937 random(seed);
+    QByteArray out;
+    for (;;) {
+        char chunk[64];
+        const qint64 n = filter.read(chunk, 1 + static_cast<qint64>(random() % sizeof chunk));
+        if (n <= 0) break;
+        out.append(chunk, n);
+    }
+    EXPECT_EQ(filter.Removed(), script.size() - out.size());
+    return out;
+}
+
+// The filtered text with every word replaced by the literal it stands for.
+QByteArray WithLiteralsBack(QByteArray text) {
+    const QByteArray start(TLongValues::kWordStart.data(),
+                           static_cast<qsizetype>(TLongValues::kWordStart.size()));
+    for (qsizetype at = text.indexOf(start); at >= 0; at = text.indexOf(start, at + 1)) {
+        const std::string rest = text.mid(at).toStdString();
+        const std::size_t length = TLongValues::WordLength(rest);
+        const std::optional<QByteArray> hex = TLongValues::HexText(rest.substr(0, length));
+        if (!hex) {
+            ADD_FAILURE() << "a word without its value: " << rest.substr(0, length);
+            return text;
+        }
+        text.replace(at, static_cast<qsizetype>(length), *hex);
+    }
+    return text;
+}
+
+int Words(const QByteArray& text) {
+    return static_cast<int>(text.count(TLongValues::kWordStart.data()));
+}
+
+}  // namespace
+
+TEST(LongHexFilter, KeepsLongLiteralsOutsideQuotesAndCommentsOnlyAndChangesNothingElse) {
+    struct Case {
+        const char* what;
+        QByteArray script;
+        int words;  // literals taken out
+    };
+    const std::vector<Case> cases = {
+        {"short literals pass", "INSERT INTO t VALUES (1,0x0123456),(2,0xAB);", 0},
+        {"a long literal in a row", "INSERT INTO t VALUES (1,0x0123456789ABCDEF00),(2,'x');", 1},
+        {"two in one statement, odd and lower case",
+         "INSERT INTO t VALUES (0x123456789abcdef,0xFEDCBA9876543210);", 2},
+        {"at the very end", "SELECT 0x0123456789ABCDEF", 1},
+        {"in strings", "SELECT '0x0123456789ABCDEF', \"0x0123456789ABCDEF\";", 0},
+        {"after an escaped quote", "SELECT 'it\\'s 0x0123456789ABCDEF' , 0x0123456789ABCDEF;", 1},
+        {"doubled quotes", "SELECT 'a''0x0123456789ABCDEF', ''0x0123456789ABCDEF;", 1},
+        {"in a backquoted name", "SELECT `0x0123456789ABCDEF` FROM `a``b`;", 0},
+        {"in comments",
+         "# 0x0123456789ABCDEF\n-- 0x0123456789ABCDEF\n/* 0x0123456789ABCDEF */ SELECT 1;", 0},
+        {"two dashes without a blank are no comment", "SELECT 1--0x0123456789ABCDEF;", 1},
+        {"an executable comment is code", "/*!40101 SELECT 0x0123456789ABCDEF */;", 1},
+        {"after an executable comment's end", "/*!1 SELECT 1 */ 0x0123456789ABCDEF;", 1},
+        {"names that hold the digits",
+         "SELECT a0x0123456789ABCDEF, t.0x0123456789ABCDEF, @0x0123456789ABCDEF;", 0},
+        {"a name that starts like a literal", "SELECT 0x0123456789ABCDEFg;", 0},
+        {"upper-case X is no literal", "SELECT 0X0123456789ABCDEF;", 0},
+        {"letters changing case often", "SELECT 0x" + QByteArray("aA").repeated(100) + ";", 0},
+        {"letters changing case a few times", "SELECT 0xaaaaAAAAaaaaBBBBcc;", 1},
+        {"8-bit bytes pass", "SELECT '\xC3\xA7', 0x0123456789ABCDEF, '\xFF';", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const unsigned seed : {1u, 2u, 3u}) {
+            TLongValues values;
+            const QByteArray out = Filtered(c.script, values, seed);
+            EXPECT_EQ(Words(out), c.words);
+            // The words give back exactly the text they stand for.
+            EXPECT_EQ(WithLiteralsBack(out), c.script);
+        }
+    }
+}
+
+TEST(LongHexFilter, AWordsValueIsWhatTheServerReadsFromTheLiteral) {
+    struct Case {
+        const char* literal;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"0x0123456789ABCDEF", QByteArray::fromHex("0123456789ABCDEF")},
+        // An odd count of digits: the server puts a zero before the first.
+        {"0x123456789abcdef", QByteArray::fromHex("0123456789ABCDEF")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.literal);
+        TLongValues values;
+        const QByteArray out = Filtered(QByteArray("SELECT ") + c.literal + ";", values);
+        ASSERT_EQ(Words(out), 1);
+        const std::string word = out.mid(7, out.size() - 8).toStdString();
+        const std::shared_ptr<TLongValues::TValue> value = TLongValues::Take(word);
+        ASSERT_TRUE(value);
+        QByteArray bytes;
+        for (const std::string& piece : value->pieces) bytes += QByteArray::fromStdString(piece);
+        EXPECT_EQ(bytes.toHex(), c.bytes.toHex());
+        EXPECT_EQ(value->size, c.bytes.size());
+        // Taken once: a second statement cannot use it again.
+        EXPECT_FALSE(TLongValues::Take(word));
+    }
+}
+
+TEST(LongHexFilter, AUtf16ScriptPassesUnchanged) {
+    QByteArray script("\xFF\xFE", 2);
+    for (const char c : QByteArray("SELECT 0x0123456789ABCDEF;")) script += QByteArray(1, c) + '\0';
+    TLongValues values;
+    EXPECT_EQ(Filtered(script, values), script);
+}
+
+TEST(LongValues, AWordOfAStoreThatIsGoneStandsForNothing) {
+    std::string word;
+    {
+        TLongValues values;
+        TLongValues::TValue value;
+        value.pieces = {"ab"};
+        value.size = 2;
+        word = values.Add(std::move(value)).toStdString();
+        EXPECT_EQ(TLongValues::WordLength(word), word.size());
+        EXPECT_EQ(TLongValues::HexText(word).value_or(QByteArray()), QByteArray("0x6162"));
+    }
+    EXPECT_FALSE(TLongValues::MayHoldWords(word));
+    EXPECT_FALSE(TLongValues::Take(word));
+}
