@@ -13,7 +13,7 @@
 #include "platform/db/LongValues.h"
 #include "platform/db/MyConnection.h"
 #include "script/DAScript.h"
-#include "script/LongHexFilter.h"
+#include "script/LongLiteralFilter.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void TDADump::RestoreFromStream(QIODevice* source) {
     // Huge hexadecimal values reach the server as long data, not as
     // statement text. Declared first: the values outlive every session.
     TLongValues longValues;
-    TLongHexFilter filter(*source, longValues);
+    TLongLiteralFilter filter(*source, longValues);
     QIODevice* stream = &filter;
     const std::unique_ptr<TDAScript> script = PrepareScript();
     const TStreamAttachment attachment(script.get(), stream);

@@ -383,11 +383,12 @@ void TMyScriptProcessor::ReadQuotingRules() noexcept {
     parser->AnsiQuotes = session->AnsiQuotes();
 }
 
-void TMyScriptProcessor::PutBackMisplacedWords(QString& sql) const {
-    // The filter that made the words reads quotes with backslash escapes and
-    // no ANSI quotes; the server reads them under the session's mode, as the
-    // statement was cut. A word stands for a value only where the server
-    // reads it as a word; anywhere else the literal goes back.
+qint64 TMyScriptProcessor::PutBackMisplacedWords(QString& sql) const {
+    // The filter that made the words reads quotes with backslash escapes;
+    // the server reads them under the session's mode, as the statement was
+    // cut. A word stands for a value only where the server reads it as a
+    // word, and for a string only while backslashes escape as the filter
+    // read them; anywhere else the literal goes back.
     TMyParser parser(sql);
     if (const auto* reading = dynamic_cast<const TMyParser*>(FParser.get())) {
         parser.BackslashEscapes = reading->BackslashEscapes;
@@ -397,49 +398,65 @@ void TMyScriptProcessor::PutBackMisplacedWords(QString& sql) const {
     parser.Uppered = false;
     parser.QuotedString = true;
     parser.AdvancedStringParsing = true;
+    const bool unicode = FEncoding != TTextEncoding::Ansi;
     const QLatin1StringView start(TLongValues::kWordStart.data(), TLongValues::kWordStart.size());
     QString text;
     bool changed = false;
+    qint64 held = 0;
     try {
         for (int code = parser.GetNext(); code != tcEnd; code = parser.GetNext()) {
             const QStringView lexem = parser.Lexem();
-            if (!lexem.contains(start) ||
-                (code == tcIdent && TLongValues::WordLength(lexem.toLatin1().toStdString()) ==
-                                        static_cast<std::size_t>(lexem.size()))) {
+            if (!lexem.contains(start)) {
                 text += lexem;
                 continue;
+            }
+            if (code == tcIdent) {
+                const std::string word = lexem.toLatin1().toStdString();
+                const auto value = TLongValues::WordLength(word) == word.size()
+                                       ? TLongValues::Describe(word)
+                                       : std::nullopt;
+                if (value &&
+                    (value->first == TLongValues::TValue::TKind::Hex || parser.BackslashEscapes)) {
+                    held += value->second;
+                    text += lexem;
+                    continue;
+                }
             }
             QString token = lexem.toString();
             for (qsizetype at = token.indexOf(start); at >= 0; at = token.indexOf(start, at + 1)) {
                 const std::string rest = token.mid(at).toLatin1().toStdString();
                 const std::size_t length = TLongValues::WordLength(rest);
                 if (length == 0) continue;
-                if (const std::optional<QByteArray> hex =
-                        TLongValues::HexText(rest.substr(0, length))) {
-                    token.replace(at, static_cast<qsizetype>(length), QString::fromLatin1(*hex));
-                    at += hex->size() - 1;
+                if (const std::optional<QByteArray> literal =
+                        TLongValues::LiteralText(rest.substr(0, length))) {
+                    const QString back =
+                        unicode ? QString::fromUtf8(*literal) : QString::fromLatin1(*literal);
+                    token.replace(at, static_cast<qsizetype>(length), back);
+                    at += back.size() - 1;
                     changed = true;
                 }
             }
             text += token;
         }
     } catch (const Exception&) {
-        return;  // the statement was cut by this lexer; it cannot fail here
+        return 0;  // the statement was cut by this lexer; it cannot fail here
     }
     if (changed) sql = text;
+    return held;
 }
 
 void TMyScriptProcessor::BeforeStatementHook(QString& sql, int statementType, bool& omit) {
     TDAScriptProcessor::BeforeStatementHook(sql, statementType, omit);
-    if (!omit && TLongValues::MayHoldWords(sql)) PutBackMisplacedWords(sql);
+    // The values of long literals count as the literals would.
+    const qint64 held = !omit && TLongValues::MayHoldWords(sql) ? PutBackMisplacedWords(sql) : 0;
     if (!omit && maxPacket_ > 0) {
         // The server would refuse it and drop the connection: every
         // statement after it would fail. Counted cheaply first, exactly only
         // when it may not fit.
         const bool unicode = FParser && FParser->GetStream() && FEncoding != TTextEncoding::Ansi;
-        qint64 bytes = sql.size() * (unicode ? 3 : 1);
+        qint64 bytes = sql.size() * (unicode ? 3 : 1) + held;
         if (bytes + 1 > maxPacket_) {
-            bytes = TMyConnection::EncodeText(sql, unicode).size();
+            bytes = TMyConnection::EncodeText(sql, unicode).size() + held;
             if (bytes + 1 > maxPacket_) throw EStatementTooLarge(bytes, maxPacket_);
         }
     }

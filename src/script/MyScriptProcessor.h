@@ -116,9 +116,10 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     };
     // The session's quoting rules into the lexer.
     void ReadQuotingRules() noexcept;
-    // Writes back the literal of every long-value word in `sql` that the
-    // server would not read as a word (inside a string or a comment).
-    void PutBackMisplacedWords(QString& sql) const;
+    // Writes back the literal of every long-value word in `sql` that may not
+    // stand for its value (see the definition); returns the size of the
+    // values the words left stand for.
+    qint64 PutBackMisplacedWords(QString& sql) const;
     // Whether the next token may be a comment of two minus signs followed by
     // anything (only while the statement holds nothing to run).
     void AllowLooseDashComment(bool allow) {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <vector>
 
+#include "dump/DumpFormat.h"
 #include "dump/MyDump.h"
 #include "platform/db/EDAError.h"
 #include "script/MyScript.h"
@@ -202,6 +203,115 @@ INSTANTIATE_TEST_SUITE_P(Options, RestoreStockDump,
                          [](const testing::TestParamInfo<StockDumpCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// --- Long literals --------------------------------------------------------------------------
+
+namespace {
+
+// 17 MiB of every byte value in turn: longer than the filter's threshold.
+QByteArray LongBytes() {
+    QByteArray bytes(17 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+// The server's MD5 and length of t.v for every row, by id.
+QStringList Digests(const QString& database) {
+    auto session = OpenSession(database);
+    return dbtest::Rows(*session,
+                        QStringLiteral("SELECT id, MD5(v), LENGTH(v) FROM t ORDER BY id"));
+}
+
+}  // namespace
+
+// A literal far longer than any statement should be held as text reaches the
+// server as long data; whatever the literal and wherever it stands, the rows
+// are what the stock client makes of the same script.
+TEST(RestoreLongLiterals, GiveTheRowsTheStockClientGives) {
+    const QByteArray bytes = LongBytes();
+    TRowBuilder escaped;
+    AppendEscaped(escaped, std::string_view(bytes.constData(), bytes.size()), true);
+    const QByteArray binaryString(escaped.Data(), static_cast<qsizetype>(escaped.Size()));
+    // 17+ MiB of text with escapes, doubled quotes and letters beyond ASCII.
+    const QByteArray text = QByteArray("ÜÖÇüöç a\\nb\\\\c ''d'' ").repeated(1 << 20);
+    struct Case {
+        const char* what;
+        QByteArray column;  // the type of t.v
+        QByteArray rows;    // what follows INSERT INTO t VALUES
+        QByteArray before;  // statements before the INSERT
+        bool kept;          // no statement reaches the server as text of the literal's size
+    };
+    const std::vector<Case> cases = {
+        {"hexadecimal into a BLOB", "LONGBLOB", "(1, 0x" + bytes.toHex() + "), (2, 0x41)", "",
+         true},
+        {"escaped bytes into a BLOB", "LONGBLOB", "(1, " + binaryString + ")", "", true},
+        {"text into a latin1 column", "LONGTEXT CHARACTER SET latin1",
+         "(1, '" + text + "'), (2, 'x')", "", true},
+        {"text read without backslash escapes", "LONGTEXT", "(1, '" + text + "')",
+         "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES';\n", false},
+        {"a string beside another one", "LONGTEXT", "(1, '" + text + "' ' tail')", "", false},
+        {"after an introducer", "LONGBLOB", "(1, _binary " + binaryString + ")", "", false},
+    };
+    ScratchDatabase db("longlit", "t_restore");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("long.sql"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file, "USE " + db.Name().toUtf8() + ";\nDROP TABLE IF EXISTS t;\n" +
+                            "CREATE TABLE t (id INT PRIMARY KEY, v " + c.column + ");\n" +
+                            c.before + "INSERT INTO t VALUES " + c.rows + ";\n");
+
+        QString errors;
+        ASSERT_EQ(dumptest::RunClient(QString(), file, &errors), 0) << errors.toStdString();
+        const QStringList stock = Digests(db.Name());
+        ASSERT_FALSE(stock.isEmpty());
+        db.Admin().ExecSQL(QStringLiteral("DROP TABLE t"));
+
+        auto session = RestoreSession();
+        Restorer restorer(session.get());
+        qsizetype longest = 0;
+        restorer.dump.OnStatement = [&longest](QString& statement, bool) {
+            longest = std::max(longest, statement.size());
+            return true;
+        };
+        restorer.dump.RestoreFromFile(file);
+        EXPECT_EQ(restorer.errors, QStringList());
+        EXPECT_EQ(Digests(db.Name()), stock);
+        if (c.kept) EXPECT_LT(longest, 1 << 20) << "the literal went as statement text";
+    }
+}
+
+// Our own backup of long values, from 8-bit and Unicode sessions alike, comes
+// back whole, also with the rows loading on a second session.
+TEST(RestoreLongLiterals, OurBackupOfLongValuesComesBackOnParallelSessions) {
+    ScratchDatabase db("longrt", "t_restore");
+    db.Admin().ExecSQL(
+        QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v LONGBLOB, w LONGTEXT)"));
+    db.Admin().ExecSQL(
+        QStringLiteral("INSERT INTO t VALUES (1, REPEAT(UNHEX('00275C0A0D1AFF'), 3 << 20), "
+                       "REPEAT('şğü\\\\''', 3 << 20)), (2, NULL, 'x')"));
+    const QStringList before = StateOf(db.Name());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("rt.sql"));
+    for (const bool unicode : {false, true}) {
+        SCOPED_TRACE(unicode ? "Unicode session (hexadecimal values)" : "8-bit session");
+        {
+            auto source = OpenSession(db.Name(), unicode);
+            TMyDump dump;
+            dump.SetConnection(source.get());
+            dump.SetObjects({doDatabase, doTables, doData});
+            dump.BackupToFile(file);
+        }
+        db.Admin().ExecSQL(QStringLiteral("DROP DATABASE ") + db.Name());
+        auto session = RestoreSession();
+        Restorer restorer(session.get());
+        restorer.dump.SetRestoreSessions(2);
+        restorer.dump.RestoreFromFile(file);
+        EXPECT_EQ(restorer.errors, QStringList());
+        EXPECT_EQ(StateOf(db.Name()), before);
+    }
+}
 
 // --- Progress -------------------------------------------------------------------------------
 

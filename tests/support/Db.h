@@ -80,12 +80,13 @@ inline QStringList Rows(TMyConnection& session, const QString& sql) {
 // its standard input; returns its exit code, its error output in `errors`.
 inline int RunClient(const QString& database, const QString& inputFile, QString* errors = nullptr) {
     QProcess client;
-    QStringList args = {QStringLiteral("--no-defaults"),
-                        QStringLiteral("-h") + testenv::Host(),
+    QStringList args = {QStringLiteral("--no-defaults"), QStringLiteral("-h") + testenv::Host(),
                         QStringLiteral("-P%1").arg(testenv::Port()),
                         QStringLiteral("-u") + testenv::User(),
                         QStringLiteral("-p") + testenv::Password(),
-                        QStringLiteral("--default-character-set=utf8mb4")};
+                        QStringLiteral("--default-character-set=utf8mb4"),
+                        // As large as the test server takes: rows of long values.
+                        QStringLiteral("--max-allowed-packet=64M")};
     if (!database.isEmpty()) args << database;
     client.setStandardInputFile(inputFile);
     client.start(QStringLiteral("mariadb"), args);

@@ -106,17 +106,100 @@ void TLongValues::PutBack(std::string_view word, std::shared_ptr<TValue> value) 
         word, [&](auto& values, qint64 number) { values[number] = std::move(value); });
 }
 
-std::optional<QByteArray> TLongValues::HexText(std::string_view word) {
-    std::shared_ptr<TValue> value;
+namespace {
+
+std::shared_ptr<TLongValues::TValue> Peek(std::string_view word) {
+    std::shared_ptr<TLongValues::TValue> value;
     TLongValuesRegistry::Instance().WithSlot(word, [&](auto& values, qint64 number) {
         const auto slot = values.find(number);
         if (slot != values.end()) value = slot->second;
     });
-    if (!value) return std::nullopt;
-    return HexText(*value);
+    return value;
 }
 
-QByteArray TLongValues::HexText(const TValue& value) {
+}  // namespace
+
+std::optional<QByteArray> TLongValues::LiteralText(std::string_view word) {
+    const std::shared_ptr<TValue> value = Peek(word);
+    if (!value) return std::nullopt;
+    return LiteralText(*value);
+}
+
+std::optional<std::pair<TLongValues::TValue::TKind, qint64>> TLongValues::Describe(
+    std::string_view word) {
+    const std::shared_ptr<TValue> value = Peek(word);
+    if (!value) return std::nullopt;
+    return std::make_pair(value->kind, value->size);
+}
+
+void TLongValues::ForEachValuePiece(const TValue& value,
+                                    const std::function<void(std::string_view)>& send) {
+    if (value.kind == TValue::TKind::Hex) {
+        for (const std::string& piece : value.pieces) send(piece);
+        return;
+    }
+    // The server's reading of a string literal: a backslash takes the next
+    // byte ("\\%" and "\\_" keep theirs, for LIKE), a doubled quote is one.
+    std::string out;
+    bool escaped = false;
+    bool quote = false;
+    for (const std::string& piece : value.pieces) {
+        out.clear();
+        out.reserve(piece.size());
+        for (const char c : piece) {
+            if (escaped) {
+                escaped = false;
+                switch (c) {
+                    case '0':
+                        out += '\0';
+                        break;
+                    case 'b':
+                        out += '\b';
+                        break;
+                    case 'n':
+                        out += '\n';
+                        break;
+                    case 'r':
+                        out += '\r';
+                        break;
+                    case 't':
+                        out += '\t';
+                        break;
+                    case 'Z':
+                        out += '\x1A';
+                        break;
+                    case '%':
+                    case '_':
+                        out += '\\';
+                        out += c;
+                        break;
+                    default:
+                        out += c;
+                        break;
+                }
+            } else if (quote) {
+                quote = false;  // the second of a doubled quote
+            } else if (c == '\\') {
+                escaped = true;
+            } else {
+                if (c == '\'') quote = true;
+                out += c;
+            }
+        }
+        if (!out.empty()) send(out);
+    }
+}
+
+QByteArray TLongValues::LiteralText(const TValue& value) {
+    if (value.kind == TValue::TKind::Text) {
+        QByteArray text;
+        text.reserve(static_cast<qsizetype>(value.size + 2));
+        text.append('\'');
+        for (const std::string& piece : value.pieces)
+            text.append(piece.data(), static_cast<qsizetype>(piece.size()));
+        text.append('\'');
+        return text;
+    }
     static constexpr char kUpper[] = "0123456789ABCDEF";
     static constexpr char kLower[] = "0123456789abcdef";
     QByteArray text;

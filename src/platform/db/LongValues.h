@@ -3,14 +3,20 @@
 // Values too long to travel inside a statement's text.
 //
 // A restore reads a script whose rows may hold one value of hundreds of
-// megabytes as a hexadecimal literal: held as statement text it would cost
-// twice the value as hex, and again as the statement's bytes. Instead the
-// script's reader keeps the value's bytes here, a piece at a time, and puts a
-// word in its place that no script can hold by chance (it carries a random
-// key of the store). When a session runs a statement holding such words, it
+// megabytes as a literal: held as statement text it would cost the literal
+// twice over (UTF-16), and again as the statement's bytes. Instead the
+// script's reader keeps the literal here, a piece at a time, and puts a word
+// in its place that no script can hold by chance (it carries a random key of
+// the store). When a session runs a statement holding such words, it
 // prepares the statement with a parameter in each word's place and sends the
-// values as long data, piece by piece; the server receives the same bytes the
-// literal would have given, as a binary string.
+// values as long data, piece by piece; the server receives what the literal
+// would have given:
+//  - a hexadecimal literal (0x…) is kept as its bytes and sent as a binary
+//    string, as the server reads the literal;
+//  - a string literal ('…' without an introducer) is kept as the text
+//    between its quotes, escapes and all, and sent unescaped as a string of
+//    the session's character set, as the server reads the literal with
+//    backslash escapes on.
 //
 // A store is used from several threads: the reader adds, the sessions of a
 // parallel restore take.
@@ -19,12 +25,14 @@
 #include <QString>
 #include <QtGlobal>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TLongValues {
@@ -32,13 +40,16 @@ class TLongValues {
     // One value: its bytes in pieces, and what is needed to write its
     // literal again exactly as the script had it (see HexText).
     struct TValue {
+        enum class TKind : unsigned char { Hex, Text };
+        TKind kind = TKind::Hex;
+        // Hex: the value's bytes; Text: the literal's text between its quotes.
         std::vector<std::string> pieces;
         qint64 size = 0;
-        // The literal had an odd number of digits: its first byte's high
-        // half is the implied zero the server adds.
+        // Hex only: the literal had an odd number of digits: its first
+        // byte's high half is the implied zero the server adds.
         bool oddDigits = false;
-        // The case of the letter digits: from digit `first` on, upper case
-        // when `upper` (the first run starts at 0).
+        // Hex only: the case of the letter digits: from digit `first` on,
+        // upper case when `upper` (the first run starts at 0).
         struct TCaseRun {
             qint64 first;
             bool upper;
@@ -67,12 +78,19 @@ class TLongValues {
     static std::shared_ptr<TValue> Take(std::string_view word);
     // Puts a taken value back (the statement failed and may be run again).
     static void PutBack(std::string_view word, std::shared_ptr<TValue> value);
-    // The value's literal as the script wrote it ("0x" and its digits), for a
-    // word found where it does not stand for a value (inside a string or a
-    // comment, as the server reads the statement), or a statement that
-    // cannot take parameters. Does not take the value.
-    static std::optional<QByteArray> HexText(std::string_view word);
-    static QByteArray HexText(const TValue& value);
+    // The value's literal exactly as the script wrote it, for a word found
+    // where it does not stand for a value (inside a string or a comment, as
+    // the server reads the statement), or a statement that cannot take
+    // parameters. Does not take the value.
+    static std::optional<QByteArray> LiteralText(std::string_view word);
+    static QByteArray LiteralText(const TValue& value);
+    // The kind and size (bytes held) of a word's value, if it has one.
+    static std::optional<std::pair<TValue::TKind, qint64>> Describe(std::string_view word);
+    // Calls `send` with the bytes the server reads from the literal, in
+    // pieces: a Text value unescaped as the server reads a string literal
+    // with backslash escapes on.
+    static void ForEachValuePiece(const TValue& value,
+                                  const std::function<void(std::string_view)>& send);
 
     // The length of the word at the start of `text` (kWordStart, 16 hex
     // digits of the key, "_", a decimal number), 0 when none is there.

@@ -2,7 +2,7 @@
 
 #include <mysql.h>
 
-#include <mysqld_error.h>
+#include <errmsg.h>
 
 #include <algorithm>
 #include <cstring>
@@ -273,8 +273,13 @@ qint64 TMyConnection::RunWithLongValues(const QByteArray& sql) {
         bool asText = false;
         if (mysql_stmt_prepare(st, prepared.constData(),
                                static_cast<unsigned long>(prepared.size())) != 0) {
-            // Statements the server does not prepare run as the script had them.
-            if (mysql_stmt_errno(st) != ER_UNSUPPORTED_PS) raise();
+            // A statement the server does not prepare, or a literal where no
+            // parameter may stand (after an introducer, beside another
+            // string): the statement runs as the script had it, and fails
+            // there if it is wrong.
+            if (mysql_stmt_errno(st) == CR_SERVER_LOST ||
+                mysql_stmt_errno(st) == CR_SERVER_GONE_ERROR)
+                raise();
             asText = true;
         } else if (mysql_stmt_param_count(st) != values.taken.size()) {
             // A word stood where the server reads no value (in a comment that
@@ -286,24 +291,29 @@ qint64 TMyConnection::RunWithLongValues(const QByteArray& sql) {
             qsizetype from = 0;
             for (const TTakenValues::TTaken& t : values.taken) {
                 whole.append(sql.constData() + from, t.at - from);
-                whole.append(TLongValues::HexText(*t.value));
+                whole.append(TLongValues::LiteralText(*t.value));
                 from = t.at + t.length;
             }
             whole.append(sql.constData() + from, sql.size() - from);
             Send(whole);
         } else {
+            // A binary string for a hexadecimal literal, a string of the
+            // session's character set for a string literal.
             std::vector<MYSQL_BIND> binds(values.taken.size());
-            for (MYSQL_BIND& bind : binds) {
-                std::memset(&bind, 0, sizeof bind);
-                bind.buffer_type = MYSQL_TYPE_LONG_BLOB;
+            for (std::size_t i = 0; i < binds.size(); ++i) {
+                std::memset(&binds[i], 0, sizeof binds[i]);
+                binds[i].buffer_type =
+                    values.taken[i].value->kind == TLongValues::TValue::TKind::Text
+                        ? MYSQL_TYPE_STRING
+                        : MYSQL_TYPE_LONG_BLOB;
             }
             if (mysql_stmt_bind_param(st, binds.data()) != 0) raise();
             for (std::size_t i = 0; i < values.taken.size(); ++i) {
-                for (const std::string& piece : values.taken[i].value->pieces) {
+                TLongValues::ForEachValuePiece(*values.taken[i].value, [&](std::string_view piece) {
                     if (mysql_stmt_send_long_data(st, static_cast<unsigned>(i), piece.data(),
                                                   static_cast<unsigned long>(piece.size())) != 0)
                         raise();
-                }
+                });
             }
             if (mysql_stmt_execute(st) != 0) raise();
             qint64 affected = 0;

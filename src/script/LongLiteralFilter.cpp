@@ -1,4 +1,4 @@
-#include "script/LongHexFilter.h"
+#include "script/LongLiteralFilter.h"
 
 #include <algorithm>
 #include <array>
@@ -24,8 +24,8 @@ int HexValue(unsigned char c) noexcept {
     return -1;
 }
 
-// The bytes that end a plain run of code: quotes, comment starts, and the
-// "0" a literal may start with.
+// The bytes that end a plain run of code: quotes, comment starts, the "0" a
+// literal may start with.
 constexpr std::array<bool, 256> kCodeStops = [] {
     std::array<bool, 256> stops{};
     for (const char c : {'\'', '"', '`', '#', '-', '/', '*', '0'})
@@ -35,41 +35,45 @@ constexpr std::array<bool, 256> kCodeStops = [] {
 
 }  // namespace
 
-TLongHexFilter::TLongHexFilter(QIODevice& source, TLongValues& values, qint64 threshold)
+TLongLiteralFilter::TLongLiteralFilter(QIODevice& source, TLongValues& values, qint64 threshold)
     : source_(source), values_(values), threshold_(std::max<qint64>(threshold, 2)) {
     open(QIODevice::ReadOnly);
 }
 
-TLongHexFilter::~TLongHexFilter() = default;
+TLongLiteralFilter::~TLongLiteralFilter() = default;
 
-qint64 TLongHexFilter::size() const {
+qint64 TLongLiteralFilter::size() const {
     return source_.size();
 }
 
-qint64 TLongHexFilter::writeData(const char*, qint64) {
+qint64 TLongLiteralFilter::writeData(const char*, qint64) {
     return -1;
 }
 
-qint64 TLongHexFilter::readData(char* data, qint64 maxSize) {
+qint64 TLongLiteralFilter::readData(char* data, qint64 maxSize) {
     qint64 given = 0;
     while (given < maxSize) {
-        if (outPos_ < out_.size()) {
+        const std::size_t deliverable = holdFrom_ == kNoHold ? out_.size() : holdFrom_;
+        if (outPos_ < deliverable) {
             const auto n =
-                std::min<qint64>(maxSize - given, static_cast<qint64>(out_.size() - outPos_));
+                std::min<qint64>(maxSize - given, static_cast<qint64>(deliverable - outPos_));
             std::memcpy(data + given, out_.data() + outPos_, static_cast<std::size_t>(n));
             outPos_ += static_cast<std::size_t>(n);
             given += n;
             continue;
         }
-        out_.clear();
-        outPos_ = 0;
+        if (outPos_ > 0) {
+            out_.erase(0, outPos_);
+            if (holdFrom_ != kNoHold) holdFrom_ -= outPos_;
+            outPos_ = 0;
+        }
         if (sourceEnded_) break;
         if (!ReadSource()) return given > 0 ? given : -1;
     }
     return given;
 }
 
-bool TLongHexFilter::ReadSource() {
+bool TLongLiteralFilter::ReadSource() {
     in_.resize(kReadBlock);
     qint64 n = 0;
     for (;;) {
@@ -81,13 +85,31 @@ bool TLongHexFilter::ReadSource() {
         if (n > 0 || !source_.isSequential() || !source_.waitForReadyRead(-1)) break;
     }
     if (n == 0) {
+        // The script ends: what is open ends with it, as it was written.
         sourceEnded_ = true;
-        if (state_ == TState::Hex) EndHex(-1);
-        if (state_ == TState::Zero) {
-            out_ += pending_;
-            pending_.clear();
-            state_ = TState::Code;
+        switch (state_) {
+            case TState::Hex:
+                EndHex(-1);
+                break;
+            case TState::Zero:
+                out_ += pending_;
+                pending_.clear();
+                break;
+            case TState::QuoteClosed:
+                EndString();
+                break;
+            case TState::SingleQuote:
+                if (keepingString_) {
+                    out_ += TLongValues::LiteralText(value_).chopped(1).toStdString();
+                    value_ = TLongValues::TValue();
+                    keepingString_ = false;
+                }
+                break;
+            default:
+                break;
         }
+        state_ = TState::Code;
+        holdFrom_ = kNoHold;
         return true;
     }
     if (!started_) {
@@ -102,16 +124,60 @@ bool TLongHexFilter::ReadSource() {
     return true;
 }
 
-void TLongHexFilter::Filter(const char* p, const char* const end) {
-    const auto code = [this](unsigned char b) {
-        prev2_ = prev_;
-        prev_ = b;
-    };
+void TLongLiteralFilter::Code(unsigned char b) noexcept {
+    if (IsWordByte(b)) {
+        if (!inWord_) {
+            inWord_ = true;
+            wordFirst_ = b;
+            wordLength_ = 0;
+        }
+        ++wordLength_;
+        afterIntroducer_ = false;
+    } else {
+        if (inWord_) {
+            // _binary, _utf8mb4 …, or N, X, B: the string after it is no
+            // plain string literal.
+            inWord_ = false;
+            afterIntroducer_ = wordFirst_ == '_' ||
+                               (wordLength_ == 1 && std::strchr("NnXxBb", wordFirst_) != nullptr);
+        }
+        if (b != ' ' && b != '\t' && b != '\n' && b != '\r') afterIntroducer_ = false;
+    }
+    prev_ = b;
+}
+
+void TLongLiteralFilter::Filter(const char* p, const char* const end) {
     while (p < end) {
         switch (state_) {
-            case TState::SingleQuote:
+            case TState::SingleQuote: {
+                const char* run = p;
+                bool closed = false;
+                while (p < end) {
+                    const char b = *p++;
+                    if (escaped_) {
+                        escaped_ = false;
+                    } else if (b == '\\') {
+                        escaped_ = true;
+                    } else if (b == '\'') {
+                        closed = true;
+                        break;
+                    }
+                }
+                StringBytes(run, static_cast<std::size_t>(p - run) - (closed ? 1 : 0));
+                if (closed) state_ = TState::QuoteClosed;
+                break;
+            }
+            case TState::QuoteClosed:
+                if (*p == '\'') {
+                    // A doubled quote: the string goes on.
+                    StringBytes("''", 2);
+                    ++p;
+                    state_ = TState::SingleQuote;
+                } else {
+                    EndString();
+                }
+                break;
             case TState::DoubleQuote: {
-                const char quote = state_ == TState::SingleQuote ? '\'' : '"';
                 const char* run = p;
                 while (p < end) {
                     const char b = *p++;
@@ -119,9 +185,9 @@ void TLongHexFilter::Filter(const char* p, const char* const end) {
                         escaped_ = false;
                     } else if (b == '\\') {
                         escaped_ = true;
-                    } else if (b == quote) {
+                    } else if (b == '"') {
                         state_ = TState::Code;
-                        code(static_cast<unsigned char>(b));
+                        Code('"');
                         break;
                     }
                 }
@@ -136,7 +202,7 @@ void TLongHexFilter::Filter(const char* p, const char* const end) {
                 p = stop;
                 if (close) {
                     state_ = TState::Code;
-                    code('`');
+                    Code('`');
                 }
                 break;
             }
@@ -148,7 +214,7 @@ void TLongHexFilter::Filter(const char* p, const char* const end) {
                 p = stop;
                 if (line) {
                     state_ = TState::Code;
-                    code('\n');
+                    Code('\n');
                 }
                 break;
             }
@@ -158,8 +224,7 @@ void TLongHexFilter::Filter(const char* p, const char* const end) {
                     const char b = *p++;
                     if (starSeen_ && b == '/') {
                         state_ = TState::Code;
-                        code(' ');
-                        code(' ');
+                        Code(' ');
                         break;
                     }
                     starSeen_ = b == '*';
@@ -172,7 +237,7 @@ void TLongHexFilter::Filter(const char* p, const char* const end) {
                 if (*p == '!') {
                     state_ = TState::Code;
                     out_ += *p++;
-                    code('!');
+                    Code('!');
                 } else if (*p == 'M') {
                     state_ = TState::CommentOpenedM;
                     out_ += *p++;
@@ -185,7 +250,7 @@ void TLongHexFilter::Filter(const char* p, const char* const end) {
                 if (*p == '!') {
                     state_ = TState::Code;
                     out_ += *p++;
-                    code('!');
+                    Code('!');
                 } else {
                     state_ = TState::BlockComment;
                     starSeen_ = false;
@@ -199,7 +264,7 @@ void TLongHexFilter::Filter(const char* p, const char* const end) {
                 } else {
                     out_ += pending_;
                     pending_.clear();
-                    code('0');
+                    Code('0');
                     state_ = TState::Code;
                 }
                 break;
@@ -211,11 +276,11 @@ void TLongHexFilter::Filter(const char* p, const char* const end) {
                     ++digits_;
                     if (passingHex_) {
                         out_ += static_cast<char>(b);
-                    } else if (diverting_) {
-                        DivertDigit(static_cast<char>(b));
+                    } else if (keepingHex_) {
+                        KeepDigit(static_cast<char>(b));
                     } else {
                         pending_ += static_cast<char>(b);
-                        if (digits_ >= threshold_) StartDiverting();
+                        if (digits_ >= threshold_) StartKeepingHex();
                     }
                 }
                 if (p < end) EndHex(static_cast<unsigned char>(*p));
@@ -233,15 +298,14 @@ void TLongHexFilter::Filter(const char* p, const char* const end) {
                 }
                 const char* run = p;
                 while (p < end && !kCodeStops[static_cast<unsigned char>(*p)])
-                    code(static_cast<unsigned char>(*p++));
+                    Code(static_cast<unsigned char>(*p++));
                 out_.append(run, static_cast<std::size_t>(p - run));
                 if (p == end) break;
                 const auto b = static_cast<unsigned char>(*p++);
                 switch (b) {
                     case '\'':
-                        state_ = TState::SingleQuote;
-                        escaped_ = false;
-                        break;
+                        OpenString();
+                        continue;
                     case '"':
                         state_ = TState::DoubleQuote;
                         escaped_ = false;
@@ -271,31 +335,99 @@ void TLongHexFilter::Filter(const char* p, const char* const end) {
                 // The "/" of "*/" (an executable comment's end) opens nothing.
                 slashUsed_ = b == '/' && prev_ == '*';
                 out_ += static_cast<char>(b);
-                code(b);
+                Code(b);
                 break;
             }
         }
     }
 }
 
-void TLongHexFilter::StartDiverting() {
-    diverting_ = true;
+// --- Strings ---------------------------------------------------------------------------------
+
+void TLongLiteralFilter::OpenString() {
+    state_ = TState::SingleQuote;
+    escaped_ = false;
+    stringMayKeep_ = !inWord_ && !afterIntroducer_;
+    out_ += '\'';
+    if (stringMayKeep_) holdFrom_ = out_.size() - 1;
+}
+
+void TLongLiteralFilter::StringBytes(const char* p, std::size_t n) {
+    if (keepingString_) {
+        AppendToValue(p, n);
+        return;
+    }
+    out_.append(p, n);
+    if (holdFrom_ != kNoHold && static_cast<qint64>(out_.size() - holdFrom_ - 1) >= threshold_)
+        StartKeepingString();
+}
+
+void TLongLiteralFilter::StartKeepingString() {
+    value_ = TLongValues::TValue();
+    value_.kind = TLongValues::TValue::TKind::Text;
+    AppendToValue(out_.data() + holdFrom_ + 1, out_.size() - holdFrom_ - 1);
+    out_.resize(holdFrom_);
+    holdFrom_ = kNoHold;
+    keepingString_ = true;
+}
+
+void TLongLiteralFilter::EndString() {
+    state_ = TState::Code;
+    holdFrom_ = kNoHold;
+    if (keepingString_) {
+        keepingString_ = false;
+        literalLength_ = value_.size + 2;
+        EmitWord();
+        return;
+    }
+    out_ += '\'';
+    Code('\'');
+}
+
+void TLongLiteralFilter::AppendToValue(const char* p, std::size_t n) {
+    value_.size += static_cast<qint64>(n);
+    while (n > 0) {
+        if (value_.pieces.empty() || value_.pieces.back().size() >= kPieceBytes) {
+            value_.pieces.emplace_back();
+            value_.pieces.back().reserve(kPieceBytes);
+        }
+        std::string& piece = value_.pieces.back();
+        const std::size_t take = std::min(n, kPieceBytes - piece.size());
+        piece.append(p, take);
+        p += take;
+        n -= take;
+    }
+}
+
+void TLongLiteralFilter::EmitWord() {
+    const QByteArray word = values_.Add(std::move(value_));
+    value_ = TLongValues::TValue();
+    removed_ += literalLength_ - word.size();
+    out_.append(word.constData(), static_cast<std::size_t>(word.size()));
+    // The word is a word: nothing after it starts a literal.
+    for (const char c : word) Code(static_cast<unsigned char>(c));
+}
+
+// --- Hexadecimal runs ------------------------------------------------------------------------
+
+void TLongLiteralFilter::StartKeepingHex() {
+    keepingHex_ = true;
     value_ = TLongValues::TValue();
     letterSeen_ = false;
     half_ = -1;
+    keptDigits_ = 0;
     const std::string digits = pending_.substr(2);
     pending_.clear();
     pending_.shrink_to_fit();
-    divertIndex_ = 0;
     for (const char c : digits) {
         if (passingHex_)
             out_ += c;
         else
-            DivertDigit(c);
+            KeepDigit(c);
     }
 }
 
-void TLongHexFilter::DivertDigit(char c) {
+void TLongLiteralFilter::KeepDigit(char c) {
     const auto b = static_cast<unsigned char>(c);
     const int v = HexValue(b);
     if (v >= 10) {
@@ -306,56 +438,55 @@ void TLongHexFilter::DivertDigit(char c) {
         } else if (upper != value_.caseRuns.back().upper) {
             if (value_.caseRuns.size() >= kMaxCaseRuns) {
                 // Written back as it was; the rest of the run passes as it comes.
-                ++divertIndex_;
-                GiveBack();
+                GiveBackHex();
                 out_ += c;
                 passingHex_ = true;
                 return;
             }
-            value_.caseRuns.push_back({divertIndex_, upper});
+            value_.caseRuns.push_back({keptDigits_, upper});
         }
     }
-    ++divertIndex_;
+    ++keptDigits_;
     if (half_ < 0) {
         half_ = v;
         return;
     }
+    const char byte = static_cast<char>((half_ << 4) | v);
+    half_ = -1;
     if (value_.pieces.empty() || value_.pieces.back().size() >= kPieceBytes) {
         value_.pieces.emplace_back();
         value_.pieces.back().reserve(kPieceBytes);
     }
-    value_.pieces.back() += static_cast<char>((half_ << 4) | v);
+    value_.pieces.back() += byte;
     ++value_.size;
-    half_ = -1;
 }
 
-void TLongHexFilter::GiveBack() {
+void TLongLiteralFilter::GiveBackHex() {
     // The pairs read so far, then a lone high half if one waits.
-    QByteArray text = TLongValues::HexText(value_);
+    std::string text = TLongValues::LiteralText(value_).toStdString();
     if (half_ >= 0) {
         const bool upper = value_.caseRuns.back().upper;
         text += (upper ? "0123456789ABCDEF" : "0123456789abcdef")[half_];
     }
-    out_.append(text.constData(), static_cast<std::size_t>(text.size()));
+    out_ += text;
     value_ = TLongValues::TValue();
-    diverting_ = false;
+    keepingHex_ = false;
     half_ = -1;
 }
 
-void TLongHexFilter::EndHex(int next) {
+void TLongLiteralFilter::EndHex(int next) {
     state_ = TState::Code;
-    if (passingHex_ || !diverting_) {
+    if (passingHex_ || !keepingHex_) {
         out_ += pending_;
         pending_.clear();
         passingHex_ = false;
-        prev2_ = prev_;
-        prev_ = 'x';  // a word byte: the run ended as a word or a number
+        for (const char c : std::string_view("0x")) Code(static_cast<unsigned char>(c));
         return;
     }
     if (next >= 0 && IsWordByte(static_cast<unsigned char>(next))) {
         // Letters or digits go on: a name, not a literal.
-        GiveBack();
-        prev_ = prev2_ = 'x';
+        GiveBackHex();
+        Code('0');
         return;
     }
     if (half_ >= 0) {
@@ -376,10 +507,7 @@ void TLongHexFilter::EndHex(int next) {
         value_.oddDigits = true;
         half_ = -1;
     }
-    const QByteArray word = values_.Add(std::move(value_));
-    value_ = TLongValues::TValue();
-    diverting_ = false;
-    removed_ += 2 + digits_ - word.size();
-    out_.append(word.constData(), static_cast<std::size_t>(word.size()));
-    prev_ = prev2_ = 'x';
+    keepingHex_ = false;
+    literalLength_ = 2 + digits_;
+    EmitWord();
 }

@@ -1,4 +1,4 @@
-#include "script/LongHexFilter.h"
+#include "script/LongLiteralFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ QByteArray Filtered(const QByteArray& script, TLongValues& values, unsigned seed
     QByteArray source = script;
     QBuffer buffer(&source);
     buffer.open(QIODevice::ReadOnly);
-    TLongHexFilter filter(buffer, values, 8);
+    TLongLiteralFilter filter(buffer, values, 8);
     std::mt19937 random(seed);
     QByteArray out;
     for (;;) {
@@ -35,7 +35,7 @@ QByteArray WithLiteralsBack(QByteArray text) {
     for (qsizetype at = text.indexOf(start); at >= 0; at = text.indexOf(start, at + 1)) {
         const std::string rest = text.mid(at).toStdString();
         const std::size_t length = TLongValues::WordLength(rest);
-        const std::optional<QByteArray> hex = TLongValues::HexText(rest.substr(0, length));
+        const std::optional<QByteArray> hex = TLongValues::LiteralText(rest.substr(0, length));
         if (!hex) {
             ADD_FAILURE() << "a word without its value: " << rest.substr(0, length);
             return text;
@@ -51,7 +51,7 @@ int Words(const QByteArray& text) {
 
 }  // namespace
 
-TEST(LongHexFilter, KeepsLongLiteralsOutsideQuotesAndCommentsOnlyAndChangesNothingElse) {
+TEST(LongLiteralFilter, KeepsLongLiteralsOutsideQuotesAndCommentsOnlyAndChangesNothingElse) {
     struct Case {
         const char* what;
         QByteArray script;
@@ -92,7 +92,7 @@ TEST(LongHexFilter, KeepsLongLiteralsOutsideQuotesAndCommentsOnlyAndChangesNothi
     }
 }
 
-TEST(LongHexFilter, AWordsValueIsWhatTheServerReadsFromTheLiteral) {
+TEST(LongLiteralFilter, AWordsValueIsWhatTheServerReadsFromTheLiteral) {
     struct Case {
         const char* literal;
         QByteArray bytes;
@@ -119,7 +119,7 @@ TEST(LongHexFilter, AWordsValueIsWhatTheServerReadsFromTheLiteral) {
     }
 }
 
-TEST(LongHexFilter, AUtf16ScriptPassesUnchanged) {
+TEST(LongLiteralFilter, AUtf16ScriptPassesUnchanged) {
     QByteArray script("\xFF\xFE", 2);
     for (const char c : QByteArray("SELECT 0x0123456789ABCDEF;")) script += QByteArray(1, c) + '\0';
     TLongValues values;
@@ -135,7 +135,7 @@ TEST(LongValues, AWordOfAStoreThatIsGoneStandsForNothing) {
         value.size = 2;
         word = values.Add(std::move(value)).toStdString();
         EXPECT_EQ(TLongValues::WordLength(word), word.size());
-        EXPECT_EQ(TLongValues::HexText(word).value_or(QByteArray()), QByteArray("0x6162"));
+        EXPECT_EQ(TLongValues::LiteralText(word).value_or(QByteArray()), QByteArray("0x6162"));
     }
     EXPECT_FALSE(TLongValues::MayHoldWords(word));
     EXPECT_FALSE(TLongValues::Take(word));
