@@ -139,7 +139,7 @@ void TLongValues::ForEachValuePiece(const TValue& value,
         return;
     }
     // The server's reading of a string literal: a backslash takes the next
-    // byte ("\\%" and "\\_" keep theirs, for LIKE), a doubled quote is one.
+    // byte (a backslash before "%" or "_" stays, for LIKE), a doubled quote is one.
     std::string out;
     bool escaped = false;
     bool quote = false;

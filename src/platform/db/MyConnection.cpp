@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <utility>
 
 #include "platform/db/LongValues.h"
@@ -208,6 +211,15 @@ qint64 TMyConnection::Run(const QByteArray& sql) {
 
 namespace {
 
+// A long value's pieces, once freed, stay in the heap; handed back to the
+// system, the memory the next huge row needs (the read of a check, the next
+// value) does not come on top of them.
+void ReturnFreedMemory() noexcept {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 bool IsWordByte(char c) noexcept {
     const auto b = static_cast<unsigned char>(c);
     return b >= 0x80 || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
@@ -326,6 +338,8 @@ qint64 TMyConnection::RunWithLongValues(const QByteArray& sql) {
                 if (n != static_cast<my_ulonglong>(-1)) affected = static_cast<qint64>(n);
             }
             values.Keep();
+            values.taken.clear();
+            ReturnFreedMemory();
             return affected;
         }
     }
