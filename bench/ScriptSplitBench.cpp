@@ -17,9 +17,11 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "BenchText.h"
 #include "script/DAScript.h"
+#include "script/LongLiteralFilter.h"
 #include "script/MyParser.h"
 #include "script/MyScriptProcessor.h"
 
@@ -243,6 +245,27 @@ void BM_LexDumpFile(benchmark::State& state) {
     Report(state, script.bytes);
 }
 
+// The filter every restore reads its script through (long literals out of
+// the text): its throughput alone, the script read whole through it.
+void BM_FilterDumpFile(benchmark::State& state) {
+    const Script& script = Dump(state.range(0));
+    ResetPeakRss();
+    long long out = 0;
+    std::vector<char> buffer(65536);
+    for (auto _ : state) {
+        QFile file(QString::fromStdString(script.path));
+        file.open(QIODevice::ReadOnly);
+        TLongValues values;
+        TLongLiteralFilter filter(file, values);
+        out = 0;
+        for (qint64 n; (n = filter.read(buffer.data(), static_cast<qint64>(buffer.size()))) > 0;)
+            out += n;
+        benchmark::DoNotOptimize(out);
+    }
+    if (out != script.bytes) state.SkipWithError("the filter changed the script's length");
+    Report(state, script.bytes);
+}
+
 void BM_SplitDumpFile(benchmark::State& state) {
     const Script& script = Dump(state.range(0));
     ResetPeakRss();
@@ -267,6 +290,7 @@ void BM_SplitDumpFile(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LexDumpFile)->Arg(56)->Arg(224)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FilterDumpFile)->Arg(56)->Arg(224)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SplitDumpFile)->Arg(56)->Arg(224)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -402,7 +402,7 @@ qint64 TMyScriptProcessor::PutBackMisplacedWords(QString& sql) const {
     const QLatin1StringView start(TLongValues::kWordStart.data(), TLongValues::kWordStart.size());
     QString text;
     bool changed = false;
-    qint64 held = 0;
+    qint64 largest = 0;
     try {
         for (int code = parser.GetNext(); code != tcEnd; code = parser.GetNext()) {
             const QStringView lexem = parser.Lexem();
@@ -417,7 +417,7 @@ qint64 TMyScriptProcessor::PutBackMisplacedWords(QString& sql) const {
                                        : std::nullopt;
                 if (value &&
                     (value->first == TLongValues::TValue::TKind::Hex || parser.BackslashEscapes)) {
-                    held += value->second;
+                    largest = std::max(largest, value->second);
                     text += lexem;
                     continue;
                 }
@@ -442,21 +442,24 @@ qint64 TMyScriptProcessor::PutBackMisplacedWords(QString& sql) const {
         return 0;  // the statement was cut by this lexer; it cannot fail here
     }
     if (changed) sql = text;
-    return held;
+    return largest;
 }
 
 void TMyScriptProcessor::BeforeStatementHook(QString& sql, int statementType, bool& omit) {
     TDAScriptProcessor::BeforeStatementHook(sql, statementType, omit);
-    // The values of long literals count as the literals would.
-    const qint64 held = !omit && TLongValues::MayHoldWords(sql) ? PutBackMisplacedWords(sql) : 0;
+    // A long literal's value goes as long data of its own, which the server
+    // takes up to the same size as a statement.
+    const qint64 largestValue =
+        !omit && TLongValues::MayHoldWords(sql) ? PutBackMisplacedWords(sql) : 0;
     if (!omit && maxPacket_ > 0) {
         // The server would refuse it and drop the connection: every
         // statement after it would fail. Counted cheaply first, exactly only
         // when it may not fit.
+        if (largestValue + 1 > maxPacket_) throw EStatementTooLarge(largestValue, maxPacket_);
         const bool unicode = FParser && FParser->GetStream() && FEncoding != TTextEncoding::Ansi;
-        qint64 bytes = sql.size() * (unicode ? 3 : 1) + held;
+        qint64 bytes = sql.size() * (unicode ? 3 : 1);
         if (bytes + 1 > maxPacket_) {
-            bytes = TMyConnection::EncodeText(sql, unicode).size() + held;
+            bytes = TMyConnection::EncodeText(sql, unicode).size();
             if (bytes + 1 > maxPacket_) throw EStatementTooLarge(bytes, maxPacket_);
         }
     }

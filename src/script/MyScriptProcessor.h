@@ -118,7 +118,7 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     void ReadQuotingRules() noexcept;
     // Writes back the literal of every long-value word in `sql` that may not
     // stand for its value (see the definition); returns the size of the
-    // values the words left stand for.
+    // largest value a word left stands for.
     qint64 PutBackMisplacedWords(QString& sql) const;
     // Whether the next token may be a comment of two minus signs followed by
     // anything (only while the statement holds nothing to run).

@@ -282,34 +282,42 @@ TEST(RestoreLongLiterals, GiveTheRowsTheStockClientGives) {
     }
 }
 
-// Our own backup of long values, from 8-bit and Unicode sessions alike, comes
-// back whole, also with the rows loading on a second session.
+// Our own backup of long values, binary ones written as escaped strings or in
+// hexadecimal, comes back whole, also with the rows loading on a second
+// session.
 TEST(RestoreLongLiterals, OurBackupOfLongValuesComesBackOnParallelSessions) {
     ScratchDatabase db("longrt", "t_restore");
     db.Admin().ExecSQL(
         QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY, v LONGBLOB, w LONGTEXT)"));
     db.Admin().ExecSQL(
         QStringLiteral("INSERT INTO t VALUES (1, REPEAT(UNHEX('00275C0A0D1AFF'), 3 << 20), "
-                       "REPEAT('şğü\\\\''', 3 << 20)), (2, NULL, 'x')"));
+                       "REPEAT('şğü\\\\\'\'', 3 << 20)), (2, NULL, 'x')"));
     const QStringList before = StateOf(db.Name());
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("rt.sql"));
-    for (const bool unicode : {false, true}) {
-        SCOPED_TRACE(unicode ? "Unicode session (hexadecimal values)" : "8-bit session");
+    for (const bool hex : {false, true}) {
+        SCOPED_TRACE(hex ? "binary values in hexadecimal" : "binary values as strings");
         {
-            auto source = OpenSession(db.Name(), unicode);
+            auto source = OpenSession(db.Name());
             TMyDump dump;
             dump.SetConnection(source.get());
             dump.SetObjects({doDatabase, doTables, doData});
+            dump.Options().SetHexBlob(hex);
             dump.BackupToFile(file);
         }
         db.Admin().ExecSQL(QStringLiteral("DROP DATABASE ") + db.Name());
         auto session = RestoreSession();
         Restorer restorer(session.get());
         restorer.dump.SetRestoreSessions(2);
+        qsizetype longest = 0;
+        restorer.dump.OnStatement = [&longest](QString& statement, bool) {
+            longest = std::max(longest, statement.size());
+            return true;
+        };
         restorer.dump.RestoreFromFile(file);
         EXPECT_EQ(restorer.errors, QStringList());
         EXPECT_EQ(StateOf(db.Name()), before);
+        EXPECT_LT(longest, 1 << 20) << "a long value went as statement text";
     }
 }
 

@@ -51,26 +51,36 @@ int Words(const QByteArray& text) {
 
 }  // namespace
 
-TEST(LongLiteralFilter, KeepsLongLiteralsOutsideQuotesAndCommentsOnlyAndChangesNothingElse) {
+TEST(LongLiteralFilter, KeepsLongLiteralsOnlyWhereTheServerReadsOneAndChangesNothingElse) {
     struct Case {
         const char* what;
         QByteArray script;
-        int words;  // literals taken out
+        int words;  // literals taken out (threshold: 8 bytes)
     };
     const std::vector<Case> cases = {
-        {"short literals pass", "INSERT INTO t VALUES (1,0x0123456),(2,0xAB);", 0},
-        {"a long literal in a row", "INSERT INTO t VALUES (1,0x0123456789ABCDEF00),(2,'x');", 1},
+        {"short literals pass", "INSERT INTO t VALUES (1,0x0123456,'short'),(2,0xAB,'');", 0},
+        {"a long hexadecimal literal in a row",
+         "INSERT INTO t VALUES (1,0x0123456789ABCDEF00),(2,'x');", 1},
         {"two in one statement, odd and lower case",
          "INSERT INTO t VALUES (0x123456789abcdef,0xFEDCBA9876543210);", 2},
         {"at the very end", "SELECT 0x0123456789ABCDEF", 1},
-        {"in strings", "SELECT '0x0123456789ABCDEF', \"0x0123456789ABCDEF\";", 0},
-        {"after an escaped quote", "SELECT 'it\\'s 0x0123456789ABCDEF' , 0x0123456789ABCDEF;", 1},
-        {"doubled quotes", "SELECT 'a''0x0123456789ABCDEF', ''0x0123456789ABCDEF;", 1},
-        {"in a backquoted name", "SELECT `0x0123456789ABCDEF` FROM `a``b`;", 0},
+        {"a long string with escapes and doubled quotes",
+         "SELECT 'it\\'s a ''long'' one\\\\', 'x';", 1},
+        {"a string split by a doubled quote", "SELECT 'abcd''efgh';", 1},
+        {"a string that ends the script", "SELECT 'abcdefghijkl'", 1},
+        {"an unterminated string", "SELECT 'abcdefghijklmnop", 0},
+        {"digits in a string are the string's", "SELECT 'a 0x0123456789ABCDEF';", 1},
+        {"double quotes and backquotes stay",
+         "SELECT \"0x0123456789ABCDEF\", `'0x0123456789ABCDEF'` FROM `a``b`;", 0},
+        {"strings after an introducer stay",
+         "SELECT _binary'0123456789', _utf8mb4 '0123456789', N'0123456789', X'0123456789AB';", 0},
         {"in comments",
-         "# 0x0123456789ABCDEF\n-- 0x0123456789ABCDEF\n/* 0x0123456789ABCDEF */ SELECT 1;", 0},
+         "# 0x0123456789ABCDEF '0123456789'\n-- 0x0123456789ABCDEF\n"
+         "/* '0123456789' 0x0123456789ABCDEF */ SELECT 1;",
+         0},
         {"two dashes without a blank are no comment", "SELECT 1--0x0123456789ABCDEF;", 1},
-        {"an executable comment is code", "/*!40101 SELECT 0x0123456789ABCDEF */;", 1},
+        {"an executable comment is code", "/*!40101 SELECT 0x0123456789ABCDEF, '0123456789' */;",
+         2},
         {"after an executable comment's end", "/*!1 SELECT 1 */ 0x0123456789ABCDEF;", 1},
         {"names that hold the digits",
          "SELECT a0x0123456789ABCDEF, t.0x0123456789ABCDEF, @0x0123456789ABCDEF;", 0},
@@ -78,7 +88,7 @@ TEST(LongLiteralFilter, KeepsLongLiteralsOutsideQuotesAndCommentsOnlyAndChangesN
         {"upper-case X is no literal", "SELECT 0X0123456789ABCDEF;", 0},
         {"letters changing case often", "SELECT 0x" + QByteArray("aA").repeated(100) + ";", 0},
         {"letters changing case a few times", "SELECT 0xaaaaAAAAaaaaBBBBcc;", 1},
-        {"8-bit bytes pass", "SELECT '\xC3\xA7', 0x0123456789ABCDEF, '\xFF';", 1},
+        {"8-bit bytes pass", "SELECT '\xC3\xA7', 0x0123456789ABCDEF, '\xFF\x27\x27\xFE\\\x27';", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,12 +121,29 @@ TEST(LongLiteralFilter, AWordsValueIsWhatTheServerReadsFromTheLiteral) {
         const std::shared_ptr<TLongValues::TValue> value = TLongValues::Take(word);
         ASSERT_TRUE(value);
         QByteArray bytes;
-        for (const std::string& piece : value->pieces) bytes += QByteArray::fromStdString(piece);
+        TLongValues::ForEachValuePiece(*value, [&bytes](std::string_view piece) {
+            bytes += QByteArray(piece.data(), static_cast<qsizetype>(piece.size()));
+        });
         EXPECT_EQ(bytes.toHex(), c.bytes.toHex());
         EXPECT_EQ(value->size, c.bytes.size());
         // Taken once: a second statement cannot use it again.
         EXPECT_FALSE(TLongValues::Take(word));
     }
+}
+
+TEST(LongLiteralFilter, AStringsValueIsSentAsTheServerReadsTheLiteral) {
+    TLongValues values;
+    const QByteArray out =
+        Filtered("SELECT 'a\\0b\\bc\\nd\\re\\tf\\Zg\\\\h\\%i\\_j\\qk''l\xFF';", values);
+    ASSERT_EQ(Words(out), 1);
+    const std::string word = out.mid(7, out.size() - 8).toStdString();
+    const std::shared_ptr<TLongValues::TValue> value = TLongValues::Take(word);
+    ASSERT_TRUE(value);
+    QByteArray sent;
+    TLongValues::ForEachValuePiece(*value, [&sent](std::string_view piece) {
+        sent += QByteArray(piece.data(), static_cast<qsizetype>(piece.size()));
+    });
+    EXPECT_EQ(sent, QByteArray("a\0b\bc\nd\re\tf\x1Ag\\h\\%i\\_jqk'l\xFF", 26));
 }
 
 TEST(LongLiteralFilter, AUtf16ScriptPassesUnchanged) {
