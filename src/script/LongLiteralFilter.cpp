@@ -25,10 +25,17 @@ int HexValue(unsigned char c) noexcept {
 }
 
 // The bytes that end a plain run of code: quotes, comment starts, the "0" a
-// literal may start with.
+// literal may start with, and a line's end.
+// The bytes a quoted run stops at: either quote and the backslash.
+constexpr std::array<bool, 256> kStringStops = [] {
+    std::array<bool, 256> stops{};
+    for (const char c : {'\'', '"', '\\'}) stops[static_cast<unsigned char>(c)] = true;
+    return stops;
+}();
+
 constexpr std::array<bool, 256> kCodeStops = [] {
     std::array<bool, 256> stops{};
-    for (const char c : {'\'', '"', '`', '#', '-', '/', '*', '0'})
+    for (const char c : {'\'', '"', '`', '#', '-', '/', '*', '0', '\n'})
         stops[static_cast<unsigned char>(c)] = true;
     return stops;
 }();
@@ -63,6 +70,9 @@ qint64 TLongLiteralFilter::readData(char* data, qint64 maxSize) {
             continue;
         }
         if (outPos_ > 0) {
+            // The last bytes taken stay known, for the word before a quote.
+            tail_.append(out_, 0, outPos_);
+            if (tail_.size() > kTail) tail_.erase(0, tail_.size() - kTail);
             out_.erase(0, outPos_);
             if (holdFrom_ != kNoHold) holdFrom_ -= outPos_;
             outPos_ = 0;
@@ -124,39 +134,78 @@ bool TLongLiteralFilter::ReadSource() {
     return true;
 }
 
-void TLongLiteralFilter::Code(unsigned char b) noexcept {
-    if (IsWordByte(b)) {
-        if (!inWord_) {
-            inWord_ = true;
-            wordFirst_ = b;
-            wordLength_ = 0;
-        }
-        ++wordLength_;
-        afterIntroducer_ = false;
-    } else {
-        if (inWord_) {
-            // _binary, _utf8mb4 …, or N, X, B: the string after it is no
-            // plain string literal.
-            inWord_ = false;
-            afterIntroducer_ = wordFirst_ == '_' ||
-                               (wordLength_ == 1 && std::strchr("NnXxBb", wordFirst_) != nullptr);
-        }
-        if (b != ' ' && b != '\t' && b != '\n' && b != '\r') afterIntroducer_ = false;
+bool TLongLiteralFilter::AfterWordOrIntroducer() const {
+    // The bytes before the quote about to open, the last first: out_, then
+    // the tail of what the reader has taken.
+    const auto back = [this](std::size_t i) -> int {
+        if (i <= out_.size()) return static_cast<unsigned char>(out_[out_.size() - i]);
+        i -= out_.size();
+        if (i <= tail_.size()) return static_cast<unsigned char>(tail_[tail_.size() - i]);
+        return -1;
+    };
+    std::size_t i = 1;
+    int b = back(i);
+    if (b >= 0 && IsWordByte(static_cast<unsigned char>(b))) return true;  // name'…'
+    while (b == ' ' || b == '\t' || b == '\r' || b == '\n') b = back(++i);
+    if (b < 0 || !IsWordByte(static_cast<unsigned char>(b))) return false;
+    // _binary, _utf8mb4 …, or N, X, B: the string after it is no plain
+    // string literal.
+    int first = b;
+    std::size_t length = 0;
+    while (b >= 0 && IsWordByte(static_cast<unsigned char>(b))) {
+        first = b;
+        ++length;
+        b = back(++i);
     }
-    prev_ = b;
+    return first == '_' || (length == 1 && std::strchr("NnXxBb", first) != nullptr);
 }
 
 void TLongLiteralFilter::Filter(const char* p, const char* const end) {
     while (p < end) {
+        if (lexing_) {
+            p = Lex(p, end);
+            continue;
+        }
+        // Lines pass whole; only a line that grows long is read for its
+        // literals, from its start, until a line ends outside them again.
+        const std::size_t lineStart = holdFrom_ == kNoHold ? out_.size() : holdFrom_;
+        const auto n = static_cast<std::size_t>(end - p);
+        out_.append(p, n);
+        const void* lastBreak = memrchr(p, '\n', n);
+        holdFrom_ = lastBreak ? out_.size() - static_cast<std::size_t>(
+                                                  end - static_cast<const char*>(lastBreak) - 1)
+                              : lineStart;
+        p = end;
+        if (static_cast<qint64>(out_.size() - holdFrom_) >= threshold_) {
+            const std::string line = out_.substr(holdFrom_);
+            out_.resize(holdFrom_);
+            holdFrom_ = kNoHold;
+            lexing_ = true;
+            state_ = TState::Code;
+            escaped_ = dashes_ = slashUsed_ = starSeen_ = false;
+            prev_ = '\n';
+            Filter(line.data(), line.data() + line.size());
+        }
+    }
+}
+
+const char* TLongLiteralFilter::Lex(const char* p, const char* const end) {
+    while (p < end) {
+        if (!lexing_) return p;
         switch (state_) {
             case TState::SingleQuote: {
                 const char* run = p;
                 bool closed = false;
                 while (p < end) {
-                    const char b = *p++;
                     if (escaped_) {
                         escaped_ = false;
-                    } else if (b == '\\') {
+                        ++p;
+                        continue;
+                    }
+                    while (p < end && !kStringStops[static_cast<unsigned char>(*p)]) ++p;
+                    if (p == end) break;
+                    const char b = *p++;
+                    if (b == '\\') {
                         escaped_ = true;
                     } else if (b == '\'') {
                         closed = true;
@@ -180,14 +229,19 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
             case TState::DoubleQuote: {
                 const char* run = p;
                 while (p < end) {
-                    const char b = *p++;
                     if (escaped_) {
                         escaped_ = false;
-                    } else if (b == '\\') {
+                        ++p;
+                        continue;
+                    }
+                    while (p < end && !kStringStops[static_cast<unsigned char>(*p)]) ++p;
+                    if (p == end) break;
+                    const char b = *p++;
+                    if (b == '\\') {
                         escaped_ = true;
                     } else if (b == '"') {
                         state_ = TState::Code;
-                        Code('"');
+                        prev_ = '"';
                         break;
                     }
                 }
@@ -202,7 +256,7 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
                 p = stop;
                 if (close) {
                     state_ = TState::Code;
-                    Code('`');
+                    prev_ = '`';
                 }
                 break;
             }
@@ -214,7 +268,8 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
                 p = stop;
                 if (line) {
                     state_ = TState::Code;
-                    Code('\n');
+                    prev_ = '\n';
+                    lexing_ = false;  // a line ends in code
                 }
                 break;
             }
@@ -224,7 +279,7 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
                     const char b = *p++;
                     if (starSeen_ && b == '/') {
                         state_ = TState::Code;
-                        Code(' ');
+                        prev_ = ' ';
                         break;
                     }
                     starSeen_ = b == '*';
@@ -237,7 +292,7 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
                 if (*p == '!') {
                     state_ = TState::Code;
                     out_ += *p++;
-                    Code('!');
+                    prev_ = '!';
                 } else if (*p == 'M') {
                     state_ = TState::CommentOpenedM;
                     out_ += *p++;
@@ -250,7 +305,7 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
                 if (*p == '!') {
                     state_ = TState::Code;
                     out_ += *p++;
-                    Code('!');
+                    prev_ = '!';
                 } else {
                     state_ = TState::BlockComment;
                     starSeen_ = false;
@@ -264,7 +319,7 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
                 } else {
                     out_ += pending_;
                     pending_.clear();
-                    Code('0');
+                    prev_ = '0';
                     state_ = TState::Code;
                 }
                 break;
@@ -297,9 +352,11 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
                     }
                 }
                 const char* run = p;
-                while (p < end && !kCodeStops[static_cast<unsigned char>(*p)])
-                    Code(static_cast<unsigned char>(*p++));
-                out_.append(run, static_cast<std::size_t>(p - run));
+                while (p < end && !kCodeStops[static_cast<unsigned char>(*p)]) ++p;
+                if (p > run) {
+                    out_.append(run, static_cast<std::size_t>(p - run));
+                    prev_ = static_cast<unsigned char>(p[-1]);
+                }
                 if (p == end) break;
                 const auto b = static_cast<unsigned char>(*p++);
                 switch (b) {
@@ -322,6 +379,9 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
                     case '*':
                         if (prev_ == '/' && !slashUsed_) state_ = TState::CommentOpened;
                         break;
+                    case '\n':
+                        lexing_ = false;  // a line ends in code
+                        break;
                     case '0':
                         if (!IsWordByte(prev_) && prev_ != '.' && prev_ != '@') {
                             state_ = TState::Zero;
@@ -335,11 +395,12 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
                 // The "/" of "*/" (an executable comment's end) opens nothing.
                 slashUsed_ = b == '/' && prev_ == '*';
                 out_ += static_cast<char>(b);
-                Code(b);
+                prev_ = b;
                 break;
             }
         }
     }
+    return end;
 }
 
 // --- Strings ---------------------------------------------------------------------------------
@@ -347,7 +408,7 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
 void TLongLiteralFilter::OpenString() {
     state_ = TState::SingleQuote;
     escaped_ = false;
-    stringMayKeep_ = !inWord_ && !afterIntroducer_;
+    stringMayKeep_ = !AfterWordOrIntroducer();
     out_ += '\'';
     if (stringMayKeep_) holdFrom_ = out_.size() - 1;
 }
@@ -381,7 +442,7 @@ void TLongLiteralFilter::EndString() {
         return;
     }
     out_ += '\'';
-    Code('\'');
+    prev_ = '\'';
 }
 
 void TLongLiteralFilter::AppendToValue(const char* p, std::size_t n) {
@@ -405,7 +466,7 @@ void TLongLiteralFilter::EmitWord() {
     removed_ += literalLength_ - word.size();
     out_.append(word.constData(), static_cast<std::size_t>(word.size()));
     // The word is a word: nothing after it starts a literal.
-    for (const char c : word) Code(static_cast<unsigned char>(c));
+    prev_ = 'x';
 }
 
 // --- Hexadecimal runs ------------------------------------------------------------------------
@@ -480,13 +541,13 @@ void TLongLiteralFilter::EndHex(int next) {
         out_ += pending_;
         pending_.clear();
         passingHex_ = false;
-        for (const char c : std::string_view("0x")) Code(static_cast<unsigned char>(c));
+        prev_ = 'x';
         return;
     }
     if (next >= 0 && IsWordByte(static_cast<unsigned char>(next))) {
         // Letters or digits go on: a name, not a literal.
         GiveBackHex();
-        Code('0');
+        prev_ = '0';
         return;
     }
     if (half_ >= 0) {

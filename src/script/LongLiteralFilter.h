@@ -9,8 +9,11 @@
 // side, not several times over as UTF-16 statement text and again as the
 // bytes sent.
 //
-// The filter's reading of quotes and comments is the server's with
-// backslash escapes on, as every script we write has it. Where a script
+// Only a line that reaches the threshold is read for literals, from its start
+// as code, as our scripts write every row on a line of its own; every other
+// line passes as it is, at the cost of a copy. The filter's reading of quotes
+// and comments is the server's with backslash escapes on, as every script we
+// write has it. Where a script
 // differs (another SQL mode, a delimiter made of a quote), a word may land
 // inside a string or a comment, or stand for a string read under other
 // escapes: the statement's own reader then puts the literal back
@@ -64,8 +67,12 @@ class TLongLiteralFilter : public QIODevice {
 
     bool ReadSource();
     void Filter(const char* p, const char* end);
-    // Notes one byte of code (for where literals and comments may start).
-    void Code(unsigned char b) noexcept;
+    // Reads a long line's bytes for literals; returns where it stopped (the
+    // end, or after a line break in code, when lexing_ goes off).
+    const char* Lex(const char* p, const char* end);
+    // Whether a word stands right before a quote about to open, or an
+    // introducer (_binary, N …) with blanks between.
+    bool AfterWordOrIntroducer() const;
 
     // Strings: held back from the reader from their opening quote until they
     // end or grow long enough to keep.
@@ -98,15 +105,13 @@ class TLongLiteralFilter : public QIODevice {
     bool started_ = false;
     bool passThrough_ = false;
     bool sourceEnded_ = false;
+    bool lexing_ = false;  // in a long line: its bytes are read for literals
     TState state_ = TState::Code;
-    bool escaped_ = false;  // the last byte in a string was a backslash
-    // The last bytes of code, and the word they end (an introducer such as
-    // _binary or N may stand before a string).
-    unsigned char prev_ = '\n';
-    bool inWord_ = false;
-    unsigned char wordFirst_ = 0;
-    qint64 wordLength_ = 0;
-    bool afterIntroducer_ = false;
+    bool escaped_ = false;       // the last byte in a string was a backslash
+    unsigned char prev_ = '\n';  // the last byte of code
+    // The last bytes the reader took (more than an introducer's length).
+    static constexpr std::size_t kTail = 32;
+    std::string tail_;
     bool starSeen_ = false;   // in a block comment, the last byte was "*"
     bool dashes_ = false;     // the last two bytes of code were "--"
     bool slashUsed_ = false;  // the last "/" of code ended an executable comment
