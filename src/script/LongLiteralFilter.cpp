@@ -24,8 +24,6 @@ int HexValue(unsigned char c) noexcept {
     return -1;
 }
 
-// The bytes that end a plain run of code: quotes, comment starts, the "0" a
-// literal may start with, and a line's end.
 // The bytes a quoted run stops at: either quote and the backslash.
 constexpr std::array<bool, 256> kStringStops = [] {
     std::array<bool, 256> stops{};
@@ -33,6 +31,8 @@ constexpr std::array<bool, 256> kStringStops = [] {
     return stops;
 }();
 
+// The bytes that end a plain run of code: quotes, comment starts, the "0" a
+// literal may start with, and a line's end.
 constexpr std::array<bool, 256> kCodeStops = [] {
     std::array<bool, 256> stops{};
     for (const char c : {'\'', '"', '`', '#', '-', '/', '*', '0', '\n'})
@@ -166,26 +166,36 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
             p = Lex(p, end);
             continue;
         }
-        // Lines pass whole; only a line that grows long is read for its
-        // literals, from its start, until a line ends outside them again.
+        // Lines pass whole, the last one held until it ends; only a line that
+        // grows long is read for its literals, from its start, until a line
+        // ends outside them again.
         const std::size_t lineStart = holdFrom_ == kNoHold ? out_.size() : holdFrom_;
+        const auto held = static_cast<qint64>(out_.size() - lineStart);
         const auto n = static_cast<std::size_t>(end - p);
-        out_.append(p, n);
-        const void* lastBreak = memrchr(p, '\n', n);
-        holdFrom_ = lastBreak ? out_.size() - static_cast<std::size_t>(
-                                                  end - static_cast<const char*>(lastBreak) - 1)
-                              : lineStart;
-        p = end;
-        if (static_cast<qint64>(out_.size() - holdFrom_) >= threshold_) {
-            const std::string line = out_.substr(holdFrom_);
-            out_.resize(holdFrom_);
-            holdFrom_ = kNoHold;
-            lexing_ = true;
-            state_ = TState::Code;
-            escaped_ = dashes_ = slashUsed_ = starSeen_ = false;
-            prev_ = '\n';
-            Filter(line.data(), line.data() + line.size());
+        if (held + static_cast<qint64>(n) < threshold_) {
+            out_.append(p, n);
+            const void* lastBreak = memrchr(p, '\n', n);
+            holdFrom_ = lastBreak ? out_.size() - static_cast<std::size_t>(
+                                                      end - static_cast<const char*>(lastBreak) - 1)
+                                  : lineStart;
+            return;
         }
+        const auto* lineBreak = static_cast<const char*>(std::memchr(p, '\n', n));
+        const char* lineEnd = lineBreak ? lineBreak + 1 : end;
+        if (held + (lineEnd - p) < threshold_) {
+            out_.append(p, static_cast<std::size_t>(lineEnd - p));
+            holdFrom_ = lineBreak ? kNoHold : lineStart;
+            p = lineEnd;
+            continue;
+        }
+        const std::string start = out_.substr(lineStart);
+        out_.resize(lineStart);
+        holdFrom_ = kNoHold;
+        lexing_ = true;
+        state_ = TState::Code;
+        escaped_ = dashes_ = slashUsed_ = starSeen_ = false;
+        prev_ = '\n';
+        Lex(start.data(), start.data() + start.size());
     }
 }
 

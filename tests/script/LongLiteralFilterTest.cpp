@@ -64,6 +64,8 @@ TEST(LongLiteralFilter, KeepsLongLiteralsOnlyWhereTheServerReadsOneAndChangesNot
         {"two in one statement, odd and lower case",
          "INSERT INTO t VALUES (0x123456789abcdef,0xFEDCBA9876543210);", 2},
         {"at the very end", "SELECT 0x0123456789ABCDEF", 1},
+        {"on several lines", "SELECT 0x0123456789ABCDEF;\r\nSELECT 1;\nSELECT '0123456789';\n", 2},
+        {"a string across lines", "SELECT 1;\nSELECT 'abc\n0x0123456789ABCDEF\n';\nSELECT 2;", 1},
         {"a long string with escapes and doubled quotes",
          "SELECT 'it\\'s a ''long'' one\\\\', 'x';", 1},
         {"a string split by a doubled quote", "SELECT 'abcd''efgh';", 1},
