@@ -278,7 +278,9 @@ TEST(RestoreLongLiterals, GiveTheRowsTheStockClientGives) {
         restorer.dump.RestoreFromFile(file);
         EXPECT_EQ(restorer.errors, QStringList());
         EXPECT_EQ(Digests(db.Name()), stock);
-        if (c.kept) EXPECT_LT(longest, 1 << 20) << "the literal went as statement text";
+        if (c.kept) {
+            EXPECT_LT(longest, 1 << 20) << "the literal went as statement text";
+        }
     }
 }
 
