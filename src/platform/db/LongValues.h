@@ -38,7 +38,7 @@
 class TLongValues {
   public:
     // One value: its bytes in pieces, and what is needed to write its
-    // literal again exactly as the script had it (see HexText).
+    // literal again exactly as the script had it (see LiteralText).
     struct TValue {
         enum class TKind : unsigned char { Hex, Text };
         TKind kind = TKind::Hex;
