@@ -39,10 +39,49 @@ bool Null(QStringView text, qsizetype& i) {
     return true;
 }
 
-// Whether `text` from `i` on is nothing but rows of plain literals: "(v,
-// ...)" separated by commas, each v NULL, a number, a quoted string or a
-// hexadecimal literal. Such rows mean the same in one statement as in
-// several; an expression might not (a subquery reads the table).
+// Restores the script's place when a held statement has run at its own.
+class TPlaceGuard {
+  public:
+    explicit TPlaceGuard(TDAScript& script) : script_(script), saved_(script.Place()) {}
+    ~TPlaceGuard() { script_.SetPlace(saved_); }
+    TPlaceGuard(const TPlaceGuard&) = delete;
+    TPlaceGuard& operator=(const TPlaceGuard&) = delete;
+
+  private:
+    TDAScript& script_;
+    TDAScript::TPlace saved_;
+};
+
+// Keeps the session's error event out of a statement whose failure is no
+// failure of the script (the joined INSERT, its rollback).
+class TQuietSession {
+  public:
+    explicit TQuietSession(TMyConnection& session)
+        : session_(session), saved_(std::exchange(session.OnError, {})) {}
+    ~TQuietSession() { session_.OnError = std::move(saved_); }
+    TQuietSession(const TQuietSession&) = delete;
+    TQuietSession& operator=(const TQuietSession&) = delete;
+
+  private:
+    TMyConnection& session_;
+    TMyConnection::TErrorEvent saved_;
+};
+
+std::optional<EDAError> Attempt(TMyConnection& session, const QByteArray& statement) noexcept {
+    try {
+        session.ExecSQLBytes(statement);
+        return std::nullopt;
+    } catch (const EDAError& e) {
+        return e;
+    } catch (const Exception& e) {
+        return EDAError(0, e.Message());
+    } catch (...) {
+        return EDAError(0, QStringLiteral("Unknown error"));
+    }
+}
+
+}  // namespace
+
 bool PlainRows(QStringView text, qsizetype i, bool backslashEscapes) {
     const qsizetype n = text.size();
     for (;;) {
@@ -100,49 +139,6 @@ bool PlainRows(QStringView text, qsizetype i, bool backslashEscapes) {
         ++i;
     }
 }
-
-// Restores the script's place when a held statement has run at its own.
-class TPlaceGuard {
-  public:
-    explicit TPlaceGuard(TDAScript& script) : script_(script), saved_(script.Place()) {}
-    ~TPlaceGuard() { script_.SetPlace(saved_); }
-    TPlaceGuard(const TPlaceGuard&) = delete;
-    TPlaceGuard& operator=(const TPlaceGuard&) = delete;
-
-  private:
-    TDAScript& script_;
-    TDAScript::TPlace saved_;
-};
-
-// Keeps the session's error event out of a statement whose failure is no
-// failure of the script (the joined INSERT, its rollback).
-class TQuietSession {
-  public:
-    explicit TQuietSession(TMyConnection& session)
-        : session_(session), saved_(std::exchange(session.OnError, {})) {}
-    ~TQuietSession() { session_.OnError = std::move(saved_); }
-    TQuietSession(const TQuietSession&) = delete;
-    TQuietSession& operator=(const TQuietSession&) = delete;
-
-  private:
-    TMyConnection& session_;
-    TMyConnection::TErrorEvent saved_;
-};
-
-std::optional<EDAError> Attempt(TMyConnection& session, const QByteArray& statement) noexcept {
-    try {
-        session.ExecSQLBytes(statement);
-        return std::nullopt;
-    } catch (const EDAError& e) {
-        return e;
-    } catch (const Exception& e) {
-        return EDAError(0, e.Message());
-    } catch (...) {
-        return EDAError(0, QStringLiteral("Unknown error"));
-    }
-}
-
-}  // namespace
 
 qsizetype TJoinedInsert::Bytes() const {
     qsizetype bytes = 0;
