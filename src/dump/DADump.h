@@ -339,6 +339,17 @@ class TDADump : public QObject {
     // script's 8-bit bytes as characters. It may change the text; returning
     // false skips the statement.
     std::function<bool(QString& text, bool unicode)> OnStatement;
+    // RestoreFromStream offers it every statement just before it runs (after
+    // OnStatement and OnDatabaseStatement), with what the splitter found it
+    // to be; `unicode` as for OnStatement.
+    std::function<void(const QString& text, const TStatementClass& kind, bool unicode)>
+        OnStatementRun;
+    // RestoreFromStream calls it, on its own thread, once the rows of a
+    // dump's data section ("LOCK TABLES <table> WRITE" ... "UNLOCK TABLES")
+    // are in: every statement of the section has run, on whichever session
+    // it ran. `table` as the section's lock names it, without quotes (in an
+    // 8-bit script: its bytes as characters).
+    std::function<void(const QString& table)> OnSectionLoaded;
     // A backup calls it for every row of a table it writes, before the row
     // is written, with the table's name as the script writes it and the
     // row's values as read: their literals in column order, joined by ","

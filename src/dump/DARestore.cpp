@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dump/DADump.h"
+#include "dump/DumpLayout.h"
 #include "dump/InsertJoiner.h"
 #include "dump/ParallelRestore.h"
 #include "platform/db/EDAError.h"
@@ -108,8 +109,23 @@ void TDADump::RestoreFromStream(QIODevice* source) {
             if (!omit && !OnStatement(text, unicode)) omit = true;
         };
     }
-    script->Dispatch = [this, &joiner, unicode](const QString& text, const TStatementClass& kind,
-                                                bool& stop) {
+    // Data sections whose end was read and whose rows may still be loading
+    // elsewhere, and the section being read.
+    std::vector<QString> sectionsEnded;
+    QString section;
+    const auto noteLoaded = [this, &parallel, &sectionsEnded] {
+        for (auto it = sectionsEnded.begin(); it != sectionsEnded.end();) {
+            if (parallel && parallel->Loading(*it)) {
+                ++it;
+                continue;
+            }
+            const QString table = *it;
+            it = sectionsEnded.erase(it);
+            OnSectionLoaded(table);
+        }
+    };
+    script->Dispatch = [this, &joiner, unicode, &sectionsEnded, &section](
+                           const QString& text, const TStatementClass& kind, bool& stop) {
         if (!kind.Table.isEmpty() &&
             (kind.Kind == TStatementKind::Insert || kind.Kind == TStatementKind::Lock) &&
             kind.Table != restoringTable_)
@@ -118,6 +134,15 @@ void TDADump::RestoreFromStream(QIODevice* source) {
             OnDatabaseStatement(unicode ? kind.Database : TMyConnection::TextForm(kind.Database),
                                 stop);
             if (stop) return true;
+        }
+        if (OnStatementRun) OnStatementRun(text, kind, unicode);
+        if (OnSectionLoaded) {
+            if (dumplayout::OpensSection(kind)) {
+                section = kind.Table;
+            } else if (dumplayout::ClosesSection(kind) && !section.isEmpty()) {
+                sectionsEnded.push_back(section);
+                section.clear();
+            }
         }
         return joiner.Dispatch(text, kind, stop);
     };
@@ -137,6 +162,7 @@ void TDADump::RestoreFromStream(QIODevice* source) {
     // Where the script's reading is, in the source's bytes.
     const auto position = [&script, &filter] { return script->StartPos() + filter.Removed(); };
     while (script->ExecuteNext()) {
+        if (!sectionsEnded.empty()) noteLoaded();
         if (OnRestoreProgress && total > 0) {
             lastPercent = Percent(position(), total);
             OnRestoreProgress(this, lastPercent);
@@ -147,6 +173,7 @@ void TDADump::RestoreFromStream(QIODevice* source) {
     // are.
     if (!stopped) joiner.Finish(stopped);
     if (parallel && !stopped) parallel->Finish(stopped);
+    if (!stopped && !sectionsEnded.empty()) noteLoaded();
     if (OnRestoreProgress && total > 0 && lastPercent != 100 && position() == total) {
         OnRestoreProgress(this, 100);
     }

@@ -1,5 +1,9 @@
 #include "dump/InsertJoiner.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <optional>
 #include <utility>
 
@@ -37,68 +41,6 @@ bool Null(QStringView text, qsizetype& i) {
     }
     i += 4;
     return true;
-}
-
-// Whether `text` from `i` on is nothing but rows of plain literals: "(v,
-// ...)" separated by commas, each v NULL, a number, a quoted string or a
-// hexadecimal literal. Such rows mean the same in one statement as in
-// several; an expression might not (a subquery reads the table).
-bool PlainRows(QStringView text, qsizetype i, bool backslashEscapes) {
-    const qsizetype n = text.size();
-    for (;;) {
-        i = SkipBlanks(text, i);
-        if (i >= n || text[i] != u'(') return false;
-        ++i;
-        for (;;) {
-            if (i >= n) return false;
-            const char16_t c = text[i].unicode();
-            if (c == u'\'') {
-                for (++i;; ++i) {
-                    if (i >= n) return false;
-                    const char16_t s = text[i].unicode();
-                    if (s == u'\\' && backslashEscapes) {
-                        ++i;
-                    } else if (s == u'\'') {
-                        if (i + 1 < n && text[i + 1] == u'\'') {
-                            ++i;
-                        } else {
-                            ++i;
-                            break;
-                        }
-                    }
-                }
-            } else if (c == u'N') {
-                if (!Null(text, i)) return false;
-            } else if (c == u'0' && i + 1 < n && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-                const qsizetype start = i += 2;
-                while (i < n && isxdigit(text[i].unicode() < 128 ? text[i].unicode() : 0)) ++i;
-                if (i == start) return false;
-            } else if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'.') {
-                while (i < n) {
-                    const char16_t d = text[i].unicode();
-                    if (!((d >= u'0' && d <= u'9') || d == u'.' || d == u'e' || d == u'E' ||
-                          d == u'-' || d == u'+')) {
-                        break;
-                    }
-                    ++i;
-                }
-            } else {
-                return false;
-            }
-            if (i >= n) return false;
-            if (text[i] == u',') {
-                ++i;
-                continue;
-            }
-            if (text[i] != u')') return false;
-            ++i;
-            break;
-        }
-        i = SkipBlanks(text, i);
-        if (i == n) return true;
-        if (text[i] != u',') return false;
-        ++i;
-    }
 }
 
 // Restores the script's place when a held statement has run at its own.
@@ -142,7 +84,87 @@ std::optional<EDAError> Attempt(TMyConnection& session, const QByteArray& statem
     }
 }
 
+// Where `a` or `b` first stands in `text` from `i` on; the text's size when
+// neither does. Eight characters at a time where the processor can.
+qsizetype FindEither(QStringView text, qsizetype i, char16_t a, char16_t b) {
+    const qsizetype n = text.size();
+    const char16_t* p = text.utf16();
+#if defined(__SSE2__)
+    const __m128i wantA = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i wantB = _mm_set1_epi16(static_cast<short>(b));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, wantA), _mm_cmpeq_epi16(v, wantB)));
+        if (hits != 0) return i + (__builtin_ctz(static_cast<unsigned>(hits)) >> 1);
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == a || p[i] == b) return i;
+    return n;
+}
+
 }  // namespace
+
+bool PlainRows(QStringView text, qsizetype i, bool backslashEscapes) {
+    const qsizetype n = text.size();
+    for (;;) {
+        i = SkipBlanks(text, i);
+        if (i >= n || text[i] != u'(') return false;
+        ++i;
+        for (;;) {
+            if (i >= n) return false;
+            const char16_t c = text[i].unicode();
+            if (c == u'\'') {
+                // The string's quotes and backslashes are looked for in runs
+                // (rows are mostly string bytes): the next quote, and a
+                // backslash before it that hides the character after it.
+                const char16_t escape = backslashEscapes ? u'\\' : u'\'';
+                for (++i;;) {
+                    i = FindEither(text, i, u'\'', escape);
+                    if (i >= n) return false;
+                    if (text[i] == u'\\') {
+                        i += 2;  // the character after it stays in the string
+                    } else if (i + 1 < n && text[i + 1] == u'\'') {
+                        i += 2;
+                    } else {
+                        ++i;
+                        break;
+                    }
+                }
+            } else if (c == u'N') {
+                if (!Null(text, i)) return false;
+            } else if (c == u'0' && i + 1 < n && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+                const qsizetype start = i += 2;
+                while (i < n && isxdigit(text[i].unicode() < 128 ? text[i].unicode() : 0)) ++i;
+                if (i == start) return false;
+            } else if ((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'.') {
+                while (i < n) {
+                    const char16_t d = text[i].unicode();
+                    if (!((d >= u'0' && d <= u'9') || d == u'.' || d == u'e' || d == u'E' ||
+                          d == u'-' || d == u'+')) {
+                        break;
+                    }
+                    ++i;
+                }
+            } else {
+                return false;
+            }
+            if (i >= n) return false;
+            if (text[i] == u',') {
+                ++i;
+                continue;
+            }
+            if (text[i] != u')') return false;
+            ++i;
+            break;
+        }
+        i = SkipBlanks(text, i);
+        if (i == n) return true;
+        if (text[i] != u',') return false;
+        ++i;
+    }
+}
 
 qsizetype TJoinedInsert::Bytes() const {
     qsizetype bytes = 0;

@@ -47,6 +47,14 @@ void RunJoinedInsert(
                              const TDAScript::TPlace& place, const EDAError& error)>&
         failed) noexcept;
 
+// Whether `text` from `i` on is nothing but rows of plain literals: "(v,
+// ...)" separated by commas, each v NULL, a number, a quoted string or a
+// hexadecimal literal. Such rows mean the same in one statement as in
+// several; an expression might not (a subquery reads the table, a stored
+// function may write any). `backslashEscapes`: a backslash in a string
+// escapes the next character (the session's SQL mode).
+bool PlainRows(QStringView text, qsizetype i, bool backslashEscapes);
+
 // Joins consecutive row units of one table of a dump into larger ones: a
 // dump written with small statements (16 KB, as earlier versions wrote them)
 // then reaches the server in statements of the size a dump is written with

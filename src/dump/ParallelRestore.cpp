@@ -239,6 +239,11 @@ int TParallelRestore::SessionsOpened() const {
     return static_cast<int>(workers_.size());
 }
 
+bool TParallelRestore::Loading(const QString& table) const {
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->loading.contains(table.toLower());
+}
+
 QByteArray TParallelRestore::Encode(const QString& text) const {
     return TMyConnection::EncodeText(text, unicode_);
 }

@@ -15,6 +15,7 @@
 #include "app/jobs/JobReport.h"
 #include "app/jobs/RowsReadBack.h"
 #include "app/jobs/ScratchRedirect.h"
+#include "app/jobs/TableWatch.h"
 #include "dump/MyDump.h"
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
@@ -160,6 +161,13 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
     connection.ExecSQL(QStringLiteral("SET character_set_connection = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
 
+    const rtl::TScopeGuard forget([this] {
+        early_.reset();
+        watch_.reset();
+    });
+    readEarly_ = 0;
+    if ((*check || !scratch_.isEmpty()) && record && sessions_ > 1)
+        watchTables(scratch_.isEmpty() ? record->database : scratch_);
     if (!runScript(script.get())) return outcome;
 
     if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
@@ -180,6 +188,7 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
             compareWithServer(*record, scratch_.isEmpty() ? record->database : scratch_);
         outcome.checked = true;
         outcome.differences = static_cast<int>(differences.size());
+        outcome.readEarly = readEarly_;
         if (differences.isEmpty()) {
             noteInRestoreLog(QStringLiteral("doğrulandı: %1 tablo ve %2 nesne yedekle aynı")
                                  .arg(record->tables.size())
@@ -224,6 +233,37 @@ std::optional<bool> TRestoreJob::Verify(QString& problem) {
     return std::nullopt;
 }
 
+namespace {
+
+// A data section with fewer bytes of rows than this is read with the rest
+// at the end: its reading would cost more in catalogue lookups than it
+// saves.
+constexpr qint64 kEarlyBytes = 1 << 20;
+
+}  // namespace
+
+void TRestoreJob::watchTables(const QString& database) {
+    // An event the script creates may change any table at any time while
+    // the server's scheduler runs.
+    TMyQuery& query = parts_.query;
+    query.Close();
+    query.SetSQL(QStringLiteral("SELECT @@GLOBAL.event_scheduler"));
+    query.Open();
+    const QString scheduler = query.AsString(0).toUpper();
+    query.Close();
+    watch_ = std::make_unique<TTableWatch>(
+        database, scheduler != QLatin1String("OFF") && scheduler != QLatin1String("DISABLED"),
+        kEarlyBytes);
+    TReadBackSettings settings;
+    settings.main = &parts_.connection;
+    settings.database = TMyConnection::EightBitForm(database);
+    const TMyDumpOptions& options = parts_.dump.Options();
+    settings.hexBlob = options.HexBlob();
+    settings.fieldsAsString = options.FieldsAsString();
+    settings.extendedSyntax = options.UseExtSyntax();
+    early_ = std::make_unique<TRowsReader>(std::move(settings));
+}
+
 QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const QString& database) {
     // Read as the backup read: a session in 8-bit mode, the dump's own
     // reading of every row, its values digested as the dump writes them.
@@ -266,18 +306,62 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
         settings.hexBlob = options.HexBlob();
         settings.fieldsAsString = options.FieldsAsString();
         settings.extendedSyntax = options.UseExtSyntax();
+        const auto idle = [this] { poll(); };
+        const auto stopping = [&connection](const std::vector<qint64>& sessions) {
+            // A session in the middle of a long statement ends it now.
+            for (const qint64 id : sessions) {
+                try {
+                    connection.ExecSQL(QStringLiteral("KILL QUERY %1").arg(id));
+                } catch (const Exception&) {
+                }
+            }
+        };
         try {
-            tables = ReadTableRows(
-                settings, [this] { poll(); },
-                [&connection](const std::vector<qint64>& sessions) {
-                    // A session in the middle of a long statement ends it now.
-                    for (const qint64 id : sessions) {
-                        try {
-                            connection.ExecSQL(QStringLiteral("KILL QUERY %1").arg(id));
-                        } catch (const Exception&) {
-                        }
-                    }
-                });
+            // What was read while the script ran stands where no later
+            // statement may have changed it (and none failed); the table
+            // being read then is waited for, and the rest read now.
+            QSet<QString> have;
+            QSet<QString> reading;
+            const auto take = [&](const std::map<QString, TRowsReader::TReading>& read,
+                                  const QSet<QString>& among) {
+                for (const auto& [table, got] : read) {
+                    if (!among.contains(table) || have.contains(table) || failedStatements_ > 0 ||
+                        !watch_->Stands(table, got.stamp))
+                        continue;
+                    if (got.rows.rows > 0) tables[table] = got.rows;
+                    have.insert(table);
+                }
+            };
+            if (early_) {
+                reading = early_->Close();
+                const std::map<QString, TRowsReader::TReading> done = early_->Done();
+                QSet<QString> finished;
+                for (const auto& [table, got] : done)
+                    if (!reading.contains(table)) finished.insert(table);
+                take(done, finished);
+                for (const QString& table : std::as_const(have)) settings.sizes.erase(table);
+                for (const QString& table : std::as_const(reading)) settings.sizes.erase(table);
+                settings.wanted = [&have, &reading](const QString& table) {
+                    return !have.contains(table) && !reading.contains(table);
+                };
+                settings.sessions =
+                    std::clamp(static_cast<int>(settings.sizes.size()), 1, std::max(1, sessions_));
+            }
+            if (!settings.sizes.empty()) tables.merge(ReadTableRows(settings, idle, stopping));
+            if (!reading.isEmpty()) {
+                take(early_->Wait(idle, stopping), reading);
+                QSet<QString> again;
+                for (const QString& table : std::as_const(reading))
+                    if (!have.contains(table)) again.insert(table);
+                if (!again.isEmpty()) {
+                    settings.wanted = [&again](const QString& table) {
+                        return again.contains(table);
+                    };
+                    settings.sessions = 1;
+                    tables.merge(ReadTableRows(settings, idle, stopping));
+                }
+            }
+            readEarly_ = static_cast<int>(have.size());
         } catch (const EDAError& e) {
             // A reading session's failure counts as the job's own session's.
             bool fail = true;
@@ -304,7 +388,20 @@ bool TRestoreJob::runScript(QIODevice* script) {
     const rtl::TScopeGuard unhooked([&dump] {
         dump.OnDatabaseStatement = nullptr;
         dump.OnStatement = nullptr;
+        dump.OnStatementRun = nullptr;
+        dump.OnSectionLoaded = nullptr;
     });
+    if (watch_) {
+        TMyConnection& connection = parts_.connection;
+        dump.OnStatementRun = [this, &connection](const QString& text, const TStatementClass& kind,
+                                                  bool unicode) {
+            watch_->Statement(text, kind, unicode, connection.BackslashEscapes());
+        };
+        dump.OnSectionLoaded = [this](const QString& table) {
+            if (const std::optional<quint64> stamp = watch_->SectionLoaded(table))
+                early_->Add(watch_->SessionName(table), *stamp);
+        };
+    }
     if (!scratch_.isEmpty()) {
         dump.OnStatement = [this](QString& text, bool unicode) {
             const QString real =

@@ -14,6 +14,8 @@
 
 class QIODevice;
 class TJobLock;
+class TRowsReader;
+class TTableWatch;
 
 // What a restore came to.
 struct TRestoreOutcome {
@@ -25,6 +27,9 @@ struct TRestoreOutcome {
     // how many tables and objects differ.
     bool checked = false;
     int differences = 0;
+    // Of the tables compared, how many were read back while the script
+    // still ran (for tests and benchmarks).
+    int readEarly = 0;
     // Not completed: why it did not start, for the runner to show (empty
     // when the job has shown why it stopped). Completed: the closing
     // message, a failure when statements failed, else the success text.
@@ -77,6 +82,11 @@ class TRestoreJob : public TJob {
     // with `record`: the differences, in the operator's words. Leaves the
     // session in 8-bit mode.
     QStringList compareWithServer(const TContentRecord& record, const QString& database);
+    // Reads back, while the script runs, the tables whose rows are in and
+    // that no later statement may change, on a session of its own (when
+    // the rows load on several sessions), so that the check at the end
+    // reads only what is left. `database`: the one the check reads.
+    void watchTables(const QString& database);
 
     TContentRecordReader recordReader_;
     // A verification run: the scratch database the script is turned to (its
@@ -112,6 +122,9 @@ class TRestoreJob : public TJob {
     bool runScript(QIODevice* script);
 
     QString shownName_;
+    std::unique_ptr<TTableWatch> watch_;
+    std::unique_ptr<TRowsReader> early_;
+    int readEarly_ = 0;
     int sessions_ = 1;  // the sessions the rows load on, and are read back on
     std::vector<std::unique_ptr<TJobLock>> claimed_;
     QStringList claimedNames_;

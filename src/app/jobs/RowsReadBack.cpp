@@ -42,26 +42,31 @@ struct TAccount {
     QString charset;
 };
 
-void readShare(const TReadBackSettings& settings, const TAccount& account,
-               const std::map<QString, int>& plan, int me, TShared& shared, TTableRowsMap& result) {
-    TMyConnection session;
+TAccount AccountOf(const TMyConnection& main) {
+    return {main.Server(), main.Port(), main.Username(), main.Password(), main.Charset()};
+}
+
+// A session in 8-bit mode on `database`, connected; its id on the server.
+void OpenSession(TMyConnection& session, const TAccount& account, const QString& database,
+                 std::atomic<qint64>& id) {
     session.SetServer(account.server);
     session.SetPort(account.port);
     session.SetUsername(account.username);
     session.SetPassword(account.password);
     session.SetCharset(account.charset);
     session.SetUseUnicode(false);
-    session.SetDatabase(settings.database);
+    session.SetDatabase(database);
     session.Connect();
-    {
-        TMyReader id(&session);
-        id.SetFetchAll(true);
-        id.SetSQL(QStringLiteral("SELECT CONNECTION_ID()"));
-        id.Open();
-        if (!id.Eof()) shared.ids[static_cast<std::size_t>(me)] = id.AsString(0).toLongLong();
-        id.Close();
-    }
-    TMyDump dump;
+    TMyReader reader(&session);
+    reader.SetFetchAll(true);
+    reader.SetSQL(QStringLiteral("SELECT CONNECTION_ID()"));
+    reader.Open();
+    if (!reader.Eof()) id = reader.AsString(0).toLongLong();
+    reader.Close();
+}
+
+// The dump's reading of a table's rows, as the backup reads them.
+void SetUpReading(TMyDump& dump, TMyConnection& session, const TReadBackSettings& settings) {
     dump.SetConnection(&session);
     dump.SetObjects({doData});
     dump.Options().SetHexBlob(settings.hexBlob);
@@ -70,8 +75,17 @@ void readShare(const TReadBackSettings& settings, const TAccount& account,
     dump.Options().SetGenerateHeader(false);
     // Nobody sees how far a table is: it is not counted before it is read.
     dump.CountRows = false;
+}
+
+void readShare(const TReadBackSettings& settings, const TAccount& account,
+               const std::map<QString, int>& plan, int me, TShared& shared, TTableRowsMap& result) {
+    TMyConnection session;
+    OpenSession(session, account, settings.database, shared.ids[static_cast<std::size_t>(me)]);
+    TMyDump dump;
+    SetUpReading(dump, session, settings);
     dump.TableFilter = [&](const QString& table) {
         if (shared.stop) return false;
+        if (settings.wanted && !settings.wanted(TDAIdentifierRules::Unquote(table))) return false;
         const auto planned = plan.find(TDAIdentifierRules::Unquote(table));
         if (planned != plan.end()) return planned->second == me;
         const std::lock_guard lock(shared.mutex);
@@ -104,9 +118,7 @@ TTableRowsMap ReadTableRows(const TReadBackSettings& settings, const std::functi
         plan[table] = static_cast<int>(least - load.begin());
     }
 
-    const TAccount account{settings.main->Server(), settings.main->Port(),
-                           settings.main->Username(), settings.main->Password(),
-                           settings.main->Charset()};
+    const TAccount account = AccountOf(*settings.main);
     TShared shared(sessions);
     std::vector<TTableRowsMap> results(static_cast<std::size_t>(sessions));
     std::vector<std::thread> threads;
@@ -165,4 +177,158 @@ TTableRowsMap ReadTableRows(const TReadBackSettings& settings, const std::functi
     TTableRowsMap tables;
     for (TTableRowsMap& share : results) tables.merge(share);
     return tables;
+}
+
+// --- Reading while the caller goes on ------------------------------------------
+
+struct TRowsReader::TState {
+    TAccount account;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<QString, quint64>> queue;
+    std::map<QString, quint64> reading;  // the tables being read, with their stamps
+    std::map<QString, TReading> done;
+    bool closed = false;
+    bool finished = false;  // the thread has ended
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> id{0};
+};
+
+TRowsReader::TRowsReader(TReadBackSettings settings)
+    : settings_(std::move(settings)), state_(std::make_unique<TState>()) {
+    state_->account = AccountOf(*settings_.main);
+    thread_ = std::thread([this] { Run(); });
+}
+
+TRowsReader::~TRowsReader() {
+    std::unique_lock lock(state_->mutex);
+    state_->stop = true;
+    state_->changed.notify_all();
+    // A reading stops at its next row; a statement that waits on the server
+    // (for a lock, say) is ended from a session of its own.
+    if (!state_->changed.wait_for(lock, std::chrono::milliseconds(200),
+                                  [this] { return state_->finished; }) &&
+        state_->id > 0) {
+        lock.unlock();
+        try {
+            TMyConnection killer;
+            std::atomic<qint64> unused{0};
+            OpenSession(killer, state_->account, QString(), unused);
+            killer.ExecSQL(QStringLiteral("KILL QUERY %1").arg(state_->id.load()));
+        } catch (const Exception&) {
+        }
+    }
+    if (lock.owns_lock()) lock.unlock();
+    thread_.join();
+}
+
+void TRowsReader::Add(const QString& table, quint64 stamp) {
+    const std::lock_guard lock(state_->mutex);
+    if (state_->closed) return;
+    state_->queue.emplace_back(table, stamp);
+    state_->changed.notify_all();
+}
+
+QSet<QString> TRowsReader::Close() {
+    const std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->queue.clear();
+    state_->changed.notify_all();
+    QSet<QString> reading;
+    for (const auto& [table, stamp] : state_->reading) reading.insert(table);
+    return reading;
+}
+
+std::map<QString, TRowsReader::TReading> TRowsReader::Done() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->done;
+}
+
+std::map<QString, TRowsReader::TReading> TRowsReader::Wait(
+    const std::function<void()>& idle,
+    const std::function<void(const std::vector<qint64>&)>& stopping) {
+    for (;;) {
+        {
+            std::unique_lock lock(state_->mutex);
+            if (state_->changed.wait_for(lock, std::chrono::milliseconds(50), [this] {
+                    return state_->reading.empty() || state_->finished;
+                }))
+                return state_->done;
+        }
+        try {
+            if (idle) idle();
+        } catch (...) {
+            state_->stop = true;
+            if (stopping && state_->id > 0) {
+                try {
+                    stopping({state_->id.load()});
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+    }
+}
+
+void TRowsReader::Run() noexcept {
+    TState& state = *state_;
+    TMyConnection session;
+    TMyDump dump;
+    TNullDevice sink;
+    for (;;) {
+        std::map<QString, quint64> batch;
+        {
+            std::unique_lock lock(state.mutex);
+            state.changed.wait(
+                lock, [&state] { return state.stop || state.closed || !state.queue.empty(); });
+            if (state.stop || state.queue.empty()) break;
+            // The later stamp of a table handed over twice: the reading
+            // begins after both.
+            for (const auto& [table, stamp] : state.queue) batch[table] = stamp;
+            state.queue.clear();
+            state.reading = batch;
+        }
+        try {
+            if (!session.Connected()) {
+                OpenSession(session, state.account, settings_.database, state.id);
+                SetUpReading(dump, session, settings_);
+            }
+            // Only a table the reading came to counts as read.
+            QSet<QString> visited;
+            dump.TableFilter = [&batch, &state, &visited](const QString& table) {
+                const QString name = TDAIdentifierRules::Unquote(table);
+                if (state.stop || batch.count(name) == 0) return false;
+                visited.insert(name);
+                return true;
+            };
+            TTableRowsMap read;
+            {
+                TRowDigests digests(dump, [&state] {
+                    if (state.stop.load(std::memory_order_relaxed)) throw EStopped();
+                });
+                dump.BackupToStream(&sink, QString());
+                read = digests.Finish();
+            }
+            const std::lock_guard lock(state.mutex);
+            for (const auto& [table, stamp] : batch) {
+                if (!visited.contains(table)) continue;
+                const auto found = read.find(table);
+                state.done[table] = {stamp, found == read.end() ? TTableRows{} : found->second};
+            }
+            state.reading.clear();
+            state.changed.notify_all();
+        } catch (...) {
+            // What could not be read is read at the end; nothing more is
+            // read early.
+            break;
+        }
+    }
+    // The dump lets go of the session before the session closes.
+    dump.SetConnection(nullptr);
+    session.Disconnect();
+    const std::lock_guard lock(state.mutex);
+    state.reading.clear();
+    state.closed = true;
+    state.finished = true;
+    state.changed.notify_all();
 }

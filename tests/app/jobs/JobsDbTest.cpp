@@ -262,6 +262,81 @@ TEST_F(Jobs, AFailedRowsStatementOfOurOwnDumpIsReportedAtItsLine) {
         << restore.failures[0].toStdString() << " (expected line " << line << ")";
 }
 
+// The check reads a table back as soon as its rows are in, while the script
+// goes on; a later statement of the script that changes the table is still
+// caught, whatever it is and whenever that reading took place.
+TEST_F(Jobs, ATableChangedAfterItWasReadBackEarlyIsStillCaught) {
+    // Two tables large enough to be read early (buyuk is read while cizelge
+    // loads), a small one, and the changes made at the script's end.
+    admin_->ExecSQL(QStringLiteral("CREATE DATABASE `%1`").arg(db_));
+    for (const char* sql :
+         {"CREATE TABLE `%1`.buyuk (id INT PRIMARY KEY, ad VARCHAR(200)) ENGINE=InnoDB",
+          "INSERT INTO `%1`.buyuk SELECT seq, REPEAT('x', 150) FROM `%1`.seq_1_to_10000",
+          "CREATE TABLE `%1`.cizelge (id INT PRIMARY KEY, ad VARCHAR(200)) ENGINE=InnoDB",
+          "INSERT INTO `%1`.cizelge SELECT seq, REPEAT('y', 150) FROM `%1`.seq_1_to_20000",
+          "CREATE TABLE `%1`.u (k INT PRIMARY KEY) ENGINE=InnoDB", "INSERT INTO `%1`.u VALUES (1)"})
+        admin_->ExecSQL(QString::fromLatin1(sql).arg(db_));
+    jobtest::RecordingReport backup;
+    const TBackupOutcome made = backupOne(backup);
+    ASSERT_TRUE(made.Ok()) << made.failures.join(u'\n').toStdString();
+    const QString script =
+        e2e::Tool(QStringLiteral("unzip"), {QStringLiteral("-p"), made.archives[0]});
+    const qsizetype record = script.lastIndexOf(QStringLiteral("-- arkavo-record 1"));
+    ASSERT_GT(record, 0);
+    QString problem;
+    const bool severalSessions = TRestoreJob::Sessions(problem) > 1;
+
+    struct Case {
+        const char* name;
+        const char* change;      // run at the script's end
+        const char* difference;  // what the check must name; none: verified
+    };
+    const Case cases[] = {
+        {"unchanged", "", nullptr},
+        {"a row changed", "UPDATE buyuk SET ad = 'z' WHERE id = 5;",
+         "tablo buyuk: satırların içeriği farklı"},
+        {"its rows loaded again",
+         "LOCK TABLES buyuk WRITE;\r\nINSERT INTO buyuk VALUES (20000,'z');\r\nUNLOCK TABLES;",
+         "tablo buyuk: yedekte 10000 satır, sunucuda 10001 satır"},
+        {"a row added", "INSERT INTO buyuk VALUES (20000,'z');",
+         "tablo buyuk: yedekte 10000 satır, sunucuda 10001 satır"},
+        {"made anew",
+         "DROP TABLE IF EXISTS buyuk;\r\nCREATE TABLE buyuk (id INT PRIMARY KEY, ad "
+         "VARCHAR(200));",
+         "tablo buyuk: yedekte 10000 satır, sunucuda 0 satır"},
+        {"a row added by a trigger",
+         "CREATE TRIGGER ekle AFTER INSERT ON u FOR EACH ROW INSERT INTO buyuk VALUES "
+         "(NEW.k + 100000, 't');\r\nINSERT INTO u VALUES (2);",
+         "tablo buyuk: yedekte 10000 satır, sunucuda 10001 satır"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : backups()) QFile::remove(settings_.backupFolder + u'/' + f);
+        const QString archive =
+            settings_.backupFolder + u'/' +
+            roundtrip::ArchiveOf((script.left(record) + QString::fromUtf8(c.change) +
+                                  QStringLiteral("\r\n") + script.mid(record))
+                                     .toUtf8(),
+                                 settings_.backupFolder, db_);
+        admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db_));
+        jobtest::RecordingReport report;
+        const TRestoreOutcome outcome = parts_.Restore(settings_, report, archive, db_);
+        EXPECT_TRUE(outcome.completed);
+        EXPECT_TRUE(outcome.checked);
+        if (!c.difference) {
+            EXPECT_TRUE(outcome.Ok()) << outcome.message.toStdString();
+            // A large table was read while the script ran.
+            if (severalSessions) {
+                EXPECT_GE(outcome.readEarly, 1);
+            }
+            continue;
+        }
+        EXPECT_FALSE(outcome.Ok());
+        EXPECT_TRUE(outcome.message.contains(QString::fromUtf8(c.difference)))
+            << outcome.message.toStdString();
+    }
+}
+
 TEST_F(Jobs, AJobOnADatabaseAnotherJobHoldsIsRefusedAndTouchesNothing) {
     e2e::createProductDb(*admin_, db_);
     jobtest::RecordingReport first;
