@@ -76,6 +76,8 @@ void TDADump::RestoreFromStream(QIODevice* source) {
     const TStreamAttachment attachment(script.get(), stream);
     script->CheckProcessor();
     TDAScriptProcessor* processor = script->Processor();
+    // Known once the reader is set up (the server's limit).
+    filter.SetValueLimit([processor] { return processor->MaxStatementLength(); });
     processor->Init(stream);
 
     // The text after the byte-order mark, in the unit StartPos counts: UTF-16

@@ -449,6 +449,8 @@ class TDAScriptProcessor {
     // The lexer is held to the same bound, so that memory stays bounded
     // however long a script's statement or string runs on.
     void SetMaxStatementLength(qint64 length, qint64 reportedLimit);
+    // The longest statement it reads (0: no limit).
+    qint64 MaxStatementLength() const noexcept { return maxStatementLength_; }
     TSQLParser* Parser() const { return FParser.get(); }
     bool StatementsPopulating() const { return FStatementsPopulating; }
     void SetStatementsPopulating(bool populating) { FStatementsPopulating = populating; }

@@ -77,8 +77,10 @@ qint64 TLongLiteralFilter::readData(char* data, qint64 maxSize) {
             if (holdFrom_ != kNoHold) holdFrom_ -= outPos_;
             outPos_ = 0;
         }
-        if (sourceEnded_) break;
-        if (!ReadSource()) return given > 0 ? given : -1;
+        // A short read rather than reading on: what is held may grow long
+        // before any of it can go (a long line, a long literal).
+        if (sourceEnded_ || given > 0) break;
+        if (!ReadSource()) return -1;
     }
     return given;
 }
@@ -109,11 +111,7 @@ bool TLongLiteralFilter::ReadSource() {
                 EndString();
                 break;
             case TState::SingleQuote:
-                if (keepingString_) {
-                    out_ += TLongValues::LiteralText(value_).chopped(1).toStdString();
-                    value_ = TLongValues::TValue();
-                    keepingString_ = false;
-                }
+                if (keepingString_) GiveBackString();
                 break;
             default:
                 break;
@@ -395,7 +393,7 @@ const char* TLongLiteralFilter::Lex(const char* p, const char* const end) {
                     case '0':
                         if (!IsWordByte(prev_) && prev_ != '.' && prev_ != '@') {
                             state_ = TState::Zero;
-                            pending_ = "0";
+                            pending_.assign(1, '0');
                             continue;
                         }
                         break;
@@ -426,6 +424,7 @@ void TLongLiteralFilter::OpenString() {
 void TLongLiteralFilter::StringBytes(const char* p, std::size_t n) {
     if (keepingString_) {
         AppendToValue(p, n);
+        if (OverLimit()) GiveBackString();
         return;
     }
     out_.append(p, n);
@@ -440,6 +439,13 @@ void TLongLiteralFilter::StartKeepingString() {
     out_.resize(holdFrom_);
     holdFrom_ = kNoHold;
     keepingString_ = true;
+}
+
+void TLongLiteralFilter::GiveBackString() {
+    out_ += '\'';
+    for (const std::string& piece : value_.pieces) out_ += piece;
+    value_ = TLongValues::TValue();
+    keepingString_ = false;
 }
 
 void TLongLiteralFilter::EndString() {
@@ -518,6 +524,13 @@ void TLongLiteralFilter::KeepDigit(char c) {
         }
     }
     ++keptDigits_;
+    if (OverLimit()) {
+        // Longer than the server takes: back into the text, the rest passing.
+        GiveBackHex();
+        out_ += c;
+        passingHex_ = true;
+        return;
+    }
     if (half_ < 0) {
         half_ = v;
         return;

@@ -26,7 +26,9 @@
 
 #include <QIODevice>
 #include <QtGlobal>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/db/LongValues.h"
 
@@ -45,6 +47,10 @@ class TLongLiteralFilter : public QIODevice {
     qint64 size() const override;
     // Script bytes that words stand for so far, less the words' own length.
     qint64 Removed() const noexcept { return removed_; }
+    // The most a kept literal may hold (0: no limit), asked as the literal
+    // grows: one longer than the server takes goes back into the text, where
+    // the statement's reader stops it at that size, without reading on.
+    void SetValueLimit(std::function<qint64()> limit) { valueLimit_ = std::move(limit); }
 
   protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -92,6 +98,8 @@ class TLongLiteralFilter : public QIODevice {
     void GiveBackHex();
 
     void AppendToValue(const char* p, std::size_t n);
+    // Writes a kept string's text so far back; the rest of it passes.
+    void GiveBackString();
     void EmitWord();
 
     QIODevice& source_;
@@ -131,4 +139,11 @@ class TLongLiteralFilter : public QIODevice {
     TLongValues::TValue value_;
     qint64 literalLength_ = 0;  // bytes of the script the kept literal spans
     qint64 removed_ = 0;
+    std::function<qint64()> valueLimit_;
+    // Whether value_ has grown past the limit.
+    bool OverLimit() const {
+        if (!valueLimit_) return false;
+        const qint64 limit = valueLimit_();
+        return limit > 0 && value_.size > limit;
+    }
 };
