@@ -244,8 +244,10 @@ TEST_F(Verify, AVerificationRunLeavesTheRealDatabaseAndNoScratchBehind) {
         ASSERT_TRUE(job.waitForStarted());
         bool sleeping = false;
         for (int i = 0; i < 600 && !sleeping; ++i) {
+            // Its own sleep, in its scratch database: other tests sleep too.
             sleeping = Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                             "WHERE INFO LIKE 'DO SLEEP%'"))
+                                             "WHERE INFO LIKE 'DO SLEEP%' AND "
+                                             "DB LIKE 'arkavo\\_dogrulama\\_%'"))
                            .toInt() > 0;
             if (!sleeping) QThread::msleep(100);
         }
