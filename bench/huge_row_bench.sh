@@ -9,23 +9,9 @@
 #   bench/huge_row_bench.sh [MB]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${ARKAVO_BUILD_DIR:-$root/build/release}
 mb=${1:-500}
 db=selvira_huge
-password=${ARKAVO_TEST_PASSWORD:-Trv-test-3314}
-export ARKAVO_TEST_PASSWORD=$password
-work=$(mktemp -d /tmp/arkavo-huge-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARKAVO_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target arkavo arkavo-encode-password >/dev/null
-"$root/scripts/test-server.sh" start
-install=$work/install
-mkdir -p "$install/Yedekler" "$install/Logs"
-cp "$build/bin/arkavo" "$install/"
-"$root/scripts/test-server.sh" conf "$build/bin"
-cp "$build/bin/arkavo.conf" "$install/"
+. "$root/bench/bench_install.sh" arkavo-huge-bench
 
 sql() {
   mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net "-p$password" \

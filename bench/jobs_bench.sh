@@ -39,25 +39,11 @@
 #   The default is 3 rounds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${ARKAVO_BUILD_DIR:-$root/build/release}
 small_tables=${JOBS_BENCH_TABLES:-0}
 if [ "$small_tables" -gt 0 ]; then rows=${1:-50}; else rows=${1:-300000}; fi
 rounds=${2:-3}
 db=selvira_bench
-password=${ARKAVO_TEST_PASSWORD:-Trv-test-3314}
-export ARKAVO_TEST_PASSWORD=$password
-work=$(mktemp -d /tmp/arkavo-jobs-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARKAVO_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target arkavo arkavo-encode-password >/dev/null
-"$root/scripts/test-server.sh" start
-install=$work/install
-mkdir -p "$install/Yedekler" "$install/Logs"
-cp "$build/bin/arkavo" "$install/"
-"$root/scripts/test-server.sh" conf "$build/bin"
-cp "$build/bin/arkavo.conf" "$install/"
+. "$root/bench/bench_install.sh" arkavo-jobs-bench
 
 sql() { mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net "-p$password" --default-character-set=utf8mb4 "$@"; }
 peer_account=(-h 127.0.0.1 -P 3314 -u tervalon_net -p "$password" -t 2 -v 1)

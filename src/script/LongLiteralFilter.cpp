@@ -12,11 +12,6 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // rather than kept (its exact text would cost more than it saves).
 constexpr std::size_t kMaxCaseRuns = 64;
 
-bool IsWordByte(unsigned char b) noexcept {
-    return b >= 0x80 || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
-           (b >= '0' && b <= '9') || b == '_' || b == '$';
-}
-
 int HexValue(unsigned char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -143,14 +138,14 @@ bool TLongLiteralFilter::AfterWordOrIntroducer() const {
     };
     std::size_t i = 1;
     int b = back(i);
-    if (b >= 0 && IsWordByte(static_cast<unsigned char>(b))) return true;  // name'…'
+    if (b >= 0 && TLongValues::IsWordByte(static_cast<unsigned char>(b))) return true;  // name'…'
     while (b == ' ' || b == '\t' || b == '\r' || b == '\n') b = back(++i);
-    if (b < 0 || !IsWordByte(static_cast<unsigned char>(b))) return false;
+    if (b < 0 || !TLongValues::IsWordByte(static_cast<unsigned char>(b))) return false;
     // _binary, _utf8mb4 …, or N, X, B: the string after it is no plain
     // string literal.
     int first = b;
     std::size_t length = 0;
-    while (b >= 0 && IsWordByte(static_cast<unsigned char>(b))) {
+    while (b >= 0 && TLongValues::IsWordByte(static_cast<unsigned char>(b))) {
         first = b;
         ++length;
         b = back(++i);
@@ -197,29 +192,31 @@ void TLongLiteralFilter::Filter(const char* p, const char* const end) {
     }
 }
 
+bool TLongLiteralFilter::ScanQuoted(const char*& p, const char* const end, char quote) {
+    while (p < end) {
+        if (escaped_) {
+            escaped_ = false;
+            ++p;
+            continue;
+        }
+        while (p < end && !kStringStops[static_cast<unsigned char>(*p)]) ++p;
+        if (p == end) break;
+        const char b = *p++;
+        if (b == '\\')
+            escaped_ = true;
+        else if (b == quote)
+            return true;
+    }
+    return false;
+}
+
 const char* TLongLiteralFilter::Lex(const char* p, const char* const end) {
     while (p < end) {
         if (!lexing_) return p;
         switch (state_) {
             case TState::SingleQuote: {
                 const char* run = p;
-                bool closed = false;
-                while (p < end) {
-                    if (escaped_) {
-                        escaped_ = false;
-                        ++p;
-                        continue;
-                    }
-                    while (p < end && !kStringStops[static_cast<unsigned char>(*p)]) ++p;
-                    if (p == end) break;
-                    const char b = *p++;
-                    if (b == '\\') {
-                        escaped_ = true;
-                    } else if (b == '\'') {
-                        closed = true;
-                        break;
-                    }
-                }
+                const bool closed = ScanQuoted(p, end, '\'');
                 StringBytes(run, static_cast<std::size_t>(p - run) - (closed ? 1 : 0));
                 if (closed) state_ = TState::QuoteClosed;
                 break;
@@ -236,22 +233,9 @@ const char* TLongLiteralFilter::Lex(const char* p, const char* const end) {
                 break;
             case TState::DoubleQuote: {
                 const char* run = p;
-                while (p < end) {
-                    if (escaped_) {
-                        escaped_ = false;
-                        ++p;
-                        continue;
-                    }
-                    while (p < end && !kStringStops[static_cast<unsigned char>(*p)]) ++p;
-                    if (p == end) break;
-                    const char b = *p++;
-                    if (b == '\\') {
-                        escaped_ = true;
-                    } else if (b == '"') {
-                        state_ = TState::Code;
-                        prev_ = '"';
-                        break;
-                    }
+                if (ScanQuoted(p, end, '"')) {
+                    state_ = TState::Code;
+                    prev_ = '"';
                 }
                 out_.append(run, static_cast<std::size_t>(p - run));
                 break;
@@ -391,7 +375,7 @@ const char* TLongLiteralFilter::Lex(const char* p, const char* const end) {
                         lexing_ = false;  // a line ends in code
                         break;
                     case '0':
-                        if (!IsWordByte(prev_) && prev_ != '.' && prev_ != '@') {
+                        if (!TLongValues::IsWordByte(prev_) && prev_ != '.' && prev_ != '@') {
                             state_ = TState::Zero;
                             pending_.assign(1, '0');
                             continue;
@@ -514,35 +498,29 @@ void TLongLiteralFilter::KeepDigit(char c) {
             value_.caseRuns.front().upper = upper;
         } else if (upper != value_.caseRuns.back().upper) {
             if (value_.caseRuns.size() >= kMaxCaseRuns) {
-                // Written back as it was; the rest of the run passes as it comes.
-                GiveBackHex();
-                out_ += c;
-                passingHex_ = true;
+                PassRestOfHex(c);
                 return;
             }
             value_.caseRuns.push_back({keptDigits_, upper});
         }
     }
     ++keptDigits_;
-    if (OverLimit()) {
-        // Longer than the server takes: back into the text, the rest passing.
-        GiveBackHex();
-        out_ += c;
-        passingHex_ = true;
-        return;
-    }
     if (half_ < 0) {
         half_ = v;
         return;
     }
     const char byte = static_cast<char>((half_ << 4) | v);
     half_ = -1;
-    if (value_.pieces.empty() || value_.pieces.back().size() >= kPieceBytes) {
-        value_.pieces.emplace_back();
-        value_.pieces.back().reserve(kPieceBytes);
-    }
-    value_.pieces.back() += byte;
-    ++value_.size;
+    AppendToValue(&byte, 1);
+    // Asked once a piece, not once a digit.
+    if (value_.size % static_cast<qint64>(kPieceBytes) == 0 && OverLimit()) PassRestOfHex(0);
+}
+
+void TLongLiteralFilter::PassRestOfHex(char c) {
+    // Written back as it was; the rest of the run passes as it comes.
+    GiveBackHex();
+    if (c != 0) out_ += c;
+    passingHex_ = true;
 }
 
 void TLongLiteralFilter::GiveBackHex() {
@@ -567,7 +545,7 @@ void TLongLiteralFilter::EndHex(int next) {
         prev_ = 'x';
         return;
     }
-    if (next >= 0 && IsWordByte(static_cast<unsigned char>(next))) {
+    if (next >= 0 && TLongValues::IsWordByte(static_cast<unsigned char>(next))) {
         // Letters or digits go on: a name, not a literal.
         GiveBackHex();
         prev_ = '0';
@@ -584,10 +562,8 @@ void TLongLiteralFilter::EndHex(int next) {
                 carry = byte & 0xF;
             }
         }
-        if (value_.pieces.empty() || value_.pieces.back().size() >= kPieceBytes)
-            value_.pieces.emplace_back();
-        value_.pieces.back() += static_cast<char>((carry << 4) | half_);
-        ++value_.size;
+        const char last = static_cast<char>((carry << 4) | half_);
+        AppendToValue(&last, 1);
         value_.oddDigits = true;
         half_ = -1;
     }

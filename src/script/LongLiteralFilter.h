@@ -80,6 +80,10 @@ class TLongLiteralFilter : public QIODevice {
     // introducer (_binary, N …) with blanks between.
     bool AfterWordOrIntroducer() const;
 
+    // From p to the closing `quote` (true; p just after it) or the end
+    // (false), a backslash escaping the next byte.
+    bool ScanQuoted(const char*& p, const char* end, char quote);
+
     // Strings: held back from the reader from their opening quote until they
     // end or grow long enough to keep.
     void OpenString();
@@ -96,6 +100,8 @@ class TLongLiteralFilter : public QIODevice {
     void KeepDigit(char c);
     // Writes the run's text again (it is no literal, or cannot be kept).
     void GiveBackHex();
+    // GiveBackHex, then digit `c` (unless 0) and the rest of the run pass.
+    void PassRestOfHex(char c);
 
     void AppendToValue(const char* p, std::size_t n);
     // Writes a kept string's text so far back; the rest of it passes.

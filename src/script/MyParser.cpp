@@ -182,3 +182,12 @@ const char16_t* TMyParser::ScanQuotedInBlock(const char16_t* p, const char16_t* 
         lineStart = p;
     }
 }
+
+void TMyParser::ReadAsTheSplitter() {
+    OmitBlank = false;
+    OmitComment = false;
+    Uppered = false;
+    QuotedString = true;
+    AdvancedStringParsing = true;
+    ExecutableCommentsAsCode = true;
+}

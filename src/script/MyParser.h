@@ -35,6 +35,10 @@ class TMyParser : public TSQLParser {
     // stock client reads them at the start of a statement.
     bool LooseDashComment = false;
 
+    // Lexemes that reproduce the text, comments kept and executable comments
+    // read as code: a statement read again as the restore's splitter read it.
+    void ReadAsTheSplitter();
+
   protected:
     void SetDefaults() override;
     // As the server reads an unquoted word: a hash ends it (and starts a

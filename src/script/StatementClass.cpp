@@ -453,14 +453,7 @@ TStatementClass TStatementClassifier::Result() const {
 
 TStatementClass ClassifyStatement(const QString& sql) {
     TMyParser parser(sql);
-    // The lexemes reproduce the text, executable comments read as code, as
-    // the splitter reads them.
-    parser.OmitBlank = false;
-    parser.OmitComment = false;
-    parser.Uppered = false;
-    parser.QuotedString = true;
-    parser.AdvancedStringParsing = true;
-    parser.ExecutableCommentsAsCode = true;
+    parser.ReadAsTheSplitter();
     TStatementClassifier classifier;
     try {
         for (;;) {

@@ -216,6 +216,15 @@ QByteArray LongBytes() {
     return bytes;
 }
 
+// Keeps in `longest` the length of the longest statement text the restore
+// runs.
+void NoteLongestStatement(Restorer& restorer, qsizetype& longest) {
+    restorer.dump.OnStatement = [&longest](QString& statement, bool) {
+        longest = std::max(longest, statement.size());
+        return true;
+    };
+}
+
 // The server's MD5 and length of t.v for every row, by id.
 QStringList Digests(const QString& database) {
     auto session = OpenSession(database);
@@ -271,10 +280,7 @@ TEST(RestoreLongLiterals, GiveTheRowsTheStockClientGives) {
         auto session = RestoreSession();
         Restorer restorer(session.get());
         qsizetype longest = 0;
-        restorer.dump.OnStatement = [&longest](QString& statement, bool) {
-            longest = std::max(longest, statement.size());
-            return true;
-        };
+        NoteLongestStatement(restorer, longest);
         restorer.dump.RestoreFromFile(file);
         EXPECT_EQ(restorer.errors, QStringList());
         EXPECT_EQ(Digests(db.Name()), stock);
@@ -312,10 +318,7 @@ TEST(RestoreLongLiterals, OurBackupOfLongValuesComesBackOnParallelSessions) {
         Restorer restorer(session.get());
         restorer.dump.SetRestoreSessions(2);
         qsizetype longest = 0;
-        restorer.dump.OnStatement = [&longest](QString& statement, bool) {
-            longest = std::max(longest, statement.size());
-            return true;
-        };
+        NoteLongestStatement(restorer, longest);
         restorer.dump.RestoreFromFile(file);
         EXPECT_EQ(restorer.errors, QStringList());
         EXPECT_EQ(StateOf(db.Name()), before);

@@ -15,12 +15,7 @@ namespace {
 std::vector<std::pair<int, QString>> HeadTokens(const QString& text, int count) {
     std::vector<std::pair<int, QString>> tokens;
     TMyParser parser(text);
-    parser.OmitBlank = false;
-    parser.OmitComment = false;
-    parser.Uppered = false;
-    parser.QuotedString = true;
-    parser.AdvancedStringParsing = true;
-    parser.ExecutableCommentsAsCode = true;
+    parser.ReadAsTheSplitter();
     try {
         while (static_cast<int>(tokens.size()) < count) {
             const int code = parser.GetNext();

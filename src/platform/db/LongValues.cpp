@@ -59,13 +59,10 @@ TLongValues::TLongValues() {
     const std::uint64_t key = (std::uint64_t{random()} << 32) ^ random();
     static constexpr char kDigits[] = "0123456789abcdef";
     for (int shift = 60; shift >= 0; shift -= 4) key_ += kDigits[(key >> shift) & 0xF];
-    TLongValuesRegistry& registry = TLongValuesRegistry::Instance();
-    const std::lock_guard lock(registry.mutex);
-    registry.stores[key_] = this;
-    ++registry.live;
 }
 
 TLongValues::~TLongValues() {
+    if (!registered_) return;
     TLongValuesRegistry& registry = TLongValuesRegistry::Instance();
     const std::lock_guard lock(registry.mutex);
     registry.stores.erase(key_);
@@ -73,6 +70,15 @@ TLongValues::~TLongValues() {
 }
 
 QByteArray TLongValues::Add(TValue value) {
+    if (!registered_) {
+        // Known to the sessions from its first value on: until a script holds
+        // a long literal, no statement is searched for words.
+        TLongValuesRegistry& registry = TLongValuesRegistry::Instance();
+        const std::lock_guard lock(registry.mutex);
+        registry.stores[key_] = this;
+        ++registry.live;
+        registered_ = true;
+    }
     const std::lock_guard lock(mutex_);
     const qint64 number = next_++;
     values_[number] = std::make_shared<TValue>(std::move(value));

@@ -67,8 +67,8 @@ class TLongValues {
 
     // The beginning every word of every store shares.
     static constexpr std::string_view kWordStart = "arkavo_long_value_";
-    // Whether `text` may hold a word of a live store (a fast test for every
-    // statement a session runs).
+    // Whether `text` may hold a word of a live store that holds values (a
+    // fast test for every statement a session runs).
     static bool MayHoldWords(std::string_view text) noexcept;
     static bool MayHoldWords(const QString& text);
 
@@ -92,6 +92,13 @@ class TLongValues {
     static void ForEachValuePiece(const TValue& value,
                                   const std::function<void(std::string_view)>& send);
 
+    // A byte that continues an unquoted name or number as the server reads
+    // them (a word stands for a value only between two bytes that are not).
+    static bool IsWordByte(unsigned char b) noexcept {
+        return b >= 0x80 || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+               (b >= '0' && b <= '9') || b == '_' || b == '$';
+    }
+
     // The length of the word at the start of `text` (kWordStart, 16 hex
     // digits of the key, "_", a decimal number), 0 when none is there.
     static std::size_t WordLength(std::string_view text) noexcept;
@@ -99,6 +106,7 @@ class TLongValues {
   private:
     friend struct TLongValuesRegistry;
     std::string key_;
+    bool registered_ = false;  // only the reader that adds touches it
     std::mutex mutex_;
     qint64 next_ = 0;
     std::unordered_map<qint64, std::shared_ptr<TValue>> values_;

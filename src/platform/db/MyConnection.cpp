@@ -220,12 +220,6 @@ void ReturnFreedMemory() noexcept {
 #endif
 }
 
-bool IsWordByte(char c) noexcept {
-    const auto b = static_cast<unsigned char>(c);
-    return b >= 0x80 || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
-           (b >= '0' && b <= '9') || b == '_' || b == '$';
-}
-
 // A statement's long-value words: where each stands and the value it took.
 struct TTakenValues {
     struct TTaken {
@@ -257,8 +251,11 @@ qint64 TMyConnection::RunWithLongValues(const QByteArray& sql) {
          at = text.find(TLongValues::kWordStart, at + 1)) {
         const std::size_t length = TLongValues::WordLength(text.substr(at));
         // Only a whole word stands for a value.
-        if (length == 0 || (at > 0 && IsWordByte(text[at - 1])) ||
-            (at + length < text.size() && IsWordByte(text[at + length])))
+        const auto wordByte = [&text](std::size_t i) {
+            return TLongValues::IsWordByte(static_cast<unsigned char>(text[i]));
+        };
+        if (length == 0 || (at > 0 && wordByte(at - 1)) ||
+            (at + length < text.size() && wordByte(at + length)))
             continue;
         const std::string word(text.substr(at, length));
         std::shared_ptr<TLongValues::TValue> value = TLongValues::Take(word);
