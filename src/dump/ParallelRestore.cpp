@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,9 +20,12 @@
 
 namespace {
 
-// What a worker may hold queued before the reader waits for it: enough to
-// keep its session busy, little enough to keep memory flat.
-constexpr qsizetype kQueueLimit = 4 * 1024 * 1024;
+// What the workers may hold queued in all before the reader waits for them,
+// shared out evenly: enough to keep every session busy (a worker's share
+// holds dozens of the dump's statements), little enough to keep memory flat
+// however many sessions load.
+constexpr qsizetype kQueueTotal = 16 * 1024 * 1024;
+constexpr qsizetype kQueueLeast = 1024 * 1024;
 // Failures not yet reported keep their statement whole up to this many
 // bytes in all, and only its start beyond: a worker never waits for the
 // reader, which may itself be waiting for a lock the worker holds.
@@ -85,6 +89,8 @@ struct TParallelRestore::TShared {
     qsizetype failureBytes = 0;
     // Tables whose sections are queued or loading: their worker and how many.
     QHash<QString, std::pair<int, int>> loading;
+    // What one worker may hold queued.
+    qsizetype queueLimit = kQueueTotal;
 };
 
 class TParallelRestore::TWorker {
@@ -159,11 +165,11 @@ class TParallelRestore::TWorker {
                 if (found != shared_.loading.end() && --found->second <= 0)
                     shared_.loading.erase(found);
             }
-            const bool hadNoRoom = queuedBytes > kQueueLimit / 2;
+            const bool hadNoRoom = queuedBytes > shared_.queueLimit / 2;
             queuedBytes -= size;
             running = false;
             if ((failure && !item.quiet) || queue.empty() ||
-                (hadNoRoom && queuedBytes <= kQueueLimit / 2)) {
+                (hadNoRoom && queuedBytes <= shared_.queueLimit / 2)) {
                 shared_.progressed.notify_one();
             }
         }
@@ -199,6 +205,7 @@ TParallelRestore::TParallelRestore(TDAScript& script, int sessions, bool unicode
       unicode_(unicode),
       idle_(std::move(idle)),
       shared_(std::make_unique<TShared>()) {
+    shared_->queueLimit = std::max(kQueueLeast, kQueueTotal / std::max(1, sessions));
     // The settings the session was given before the script: every extra
     // session starts from them, then follows the script's own.
     TMyConnection* session = script_.Connection();
@@ -523,11 +530,12 @@ void TParallelRestore::Queue(int worker, QByteArray bytes, const TStatementClass
     bool full = false;
     {
         const std::lock_guard lock(shared_->mutex);
-        full = w.queuedBytes >= kQueueLimit;
+        full = w.queuedBytes >= shared_->queueLimit;
     }
     // Once full, the queue drains to half before it takes more, so that the
     // reader wakes once in a while rather than for every statement.
-    if (full) WaitUntil([&w] { return w.queuedBytes <= kQueueLimit / 2; }, stop);
+    const qsizetype half = shared_->queueLimit / 2;
+    if (full) WaitUntil([&w, half] { return w.queuedBytes <= half; }, stop);
     if (stop) return;
     const std::lock_guard lock(shared_->mutex);
     for (; w.settingsSeen < settings_.size(); ++w.settingsSeen) {

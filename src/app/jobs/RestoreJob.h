@@ -69,9 +69,10 @@ class TRestoreJob : public TJob {
                          qint64 line, TErrorAction& action);
 
     // The sessions a restore loads a dump's rows on: the machine's cores, at
-    // most 4, lowered by [restore] Sessions in arkavo.conf. 0, with
+    // most kMostSessions, lowered by [restore] Sessions in arkavo.conf. 0, with
     // `problem` set, when the setting is no whole number from 1 up.
     static int Sessions(QString& problem);
+    static constexpr int kMostSessions = 8;
     // Whether a restore compares what it loaded with the archive's record:
     // yes unless [restore] Verify=0 in arkavo.conf; nothing, with `problem`
     // set, when the setting is neither 0 nor 1.

@@ -106,7 +106,12 @@ struct ParallelDeflate::Impl {
 
 ParallelDeflate::ParallelDeflate(int level, int threads, std::size_t blockSize, Codec codec)
     : impl_(std::make_unique<Impl>()) {
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // Four workers deflate faster than a backup's server hands rows over
+    // (measured: two already keep up on a 330 MB script); every further one
+    // only adds its blocks in flight to the memory, about 2 MB each.
+    if (threads <= 0)
+        threads = static_cast<int>(
+            std::min(kDefaultThreads, std::max(1u, std::thread::hardware_concurrency())));
     threads = std::min(threads, 64);
     impl_->level = level;
     impl_->codec = codec;

@@ -44,9 +44,10 @@ class ParallelDeflate {
     using ProgressFn = std::function<void(std::uint64_t inputDone)>;
 
     static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
+    static constexpr unsigned kDefaultThreads = 4;
 
     // `level` is the archive's deflate level (1..9); `threads` <= 0 means one
-    // per hardware thread.
+    // per hardware thread, at most kDefaultThreads.
     ParallelDeflate(int level, int threads = 0, std::size_t blockSize = kDefaultBlockSize,
                     Codec codec = PreferredCodec());
     ~ParallelDeflate();
