@@ -497,6 +497,15 @@ QString TRestoreJob::scriptEntry(QString& problem) const {
 }
 
 bool TRestoreJob::entryIsWhole(const QString& entry) {
+    // Our own archives are proved on several cores; the record is at the
+    // script's end, which the last piece holds.
+    recordReader_ = TContentRecordReader();
+    const auto feed = [this](const char* data, qint64 length) { recordReader_.Feed(data, length); };
+    if (parts_.zip.CheckEntryInPieces(entry, feed, [this] { poll(); }) && recordReader_.Record())
+        return true;
+    // Else (another program's archive, an earlier one, a record longer than
+    // the last piece, damage) the entry is read through once.
+    recordReader_ = TContentRecordReader();
     const std::unique_ptr<QIODevice> data = parts_.zip.OpenEntry(entry);
     if (!data) return false;
     // The device checks the entry's size and CRC-32 when it reaches the

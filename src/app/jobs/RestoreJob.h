@@ -110,7 +110,7 @@ class TRestoreJob : public TJob {
     // more than one.
     QString scriptEntry(QString& problem) const;
     // Whether the archive's entry `entry` reads to its end with the size and
-    // CRC-32 it records.
+    // CRC-32 it records; the content record at its end is read meanwhile.
     bool entryIsWhole(const QString& entry);
     // Before the script writes `database`: true when it does not exist yet
     // or may be replaced (the operator of an interactive run says so; an

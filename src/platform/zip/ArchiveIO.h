@@ -7,8 +7,10 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/zip/Codec.h"
+#include "platform/zip/ParallelDeflate.h"
 #include "platform/zip/TempFile.h"
 #include "platform/zip/ZipArchive.h"
 
@@ -30,6 +32,23 @@ QString SystemReason(int errnoValue);
 // A path for messages: as the user gave it, in native separators.
 QString Shown(const QString& path);
 
+// A deflated entry's restart points (ParallelDeflate) ride in an extra field
+// of its central-directory record, which other readers pass over: the
+// field's ID, then one byte of version (1), one byte of count n and n pairs
+// of little-endian 64-bit offsets from the start of the entry's data (in the
+// compressed data, in the entry's own bytes), then zeros up to a fixed
+// length. The field is reserved, all zeros, when the entry begins and
+// filled in once its data is written.
+constexpr std::uint16_t kRestartsFieldId = 0x4B41;
+constexpr std::size_t kRestartsFieldLength = 2 + 16 * ParallelDeflate::kMostRestarts;
+// The field whole (ID, length, data) with these points.
+QByteArray RestartsField(const std::vector<RestartPoint>& points);
+// The points the field's data holds; none when it is not such a field or
+// its points do not rise strictly inside an entry of these sizes.
+std::vector<RestartPoint> ParseRestartsField(const unsigned char* data, std::size_t length,
+                                             std::uint64_t compressedSize,
+                                             std::uint64_t uncompressedSize);
+
 // What the header of a new entry holds.
 struct NewEntry {
     QByteArray name;  // UTF-8
@@ -39,6 +58,8 @@ struct NewEntry {
     std::uint16_t versionMadeBy = 0;  // host system << 8 | format version
     std::uint32_t externalAttributes = 0;
     bool zip64 = false;  // ZIP64 records; required when a size may reach 4 GiB
+    // Extra fields for the central directory (ID, length, data each).
+    QByteArray centralExtra;
 };
 
 // Writes a new archive as a TempFile beside its final path. The temporary
@@ -57,6 +78,11 @@ class ArchiveWriter {
     void BeginEntry(const NewEntry& entry);
     void Write(const void* data, std::size_t length);
     void EndEntry(std::uint64_t uncompressedSize, std::uint32_t crc);
+    // Gives the entry's central-directory extra field `field` (ID, length,
+    // data), reserved in its NewEntry::centralExtra with the same ID and
+    // length, its final data; written by Finish. Only for an archive of one
+    // entry.
+    void FillCentralField(const QByteArray& field) { centralField_ = field; }
 
     // Writes the central directory, gives the file `mode` (when given; else
     // it keeps the default mode of a new file) and syncs it to disk; the
@@ -71,6 +97,7 @@ class ArchiveWriter {
 
   private:
     void CompleteLocalZip64(std::uint64_t uncompressedSize);
+    void WriteCentralField();
 
     struct Handle;
     QString finalPath_;
@@ -81,6 +108,7 @@ class ArchiveWriter {
     std::uint64_t entryOffset_ = 0;
     bool entryZip64_ = false;
     std::uint64_t entryWritten_ = 0;
+    QByteArray centralField_;
 };
 
 // An entry as the reader sees it.
@@ -117,6 +145,12 @@ class ArchiveReader {
         virtual std::size_t Read(void* buffer, std::size_t capacity) = 0;
     };
     std::unique_ptr<Stream> Open(int index, bool raw) const;
+    // The entry's data as stored, from `offset` bytes into it on. Throws
+    // Failure (zeBadEntry).
+    std::unique_ptr<Stream> OpenRawAt(int index, std::uint64_t offset) const;
+    // The restart points of a deflated entry (see kRestartsFieldId); none
+    // when it has no valid field.
+    std::vector<RestartPoint> Restarts(int index) const;
 
   private:
     struct Handle;

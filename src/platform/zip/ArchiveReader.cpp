@@ -249,4 +249,69 @@ std::unique_ptr<ArchiveReader::Stream> ArchiveReader::Open(int index, bool raw) 
     return std::make_unique<EntryStream>(file, EntryName(handle_->zip, i), path_);
 }
 
+std::unique_ptr<ArchiveReader::Stream> ArchiveReader::OpenRawAt(int index,
+                                                                std::uint64_t offset) const {
+    const auto i = static_cast<zip_uint64_t>(index);
+    zip_file_t* file = zip_fopen_index(handle_->zip, i, ZIP_FL_COMPRESSED);
+    if (!file)
+        throw Failure{zeBadEntry, QStringLiteral("Cannot read entry '%1' of archive '%2': %3")
+                                      .arg(EntryName(handle_->zip, i), Shown(path_),
+                                           QString::fromLocal8Bit(zip_strerror(handle_->zip)))};
+    auto stream = std::make_unique<EntryStream>(file, EntryName(handle_->zip, i), path_);
+    if (offset > 0 && zip_fseek(file, static_cast<zip_int64_t>(offset), SEEK_SET) != 0) {
+        // A library that cannot seek in stored data reads up to the place.
+        std::vector<unsigned char> skipped(1 << 20);
+        for (std::uint64_t left = offset; left > 0;) {
+            const std::size_t n = stream->Read(
+                skipped.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20)));
+            if (n == 0)
+                throw Failure{zeBadEntry,
+                              QStringLiteral("Cannot read entry '%1' of archive '%2': it ends "
+                                             "early")
+                                  .arg(EntryName(handle_->zip, i), Shown(path_))};
+            left -= n;
+        }
+    }
+    return stream;
+}
+
+std::vector<RestartPoint> ArchiveReader::Restarts(int index) const {
+    const auto i = static_cast<zip_uint64_t>(index);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(handle_->zip, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_COMP_METHOD) ||
+        st.comp_method != ZIP_CM_DEFLATE || !(st.valid & ZIP_STAT_SIZE) ||
+        !(st.valid & ZIP_STAT_COMP_SIZE))
+        return {};
+    zip_uint16_t length = 0;
+    const zip_uint8_t* data = zip_file_extra_field_get_by_id(handle_->zip, i, kRestartsFieldId, 0,
+                                                             &length, ZIP_FL_CENTRAL);
+    if (!data) return {};
+    return ParseRestartsField(data, length, st.comp_size, st.size);
+}
+
+std::vector<RestartPoint> ParseRestartsField(const unsigned char* data, std::size_t length,
+                                             std::uint64_t compressedSize,
+                                             std::uint64_t uncompressedSize) {
+    if (length != kRestartsFieldLength || data[0] != 1) return {};
+    const std::size_t count = data[1];
+    if (count > ParallelDeflate::kMostRestarts) return {};
+    const auto le64 = [](const unsigned char* p) {
+        std::uint64_t v = 0;
+        for (int b = 7; b >= 0; --b) v = v << 8 | p[b];
+        return v;
+    };
+    std::vector<RestartPoint> points;
+    RestartPoint before;  // the data's start
+    for (std::size_t k = 0; k < count; ++k) {
+        const RestartPoint point{le64(data + 2 + 16 * k), le64(data + 2 + 16 * k + 8)};
+        if (point.output <= before.output || point.input <= before.input ||
+            point.output >= compressedSize || point.input >= uncompressedSize)
+            return {};
+        points.push_back(point);
+        before = point;
+    }
+    return points;
+}
+
 }  // namespace zipio

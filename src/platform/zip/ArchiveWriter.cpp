@@ -185,10 +185,12 @@ void ArchiveWriter::BeginEntry(const NewEntry& entry) {
     info.tmz_date = DosTime(entry.modified);
     info.external_fa = entry.externalAttributes;
     const uLong flags = IsAscii(entry.name) ? 0 : 0x800;  // names in UTF-8
-    const int rc = zipOpenNewFileInZip4_64(handle_->zip, entry.name.constData(), &info, nullptr, 0,
-                                           nullptr, 0, nullptr, entry.method, entry.level,
-                                           1 /* raw */, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr,
-                                           0, entry.versionMadeBy, flags, entry.zip64 ? 1 : 0);
+    const int rc = zipOpenNewFileInZip4_64(
+        handle_->zip, entry.name.constData(), &info, nullptr, 0,
+        entry.centralExtra.isEmpty() ? nullptr : entry.centralExtra.constData(),
+        static_cast<uInt>(entry.centralExtra.size()), nullptr, entry.method, entry.level,
+        1 /* raw */, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, entry.versionMadeBy, flags,
+        entry.zip64 ? 1 : 0);
     if (rc != ZIP_OK) ThrowWrite(finalPath_, handle_->stream.lastErrno);
 }
 
@@ -254,11 +256,94 @@ void ArchiveWriter::Finish(const QByteArray& comment, std::optional<unsigned> mo
     handle_->zip = nullptr;
     if (zipClose(zip, comment.isEmpty() ? nullptr : comment.constData()) != ZIP_OK)
         ThrowWrite(finalPath_, handle_->stream.lastErrno);
+    if (!centralField_.isEmpty()) WriteCentralField();
     const int fd = handle_->stream.fd;
     if (mode && ::fchmod(fd, *mode) != 0) ThrowWrite(finalPath_, errno);
     if (::fsync(fd) != 0) ThrowWrite(finalPath_, errno);
     handle_->stream.fd = -1;
     if (file_.Close() != 0) ThrowWrite(finalPath_, errno);
+}
+
+// The library writes the central directory once the archive closes; the
+// reserved field is found there, through the end records, and overwritten
+// in place.
+void ArchiveWriter::WriteCentralField() {
+    const int fd = handle_->stream.fd;
+    const auto fail = [this] { ThrowWrite(finalPath_, errno != 0 ? errno : EIO); };
+    const auto readAt = [fd](void* into, std::size_t length, std::uint64_t at) {
+        return ::pread(fd, into, length, static_cast<off_t>(at)) == static_cast<ssize_t>(length);
+    };
+    const auto le = [](const unsigned char* p, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+        return v;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail();
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    // The end record, before a comment of at most 65535 bytes.
+    const std::uint64_t span = std::min<std::uint64_t>(size, 22 + 65535 + 20);
+    if (span < 22) fail();
+    std::vector<unsigned char> end(span);
+    if (!readAt(end.data(), end.size(), size - span)) fail();
+    std::size_t eocd = span;
+    for (std::size_t i = span - 22 + 1; i-- > 0;) {
+        if (std::memcmp(end.data() + i, "PK\x05\x06", 4) == 0) {
+            eocd = i;
+            break;
+        }
+    }
+    if (eocd == span) fail();
+    std::uint64_t directory = le(end.data() + eocd + 16, 4);
+    if (directory == 0xFFFFFFFFu) {
+        // ZIP64: the locator before the end record names the ZIP64 end
+        // record, which holds the directory's offset.
+        if (eocd < 20 || std::memcmp(end.data() + eocd - 20, "PK\x06\x07", 4) != 0) fail();
+        unsigned char record[56];
+        if (!readAt(record, sizeof record, le(end.data() + eocd - 20 + 8, 8)) ||
+            std::memcmp(record, "PK\x06\x06", 4) != 0)
+            fail();
+        directory = le(record + 48, 8);
+    }
+    unsigned char header[46];
+    if (!readAt(header, sizeof header, directory) || std::memcmp(header, "PK\x01\x02", 4) != 0)
+        fail();
+    const std::uint64_t nameLength = le(header + 28, 2);
+    std::vector<unsigned char> extra(le(header + 30, 2));
+    const std::uint64_t extraAt = directory + 46 + nameLength;
+    if (!readAt(extra.data(), extra.size(), extraAt)) fail();
+    const auto* field = reinterpret_cast<const unsigned char*>(centralField_.constData());
+    for (std::size_t i = 0; i + 4 <= extra.size();) {
+        const std::size_t length = le(extra.data() + i + 2, 2);
+        if (std::memcmp(extra.data() + i, field, 4) == 0 &&
+            4 + length == static_cast<std::size_t>(centralField_.size())) {
+            if (::pwrite(fd, field + 4, length, static_cast<off_t>(extraAt + i + 4)) !=
+                static_cast<ssize_t>(length))
+                fail();
+            return;
+        }
+        i += 4 + length;
+    }
+    errno = EIO;
+    fail();  // the field was not reserved
+}
+
+QByteArray RestartsField(const std::vector<RestartPoint>& points) {
+    QByteArray field(static_cast<qsizetype>(4 + kRestartsFieldLength), '\0');
+    auto* p = reinterpret_cast<unsigned char*>(field.data());
+    const auto put = [&p](std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) *p++ = static_cast<unsigned char>(v >> (8 * i));
+    };
+    const std::size_t count = std::min(points.size(), ParallelDeflate::kMostRestarts);
+    put(kRestartsFieldId, 2);
+    put(kRestartsFieldLength, 2);
+    put(1, 1);
+    put(count, 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        put(points[i].output, 8);
+        put(points[i].input, 8);
+    }
+    return field;
 }
 
 void ArchiveWriter::Publish() {

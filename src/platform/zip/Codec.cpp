@@ -140,6 +140,7 @@ class ZlibInflater final : public Inflater {
         if (rc == Z_OK || rc == Z_BUF_ERROR) return Status::Ok;
         return Status::Damaged;
     }
+    bool AtBlockStart() const override { return false; }
 
   private:
     z_stream z_{};
@@ -259,6 +260,14 @@ class IsalInflater final : public Inflater {
         outputLength -= outBefore - s.avail_out;
         if (rc != ISAL_DECOMP_OK) return Status::Damaged;
         return s.block_state == ISAL_BLOCK_FINISH ? Status::End : Status::Ok;
+    }
+    bool AtBlockStart() const override {
+        // Out of input before a header, ISA-L waits in the header state and
+        // keeps what it read of the header aside; with nothing kept and no
+        // bit left over, the next byte begins the block.
+        const inflate_state& s = *state_;
+        return (s.block_state == ISAL_BLOCK_NEW_HDR || s.block_state == ISAL_BLOCK_HDR) &&
+               s.read_in_length == 0 && s.tmp_in_size == 0 && s.avail_in == 0;
     }
 
   private:

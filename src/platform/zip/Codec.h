@@ -70,6 +70,10 @@ class Inflater {
     // data.
     virtual Status Inflate(const unsigned char*& input, std::size_t& inputLength,
                            unsigned char*& output, std::size_t& outputLength) = 0;
+    // Whether the input so far ended exactly where a block ended, with no
+    // bit of it left over: the stream's next byte begins a block. False
+    // where the codec cannot tell (zlib here).
+    virtual bool AtBlockStart() const = 0;
 };
 
 }  // namespace zipio

@@ -53,6 +53,7 @@ struct ParallelDeflate::Impl {
     int level;
     Codec codec;
     std::size_t blockSize;
+    std::uint64_t restartInterval = 0;
     std::vector<Job> jobs;
     std::mutex mutex;
     std::condition_variable workReady;
@@ -104,8 +105,10 @@ struct ParallelDeflate::Impl {
     }
 };
 
-ParallelDeflate::ParallelDeflate(int level, int threads, std::size_t blockSize, Codec codec)
+ParallelDeflate::ParallelDeflate(int level, int threads, std::size_t blockSize, Codec codec,
+                                 std::uint64_t restartInterval)
     : impl_(std::make_unique<Impl>()) {
+    impl_->restartInterval = restartInterval;
     // Four workers deflate faster than a backup's server hands rows over
     // (measured: two already keep up on a 330 MB script); every further one
     // only adds its blocks in flight to the memory, about 2 MB each.
@@ -143,6 +146,12 @@ DeflateResult ParallelDeflate::Run(const ReadFn& read, const WriteFn& write,
     std::uint64_t writeIndex = 0;
     bool inputEnded = false;
     DeflateResult result;
+    // Where the next block without a dictionary may start, and the blocks
+    // made so (by index) whose place in the output is not known yet.
+    std::uint64_t interval = d.restartInterval;
+    std::uint64_t nextRestart = interval;
+    std::uint64_t inputRead = 0;
+    std::deque<std::uint64_t> restartBlocks;
 
     // Not rtl::TScopeGuard, which swallows a failing clean-up: should Drain
     // ever fail, the process must end (noexcept) rather than leave workers
@@ -159,6 +168,11 @@ DeflateResult ParallelDeflate::Run(const ReadFn& read, const WriteFn& write,
             {
                 std::lock_guard lock(d.mutex);
                 if (job.state != JobState::Free) break;
+            }
+            if (interval > 0 && inputRead >= nextRestart && tailLength > 0) {
+                tailLength = 0;
+                restartBlocks.push_back(readIndex);
+                nextRestart = inputRead + interval;
             }
             std::memcpy(job.in.data(), tail.data(), tailLength);
             job.dictLength = tailLength;
@@ -178,6 +192,7 @@ DeflateResult ParallelDeflate::Run(const ReadFn& read, const WriteFn& write,
                             kWindow);
             }
             inputEnded = job.last;
+            inputRead += filled;
             ++readIndex;
             {
                 std::lock_guard lock(d.mutex);
@@ -194,6 +209,19 @@ DeflateResult ParallelDeflate::Run(const ReadFn& read, const WriteFn& write,
             d.jobDone.wait(lock, [&job] { return job.state == JobState::Done; });
         }
         if (!job.error.empty()) throw DeflateError(job.error);
+        if (!restartBlocks.empty() && restartBlocks.front() == writeIndex) {
+            restartBlocks.pop_front();
+            // An empty last block is no place to start from.
+            if (job.length > 0) result.restarts.push_back({result.outputSize, result.inputSize});
+            if (result.restarts.size() > kMostRestarts) {
+                // Every second one stays, and they come half as often.
+                std::vector<RestartPoint> kept;
+                for (std::size_t i = 1; i < result.restarts.size(); i += 2)
+                    kept.push_back(result.restarts[i]);
+                result.restarts = std::move(kept);
+                interval *= 2;
+            }
+        }
         write(job.out.data(), job.outLength);
         result.crc = Crc32Combine(result.crc, job.crc, job.length);
         result.inputSize += job.length;

@@ -5,16 +5,31 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/zip/Codec.h"
 
 namespace zipio {
+
+// A place in a compressed stream where a block begins that refers to
+// nothing before it (it was compressed without a dictionary): an inflater
+// started there, with no history, gives back the input from `input` on.
+struct RestartPoint {
+    std::uint64_t output = 0;  // bytes of the compressed stream before the block
+    std::uint64_t input = 0;   // bytes of the input before the block
+    bool operator==(const RestartPoint& other) const {
+        return output == other.output && input == other.input;
+    }
+};
 
 // Totals of one compressed stream.
 struct DeflateResult {
     std::uint64_t inputSize = 0;
     std::uint64_t outputSize = 0;
     std::uint32_t crc = 0;  // CRC-32 of the input
+    // Restart points after the stream's start, in order: at most
+    // kMostRestarts, spread over the stream about evenly.
+    std::vector<RestartPoint> restarts;
 };
 
 // The codec failed inside a worker (out of memory).
@@ -28,7 +43,12 @@ class DeflateError : public std::runtime_error {
 // The input is cut into blocks that workers compress independently: each
 // block is primed with the 32 KiB before it as dictionary and ended with a
 // sync flush (the last with finish), so the blocks joined in order form one
-// valid deflate stream that any inflater reads. Each block is inflated again
+// valid deflate stream that any inflater reads. Every `restartInterval`
+// bytes of input or so, a block is compressed without its dictionary, so
+// that the stream can also be inflated in pieces side by side, each from a
+// restart point (DeflateResult::restarts); the interval doubles whenever
+// more than kMostRestarts would be made, which keeps the list short for any
+// size of input. Each block is inflated again
 // by its worker and compared with its input before it is handed on, so the
 // stream is known to give back the input. Block CRCs are combined into
 // the CRC of the whole. At most a fixed number of blocks is in flight, so
@@ -45,11 +65,15 @@ class ParallelDeflate {
 
     static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
     static constexpr unsigned kDefaultThreads = 4;
+    static constexpr std::uint64_t kDefaultRestartInterval = 8 * 1024 * 1024;
+    static constexpr std::size_t kMostRestarts = 32;
 
     // `level` is the archive's deflate level (1..9); `threads` <= 0 means one
-    // per hardware thread, at most kDefaultThreads.
+    // per hardware thread, at most kDefaultThreads. `restartInterval` 0: no
+    // restart points.
     ParallelDeflate(int level, int threads = 0, std::size_t blockSize = kDefaultBlockSize,
-                    Codec codec = PreferredCodec());
+                    Codec codec = PreferredCodec(),
+                    std::uint64_t restartInterval = kDefaultRestartInterval);
     ~ParallelDeflate();
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;

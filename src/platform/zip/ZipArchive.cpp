@@ -13,10 +13,12 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <new>
+#include <thread>
 
 #include "platform/zip/ArchiveIO.h"
 #include "platform/zip/Codec.h"
 #include "platform/zip/ParallelDeflate.h"
+#include "platform/zip/PieceCheck.h"
 #include "platform/zip/TempFile.h"
 
 using zipio::Failure;
@@ -649,6 +651,29 @@ std::unique_ptr<QIODevice> TZipArchive::OpenEntry(const QString& fileName) {
              QStringLiteral("Cannot read archive '%1': out of memory").arg(Shown(zipFileName_)));
     }
     return nullptr;
+}
+
+bool TZipArchive::CheckEntryInPieces(
+    const QString& fileName, const std::function<void(const char* data, qint64 length)>& tail,
+    const std::function<void()>& idle) {
+    errCode_ = 0;
+    errMessage_.clear();
+    int index = -1;
+    try {
+        const zipio::ArchiveReader reader(zipFileName_);
+        for (int i = 0; i < reader.Count() && index < 0; ++i)
+            if (reader.Entry(i).dir.FileName == fileName) index = i;
+    } catch (const Failure&) {
+        return false;
+    }
+    if (index < 0) return false;
+    // Past eight, the pieces' reading of the file and the caller's own work
+    // gain little.
+    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return zipio::CheckInPieces(
+        zipFileName_, index, zipio::PreferredCodec(), threads,
+        [&tail](const char* data, std::size_t length) { tail(data, static_cast<qint64>(length)); },
+        idle);
 }
 
 int TZipArchive::RemoveLeftovers(const QString& folder) {

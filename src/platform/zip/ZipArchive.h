@@ -197,6 +197,19 @@ class TZipArchive {
     // entry), when it cannot be opened. The device reads the archive file
     // itself and is independent of this object afterwards.
     std::unique_ptr<QIODevice> OpenEntry(const QString& fileName);
+    // Proves the entry stored under exactly `fileName` whole on several
+    // cores, as reading it to its end through OpenEntry would: true when it
+    // inflates without fault to its size and CRC-32. Archives this program
+    // writes while streaming carry the places it needs for that; for any
+    // other entry, and whatever goes wrong, it proves nothing and answers
+    // false (ErrCode stays 0), and the entry must be read through to know.
+    // `tail` gets the entry's last bytes (some megabytes, from a line start
+    // on, in order, on one thread of the check) and `idle` runs on the
+    // calling thread about every 50 ms; when `idle` throws, the check stops
+    // and the exception passes on.
+    bool CheckEntryInPieces(const QString& fileName,
+                            const std::function<void(const char* data, qint64 length)>& tail,
+                            const std::function<void()>& idle);
     // The entries' names without their folders ("/" and "\" both part
     // them), as a restore chooses among them.
     static QString BareName(const QString& entryName);

@@ -141,6 +141,9 @@ TZipStreamWriter::TZipStreamWriter(const QString& archivePath, const QString& en
         entry.zip64 = true;
         entry.versionMadeBy = static_cast<std::uint16_t>((kHostUnix << 8) | 45);
         entry.externalAttributes = static_cast<std::uint32_t>(0100600) << 16;
+        // Room for the places a reader may start inflating from, so that
+        // the whole entry can be checked on several cores.
+        entry.centralExtra = zipio::RestartsField({});
         d.writer->BeginEntry(entry);
     } catch (const Failure& f) {
         d.writer.reset();
@@ -211,6 +214,7 @@ bool TZipStreamWriter::Commit() {
                                          "match what was written")
                               .arg(zipio::Shown(d.archivePath))};
         d.writer->EndEntry(d.result.inputSize, d.result.crc);
+        d.writer->FillCentralField(zipio::RestartsField(d.result.restarts));
         d.writer->Finish(QByteArray(), std::nullopt);
         // The directory of the finished archive, read with the other
         // library, must name the entry with the data that was written.

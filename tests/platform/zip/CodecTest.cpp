@@ -11,10 +11,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <functional>
 #include <vector>
 
 #include "platform/zip/ArchiveIO.h"
 #include "platform/zip/ParallelDeflate.h"
+#include "platform/zip/PieceCheck.h"
 #include "platform/zip/ZipArchive.h"
 #include "support/TestEnv.h"
 
@@ -90,14 +92,18 @@ class CodecTest : public testing::TestWithParam<Codec> {
   protected:
     // Deflates `data` with the codec under test into a new archive `name`;
     // returns its path.
+    // With `restartInterval`, the entry carries its restart points as the
+    // streaming writer writes them.
     QString Archive(const QString& name, const QByteArray& data, int level = 5,
-                    std::size_t blockSize = 64 * 1024, zipio::DeflateResult* result = nullptr) {
+                    std::size_t blockSize = 64 * 1024, zipio::DeflateResult* result = nullptr,
+                    std::uint64_t restartInterval = 0) {
         const QString path = dir_.filePath(name);
         ArchiveWriter writer(path);
         zipio::NewEntry entry;
         entry.name = name.toUtf8() + ".sql";
+        if (restartInterval > 0) entry.centralExtra = zipio::RestartsField({});
         writer.BeginEntry(entry);
-        zipio::ParallelDeflate deflate(level, 2, blockSize, GetParam());
+        zipio::ParallelDeflate deflate(level, 2, blockSize, GetParam(), restartInterval);
         qsizetype at = 0;
         const zipio::DeflateResult r = deflate.Run(
             [&](unsigned char* buffer, std::size_t capacity) {
@@ -110,6 +116,7 @@ class CodecTest : public testing::TestWithParam<Codec> {
             [&](const unsigned char* bytes, std::size_t n) { writer.Write(bytes, n); },
             [](std::uint64_t) {});
         writer.EndEntry(r.inputSize, r.crc);
+        if (restartInterval > 0) writer.FillCentralField(zipio::RestartsField(r.restarts));
         writer.Finish(QByteArray(), std::nullopt);
         writer.Publish();
         if (result) *result = r;
@@ -256,6 +263,146 @@ TEST_P(CodecTest, DamagedAndCutStreamsAreReadErrors) {
                     << f.message.toStdString();
             }
         }
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Where the entry's data starts in an archive of one entry: after its local
+// header, name and extra fields.
+qsizetype DataStart(const QByteArray& archive) {
+    const auto le16 = [&archive](qsizetype at) {
+        return static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1])
+                                                             << 8;
+    };
+    return 30 + le16(26) + le16(28);
+}
+
+TEST_P(CodecTest, RestartPointsProveTheEntryInPiecesWhileTheStockToolsPassOverThem) {
+    if (zipio::PreferredCodec() != Codec::Isal) GTEST_SKIP() << "only ISA-L tells where blocks end";
+    const QByteArray data = MixedScript();
+    zipio::DeflateResult r;
+    // A restart in every block: more than a field holds, so they thin out.
+    const QString archive = Archive(QStringLiteral("parca"), data, 5, 64 * 1024, &r, 64 * 1024);
+    ASSERT_GE(r.restarts.size(), zipio::ParallelDeflate::kMostRestarts / 2);
+    ASSERT_LE(r.restarts.size(), zipio::ParallelDeflate::kMostRestarts);
+    EXPECT_EQ(ArchiveReader(archive).Restarts(0), r.restarts);
+    ExpectStockToolsAccept(archive);
+    for (const Codec reader : BuiltCodecs())
+        EXPECT_TRUE(ReadEntry(archive, reader) == data) << CodecName(reader);
+
+    const auto check = [](const QString& path, QByteArray* tail = nullptr) {
+        return zipio::CheckInPieces(
+            path, 0, Codec::Isal, 4,
+            [tail](const char* bytes, std::size_t n) {
+                if (tail) tail->append(bytes, static_cast<qsizetype>(n));
+            },
+            [] {});
+    };
+    QByteArray tail;
+    EXPECT_TRUE(check(archive, &tail));
+    // The last piece from its first line start on.
+    ASSERT_FALSE(tail.isEmpty());
+    EXPECT_TRUE(data.endsWith(tail));
+    EXPECT_EQ(data[data.size() - tail.size() - 1], '\n');
+    EXPECT_GT(static_cast<std::uint64_t>(tail.size()), (r.inputSize - r.restarts.back().input) / 2);
+
+    // Damage anywhere proves nothing; where only the field is damaged, the
+    // entry itself still reads.
+    const QByteArray good = FileBytes(archive);
+    const qsizetype start = DataStart(good);
+    const qsizetype field = good.indexOf(zipio::RestartsField(r.restarts));
+    ASSERT_GT(field, start);
+    const auto flip = [](QByteArray& bytes, qsizetype at) {
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    };
+    const struct {
+        const char* name;
+        std::function<void(QByteArray&)> damage;
+        bool dataWhole;
+    } cases[] = {
+        {"first piece", [&](QByteArray& b) { flip(b, start + 1000); }, false},
+        {"middle piece",
+         [&](QByteArray& b) {
+             flip(b, start + static_cast<qsizetype>(r.restarts[r.restarts.size() / 2].output) + 7);
+         },
+         false},
+        {"last piece",
+         [&](QByteArray& b) { flip(b, start + static_cast<qsizetype>(r.outputSize) - 20); }, false},
+        {"a point moved",
+         [&](QByteArray& b) {
+             b[field + 4 + 2 + 16 * 3] = static_cast<char>(b[field + 4 + 2 + 16 * 3] + 1);
+         },
+         true},
+        {"the points' count", [&](QByteArray& b) { b[field + 4 + 1] = 40; }, true},
+        {"the directory's CRC-32",
+         [&](QByteArray& b) { flip(b, b.lastIndexOf(QByteArray("PK\x01\x02", 4)) + 16); }, false},
+        {"a point's text size",
+         [&](QByteArray& b) {
+             b[field + 4 + 2 + 16 * 5 + 8] = static_cast<char>(b[field + 4 + 2 + 16 * 5 + 8] ^ 1);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = good;
+        c.damage(bytes);
+        const QString path = dir_.filePath(QStringLiteral("bozuk.zip"));
+        WriteFile(path, bytes);
+        EXPECT_FALSE(check(path));
+        if (c.dataWhole) {
+            EXPECT_TRUE(ReadEntry(path, GetParam()) == data);
+        } else {
+            EXPECT_THROW(ReadEntry(path, GetParam()), zipio::Failure);
+        }
+    }
+    // An archive without the field, as other programs and earlier versions
+    // write them, is not proved this way either.
+    EXPECT_FALSE(check(Archive(QStringLiteral("alansiz"), data)));
+}
+
+// Pieces meet only where a block ends: the inflater tells so exactly there,
+// not a byte before or after (zlib here never tells).
+TEST_P(CodecTest, AnInflaterTellsExactlyWhereABlockEnds) {
+    const QByteArray data = MixedScript().left(400000);
+    zipio::DeflateResult r;
+    const QByteArray archive =
+        FileBytes(Archive(QStringLiteral("sinir"), data, 5, 64 * 1024, &r, 64 * 1024));
+    ASSERT_FALSE(r.restarts.empty());
+    const QByteArray compressed =
+        archive.mid(DataStart(archive), static_cast<qsizetype>(r.outputSize));
+    // Where the first piece ends, a block ends.
+    const auto end = static_cast<qsizetype>(r.restarts.front().output);
+    for (const Codec codec : BuiltCodecs()) {
+        SCOPED_TRACE(CodecName(codec));
+        // Inflates the stream's first `length` bytes; whether it then stands
+        // at a block's start.
+        const auto atBlockStart = [&](qsizetype length) {
+            const std::unique_ptr<zipio::Inflater> inflater = zipio::Inflater::Make(codec);
+            const auto* in = reinterpret_cast<const unsigned char*>(compressed.constData());
+            std::size_t left = static_cast<std::size_t>(length);
+            std::vector<unsigned char> out(1 << 20);
+            for (;;) {
+                unsigned char* o = out.data();
+                std::size_t room = out.size();
+                EXPECT_EQ(inflater->Inflate(in, left, o, room), zipio::Inflater::Status::Ok);
+                if (room == out.size() && left == 0) break;
+            }
+            return inflater->AtBlockStart();
+        };
+        EXPECT_EQ(atBlockStart(end), codec == Codec::Isal);
+        EXPECT_FALSE(atBlockStart(end - 1));
+        EXPECT_FALSE(atBlockStart(end - 3));
+        EXPECT_FALSE(atBlockStart(end + 1));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, CodecTest, testing::ValuesIn(BuiltCodecs()),

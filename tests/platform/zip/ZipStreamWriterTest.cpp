@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include "platform/zip/Codec.h"
+
 namespace {
 
 QByteArray Tool(const QString& program, const QStringList& args, int* status = nullptr) {
@@ -84,6 +86,50 @@ TEST_F(ZipStream, AnEntryWrittenPieceByPieceIsTheArchivesOnlyEntryAndReadsBack) 
     EXPECT_TRUE(read == data);
     EXPECT_FALSE(zip.OpenEntry(QStringLiteral("yok.sql")));
     EXPECT_EQ(zip.ErrCode(), zeNothingToDo);
+}
+
+TEST_F(ZipStream, ALargeEntryIsProvedWholeOnSeveralCoresAndItsEndHandedOn) {
+    const QByteArray data = ScriptBytes(450000);  // over 20 MB: pieces of 8 MB or so
+    const QString archive = Path(QStringLiteral("db_02012026_000000_000.zip"));
+    {
+        TZipStreamWriter writer(archive, QStringLiteral("db.sql"));
+        for (qsizetype at = 0; at < data.size(); at += 1 << 20)
+            ASSERT_GT(
+                writer.write(data.constData() + at, std::min<qsizetype>(1 << 20, data.size() - at)),
+                0);
+        ASSERT_TRUE(writer.Commit()) << writer.ErrMessage().toStdString();
+    }
+    int status = -1;
+    Tool(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(
+        Tool(QStringLiteral("7z"), {QStringLiteral("t"), archive}, &status).contains("WARNING"));
+    EXPECT_EQ(status, 0);
+
+    TZipArchive zip;
+    zip.SetZipFileName(archive);
+    QByteArray tail;
+    const bool whole = zip.CheckEntryInPieces(
+        QStringLiteral("db.sql"), [&tail](const char* d, qint64 n) { tail.append(d, n); }, [] {});
+    if (zipio::PreferredCodec() == zipio::Codec::Isal) {
+        EXPECT_TRUE(whole);
+        EXPECT_TRUE(data.endsWith(tail));
+        EXPECT_GT(tail.size(), 1 << 20);
+    } else {
+        EXPECT_FALSE(whole);  // zlib cannot tell where its blocks end
+    }
+    EXPECT_EQ(zip.ErrCode(), 0);
+    EXPECT_FALSE(zip.CheckEntryInPieces(QStringLiteral("yok.sql"), {}, [] {}));
+
+    // A small entry has no pieces: it is read through as before.
+    const QString small = Path(QStringLiteral("kucuk.zip"));
+    {
+        TZipStreamWriter writer(small, QStringLiteral("k.sql"));
+        writer.write(ScriptBytes(100));
+        ASSERT_TRUE(writer.Commit());
+    }
+    zip.SetZipFileName(small);
+    EXPECT_FALSE(zip.CheckEntryInPieces(QStringLiteral("k.sql"), {}, [] {}));
 }
 
 TEST_F(ZipStream, AWriterThatIsNotCommittedOrCannotWriteLeavesNothing) {
