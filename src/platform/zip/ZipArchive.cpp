@@ -665,6 +665,8 @@ bool TZipArchive::CheckEntryInPieces(
             if (reader.Entry(i).dir.FileName == fileName) index = i;
     } catch (const Failure&) {
         return false;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
     if (index < 0) return false;
     // Past eight, the pieces' reading of the file and the caller's own work

@@ -24,6 +24,17 @@ QByteArray Tool(const QString& program, const QStringList& args, int* status = n
     return p.readAllStandardOutput();
 }
 
+// unzip and 7-Zip test the archive's data and CRC-32; 7-Zip also warns of
+// headers that contradict each other.
+void ExpectStockToolsAccept(const QString& archive) {
+    int status = -1;
+    Tool(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(
+        Tool(QStringLiteral("7z"), {QStringLiteral("t"), archive}, &status).contains("WARNING"));
+    EXPECT_EQ(status, 0);
+}
+
 // Script-like lines with a little noise, a few MB of them.
 QByteArray ScriptBytes(int lines) {
     QByteArray out;
@@ -59,12 +70,7 @@ TEST_F(ZipStream, AnEntryWrittenPieceByPieceIsTheArchivesOnlyEntryAndReadsBack) 
         EXPECT_EQ(writer.Size(), static_cast<std::uint64_t>(data.size()));
     }
     EXPECT_EQ(Files(), QStringList{QStringLiteral("db_01012026_000000_000.zip")});
-    int status = -1;
-    Tool(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive}, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_FALSE(
-        Tool(QStringLiteral("7z"), {QStringLiteral("t"), archive}, &status).contains("WARNING"));
-    EXPECT_EQ(status, 0);
+    ExpectStockToolsAccept(archive);
     EXPECT_EQ(Tool(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive}).trimmed(),
               QByteArray("db_01012026_000000_000.sql"));
     EXPECT_TRUE(Tool(QStringLiteral("unzip"), {QStringLiteral("-p"), archive}) == data);
@@ -99,12 +105,7 @@ TEST_F(ZipStream, ALargeEntryIsProvedWholeOnSeveralCoresAndItsEndHandedOn) {
                 0);
         ASSERT_TRUE(writer.Commit()) << writer.ErrMessage().toStdString();
     }
-    int status = -1;
-    Tool(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive}, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_FALSE(
-        Tool(QStringLiteral("7z"), {QStringLiteral("t"), archive}, &status).contains("WARNING"));
-    EXPECT_EQ(status, 0);
+    ExpectStockToolsAccept(archive);
 
     TZipArchive zip;
     zip.SetZipFileName(archive);
