@@ -11,9 +11,9 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QRegularExpression>
+#include <QThread>
 #include <algorithm>
 #include <new>
-#include <thread>
 
 #include "platform/zip/ArchiveIO.h"
 #include "platform/zip/Codec.h"
@@ -669,9 +669,9 @@ bool TZipArchive::CheckEntryInPieces(
         return false;
     }
     if (index < 0) return false;
-    // Past eight, the pieces' reading of the file and the caller's own work
-    // gain little.
-    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // As many pieces at once as the process may use cores, at most eight
+    // (a script has at most 33 pieces).
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
     return zipio::CheckInPieces(
         zipFileName_, index, zipio::PreferredCodec(), threads,
         [&tail](const char* data, std::size_t length) { tail(data, static_cast<qint64>(length)); },
