@@ -480,16 +480,18 @@ class TfAna::TReport final : public TJobReport {
         w_.proglabel->setToolTip(text);
     }
     void Progress(int percent) override {
-        // Called for every row: the bar is repainted only when it moves.
-        if (w_.progBar->value() == percent) return;
-        w_.progBar->setValue(percent);
-        w_.progBar->repaint();
+        // Called for every row, and a repaint of the bar costs more than the
+        // rows of a small table: the bar follows at most every 40 ms (a
+        // value held back shows at the next poll), its ends at once.
+        pendingPercent_ = percent;
+        showProgress(percent == 0 || percent == 100);
     }
     void Script(const QString& scriptName) override {
         w_.B_Dosya->setText(scriptName);
         w_.B_Dosya->setCursorPosition(static_cast<int>(scriptName.size()));
     }
     std::optional<int> Poll(bool force) override {
+        showProgress(false);
         w_.keepAlive(force);
         if (w_.closeRequested_) return w_.stopSignal_;
         return std::nullopt;
@@ -509,7 +511,23 @@ class TfAna::TReport final : public TJobReport {
     void EndApplication() override { ui::Application::Terminate(); }
 
   private:
+    void showProgress(bool now) {
+        if (pendingPercent_ < 0) return;
+        if (w_.progBar->value() == pendingPercent_) {
+            pendingPercent_ = -1;
+            return;
+        }
+        const std::uint32_t tick = rtl::GetTickCount();
+        if (!now && tick - lastBar_ < 40) return;
+        lastBar_ = tick;
+        w_.progBar->setValue(pendingPercent_);
+        w_.progBar->repaint();
+        pendingPercent_ = -1;
+    }
+
     TfAna& w_;
+    int pendingPercent_ = -1;  // a value not shown yet
+    std::uint32_t lastBar_ = 0;
 };
 
 TJobParts TfAna::jobParts() {
