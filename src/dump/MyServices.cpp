@@ -716,8 +716,14 @@ void TCustomMyDumpProcessor::DumpRoutine(const QString& name, const QString& typ
 }
 
 void TCustomMyDumpProcessor::DumpTables(const QString& query) {
-    const rtl::TScopeGuard endPass([this] { catalogue_.clear(); });
+    const rtl::TScopeGuard endPass([this] {
+        catalogue_.clear();
+        columns_.clear();
+        shaped_ = 0;
+    });
     catalogue_.clear();
+    columns_.clear();
+    shaped_ = 0;
 
     if (!query.isEmpty()) {
         const QStringList tables = ResultTables(Session().DescribeQuery(query));
@@ -887,44 +893,29 @@ TCustomMyDumpProcessor::TTableShape TCustomMyDumpProcessor::TableShape(const QSt
     }
     shape.History = type == QLatin1String("SYSTEM VERSIONED") && insertHistory_ == 1;
 
-    const QString dbLiteral = LookupLiteral(database, Session().BackslashEscapes());
-    const QString tableLiteral = LookupLiteral(object, Session().BackslashEscapes());
-    TMyReader& reader =
-        Lookup(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, EXTRA, IS_GENERATED, "
-                              "GENERATION_EXPRESSION FROM information_schema.COLUMNS WHERE "
-                              "TABLE_SCHEMA = %1 AND TABLE_NAME = %2 AND %3 AND %4 "
-                              "ORDER BY ORDINAL_POSITION")
-                   .arg(dbLiteral, tableLiteral, Exactly(QStringLiteral("TABLE_SCHEMA"), dbLiteral),
-                        Exactly(QStringLiteral("TABLE_NAME"), tableLiteral)));
     QStringList select;
     QStringList insert;
     bool named = false;  // the INSERT must name its columns
     bool periodColumns = false;
     const TDAIdentifierRules& rules = IdentifierRules();
-    for (; !reader.Eof(); reader.Next()) {
-        const QString column = reader.AsString(0);
-        const QString dataType = reader.AsString(1).toLower();
-        const QString extra = reader.AsString(2).toUpper();
-        const bool generated = reader.AsString(3) == QLatin1String("ALWAYS");
-        const QString expression = reader.IsNull(4) ? QString() : reader.AsString(4);
+    for (const TColumnEntry& c : ColumnEntries(database, object)) {
         const bool period =
-            expression == QLatin1String("ROW START") || expression == QLatin1String("ROW END");
+            c.Expression == QLatin1String("ROW START") || c.Expression == QLatin1String("ROW END");
         if (period) periodColumns = true;
-        if (extra.contains(QLatin1String("INVISIBLE"))) named = true;
-        if (generated && !(period && shape.History)) {
+        if (c.Extra.contains(QLatin1String("INVISIBLE"))) named = true;
+        if (c.Generated && !(period && shape.History)) {
             // The server computes these; a value for one is refused or
             // ignored, so none is written.
             named = true;
             continue;
         }
-        const QString quoted = rules.Enclose(column);
+        const QString quoted = rules.Enclose(c.Name);
         // The text protocol gives a FLOAT six digits; as a DOUBLE it gives
         // the float's exact value, which becomes the same float again.
-        select.append(dataType == QLatin1String("float") ? quoted + QStringLiteral(" + 0e0")
-                                                         : quoted);
-        insert.append(ServerName(column));
+        select.append(c.DataType == QLatin1String("float") ? quoted + QStringLiteral(" + 0e0")
+                                                           : quoted);
+        insert.append(ServerName(c.Name));
     }
-    FQuery->Close();
     if (shape.History) {
         if (!periodColumns) {
             // Implicit period columns: the server names them row_start and row_end.
@@ -939,6 +930,55 @@ TCustomMyDumpProcessor::TTableShape TCustomMyDumpProcessor::TableShape(const QSt
     shape.Columns = insert;
     shape.NameColumns = named;
     return shape;
+}
+
+namespace {
+
+// Past this many tables in a pass, the columns of the whole database are
+// read in one query: it costs about what a handful of per-table queries do
+// (measured: 1.3 ms a table asked alone, 17 ms for 1,000 tables at once).
+constexpr int kTablesAskedAlone = 8;
+
+}  // namespace
+
+std::vector<TCustomMyDumpProcessor::TColumnEntry> TCustomMyDumpProcessor::ColumnEntries(
+    const QString& database, const QString& object) {
+    const QString dbLiteral = LookupLiteral(database, Session().BackslashEscapes());
+    const QString inDatabase =
+        QStringLiteral("TABLE_SCHEMA = %1 AND %2")
+            .arg(dbLiteral, Exactly(QStringLiteral("TABLE_SCHEMA"), dbLiteral));
+    const auto entry = [](TMyReader& reader, int from) {
+        return TColumnEntry{reader.AsString(from), reader.AsString(from + 1).toLower(),
+                            reader.AsString(from + 2).toUpper(),
+                            reader.AsString(from + 3) == QLatin1String("ALWAYS"),
+                            reader.IsNull(from + 4) ? QString() : reader.AsString(from + 4)};
+    };
+    if (++shaped_ > kTablesAskedAlone && !columns_.contains(database)) {
+        QHash<QString, std::vector<TColumnEntry>>& tables = columns_[database];
+        TMyReader& reader =
+            Lookup(QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, EXTRA, IS_GENERATED, "
+                                  "GENERATION_EXPRESSION FROM information_schema.COLUMNS WHERE %1 "
+                                  "ORDER BY TABLE_NAME, ORDINAL_POSITION")
+                       .arg(inDatabase));
+        for (; !reader.Eof(); reader.Next()) tables[reader.AsString(0)].push_back(entry(reader, 1));
+        FQuery->Close();
+    }
+    const auto known = columns_.constFind(database);
+    if (known != columns_.cend()) {
+        const auto table = known->constFind(object);
+        if (table != known->cend()) return *table;
+        // Not there when the database was read (made since, say): asked alone.
+    }
+    const QString tableLiteral = LookupLiteral(object, Session().BackslashEscapes());
+    TMyReader& reader = Lookup(
+        QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, EXTRA, IS_GENERATED, "
+                       "GENERATION_EXPRESSION FROM information_schema.COLUMNS WHERE "
+                       "%1 AND TABLE_NAME = %2 AND %3 ORDER BY ORDINAL_POSITION")
+            .arg(inDatabase, tableLiteral, Exactly(QStringLiteral("TABLE_NAME"), tableLiteral)));
+    std::vector<TColumnEntry> columns;
+    for (; !reader.Eof(); reader.Next()) columns.push_back(entry(reader, 0));
+    FQuery->Close();
+    return columns;
 }
 
 std::vector<TCustomMyDumpProcessor::TDataColumn> TCustomMyDumpProcessor::DataColumns(

@@ -237,6 +237,19 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     void WriteSequence(const QString& name);
     // Reads the columns of the table `name` (output form) from the catalogue.
     TTableShape TableShape(const QString& name);
+    // A column as the catalogue describes it.
+    struct TColumnEntry {
+        QString Name;
+        QString DataType;  // lower case
+        QString Extra;     // upper case
+        bool Generated = false;
+        QString Expression;  // the generation expression; empty when NULL
+    };
+    // The columns of `object` in `database` (both bare), in their order:
+    // asked for the table alone while a pass has shaped few tables, then
+    // read for the whole database at once (a database of many tables would
+    // otherwise cost a catalogue query per table).
+    std::vector<TColumnEntry> ColumnEntries(const QString& database, const QString& object);
     std::vector<TDataColumn> DataColumns(bool fromQuery) const;
     QString InsertPrefix(const QString& name, const std::vector<TDataColumn>& columns,
                          bool withColumns) const;
@@ -285,6 +298,10 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     QByteArray lineBuffer_;
     // The catalogue of this table pass: database -> (exact name -> entry).
     QHash<QString, QHash<QString, TCatalogueEntry>> catalogue_;
+    // The columns of this pass, by database and exact table name, once read
+    // at once; and how many tables the pass has shaped.
+    QHash<QString, QHash<QString, std::vector<TColumnEntry>>> columns_;
+    int shaped_ = 0;
     // Whether the server takes history rows of system-versioned tables
     // (system_versioning_insert_history); -1 until asked.
     int insertHistory_ = -1;

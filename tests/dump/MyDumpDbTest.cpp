@@ -495,6 +495,71 @@ TEST(DumpLookups, QuotesBackslashesAndWildcardsInNamesStayNames) {
     }
 }
 
+// A database of many tables has its columns read at once rather than one
+// table at a time: every table's rows read and written as the table alone
+// would have them, whatever its columns (computed, hidden, history, FLOAT)
+// and whichever names differ only in case.
+TEST(DumpLookups, ManyTablesAreReadAsEachAloneWouldBe) {
+    ScratchDatabase db("many");
+    TMyConnection& admin = db.Admin();
+    QStringList tables;
+    for (int i = 1; i <= 8; ++i) {
+        const QString name = QStringLiteral("a%1").arg(i);
+        admin.ExecSQL(
+            QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, ad VARCHAR(9))").arg(name));
+        admin.ExecSQL(QStringLiteral("INSERT INTO %1 VALUES (%2, 'ğ%2')").arg(name).arg(i));
+        tables << name;
+    }
+    const struct {
+        const char* name;
+        const char* columns;
+        const char* row;
+    } odd[] = {
+        {"zf", "(id INT PRIMARY KEY, f FLOAT, d DOUBLE)", "VALUES (1, 0.1, 0.1)"},
+        {"zg",
+         "(id INT PRIMARY KEY, v INT AS (id * 2) VIRTUAL, s INT AS (id + 1) STORED, g INT "
+         "INVISIBLE DEFAULT 7)",
+         "(id) VALUES (3)"},
+        {"zh", "(id INT PRIMARY KEY, t VARCHAR(5)) WITH SYSTEM VERSIONING", "VALUES (1, 'eski')"},
+        {"zp",
+         "(id INT PRIMARY KEY, bas TIMESTAMP(6) AS ROW START INVISIBLE, bit TIMESTAMP(6) AS "
+         "ROW END INVISIBLE, PERIOD FOR SYSTEM_TIME(bas, bit)) WITH SYSTEM VERSIONING",
+         "(id) VALUES (2)"},
+        {"zt", "(x INT)", "VALUES (1)"},
+        {"zT", "(y VARCHAR(3), z INT)", "VALUES ('b', 2)"},
+    };
+    for (const auto& t : odd) {
+        admin.ExecSQL(QStringLiteral("CREATE TABLE %1 %2")
+                          .arg(QLatin1String(t.name), QLatin1String(t.columns)));
+        admin.ExecSQL(
+            QStringLiteral("INSERT INTO %1 %2").arg(QLatin1String(t.name), QLatin1String(t.row)));
+        tables << QLatin1String(t.name);
+    }
+    admin.ExecSQL(QStringLiteral("UPDATE zh SET t = 'yeni'"));  // a history row too
+
+    auto session = OpenSession(db.Name());
+    TMyDump dump;
+    dump.SetConnection(session.get());
+    AppOptions(dump);
+    dump.Options().SetGenerateHeader(false);
+    dump.SetObjects({doData});
+    dump.Backup();
+    const QString whole = dump.SQL().join(u'\n');
+    for (const QString& table : std::as_const(tables)) {
+        SCOPED_TRACE(table.toStdString());
+        dump.SetTableNames(table);
+        dump.Backup();
+        const QString alone = dump.SQL().join(u'\n');
+        const qsizetype from = alone.indexOf(QStringLiteral("LOCK TABLES"));
+        const qsizetype to = alone.indexOf(QStringLiteral("UNLOCK TABLES"));
+        ASSERT_GE(from, 0);
+        ASSERT_GT(to, from);
+        const QString rows = alone.mid(from, to - from);
+        EXPECT_TRUE(rows.contains(QStringLiteral("INSERT INTO"))) << rows.toStdString();
+        EXPECT_TRUE(whole.contains(rows)) << rows.toStdString();
+    }
+}
+
 TEST(DumpIdentifiers, EveryWordTheServerRefusesBareIsQuoted) {
     ScratchDatabase db("words");
     TMyConnection& admin = db.Admin();
