@@ -232,7 +232,7 @@ bool TInsertJoiner::Joinable(const QString& table) {
         reader.SetFetchAll(true);
         reader.SetSQL(QStringLiteral("SELECT ENGINE, TABLE_TYPE FROM information_schema.TABLES "
                                      "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
-                                     "CONVERT(X'%1' USING utf8mb4) AND BINARY TABLE_NAME = X'%1'")
+                                     "_utf8mb4 X'%1' AND BINARY TABLE_NAME = X'%1'")
                           .arg(hex));
         reader.Open();
         const bool joinable =
@@ -257,7 +257,10 @@ bool TInsertJoiner::Dispatch(const QString& text, const TStatementClass& kind, b
         if (dumplayout::ClosesSection(kind)) sectionTable_.clear();
         return Send(text, kind, stop);
     }
-    if (dumplayout::OpensSection(kind) && Joinable(kind.Table)) sectionTable_ = kind.Table;
+    if (dumplayout::OpensSection(kind)) {
+        sectionTable_ = kind.Table;
+        joinable_ = TJoinable::Unknown;
+    }
     return Send(text, kind, stop);
 }
 
@@ -278,6 +281,7 @@ void TInsertJoiner::Finish(bool& stop) {
 }
 
 bool TInsertJoiner::Hold(const QString& text, const TStatementClass& kind, bool& stop) {
+    if (joinable_ == TJoinable::No) return false;
     // A unit: "BEGIN", the plain INSERT of the section's table, "COMMIT".
     const THeld held{text, kind, script_.Place()};
     if (partialParts_ == 0) {
@@ -304,6 +308,16 @@ bool TInsertJoiner::Hold(const QString& text, const TStatementClass& kind, bool&
     if (!group_.empty() && (partialHead_ != groupHead_ || groupBytes_ + bytes > target_)) {
         SendGroup(stop);
         if (stop) return true;
+    }
+    if (!group_.empty() && joinable_ == TJoinable::Unknown)
+        joinable_ = Joinable(sectionTable_) ? TJoinable::Yes : TJoinable::No;
+    if (!group_.empty() && joinable_ == TJoinable::No) {
+        // The section's units run as the script has them from here on.
+        SendGroup(stop);
+        if (!stop) SendHeld(unit.Begin, stop);
+        if (!stop) SendHeld(unit.Insert, stop);
+        if (!stop) SendHeld(unit.Commit, stop);
+        return true;
     }
     if (!group_.empty()) {
         // Only rows that mean the same in one statement as in several join;

@@ -147,7 +147,12 @@ class TInsertJoiner {
     qint64 target_;
     bool decided_ = false;
     bool enabled_ = false;
-    QString sectionTable_;  // the table of the section being read; empty: none joinable
+    QString sectionTable_;  // the table of the section being read; empty: none
+    // Whether that table's rows may be joined: asked only once a second unit
+    // could join the first, since the question costs a catalogue query and
+    // most sections of a database of many small tables hold one unit.
+    enum class TJoinable { Unknown, Yes, No };
+    TJoinable joinable_ = TJoinable::Unknown;
     std::vector<TUnit> group_;
     qint64 groupBytes_ = 0;
     QString groupHead_;  // the INSERT head (up to VALUES) the group's units share
