@@ -953,7 +953,7 @@ std::vector<TCustomMyDumpProcessor::TColumnEntry> TCustomMyDumpProcessor::Column
                             reader.AsString(from + 3) == QLatin1String("ALWAYS"),
                             reader.IsNull(from + 4) ? QString() : reader.AsString(from + 4)};
     };
-    if (++shaped_ > kTablesAskedAlone && !columns_.contains(database)) {
+    if (++shaped_ > kTablesAskedAlone && FOwner->ColumnsAtOnce && !columns_.contains(database)) {
         QHash<QString, std::vector<TColumnEntry>>& tables = columns_[database];
         TMyReader& reader =
             Lookup(QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, EXTRA, IS_GENERATED, "

@@ -247,8 +247,9 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     };
     // The columns of `object` in `database` (both bare), in their order:
     // asked for the table alone while a pass has shaped few tables, then
-    // read for the whole database at once (a database of many tables would
-    // otherwise cost a catalogue query per table).
+    // (unless the dump's ColumnsAtOnce is off) read for the whole database
+    // at once: a database of many tables would otherwise cost a catalogue
+    // query per table.
     std::vector<TColumnEntry> ColumnEntries(const QString& database, const QString& object);
     std::vector<TDataColumn> DataColumns(bool fromQuery) const;
     QString InsertPrefix(const QString& name, const std::vector<TDataColumn>& columns,
