@@ -451,7 +451,7 @@ bool TParallelRestore::Spreadable(const QString& table) {
     // outright, as a literal with an introducer, which the server answers
     // without opening every table of the database (a CONVERT() of the same
     // bytes made it read them all: 3 ms a lookup among 4,600 tables, against
-    // 0.1 ms). A name that is not UTF-8 finds nothing.
+    // 0.1 ms). A name that is not UTF-8 is refused, which counts as no.
     const QString hex = QString::fromLatin1(Encode(table).toHex());
     const QString where = QStringLiteral(
         "%1_SCHEMA = DATABASE() AND %2 = _utf8mb4 X'%3' AND "
