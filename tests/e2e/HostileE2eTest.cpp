@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "platform/zip/ArchiveIO.h"
+#include "platform/zip/ZipStreamWriter.h"
 #include "support/RoundTrip.h"
 
 namespace {
@@ -255,6 +257,77 @@ TEST_F(Hostile, DamagedArchivesAreRefusedBeforeAnyStatementRuns) {
         EXPECT_EQ(Failures(r), 1) << r.err.toStdString();
         EXPECT_FALSE(DatabaseExists(db));
     }
+}
+
+// A large archive of our own is proved whole on several cores, piece by
+// piece from its restart points: a byte flipped in any piece is found before
+// the first statement runs, as the reading of the whole entry would find it,
+// and the archive undamaged restores.
+TEST_F(Hostile, OurLargeArchiveDamagedInAnyPieceIsRefusedBeforeAnyStatementRuns) {
+    const QString db = Database("hostile_pieces");
+    const QString q = roundtrip::Quote(db);
+    QByteArray script = QStringLiteral(
+                            "CREATE DATABASE %1;\nUSE %1;\n"
+                            "CREATE TABLE t (id INT PRIMARY KEY, v CHAR(64));\n")
+                            .arg(q)
+                            .toUtf8();
+    // Over 20 MB of rows that compress little: three pieces or more.
+    quint64 x = 1905;
+    int id = 0;
+    while (script.size() < 21 * 1024 * 1024) {
+        script += "INSERT INTO t VALUES ";
+        for (int row = 0; row < 1000; ++row) {
+            QByteArray v;
+            for (int k = 0; k < 4; ++k) {
+                x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+                v += QByteArray::number(x, 16).rightJustified(16, '0');
+            }
+            script += (row ? ",(" : "(") + QByteArray::number(++id) + ",'" + v + "')";
+        }
+        script += ";\n";
+    }
+    Install install;
+    const QString name = db + QStringLiteral("_01012026_000000_000.zip");
+    const QString archive = install.Yedekler() + u'/' + name;
+    {
+        TZipStreamWriter writer(archive, db + QStringLiteral("_01012026_000000_000.sql"));
+        ASSERT_EQ(writer.write(script), script.size());
+        ASSERT_TRUE(writer.Commit()) << writer.ErrMessage().toStdString();
+    }
+    const std::vector<zipio::RestartPoint> restarts = zipio::ArchiveReader(archive).Restarts(0);
+    ASSERT_GE(restarts.size(), 2u);
+    const QByteArray good = ReadAll(archive);
+    const auto le16 = [&good](qsizetype at) {
+        return static_cast<unsigned char>(good[at]) | static_cast<unsigned char>(good[at + 1]) << 8;
+    };
+    const qsizetype data = 30 + le16(26) + le16(28);
+    const qsizetype middle =
+        data + static_cast<qsizetype>(restarts[0].output + restarts[1].output) / 2;
+    const qsizetype last = data + static_cast<qsizetype>(restarts.back().output) + 5000;
+    for (const qsizetype at : {middle, last}) {
+        SCOPED_TRACE(at);
+        QByteArray bytes = good;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+        {
+            QFile f(archive);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        const RunResult r = install.Run({"-E", "-R", "-T", "-L" + name});
+        EXPECT_NE(r.status, 0);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("yedekleme dosyası bozuk")))
+            << r.err.toStdString();
+        EXPECT_EQ(Failures(r), 1) << r.err.toStdString();
+        EXPECT_FALSE(DatabaseExists(db));
+    }
+    {
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(good);
+    }
+    const RunResult r = install.Run({"-E", "-R", "-T", "-L" + name});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1.t").arg(q)), QString::number(id));
 }
 
 // Rows of one of our scripts whose transaction is never committed: the

@@ -197,6 +197,7 @@ void TContentRecordReader::Feed(const char* data, std::int64_t size) {
 
 void TContentRecordReader::otherLine() {
     // The record is the script's last block: anything after it is not ours.
+    lastLineEnds_ = false;
     inRecord_ = false;
     ended_ = false;
     lines_.clear();
@@ -205,6 +206,7 @@ void TContentRecordReader::otherLine() {
 
 void TContentRecordReader::line(const QByteArray& text) {
     if (text.isEmpty()) return;
+    lastLineEnds_ = text.startsWith("-- end ");
     if (text == kFirstLine) {
         otherLine();
         inRecord_ = true;

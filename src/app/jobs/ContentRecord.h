@@ -76,6 +76,10 @@ class TContentRecordReader {
     void Feed(const char* data, std::int64_t size);
     // The record, when the script ends with a whole one.
     std::optional<TContentRecord> Record() const;
+    // Whether the bytes fed so far end with a line that can end a record:
+    // fed only a script's last part, the reader may then have missed the
+    // record's start.
+    bool EndsWithRecordEnd() const { return lastLineEnds_ && line_.isEmpty() && !started_; }
 
   private:
     void line(const QByteArray& text);
@@ -86,7 +90,8 @@ class TContentRecordReader {
     bool started_ = false;   // the current line's first byte has been seen
     bool longLine_ = false;  // the current line cannot be a record line
     bool inRecord_ = false;
-    bool ended_ = false;  // the record's last line has been read
+    bool ended_ = false;         // the record's last line has been read
+    bool lastLineEnds_ = false;  // the last whole line was such a line, in a record or not
     QList<QByteArray> lines_;
     std::int64_t bytes_ = 0;
 };

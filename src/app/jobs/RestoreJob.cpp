@@ -501,10 +501,11 @@ bool TRestoreJob::entryIsWhole(const QString& entry) {
     // script's end, which the last piece holds.
     recordReader_ = TContentRecordReader();
     const auto feed = [this](const char* data, qint64 length) { recordReader_.Feed(data, length); };
-    if (parts_.zip.CheckEntryInPieces(entry, feed, [this] { poll(); }) && recordReader_.Record())
+    if (parts_.zip.CheckEntryInPieces(entry, feed, [this] { poll(); }) &&
+        (recordReader_.Record() || !recordReader_.EndsWithRecordEnd()))
         return true;
-    // Else (another program's archive, an earlier one, a record longer than
-    // the last piece, damage) the entry is read through once.
+    // Else (another program's archive, an earlier one, a record that began
+    // before the last piece, damage) the entry is read through once.
     recordReader_ = TContentRecordReader();
     const std::unique_ptr<QIODevice> data = parts_.zip.OpenEntry(entry);
     if (!data) return false;

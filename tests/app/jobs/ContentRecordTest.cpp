@@ -69,6 +69,34 @@ TEST(ContentRecord, CountsOnlyWhenItIsTheWholeLastBlock) {
     EXPECT_EQ(read->database, QStringLiteral("selvira_db"));
 }
 
+// Fed only a script's last part, the reader tells whether it may have missed
+// the start of a record that ends the script.
+TEST(ContentRecord, AReaderOfTheScriptsEndKnowsWhenARecordMayHaveBegunBefore) {
+    const QByteArray text = sample().Text();
+    const QByteArray whole = kScript + text;
+    const struct {
+        const char* name;
+        QByteArray fed;
+        bool record;
+        bool mayHaveBegunBefore;
+    } cases[] = {
+        {"the whole record", whole, true, true},
+        {"the record without its first line", text.mid(text.indexOf('\n') + 1), false, true},
+        {"no record", kScript, false, false},
+        {"a statement after a record", whole + "SELECT 1;\r\n", false, false},
+        {"a last line without its break", whole + "-- x", false, false},
+        {"an end line cut short", whole.left(whole.size() - 1), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TContentRecordReader reader;
+        for (qsizetype at = 0; at < c.fed.size(); at += 5)
+            reader.Feed(c.fed.constData() + at, std::min<qsizetype>(5, c.fed.size() - at));
+        EXPECT_EQ(reader.Record().has_value(), c.record);
+        EXPECT_EQ(reader.EndsWithRecordEnd(), c.mayHaveBegunBefore);
+    }
+}
+
 TEST(ContentRecord, NamesWhatDiffers) {
     const TContentRecord expected = sample();
     struct Case {
