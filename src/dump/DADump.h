@@ -368,10 +368,10 @@ class TDADump : public QObject {
     // whose output nobody looks at.
     bool CountRows = true;
     // True: a table pass past its first few tables reads the columns of the
-    // whole database in one query rather than one query a table (the
-    // catalogue opens every table for it either way), holding them until the
-    // pass ends. False for readers that share a database's tables between
-    // several sessions, each of which would hold them all.
+    // whole database in one query rather than one query a table (a query
+    // costs about a millisecond however few tables it names), holding them
+    // until the pass ends. False for readers that share a database's tables
+    // between several sessions, each of which would hold them all.
     bool ColumnsAtOnce = true;
 
   protected:
