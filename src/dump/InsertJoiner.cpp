@@ -309,27 +309,22 @@ bool TInsertJoiner::Hold(const QString& text, const TStatementClass& kind, bool&
         SendGroup(stop);
         if (stop) return true;
     }
-    if (!group_.empty() && joinable_ == TJoinable::Unknown)
-        joinable_ = Joinable(sectionTable_) ? TJoinable::Yes : TJoinable::No;
-    if (!group_.empty() && joinable_ == TJoinable::No) {
-        // The section's units run as the script has them from here on.
-        SendGroup(stop);
-        if (!stop) SendHeld(unit.Begin, stop);
-        if (!stop) SendHeld(unit.Insert, stop);
-        if (!stop) SendHeld(unit.Commit, stop);
-        return true;
-    }
     if (!group_.empty()) {
+        if (joinable_ == TJoinable::Unknown)
+            joinable_ = Joinable(sectionTable_) ? TJoinable::Yes : TJoinable::No;
         // Only rows that mean the same in one statement as in several join;
-        // the group's first unit is looked at once a second one comes.
+        // the group's first unit is looked at once a second one comes. A
+        // table that does not join has its units run as the script has them
+        // from here on.
         TMyConnection* session = script_.Connection();
         const bool escapes = !session || session->BackslashEscapes();
-        if (group_.size() == 1 &&
+        if (joinable_ == TJoinable::Yes && group_.size() == 1 &&
             !PlainRows(group_.front().Insert.Text, group_.front().RowsFrom, escapes)) {
             SendGroup(stop);
             if (stop) return true;
         }
-        if (!group_.empty() && !PlainRows(unit.Insert.Text, unit.RowsFrom, escapes)) {
+        if (!group_.empty() &&
+            (joinable_ == TJoinable::No || !PlainRows(unit.Insert.Text, unit.RowsFrom, escapes))) {
             SendGroup(stop);
             if (stop) return true;
             SendHeld(unit.Begin, stop);

@@ -28,6 +28,12 @@ QByteArray ReadAll(const QString& path) {
     return f.readAll();
 }
 
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
 QString Scalar(const QString& sql) {
     const auto r = roundtrip::Run(QStringLiteral("mariadb"),
                                   roundtrip::ClientArgs() + QStringList{"-N", "-B", "-e", sql});
@@ -44,6 +50,15 @@ bool DatabaseExists(const QString& db) {
 // Lines of a run's standard error that report a failure.
 int Failures(const RunResult& r) {
     return static_cast<int>(r.err.split(u'\n', Qt::SkipEmptyParts).size());
+}
+
+// A restore of a damaged archive: refused with the message, one failure,
+// and nothing of it reached the server.
+void ExpectRefusedAsDamaged(const RunResult& r, const QString& db) {
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("yedekleme dosyası bozuk"))) << r.err.toStdString();
+    EXPECT_EQ(Failures(r), 1) << r.err.toStdString();
+    EXPECT_FALSE(DatabaseExists(db));
 }
 
 // Another client holding a table's write lock until Release(): a job that
@@ -235,11 +250,7 @@ TEST_F(Hostile, DamagedArchivesAreRefusedBeforeAnyStatementRuns) {
                 break;
             }
         }
-        {
-            QFile f(archive);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(bytes);
-        }
+        WriteAll(archive, bytes);
         QProcess unzip;
         unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), archive});
         ASSERT_TRUE(unzip.waitForFinished());
@@ -250,12 +261,7 @@ TEST_F(Hostile, DamagedArchivesAreRefusedBeforeAnyStatementRuns) {
             ASSERT_NE(unzip.exitCode(), 0) << "the damage must be one unzip -t finds";
         }
 
-        const RunResult r = install.Run({"-E", "-R", "-T", "-L" + name});
-        EXPECT_NE(r.status, 0);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("yedekleme dosyası bozuk")))
-            << r.err.toStdString();
-        EXPECT_EQ(Failures(r), 1) << r.err.toStdString();
-        EXPECT_FALSE(DatabaseExists(db));
+        ExpectRefusedAsDamaged(install.Run({"-E", "-R", "-T", "-L" + name}), db);
     }
 }
 
@@ -308,23 +314,10 @@ TEST_F(Hostile, OurLargeArchiveDamagedInAnyPieceIsRefusedBeforeAnyStatementRuns)
         SCOPED_TRACE(at);
         QByteArray bytes = good;
         bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
-        {
-            QFile f(archive);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(bytes);
-        }
-        const RunResult r = install.Run({"-E", "-R", "-T", "-L" + name});
-        EXPECT_NE(r.status, 0);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("yedekleme dosyası bozuk")))
-            << r.err.toStdString();
-        EXPECT_EQ(Failures(r), 1) << r.err.toStdString();
-        EXPECT_FALSE(DatabaseExists(db));
+        WriteAll(archive, bytes);
+        ExpectRefusedAsDamaged(install.Run({"-E", "-R", "-T", "-L" + name}), db);
     }
-    {
-        QFile f(archive);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(good);
-    }
+    WriteAll(archive, good);
     const RunResult r = install.Run({"-E", "-R", "-T", "-L" + name});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1.t").arg(q)), QString::number(id));

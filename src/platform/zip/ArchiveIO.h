@@ -32,6 +32,14 @@ QString SystemReason(int errnoValue);
 // A path for messages: as the user gave it, in native separators.
 QString Shown(const QString& path);
 
+// The unsigned number of `bytes` bytes (at most 8) stored least significant
+// first at `p`, as ZIP stores its numbers.
+inline std::uint64_t LittleEndian(const unsigned char* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
 // A deflated entry's restart points (ParallelDeflate) ride in an extra field
 // of its central-directory record, which other readers pass over: the
 // field's ID, then one byte of version (1), one byte of count n and n pairs

@@ -258,20 +258,12 @@ std::unique_ptr<ArchiveReader::Stream> ArchiveReader::OpenRawAt(int index,
                                       .arg(EntryName(handle_->zip, i), Shown(path_),
                                            QString::fromLocal8Bit(zip_strerror(handle_->zip)))};
     auto stream = std::make_unique<EntryStream>(file, EntryName(handle_->zip, i), path_);
-    if (offset > 0 && zip_fseek(file, static_cast<zip_int64_t>(offset), SEEK_SET) != 0) {
-        // A library that cannot seek in stored data reads up to the place.
-        std::vector<unsigned char> skipped(1 << 20);
-        for (std::uint64_t left = offset; left > 0;) {
-            const std::size_t n = stream->Read(
-                skipped.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20)));
-            if (n == 0)
-                throw Failure{zeBadEntry,
-                              QStringLiteral("Cannot read entry '%1' of archive '%2': it ends "
-                                             "early")
-                                  .arg(EntryName(handle_->zip, i), Shown(path_))};
-            left -= n;
-        }
-    }
+    if (offset > 0 && zip_fseek(file, static_cast<zip_int64_t>(offset), SEEK_SET) != 0)
+        throw Failure{zeBadEntry,
+                      QStringLiteral("Cannot read entry '%1' of archive '%2' from offset %3: %4")
+                          .arg(EntryName(handle_->zip, i), Shown(path_))
+                          .arg(offset)
+                          .arg(QString::fromLocal8Bit(zip_file_strerror(file)))};
     return stream;
 }
 
@@ -296,11 +288,7 @@ std::vector<RestartPoint> ParseRestartsField(const unsigned char* data, std::siz
     if (length != kRestartsFieldLength || data[0] != 1) return {};
     const std::size_t count = data[1];
     if (count > ParallelDeflate::kMostRestarts) return {};
-    const auto le64 = [](const unsigned char* p) {
-        std::uint64_t v = 0;
-        for (int b = 7; b >= 0; --b) v = v << 8 | p[b];
-        return v;
-    };
+    const auto le64 = [](const unsigned char* p) { return LittleEndian(p, 8); };
     std::vector<RestartPoint> points;
     RestartPoint before;  // the data's start
     for (std::size_t k = 0; k < count; ++k) {

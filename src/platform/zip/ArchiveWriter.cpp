@@ -222,7 +222,9 @@ void ArchiveWriter::CompleteLocalZip64(std::uint64_t uncompressedSize) {
     unsigned char header[30];
     if (::pread(fd, header, sizeof header, at) != static_cast<ssize_t>(sizeof header))
         ThrowWrite(finalPath_, errno != 0 ? errno : EIO);
-    const auto le16 = [](const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; };
+    const auto le16 = [](const unsigned char* p) {
+        return static_cast<unsigned>(LittleEndian(p, 2));
+    };
     const unsigned nameLength = le16(header + 26);
     const unsigned extraLength = le16(header + 28);
     std::vector<unsigned char> extra(extraLength);
@@ -273,11 +275,6 @@ void ArchiveWriter::WriteCentralField() {
     const auto readAt = [fd](void* into, std::size_t length, std::uint64_t at) {
         return ::pread(fd, into, length, static_cast<off_t>(at)) == static_cast<ssize_t>(length);
     };
-    const auto le = [](const unsigned char* p, int bytes) {
-        std::uint64_t v = 0;
-        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-        return v;
-    };
     struct stat st {};
     if (::fstat(fd, &st) != 0) fail();
     const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -294,27 +291,27 @@ void ArchiveWriter::WriteCentralField() {
         }
     }
     if (eocd == span) fail();
-    std::uint64_t directory = le(end.data() + eocd + 16, 4);
+    std::uint64_t directory = LittleEndian(end.data() + eocd + 16, 4);
     if (directory == 0xFFFFFFFFu) {
         // ZIP64: the locator before the end record names the ZIP64 end
         // record, which holds the directory's offset.
         if (eocd < 20 || std::memcmp(end.data() + eocd - 20, "PK\x06\x07", 4) != 0) fail();
         unsigned char record[56];
-        if (!readAt(record, sizeof record, le(end.data() + eocd - 20 + 8, 8)) ||
+        if (!readAt(record, sizeof record, LittleEndian(end.data() + eocd - 20 + 8, 8)) ||
             std::memcmp(record, "PK\x06\x06", 4) != 0)
             fail();
-        directory = le(record + 48, 8);
+        directory = LittleEndian(record + 48, 8);
     }
     unsigned char header[46];
     if (!readAt(header, sizeof header, directory) || std::memcmp(header, "PK\x01\x02", 4) != 0)
         fail();
-    const std::uint64_t nameLength = le(header + 28, 2);
-    std::vector<unsigned char> extra(le(header + 30, 2));
+    const std::uint64_t nameLength = LittleEndian(header + 28, 2);
+    std::vector<unsigned char> extra(LittleEndian(header + 30, 2));
     const std::uint64_t extraAt = directory + 46 + nameLength;
     if (!readAt(extra.data(), extra.size(), extraAt)) fail();
     const auto* field = reinterpret_cast<const unsigned char*>(centralField_.constData());
     for (std::size_t i = 0; i + 4 <= extra.size();) {
-        const std::size_t length = le(extra.data() + i + 2, 2);
+        const std::size_t length = LittleEndian(extra.data() + i + 2, 2);
         if (std::memcmp(extra.data() + i, field, 4) == 0 &&
             4 + length == static_cast<std::size_t>(centralField_.size())) {
             if (::pwrite(fd, field + 4, length, static_cast<off_t>(extraAt + i + 4)) !=
