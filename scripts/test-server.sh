@@ -21,8 +21,8 @@
 # Start uses a data folder that does not exist yet (it creates it) or an
 # empty one; it writes what it made into the folder's "test-server.made",
 # and stop removes exactly that: the whole folder only when start created
-# it. A folder left by a server that stopped without "stop" is left alone;
-# "stop" removes what that start made.
+# it. A folder left by a server that stopped without "stop" is cleaned the
+# same way by the next start (or by "stop").
 #
 # Environment: ARKAVO_TEST_SERVER_DIR (data folder, default
 # /tmp/arkavo-test-server-3314), ARKAVO_TEST_PASSWORD (the account's password),
@@ -108,9 +108,12 @@ make_folder() {
     return 0
   fi
   if [ -f "$made" ]; then
-    say "$dir holds what an earlier start made for a server that is not running here;"
-    say "'$0 stop' (with the same ARKAVO_TEST_SERVER_DIR) removes it"
-    return 1
+    # An earlier start's server is gone (killed, or the machine restarted)
+    # without "stop": no server of this folder runs anywhere (the caller
+    # checked), so its throwaway files go as "stop" would remove them.
+    say "removing what an earlier start made in $dir for a server that no longer runs"
+    remove_made
+    if [ ! -e "$dir" ]; then make_folder; return; fi
   fi
   if [ ! -d "$dir" ] || [ -n "$(ls -A "$dir")" ]; then
     say "$dir exists and is not an empty folder; set ARKAVO_TEST_SERVER_DIR to a new one"

@@ -49,6 +49,9 @@ echo other >"$left/other-file"
 printf '%s\n' "$left/data" "$left/error.log" "$work/outside" "$left/../outside" \
   "$left/test-server.made" >"$left/test-server.made"
 : >"$left/error.log"
+run "$left" start
+check "start beside a taken port leaves an earlier start's record alone" \
+  test "$rc" -ne 0 -a -f "$left/test-server.made" -a -d "$left/data"
 run "$left" stop
 check "stop after a record succeeds" test "$rc" -eq 0
 check "stop removes what the record names" test ! -e "$left/data" -a ! -e "$left/error.log"
