@@ -7,6 +7,7 @@
 // layer (MyServices.h, MyDump.h) derives from all three.
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -310,6 +311,10 @@ class TDADump : public QObject {
     // restore session alone.
     int RestoreSessions() const { return restoreSessions_; }
     void SetRestoreSessions(int sessions) { restoreSessions_ = sessions; }
+    // Tables the script is known to hold few rows of (exact names, as the
+    // script writes them): on several sessions, each is created where its
+    // rows then load (TParallelRestore::SetSmallTables). Kept until changed.
+    void SetRestoreSmallTables(QSet<QString> tables) { restoreSmallTables_ = std::move(tables); }
 
     // Copies TableNames, Connection, the SQL text, Debug and Options.
     virtual void Assign(const TDADump& source);
@@ -423,5 +428,6 @@ class TDADump : public QObject {
     std::unique_ptr<TDADumpOptions> FOptions;
     bool FDebug = false;
     int restoreSessions_ = 1;
+    QSet<QString> restoreSmallTables_;
     QString restoringTable_;
 };

@@ -99,6 +99,7 @@ void TDADump::RestoreFromStream(QIODevice* source) {
         parallel.emplace(*script, restoreSessions_, unicode, [this, &lastPercent] {
             if (OnRestoreProgress) OnRestoreProgress(this, lastPercent);
         });
+        parallel->SetSmallTables(restoreSmallTables_);
         downstream = [&parallel](const QString& text, const TStatementClass& kind, bool& stop,
                                  const std::shared_ptr<const TJoinedInsert>& joined) {
             return parallel->Dispatch(text, kind, stop, joined);

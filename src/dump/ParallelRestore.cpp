@@ -32,6 +32,10 @@ constexpr qsizetype kQueueLeast = 1024 * 1024;
 constexpr qsizetype kFailureBytes = 16 * 1024 * 1024;
 constexpr qsizetype kFailureHead = 1024;
 constexpr auto kIdleInterval = std::chrono::milliseconds(50);
+// Definitions of small tables queued ahead for each extra session: enough to
+// keep it busy while the reader reads on, few enough that the tables named
+// as loading (see Overlaps) stay few.
+constexpr std::size_t kDefinitionsAhead = 2;
 
 // A session setting that a session reading the same script would also have:
 // SET of session or user variables, SET NAMES, USE. Settings for the whole
@@ -91,6 +95,8 @@ struct TParallelRestore::TShared {
     QHash<QString, std::pair<int, int>> loading;
     // What one worker may hold queued.
     qsizetype queueLimit = kQueueTotal;
+    // Definitions queued and not yet run, on all workers.
+    std::size_t definitions = 0;
 };
 
 class TParallelRestore::TWorker {
@@ -100,6 +106,7 @@ class TParallelRestore::TWorker {
         TStatementClass kind;
         bool quiet = false;  // a replayed setting: its failure was reported already
         bool endsSection = false;
+        bool definition = false;  // a small table's DROP TABLE or CREATE TABLE
         QString table;
         TDAScript::TPlace place;  // where the statement stands in the script
         // A joined INSERT: the units it stands for, which run instead when
@@ -165,10 +172,11 @@ class TParallelRestore::TWorker {
                 if (found != shared_.loading.end() && --found->second <= 0)
                     shared_.loading.erase(found);
             }
+            if (item.definition) --shared_.definitions;
             const bool hadNoRoom = queuedBytes > shared_.queueLimit / 2;
             queuedBytes -= size;
             running = false;
-            if ((failure && !item.quiet) || queue.empty() ||
+            if ((failure && !item.quiet) || queue.empty() || item.definition ||
                 (hadNoRoom && queuedBytes <= shared_.queueLimit / 2)) {
                 shared_.progressed.notify_one();
             }
@@ -312,8 +320,10 @@ bool TParallelRestore::DispatchStatement(const QString& text, const TStatementCl
     if (dumplayout::OpensSection(kind)) {
         const QString& exact = kind.Table;
         const QString table = exact.toLower();
-        const bool spread =
-            maxSessions_ > 1 && Spreadable(exact) && (!workers_.empty() || OpenWorker() >= 0);
+        // A small table's rows load whole: they make a unit or two, which
+        // cannot be dealt out, and its definition may not have run yet.
+        const bool spread = maxSessions_ > 1 && !small_.contains(table) && Spreadable(exact) &&
+                            (!workers_.empty() || OpenWorker() >= 0);
         // Earlier sections of the table load first: all of them before
         // rows spread over the sessions, and spread rows before any.
         WaitUntil(
@@ -357,12 +367,82 @@ bool TParallelRestore::DispatchStatement(const QString& text, const TStatementCl
     }
     if (IsSessionSetting(kind)) {
         // Runs here now and on each extra session before its next section.
+        if (kind.Kind == TStatementKind::Use) foreignKeys_ = TForeignKeys::Unknown;
         settings_.push_back(Encode(text));
         return false;
     }
-    if (MayOverlap(kind) && !Overlaps(text)) return false;
+    if ((kind.Kind == TStatementKind::DropTable || kind.Kind == TStatementKind::CreateTable) &&
+        !kind.ReadsTables && !kind.Table.isEmpty() && small_.contains(kind.Table.toLower()) &&
+        DefineElsewhere(text, kind, stop))
+        return true;
+    if (MayOverlap(kind) && !Overlaps(text)) {
+        if (kind.Kind == TStatementKind::CreateTable &&
+            text.contains(QLatin1StringView("REFERENCES"), Qt::CaseInsensitive))
+            foreignKeys_ = TForeignKeys::Some;
+        return false;
+    }
+    // Anything else may change what the database holds.
+    foreignKeys_ = TForeignKeys::Unknown;
     WaitUntil(allIdle, stop);
     return stop;
+}
+
+bool TParallelRestore::NoForeignKeys() {
+    if (foreignKeys_ != TForeignKeys::Unknown) return foreignKeys_ == TForeignKeys::None;
+    foreignKeys_ = TForeignKeys::Some;  // unless the server says otherwise
+    TMyConnection* session = script_.Connection();
+    if (!session || !session->Connected()) return false;
+    try {
+        // Only the extra sessions' definitions and sections run meanwhile,
+        // and none of them makes a foreign key.
+        TMyReader reader(session);
+        reader.SetFetchAll(true);
+        reader.SetSQL(
+            QStringLiteral("SELECT COUNT(*) FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                           "WHERE CONSTRAINT_SCHEMA = DATABASE()"));
+        reader.Open();
+        if (!reader.Eof() && reader.AsString(0) == u"0") foreignKeys_ = TForeignKeys::None;
+        reader.Close();
+    } catch (const Exception&) {
+        // Then every definition runs here.
+    }
+    return foreignKeys_ == TForeignKeys::None;
+}
+
+void TParallelRestore::SetSmallTables(const QSet<QString>& tables) {
+    small_.clear();
+    for (const QString& table : tables) small_.insert(table.toLower());
+}
+
+bool TParallelRestore::DefineElsewhere(const QString& text, const TStatementClass& kind,
+                                       bool& stop) {
+    const QString table = kind.Table.toLower();
+    // A table loading elsewhere that the statement names could make it wait
+    // there for what waits here; so could a foreign key (which names
+    // another table) between tables that two sessions define or load.
+    if (text.contains(QLatin1StringView("REFERENCES"), Qt::CaseInsensitive) ||
+        Overlaps(text, table) || !NoForeignKeys())
+        return false;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        const auto found = shared_->loading.constFind(table);
+        if (found != shared_->loading.cend() && found->first < 0) return false;  // rows spread
+    }
+    // The table's earlier statements, if any still load, keep it on their
+    // session; its section will follow there (see PickWorker).
+    const int worker = PickWorker(table);
+    if (worker < 0) return false;
+    WaitUntil([this] { return shared_->definitions < kDefinitionsAhead * workers_.size(); }, stop);
+    if (stop) return true;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        auto& entry = shared_->loading[table];
+        entry.first = worker;
+        ++entry.second;
+        ++shared_->definitions;
+    }
+    Queue(worker, Encode(text), kind, true, table, stop, true);
+    return true;
 }
 
 void TParallelRestore::Finish(bool& stop) {
@@ -527,7 +607,7 @@ int TParallelRestore::OpenWorker() {
 }
 
 void TParallelRestore::Queue(int worker, QByteArray bytes, const TStatementClass& kind,
-                             bool endsSection, const QString& table, bool& stop) {
+                             bool endsSection, const QString& table, bool& stop, bool definition) {
     TWorker& w = *workers_[worker];
     bool full = false;
     {
@@ -552,6 +632,7 @@ void TParallelRestore::Queue(int worker, QByteArray bytes, const TStatementClass
     item.statement = std::move(bytes);
     item.kind = kind;
     item.endsSection = endsSection;
+    item.definition = definition;
     item.table = table;
     item.place = script_.Place();
     item.joined = std::move(joined_);
@@ -608,12 +689,12 @@ void TParallelRestore::ReportFailures(bool& stop) {
     }
 }
 
-bool TParallelRestore::Overlaps(const QString& text) const {
+bool TParallelRestore::Overlaps(const QString& text, const QString& except) const {
     const std::lock_guard lock(shared_->mutex);
     if (shared_->loading.isEmpty()) return false;
     const QString lower = text.toLower();
     for (auto it = shared_->loading.cbegin(); it != shared_->loading.cend(); ++it) {
-        if (lower.contains(it.key())) return true;
+        if (it.key() != except && lower.contains(it.key())) return true;
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -26,10 +27,11 @@ struct TJoinedInsert;
 // to whichever extra session has the least to do, without the lock, which
 // would keep the others out; any other section goes whole, in order, to one
 // extra session. Either way a table's sections load one after the other.
-// While sections load,
-// the script's session may go on with DROP TABLE, CREATE TABLE (not one
-// built from another table), CREATE SEQUENCE and SELECT SETVAL of tables no
-// loading section names; any other statement first waits until every
+// A table known to be small (SetSmallTables) is dropped and created on the
+// extra session its section then loads on. While sections load, the script's session may
+// go on with DROP TABLE, CREATE TABLE (not one built from another table),
+// CREATE SEQUENCE and SELECT SETVAL of tables no loading section names; any
+// other statement first waits until every
 // section has loaded, so a table's rows are in before anything that could
 // read them (views, triggers, events, the epilogue) and the result is the
 // sequential restore's. Session settings (SET, USE) run where they stand and
@@ -80,6 +82,16 @@ class TParallelRestore {
     // failures. `stop` is set when the failure path asked to stop.
     void Finish(bool& stop);
 
+    // Tables of the script known to hold few rows (exact names): each is
+    // created and filled on one extra session, in order, while the others
+    // are created side by side with it, rather than created here with its
+    // rows dealt out. In a database of many small tables, creating them is
+    // most of a restore's time, and the server creates tables on several
+    // sessions at once about twice as fast. A definition with a foreign key
+    // (which names another table) is still created here, and so is every
+    // small table while the database holds a foreign key.
+    void SetSmallTables(const QSet<QString>& tables);
+
     // How many extra sessions were opened (for tests and benchmarks).
     int SessionsOpened() const;
     // Whether statements of a data section of `table` (its exact name) are
@@ -95,6 +107,14 @@ class TParallelRestore {
     // Dispatch for the statement at hand once the joined INSERT it may
     // stand for is noted.
     bool DispatchStatement(const QString& text, const TStatementClass& kind, bool& stop);
+    // DROP TABLE or CREATE TABLE of a small table: queued for an extra
+    // session, where its section will load, unless it could wait there for
+    // a table another session defines or loads; false when it runs here as
+    // any definition.
+    bool DefineElsewhere(const QString& text, const TStatementClass& kind, bool& stop);
+    // Whether the current database holds no foreign key (asked once, then
+    // followed through the script's statements).
+    bool NoForeignKeys();
     // The worker a new section goes to: the one its table is loading on, else
     // LeastBusyWorker().
     int PickWorker(const QString& table);
@@ -117,7 +137,7 @@ class TParallelRestore {
     // once the worker has room for it (`stop`: a failure reported while
     // waiting asked to stop; nothing was queued).
     void Queue(int worker, QByteArray bytes, const TStatementClass& kind, bool endsSection,
-               const QString& table, bool& stop);
+               const QString& table, bool& stop, bool definition = false);
     // The joined INSERT being dispatched, handed to its queue item.
     std::shared_ptr<const TJoinedInsert> joined_;
     // Whether no worker holds or runs anything (under the shared lock).
@@ -127,7 +147,9 @@ class TParallelRestore {
     template <class Pred>
     void WaitUntil(Pred done, bool& stop);
     void ReportFailures(bool& stop);
-    bool Overlaps(const QString& text) const;
+    // Whether `text` may name a table whose statements are queued or
+    // loading elsewhere, `except` (lower case) aside.
+    bool Overlaps(const QString& text, const QString& except = {}) const;
     QByteArray Encode(const QString& text) const;
 
     TDAScript& script_;
@@ -136,6 +158,9 @@ class TParallelRestore {
     std::function<void()> idle_;
     std::unique_ptr<TShared> shared_;
     std::vector<std::unique_ptr<TWorker>> workers_;
+    QSet<QString> small_;  // lower case
+    enum class TForeignKeys : unsigned char { Unknown, None, Some };
+    TForeignKeys foreignKeys_ = TForeignKeys::Unknown;
     // Session settings run so far, in order, as sent.
     std::vector<QByteArray> settings_;
     bool decided_ = false;  // the first statement was seen

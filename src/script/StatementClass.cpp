@@ -168,7 +168,11 @@ void TStatementClassifier::Read(TReader& reader, int code, QStringView lexem, qs
             if (Is(lexem, QLatin1StringView("LIKE")) || Is(lexem, QLatin1StringView("SELECT"))) {
                 c.ReadsTables = true;
                 reader.Done = true;
+                return;
             }
+            [[fallthrough]];
+        case Kind::DropTable:
+            ReadDefinedTable(reader, code, lexem, at);
             return;
         case Kind::Begin:
         case Kind::Commit:
@@ -286,7 +290,7 @@ void TStatementClassifier::ReadSecond(TReader& reader, int code, QStringView lex
                 reader.Done = false;
             } else if (is("TABLE")) {
                 c.Kind = pending == TPending::Create ? Kind::CreateTable : Kind::DropTable;
-                reader.Done = pending == TPending::Drop;
+                reader.Done = false;
             } else if (pending == TPending::Create && is("SEQUENCE")) {
                 c.Kind = Kind::CreateSequence;
             }
@@ -338,6 +342,50 @@ void TStatementClassifier::ReadLock(TReader& reader, int code, QStringView lexem
         reader.Step = -1;
         c.Table.clear();
         reader.Done = true;
+    }
+}
+
+void TStatementClassifier::ReadDefinedTable(TReader& reader, int code, QStringView lexem,
+                                            qsizetype at) {
+    // CREATE TABLE [IF NOT EXISTS] <table> ..., DROP TABLE [IF EXISTS]
+    // <table>: the table, unless a database qualifies it (or, for DROP,
+    // anything follows it: another table, RESTRICT, ...). Steps: 0 after
+    // TABLE, 1 after IF, 2 after NOT, 3 after EXISTS, 4 after the table;
+    // -1 past the name. The rest of a CREATE is still read for LIKE and
+    // SELECT.
+    TStatementClass& c = reader.Class;
+    const bool drop = c.Kind == Kind::DropTable;
+    int& step = reader.Step;
+    const auto next = [&](const char* word, int then) {
+        step = Is(lexem, QLatin1StringView(word)) ? then : -1;
+        if (step < 0 && drop) reader.Done = true;
+    };
+    switch (step) {
+        case 0:
+            if (Is(lexem, QLatin1StringView("IF"))) {
+                step = 1;
+                return;
+            }
+            [[fallthrough]];
+        case 3:
+            c.Table = TableName(code, lexem);
+            NoteName(reader, TReader::TName::Table, lexem, at);
+            step = c.Table.isEmpty() ? -1 : 4;
+            if (step < 0 && drop) reader.Done = true;
+            return;
+        case 1:
+            next(drop ? "EXISTS" : "NOT", drop ? 3 : 2);
+            return;
+        case 2:
+            next("EXISTS", 3);
+            return;
+        case 4:
+            if (drop || IsSymbol(code, lexem, u'.')) c.Table.clear();
+            step = -1;
+            reader.Done = drop;
+            return;
+        default:
+            return;
     }
 }
 

@@ -43,7 +43,9 @@ struct TStatementClass {
     QString Database;
     // Insert: the table after INTO. Lock: the table of "LOCK TABLE[S]
     // <table> WRITE" when that is the whole statement (as a dump writes
-    // it). Unquoted; empty otherwise.
+    // it). CreateTable: the table made, when no database qualifies it.
+    // DropTable: the table of "DROP TABLE [IF EXISTS] <table>" when that is
+    // the whole statement. Unquoted; empty otherwise.
     QString Table;
     // Insert of the form "INSERT [IGNORE] INTO <table> [(<column>, ...)]
     // VALUES" or "REPLACE INTO ...": where its head starts and where its rows
@@ -131,6 +133,7 @@ class TStatementClassifier {
     void Read(TReader& reader, int code, QStringView lexem, qsizetype at);
     void ReadFirst(TReader& reader, int code, QStringView lexem);
     void ReadSecond(TReader& reader, int code, QStringView lexem);
+    void ReadDefinedTable(TReader& reader, int code, QStringView lexem, qsizetype at);
     void ReadInsert(TReader& reader, int code, QStringView lexem, qsizetype at);
     void ReadLock(TReader& reader, int code, QStringView lexem, qsizetype at);
 

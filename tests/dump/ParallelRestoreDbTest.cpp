@@ -360,3 +360,90 @@ TEST_F(ParallelRestore, TheRowsOfOtherTablesLoadInOrderOnOneSession) {
         EXPECT_EQ(Ask(QStringLiteral("SELECT COUNT(*) FROM `%1`").arg(table)), QStringLiteral("4"));
     }
 }
+
+namespace {
+
+// What the restore session has run of the statement kind `command`
+// ("create_table", "drop_table"): its own counter, on the server.
+QString SessionCount(TMyConnection& session, const char* command) {
+    return Scalar(session, QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema."
+                                          "SESSION_STATUS WHERE VARIABLE_NAME = 'COM_%1'")
+                               .arg(QString::fromLatin1(command).toUpper()));
+}
+
+}  // namespace
+
+TEST_F(ParallelRestore, SmallTablesAreDroppedAndCreatedWhereTheirRowsLoad) {
+    dump.SetRestoreSmallTables(
+        {QStringLiteral("alfa"), QStringLiteral("BETA"), QStringLiteral("gama")});
+    const QString created = SessionCount(*session, "create_table");
+    const QString dropped = SessionCount(*session, "drop_table");
+    Restore(ThreeTables(db.Name(), true,
+                        [](const QString& table, int id) { return SlowRow(table, id, 0.3); }));
+    EXPECT_EQ(failures, QStringList());
+    OpenCheck();
+    // The table that counts the rows was built after they were all in, and
+    // it alone was made on the restore session.
+    EXPECT_EQ(Ask(QStringLiteral("SELECT n FROM toplam")), QStringLiteral("3"));
+    EXPECT_EQ(SessionCount(*session, "create_table").toInt(), created.toInt() + 1);
+    EXPECT_EQ(SessionCount(*session, "drop_table"), dropped);
+    EXPECT_FALSE(Ask(kLoaders).split(u',').contains(MainSession()));
+}
+
+TEST_F(ParallelRestore, SmallTablesAreDefinedOnTheRestoreSessionWhileAForeignKeyMayTieThem) {
+    struct Case {
+        const char* what;
+        const char* before;     // run in the database before the restore
+        const char* reference;  // beta's foreign key
+        int created;            // definitions run on the restore session
+    };
+    const Case cases[] = {
+        {"a foreign key in the database",
+         "CREATE TABLE eski (id INT PRIMARY KEY, ana INT, FOREIGN KEY (ana) REFERENCES eski (id))",
+         "", 4},
+        // alfa is defined before the first foreign key.
+        {"a foreign key in the script", "", ", FOREIGN KEY (who) REFERENCES alfa (id)", 3},
+    };
+    dump.SetRestoreSmallTables(
+        {QStringLiteral("alfa"), QStringLiteral("beta"), QStringLiteral("gama")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenCheck();
+        check->ExecSQL(QStringLiteral("DROP TABLE IF EXISTS alfa, beta, gama, toplam, eski"));
+        if (*c.before) check->ExecSQL(QString::fromUtf8(c.before));
+        QString script = Header(db.Name());
+        for (const QString& table : kTables) {
+            QString structure = Structure(table);
+            if (table == u"beta")
+                structure.replace(QStringLiteral("who BIGINT"),
+                                  QStringLiteral("who INT") + QString::fromUtf8(c.reference));
+            script += structure +
+                      Section(table, {QStringLiteral("INSERT INTO `%1` VALUES (1, 1)").arg(table)});
+        }
+        script += QStringLiteral("CREATE TABLE toplam SELECT COUNT(*) AS n FROM beta;\r\n");
+        const QString created = SessionCount(*session, "create_table");
+        Restore(script);
+        EXPECT_EQ(failures, QStringList());
+        EXPECT_EQ(SessionCount(*session, "create_table").toInt(), created.toInt() + c.created);
+        EXPECT_EQ(Ask(QStringLiteral("SELECT n FROM toplam")), QStringLiteral("1"));
+    }
+}
+
+TEST_F(ParallelRestore, AFailingDefinitionElsewhereIsReportedBeforeWhatFailsAfterIt) {
+    dump.SetRestoreSmallTables({QStringLiteral("alfa"), QStringLiteral("beta")});
+    QString script = Header(db.Name());
+    const QString broken =
+        QStringLiteral("CREATE TABLE `alfa` (id INT PRIMARY KEY, who NO_SUCH_TYPE) ENGINE=InnoDB");
+    script += QStringLiteral("DROP TABLE IF EXISTS `alfa`;\r\n") + broken + QStringLiteral(";\r\n");
+    script += Section(QStringLiteral("alfa"), {QStringLiteral("INSERT INTO `alfa` VALUES (1, 0)")});
+    script += Structure(QStringLiteral("beta")) +
+              Section(QStringLiteral("beta"), {QStringLiteral("INSERT INTO `beta` VALUES (1, 0)")});
+    Restore(script);
+    ASSERT_GE(failures.size(), 2);
+    EXPECT_EQ(failures[0], broken);
+    EXPECT_TRUE(failures.contains(QStringLiteral("INSERT INTO `alfa` VALUES (1, 0)")));
+    EXPECT_LT(failures.indexOf(broken),
+              failures.indexOf(QStringLiteral("INSERT INTO `alfa` VALUES (1, 0)")));
+    OpenCheck();
+    EXPECT_EQ(Ask(QStringLiteral("SELECT COUNT(*) FROM beta")), QStringLiteral("1"));
+}

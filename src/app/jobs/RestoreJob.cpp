@@ -28,6 +28,28 @@
 #include "script/CRParser.h"
 #include "script/DAScript.h"
 
+namespace {
+
+// A table of the record with at most this many rows is created where its
+// rows load: they fill a statement or two, which cannot be dealt out over
+// the sessions anyway, and creating many such tables side by side is what
+// makes a large schema restore fast.
+constexpr std::int64_t kFewRows = 5000;
+
+QSet<QString> SmallTables(const TContentRecord& record) {
+    QSet<QString> small;
+    const QLatin1StringView prefix("TABLE ");
+    for (const QString& object : record.objects) {
+        if (!object.startsWith(prefix)) continue;
+        const QString table = object.mid(prefix.size());
+        const auto rows = record.tables.find(table);  // none: it has no rows
+        if (rows == record.tables.end() || rows->second.rows <= kFewRows) small.insert(table);
+    }
+    return small;
+}
+
+}  // namespace
+
 TRestoreJob::TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report)
     : TJob(parts, std::move(settings), report, true) {}
 
@@ -133,6 +155,7 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
                            "yapılmadı.")
                 .arg(TZipArchive::BareName(entry)));
     std::optional<TContentRecord> record = recordReader_.Record();
+    parts_.dump.SetRestoreSmallTables(record ? SmallTables(*record) : QSet<QString>());
     if (!scratch_.isEmpty()) {
         if (!record)
             return notStarted(QStringLiteral(
