@@ -28,10 +28,10 @@ struct TJoinedInsert;
 // would keep the others out; any other section goes whole, in order, to one
 // extra session. Either way a table's sections load one after the other.
 // A table known to be small (SetSmallTables) is dropped and created on the
-// extra session its section then loads on. While sections load, the script's session may
-// go on with DROP TABLE, CREATE TABLE (not one built from another table),
-// CREATE SEQUENCE and SELECT SETVAL of tables no loading section names; any
-// other statement first waits until every
+// extra session its section then loads on. While sections load, the
+// script's session may go on with DROP TABLE, CREATE TABLE (not one built
+// from another table), CREATE SEQUENCE and SELECT SETVAL of tables no
+// loading section names; any other statement first waits until every
 // section has loaded, so a table's rows are in before anything that could
 // read them (views, triggers, events, the epilogue) and the result is the
 // sequential restore's. Session settings (SET, USE) run where they stand and
