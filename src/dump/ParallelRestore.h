@@ -94,8 +94,8 @@ class TParallelRestore {
 
     // How many extra sessions were opened (for tests and benchmarks).
     int SessionsOpened() const;
-    // Whether statements of a data section of `table` (its exact name) are
-    // still queued or running on an extra session.
+    // Whether statements of a data section of `table` (its exact name), or
+    // its definition, are still queued or running on an extra session.
     bool Loading(const QString& table) const;
 
   private:
