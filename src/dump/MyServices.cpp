@@ -716,14 +716,13 @@ void TCustomMyDumpProcessor::DumpRoutine(const QString& name, const QString& typ
 }
 
 void TCustomMyDumpProcessor::DumpTables(const QString& query) {
-    const rtl::TScopeGuard endPass([this] {
+    const auto forgetPass = [this] {
         catalogue_.clear();
         columns_.clear();
         shaped_ = 0;
-    });
-    catalogue_.clear();
-    columns_.clear();
-    shaped_ = 0;
+    };
+    forgetPass();
+    const rtl::TScopeGuard endPass(forgetPass);
 
     if (!query.isEmpty()) {
         const QStringList tables = ResultTables(Session().DescribeQuery(query));
