@@ -76,12 +76,17 @@ class TContentRecordReader {
     void Feed(const char* data, std::int64_t size);
     // The record, when the script ends with a whole one.
     std::optional<TContentRecord> Record() const;
+    // Why the record the script ends with cannot be read (cut short, a
+    // damaged line, counts that do not add up), in Turkish; empty when it
+    // reads or when the script has none.
+    QString Problem() const;
     // Whether the bytes fed so far end with a line that can end a record:
     // fed only a script's last part, the reader may then have missed the
     // record's start.
     bool EndsWithRecordEnd() const { return lastLineEnds_ && line_.isEmpty() && !started_; }
 
   private:
+    std::optional<TContentRecord> parse(QString& why) const;
     void line(const QByteArray& text);
     // A line that cannot belong to the record.
     void otherLine();

@@ -14,6 +14,10 @@ struct TRedirect {
     // Skipped: "<TYPE> <name>" of the object it creates (the record's form),
     // or empty when it creates none.
     QString object;
+    // Skipped, and nothing of the archive is lost by it: the selection of a
+    // server database, where a dump goes before it drops its own (the
+    // verification's account may not select it).
+    bool harmless = false;
 };
 
 // Applies the above to `text`, a statement as the restore runs it; `real`
@@ -21,6 +25,20 @@ struct TRedirect {
 // their bytes as characters). A statement for any other database is left
 // to the restore's own claim of the databases it writes.
 TRedirect RedirectStatement(QString& text, const QString& real, const QString& scratch);
+
+// What the scratch copy of a definition (a view, routine, trigger or event)
+// changes for the verification's account, which may define objects only as
+// its own and whose events must not run.
+struct TSandboxChange {
+    bool definer = false;        // the DEFINER clause now names the account
+    bool eventDisabled = false;  // an event is created (or altered) disabled
+};
+
+// Rewrites `text` so: its DEFINER becomes `definer` (inserted where a
+// routine, trigger or event names none), an event's status DISABLE.
+// `backslashEscapes` and `ansiQuotes`: the session's SQL mode for quotes.
+TSandboxChange ChangeForSandbox(QString& text, const QString& definer, bool backslashEscapes,
+                                bool ansiQuotes);
 
 // Whether `text` names database `real` outside its own statements: as a
 // qualifier ("real." or "`real`."), also inside quotes and comments.
