@@ -305,6 +305,15 @@ QStringList CompareContent(const TContentRecord& expected, const QStringList& ob
         if (type == QLatin1String("TABLE")) missingTables << name;
         differences << QStringLiteral("%1 %2 yok").arg(kindWord(type), shown(name));
     }
+    // What the backup did not read came from the script alone (an edited
+    // archive): the database differs from the backup's as much.
+    const QSet<QString> recorded(expected.objects.begin(), expected.objects.end());
+    for (const QString& object : objects) {
+        if (recorded.contains(object)) continue;
+        const qsizetype space = object.indexOf(u' ');
+        differences << QStringLiteral("%1 %2 yedekte yok")
+                           .arg(kindWord(object.left(space)), shown(object.mid(space + 1)));
+    }
     for (const QString& object : expected.objects) {
         if (!object.startsWith(QLatin1String("TABLE "))) continue;
         const QString name = object.mid(6);

@@ -102,8 +102,10 @@ class TContentRecordReader {
 };
 
 // What differs between the record and what the server now holds: one text
-// per table or object, in the record's order, each naming it in Turkish.
-// Tables missing as objects are not compared again by their rows.
+// per table or object, each naming it in Turkish: the record's objects
+// missing, in its order, then the server's objects the record does not
+// hold, then the tables whose rows differ. Tables missing as objects are not
+// compared again by their rows.
 QStringList CompareContent(const TContentRecord& expected, const QStringList& objects,
                            const TTableRowsMap& tables);
 

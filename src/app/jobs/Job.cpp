@@ -118,6 +118,10 @@ void TJob::ConnectionError(const EDAError& e, bool& fail) {
         fail = false;
         return;
     }
+    // A restricted account's statement refused for want of a right is the
+    // statement's own failure (the job says what it means), not a session
+    // whose account is wrong.
+    if (account_ && !connecting_ && (code == 1044 || code == 1045)) return;
     const QString message = ConnectionProfile::ErrorMessage(e);
     if (message.isEmpty()) return;
     if (!connecting_ && !SessionLost(code)) {

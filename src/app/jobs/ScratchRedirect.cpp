@@ -101,8 +101,13 @@ TRedirect RedirectStatement(QString& text, const QString& real, const QString& s
         }
         return {false, QString()};
     }
+    // An object that reaches the real database by its name would be refused
+    // there: it is left out and counts as not checked. Any other statement
+    // runs, and the server refuses what the verification's account may not do.
     if (!NamesDatabase(text, real)) return {};
-    return {false, createdObject(text)};
+    const QString object = createdObject(text);
+    if (object.isEmpty()) return {};
+    return {false, object};
 }
 
 TSandboxChange ChangeForSandbox(QString& text, const QString& definer, bool backslashEscapes,

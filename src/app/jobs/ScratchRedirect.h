@@ -4,15 +4,16 @@
 
 // A verification run restores an archive into a scratch database of its
 // own: the script's statements that select, create or drop its database are
-// turned to the scratch one, and a statement that names the real database
-// in any other way (a view, routine, trigger or event that reaches it by its
-// name, a qualified table) is skipped, since it could reach the real
-// database; the object it creates then counts as not checked.
+// turned to the scratch one, and the definition of an object that names the
+// real database in any other way (a view, routine, trigger or event that
+// reaches it by its name) is skipped, since the verification's account may
+// not reach the real database; the object then counts as not checked. These
+// turns keep our own archives verifiable; what keeps any archive away from
+// the real database is the account (VerifySandbox.h), not this text.
 struct TRedirect {
     // The statement runs (possibly changed).
     bool run = true;
-    // Skipped: "<TYPE> <name>" of the object it creates (the record's form),
-    // or empty when it creates none.
+    // Skipped: "<TYPE> <name>" of the object it creates (the record's form).
     QString object;
     // Skipped, and nothing of the archive is lost by it: the selection of a
     // server database, where a dump goes before it drops its own (the

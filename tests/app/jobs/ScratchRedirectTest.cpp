@@ -32,7 +32,8 @@ TEST(ScratchRedirect, TurnsTheDatabaseAndSkipsWhatNamesTheRealOne) {
          "PROCEDURE p"},
         {"CREATE PACKAGE BODY `pk` AS FUNCTION f() RETURNS INT RETURN (SELECT 1 FROM stok.t); END",
          nullptr, "PACKAGE_BODY pk"},
-        {"ALTER TABLE `stok`.`t` ADD KEY (a)", nullptr, ""},
+        // Left to the server, which refuses it the verification's account.
+        {"ALTER TABLE `stok`.`t` ADD KEY (a)", "ALTER TABLE `stok`.`t` ADD KEY (a)", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
