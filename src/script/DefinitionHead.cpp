@@ -62,7 +62,7 @@ class TReader {
     }
     bool Symbol(char16_t c, std::size_t ahead = 0) const {
         const std::size_t at = i_ + ahead;
-        return at < tokens_.size() && tokens_[at].code != tcString && !Quoted(tokens_[at]) &&
+        return at < tokens_.size() && tokens_[at].code != tcString &&
                tokens_[at].lexem.size() == 1 && tokens_[at].lexem[0] == c;
     }
     // Takes `word` when it comes next.
@@ -79,7 +79,7 @@ class TReader {
     QString Identifier() {
         if (AtEnd()) return {};
         const TToken& t = tokens_[i_];
-        if (t.code == tcString) return {};
+        if (t.code == tcString && !Quoted(t)) return {};
         if (!Quoted(t)) {
             if (t.lexem.size() == 1 && !t.lexem[0].isLetterOrNumber() && t.lexem[0] != u'_' &&
                 t.lexem[0] != u'$')
@@ -140,8 +140,11 @@ class TReader {
     }
 
   private:
+    // A quoted name: backquoted, or double-quoted while ANSI_QUOTES makes
+    // double quotes name identifiers (the lexer hands both kinds of quotes
+    // over as strings).
     bool Quoted(const TToken& t) const {
-        return !t.lexem.isEmpty() && t.code != tcString &&
+        return !t.lexem.isEmpty() &&
                (t.lexem.front() == u'`' || (ansiQuotes_ && t.lexem.front() == u'"'));
     }
     static QString Inner(const QString& lexem) {
@@ -194,6 +197,28 @@ void ReadEventClauses(TReader& r, TDefinitionHead& head) {
 
 }  // namespace
 
+QString DefinedKindName(TDefinedKind kind) {
+    switch (kind) {
+        case TDefinedKind::View:
+            return QStringLiteral("VIEW");
+        case TDefinedKind::Procedure:
+            return QStringLiteral("PROCEDURE");
+        case TDefinedKind::Function:
+            return QStringLiteral("FUNCTION");
+        case TDefinedKind::Trigger:
+            return QStringLiteral("TRIGGER");
+        case TDefinedKind::Event:
+            return QStringLiteral("EVENT");
+        case TDefinedKind::Package:
+            return QStringLiteral("PACKAGE");
+        case TDefinedKind::PackageBody:
+            return QStringLiteral("PACKAGE_BODY");
+        case TDefinedKind::None:
+            break;
+    }
+    return QString();
+}
+
 TDefinitionHead ReadDefinitionHead(const QString& sql, bool backslashEscapes, bool ansiQuotes) {
     TDefinitionHead head;
     // A head and an event's clauses fit in a few hundred tokens; a body is
@@ -233,6 +258,8 @@ TDefinitionHead ReadDefinitionHead(const QString& sql, bool backslashEscapes, bo
         kind = TDefinedKind::Trigger;
     } else if (!alter && (r.Take("FUNCTION") || (r.Take("AGGREGATE") && r.Take("FUNCTION")))) {
         kind = TDefinedKind::Function;
+    } else if (!alter && r.Take("PACKAGE")) {
+        kind = r.Take("BODY") ? TDefinedKind::PackageBody : TDefinedKind::Package;
     }
     if (kind == TDefinedKind::None) return {};
     if (r.Word("IF") && r.Word("NOT", 1) && r.Word("EXISTS", 2)) r.Skip(3);
@@ -273,39 +300,88 @@ TDefinitionHead ReadDefinitionHead(const QString& sql, bool backslashEscapes, bo
     return head;
 }
 
-QString StatedDataAccess(const QString& sql, qsizetype from, bool backslashEscapes,
-                         bool ansiQuotes) {
+qsizetype CharacteristicsEnd(const QString& sql, qsizetype from, bool backslashEscapes,
+                             bool ansiQuotes) {
     std::vector<TToken> tokens = Tokens(sql, backslashEscapes, ansiQuotes, 512);
     std::erase_if(tokens, [from](const TToken& t) { return t.from < from; });
     TReader r(std::move(tokens), ansiQuotes);
-    QString access = QStringLiteral("CONTAINS_SQL");
-    // The characteristics, in any order, up to the body.
+    qsizetype end = from;
+    const auto take = [&r, &end](std::size_t n) {
+        end = r.All()[r.Index() + n - 1].to;
+        r.Skip(n);
+    };
+    // In any order, up to the body.
     while (!r.AtEnd()) {
-        if (r.Word("CONTAINS") && r.Word("SQL", 1)) {
-            access = QStringLiteral("CONTAINS_SQL");
-            r.Skip(2);
-        } else if (r.Word("NO") && r.Word("SQL", 1)) {
-            access = QStringLiteral("NO_SQL");
-            r.Skip(2);
-        } else if (r.Word("READS") && r.Word("SQL", 1) && r.Word("DATA", 2)) {
-            access = QStringLiteral("READS_SQL_DATA");
-            r.Skip(3);
-        } else if (r.Word("MODIFIES") && r.Word("SQL", 1) && r.Word("DATA", 2)) {
-            access = QStringLiteral("MODIFIES_SQL_DATA");
-            r.Skip(3);
+        if ((r.Word("CONTAINS") || r.Word("NO") || r.Word("LANGUAGE")) && r.Word("SQL", 1)) {
+            take(2);
+        } else if ((r.Word("READS") || r.Word("MODIFIES")) && r.Word("SQL", 1) &&
+                   r.Word("DATA", 2)) {
+            take(3);
         } else if (r.Word("NOT") && r.Word("DETERMINISTIC", 1)) {
-            r.Skip(2);
+            take(2);
         } else if (r.Word("DETERMINISTIC")) {
-            r.Skip();
-        } else if (r.Word("LANGUAGE") && r.Word("SQL", 1)) {
-            r.Skip(2);
-        } else if (r.Word("SQL") && r.Word("SECURITY", 1)) {
-            r.Skip(3);
-        } else if (r.Word("COMMENT")) {
-            r.Skip(2);
+            take(1);
+        } else if (r.Word("SQL") && r.Word("SECURITY", 1) && r.Index() + 2 < r.All().size()) {
+            take(3);
+        } else if (r.Word("COMMENT") && r.Index() + 1 < r.All().size()) {
+            take(2);
         } else {
             break;
         }
     }
-    return access;
+    return end;
+}
+
+std::vector<std::pair<qsizetype, qsizetype>> ForeignKeysElsewhere(const QString& sql,
+                                                                  const QString& database,
+                                                                  bool backslashEscapes,
+                                                                  bool ansiQuotes) {
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    TReader r(Tokens(sql, backslashEscapes, ansiQuotes, 1u << 16), ansiQuotes);
+    if (!r.Take("CREATE")) return spans;
+    if (r.Word("OR") && r.Word("REPLACE", 1)) r.Skip(2);
+    r.Take("TEMPORARY");
+    if (!r.Take("TABLE")) return spans;
+    while (!r.AtEnd() && !r.Symbol(u'(')) r.Skip();
+    if (r.AtEnd()) return spans;
+    // The definitions between the outer brackets, separated by commas: a
+    // table-level foreign key starts with CONSTRAINT or FOREIGN.
+    qsizetype separator = r.Current().from;  // the bracket or comma before an item
+    r.Skip();
+    while (!r.AtEnd()) {
+        const bool key = r.Word("CONSTRAINT") || r.Word("FOREIGN");
+        bool elsewhere = false;
+        int depth = 0;
+        while (!r.AtEnd()) {
+            if (r.Symbol(u')') && depth == 0) break;
+            if (r.Symbol(u',') && depth == 0) break;
+            if (r.Symbol(u'(')) ++depth;
+            if (r.Symbol(u')')) --depth;
+            if (key && depth == 0 && r.Word("REFERENCES")) {
+                r.Skip();
+                QString qualifier, table;
+                if (r.QualifiedName(qualifier, table) && !qualifier.isEmpty() &&
+                    qualifier != database)
+                    elsewhere = true;
+                continue;
+            }
+            r.Skip();
+        }
+        if (r.AtEnd()) return {};
+        const qsizetype end = r.Current().from;
+        const bool last = r.Symbol(u')');
+        if (elsewhere) {
+            // The comma before it goes with it; the first item takes the one
+            // after it instead.
+            if (sql[separator] == u'(') {
+                spans.emplace_back(separator + 1, last ? end : r.Current().to);
+            } else {
+                spans.emplace_back(separator, end);
+            }
+        }
+        if (last) break;
+        separator = r.Current().from;
+        r.Skip();
+    }
+    return spans;
 }

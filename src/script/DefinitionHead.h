@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <utility>
 #include <vector>
 
 // What the head of a statement that defines a stored object says: which kind
@@ -11,11 +12,23 @@
 // places in the statement's text where a caller may change it.
 //
 // Covered: CREATE [OR REPLACE] [ALGORITHM = ...] [DEFINER = ...] [SQL
-// SECURITY ...] VIEW | [AGGREGATE] FUNCTION | PROCEDURE | TRIGGER | EVENT
-// [IF NOT EXISTS] name, and ALTER [ALGORITHM = ...] [DEFINER = ...] [SQL
+// SECURITY ...] VIEW | [AGGREGATE] FUNCTION | PROCEDURE | TRIGGER | EVENT |
+// PACKAGE [BODY] [IF NOT EXISTS] name, and ALTER [ALGORITHM = ...] [DEFINER = ...] [SQL
 // SECURITY ...] VIEW | EVENT name. Any other statement reads as kind None.
 
-enum class TDefinedKind : unsigned char { None, View, Procedure, Function, Trigger, Event };
+enum class TDefinedKind : unsigned char {
+    None,
+    View,
+    Procedure,
+    Function,
+    Trigger,
+    Event,
+    Package,
+    PackageBody
+};
+
+// The kind as a catalogue names it: "VIEW", "PROCEDURE", ..., "PACKAGE_BODY".
+QString DefinedKindName(TDefinedKind kind);
 
 struct TDefinitionHead {
     TDefinedKind Kind = TDefinedKind::None;
@@ -56,10 +69,19 @@ struct TDefinitionHead {
 TDefinitionHead ReadDefinitionHead(const QString& sql, bool backslashEscapes = true,
                                    bool ansiQuotes = false);
 
-// The data access a function's characteristics state from `from` on (just
-// after its return type): the last of CONTAINS SQL, NO SQL, READS SQL DATA
-// and MODIFIES SQL DATA before its body, in the catalogue's form
-// ("CONTAINS_SQL", "NO_SQL", "READS_SQL_DATA", "MODIFIES_SQL_DATA");
-// "CONTAINS_SQL", the default, when none is stated.
-QString StatedDataAccess(const QString& sql, qsizetype from, bool backslashEscapes = true,
-                         bool ansiQuotes = false);
+// Where a function's characteristics that start at `from` (just after its
+// return type) end: the place of its body's first word, after any of
+// LANGUAGE SQL, [NOT] DETERMINISTIC, CONTAINS SQL, NO SQL, READS SQL DATA,
+// MODIFIES SQL DATA, SQL SECURITY ... and COMMENT '...'; `from` when there
+// are none.
+qsizetype CharacteristicsEnd(const QString& sql, qsizetype from, bool backslashEscapes = true,
+                             bool ansiQuotes = false);
+
+// The foreign keys of a CREATE TABLE statement that refer to a table of
+// another database than `database` (a qualified REFERENCES): the spans of
+// text that remove each of them with its separating comma, in order. Empty
+// for any other statement.
+std::vector<std::pair<qsizetype, qsizetype>> ForeignKeysElsewhere(const QString& sql,
+                                                                  const QString& database,
+                                                                  bool backslashEscapes = true,
+                                                                  bool ansiQuotes = false);

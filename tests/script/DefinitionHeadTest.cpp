@@ -77,7 +77,52 @@ INSTANTIATE_TEST_SUITE_P(
         // Not definitions of stored objects.
         HeadCase{u"CREATE TABLE t (a INT)", K::None, u"", u"", u"<none>", u""},
         HeadCase{u"ALTER PROCEDURE p COMMENT 'x'", K::None, u"", u"", u"<none>", u""},
+        HeadCase{u"CREATE DEFINER=\"u\"@\"h\" PACKAGE BODY p AS FUNCTION f RETURN INT AS BEGIN "
+                 u"RETURN 1; END; END",
+                 K::PackageBody, u"", u"p", u"DEFINER=\"u\"@\"h\"", u"PACKAGE"},
         HeadCase{u"SELECT 'CREATE PROCEDURE p() SELECT 1'", K::None, u"", u"", u"<none>", u""}));
+
+TEST(DefinitionHead, ReadsDoubleQuotesAsTheSessionsModeDoes) {
+    const QString sql = QStringLiteral(
+        "CREATE DEFINER=\"u\"@\"127.0.0.1\" PROCEDURE \"ansi_proc\"()\r\n"
+        "SELECT \"id\", 'a\"b' FROM \"cari\"");
+    const TDefinitionHead head = ReadDefinitionHead(sql, true, true);
+    EXPECT_EQ(head.Kind, K::Procedure);
+    EXPECT_EQ(head.Name, QStringLiteral("ansi_proc"));
+    EXPECT_EQ(Span(sql, head.DefinerFrom, head.DefinerTo),
+              QStringLiteral("DEFINER=\"u\"@\"127.0.0.1\""));
+}
+
+TEST(DefinitionHead, FindsTheForeignKeysThatReferToAnotherDatabase) {
+    struct Case {
+        const char* sql;
+        const char* without;  // the statement with those keys removed
+    };
+    const Case cases[] = {
+        {"CREATE TABLE `a` (\r\n  `id` int(11) NOT NULL,\r\n  `o` int(11) DEFAULT NULL,\r\n"
+         "  PRIMARY KEY (`id`),\r\n  KEY `o` (`o`),\r\n  CONSTRAINT `f1` FOREIGN KEY (`o`) "
+         "REFERENCES `other`.`ana` (`id`) ON DELETE CASCADE,\r\n  CONSTRAINT `f2` FOREIGN KEY "
+         "(`id`) REFERENCES `b` (`id`)\r\n) ENGINE=InnoDB",
+         "CREATE TABLE `a` (\r\n  `id` int(11) NOT NULL,\r\n  `o` int(11) DEFAULT NULL,\r\n"
+         "  PRIMARY KEY (`id`),\r\n  KEY `o` (`o`),\r\n  CONSTRAINT `f2` FOREIGN KEY (`id`) "
+         "REFERENCES `b` (`id`)\r\n) ENGINE=InnoDB"},
+        {"CREATE TABLE a (id INT, FOREIGN KEY (id) REFERENCES o.t (id) ON UPDATE SET NULL)",
+         "CREATE TABLE a (id INT)"},
+        {"CREATE TABLE a (id INT, CONSTRAINT k FOREIGN KEY (id) REFERENCES `scratch`.t (id))",
+         "CREATE TABLE a (id INT, CONSTRAINT k FOREIGN KEY (id) REFERENCES `scratch`.t (id))"},
+        {"CREATE TABLE a (c VARCHAR(9) DEFAULT 'x,y) REFERENCES o.t', d INT)",
+         "CREATE TABLE a (c VARCHAR(9) DEFAULT 'x,y) REFERENCES o.t', d INT)"},
+        {"INSERT INTO a VALUES (1)", "INSERT INTO a VALUES (1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        QString sql = QString::fromUtf8(c.sql);
+        const auto spans = ForeignKeysElsewhere(sql, QStringLiteral("scratch"));
+        for (auto it = spans.rbegin(); it != spans.rend(); ++it)
+            sql.remove(it->first, it->second - it->first);
+        EXPECT_EQ(sql, QString::fromUtf8(c.without));
+    }
+}
 
 TEST(DefinitionHead, NamesATriggersTable) {
     const TDefinitionHead head = ReadDefinitionHead(
@@ -128,25 +173,20 @@ TEST(DefinitionHead, FindsAnEventsStatusCommentAndBody) {
     EXPECT_TRUE(plain.mid(bare.BodyAt).startsWith(QLatin1String("DO UPDATE")));
 }
 
-TEST(DefinitionHead, ReadsTheDataAccessAFunctionStates) {
-    struct Case {
-        const char* characteristics;
-        const char* access;
+TEST(DefinitionHead, FindsWhereAFunctionsCharacteristicsEnd) {
+    const char* const cases[] = {
+        "",
+        " MODIFIES SQL DATA",
+        " NOT DETERMINISTIC COMMENT 'reads sql data' SQL SECURITY INVOKER",
+        " NO SQL CONTAINS SQL LANGUAGE SQL",
+        " READS SQL DATA DETERMINISTIC",
     };
-    const Case cases[] = {
-        {"", "CONTAINS_SQL"},
-        {" MODIFIES SQL DATA", "MODIFIES_SQL_DATA"},
-        {" NOT DETERMINISTIC COMMENT 'reads sql data' SQL SECURITY INVOKER", "CONTAINS_SQL"},
-        {" NO SQL CONTAINS SQL", "CONTAINS_SQL"},
-        {" LANGUAGE SQL READS SQL DATA", "READS_SQL_DATA"},
-    };
-    for (const Case& c : cases) {
-        const QString sql = QStringLiteral("CREATE FUNCTION f() RETURNS INT") +
-                            QLatin1String(c.characteristics) +
+    for (const char* characteristics : cases) {
+        const QString head = QStringLiteral("CREATE FUNCTION f() RETURNS INT");
+        const QString sql = head + QLatin1String(characteristics) +
                             QStringLiteral(" RETURN (SELECT 1 FROM t) -- NO SQL");
-        EXPECT_EQ(StatedDataAccess(sql, sql.indexOf(QLatin1String("INT")) + 3),
-                  QLatin1String(c.access))
-            << c.characteristics;
+        EXPECT_EQ(sql.left(CharacteristicsEnd(sql, head.size())),
+                  head + QLatin1String(characteristics));
     }
 }
 

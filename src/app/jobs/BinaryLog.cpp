@@ -53,12 +53,13 @@ bool CreateRefusedFunction(TMyConnection& session, const QString& text, QString&
     // of the restore.
     TMyConnection::TErrorEvent handler = std::exchange(session.OnError, nullptr);
     const rtl::TScopeGuard restored([&session, &handler] { session.OnError = std::move(handler); });
-    // The return type ends where READS SQL DATA first makes a statement the
-    // server takes: before that place the type is not whole, after it the
-    // characteristics or the body stand.
+    // Said last, DETERMINISTIC holds whatever the function says before it.
+    // The return type ends where it first makes a statement the server
+    // takes: before that place the type is not whole.
     for (const qsizetype end : head.ReturnsEnds) {
+        const qsizetype body = CharacteristicsEnd(text, end, escapes, ansi);
         try {
-            session.ExecSQL(text.left(end) + QStringLiteral(" READS SQL DATA") + text.mid(end));
+            session.ExecSQL(text.left(body) + QStringLiteral(" DETERMINISTIC") + text.mid(body));
         } catch (const EDAError& e) {
             if (e.ErrorCode() == kParseError) continue;
             why = e.Message();
@@ -71,8 +72,7 @@ bool CreateRefusedFunction(TMyConnection& session, const QString& text, QString&
                          : QStringLiteral("BINARY db = ") + Hex(session.EncodeText(head.Database)),
                      Hex(session.EncodeText(head.Name)));
         try {
-            session.ExecSQL(QStringLiteral("UPDATE mysql.proc SET sql_data_access = '%1'")
-                                .arg(StatedDataAccess(text, end, escapes, ansi)) +
+            session.ExecSQL(QStringLiteral("UPDATE mysql.proc SET is_deterministic = 'NO'") +
                             where);
         } catch (const EDAError& e) {
             // Exactly the script's function, or none.

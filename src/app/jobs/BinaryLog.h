@@ -24,9 +24,9 @@ QString LeaveOutStatement();
 // A stored function the server refused to create because it writes a binary
 // log and the function says none of DETERMINISTIC, NO SQL and READS SQL DATA
 // (error 1418, which no session setting avoids): creates it on `session`
-// with READS SQL DATA added after its return type, then gives it back the
-// data access it states (CONTAINS SQL or MODIFIES SQL DATA) in the server's
-// catalogue, so that its definition is exactly the script's. `text` is the
+// with DETERMINISTIC added after its characteristics, then marks it not
+// deterministic again in the server's catalogue, so that its definition is
+// exactly the script's. `text` is the
 // statement as it failed. Returns false, creating nothing, when `text` is
 // no such function or the session may not do it (the reason in `why`).
 bool CreateRefusedFunction(TMyConnection& session, const QString& text, QString& why);

@@ -29,6 +29,7 @@
 #include "platform/zip/ZipArchive.h"
 #include "script/CRParser.h"
 #include "script/DAScript.h"
+#include "script/DefinitionHead.h"
 
 namespace {
 
@@ -493,10 +494,12 @@ bool TRestoreJob::runScript(QIODevice* script) {
                                      ? QStringLiteral("STATEMENT ") + text.simplified().left(60)
                                      : redirect.object);
             if (!redirect.run) return false;
-            const TSandboxChange change = ChangeForSandbox(
-                text, sandbox_->Definer(), connection.BackslashEscapes(), connection.AnsiQuotes());
+            const TSandboxChange change =
+                ChangeForSandbox(text, sandbox_->Definer(), scratch_, connection.BackslashEscapes(),
+                                 connection.AnsiQuotes());
             definersChanged_ += change.definer ? 1 : 0;
             eventsDisabled_ += change.eventDisabled ? 1 : 0;
+            foreignKeysLeftOut_ += change.foreignKeys;
             return true;
         };
     }
@@ -853,6 +856,15 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
     }
     if (sandbox_ && Refused(code)) {
         profileMessage_.clear();
+        // A view or routine that reaches another database by its name: it
+        // could not be made, and nothing else was.
+        const TDefinitionHead head = ReadDefinitionHead(sql, parts_.connection.BackslashEscapes(),
+                                                        parts_.connection.AnsiQuotes());
+        if (head.Kind != TDefinedKind::None && !head.Alter) {
+            uncheckable_ << DefinedKindName(head.Kind) + u' ' + head.Name;
+            action = eaContinue;
+            return;
+        }
         ++failedStatements_;
         refuse(e, sql, line);
         action = eaAbort;

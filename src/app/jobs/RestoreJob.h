@@ -110,6 +110,7 @@ class TRestoreJob : public TJob {
     // was refused (empty: none was).
     int definersChanged_ = 0;
     int eventsDisabled_ = 0;
+    int foreignKeysLeftOut_ = 0;
     QString refusal_;
     // The log of the attempts, in the program folder.
     QByteArray logFile_ = "Logs/Restore.Log";

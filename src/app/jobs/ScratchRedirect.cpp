@@ -110,8 +110,8 @@ TRedirect RedirectStatement(QString& text, const QString& real, const QString& s
     return {false, object};
 }
 
-TSandboxChange ChangeForSandbox(QString& text, const QString& definer, bool backslashEscapes,
-                                bool ansiQuotes) {
+TSandboxChange ChangeForSandbox(QString& text, const QString& definer, const QString& scratch,
+                                bool backslashEscapes, bool ansiQuotes) {
     // Definitions are few; most statements are rows, which start otherwise.
     qsizetype first = 0;
     while (first < text.size() && text[first].unicode() <= u' ') ++first;
@@ -121,8 +121,15 @@ TSandboxChange ChangeForSandbox(QString& text, const QString& definer, bool back
         !start.startsWith(QLatin1String("/*")))
         return {};
     const TDefinitionHead head = ReadDefinitionHead(text, backslashEscapes, ansiQuotes);
-    if (head.Kind == TDefinedKind::None) return {};
     TSandboxChange change;
+    if (head.Kind == TDefinedKind::None) {
+        if (!text.contains(QLatin1String("REFERENCES"), Qt::CaseInsensitive)) return change;
+        const auto keys = ForeignKeysElsewhere(text, scratch, backslashEscapes, ansiQuotes);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            text.remove(it->first, it->second - it->first);
+        change.foreignKeys = static_cast<int>(keys.size());
+        return change;
+    }
     // From the end backwards, so that the places read stay where they are.
     if (head.Kind == TDefinedKind::Event) {
         if (head.StatusFrom >= 0) {

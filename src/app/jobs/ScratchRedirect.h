@@ -33,13 +33,16 @@ TRedirect RedirectStatement(QString& text, const QString& real, const QString& s
 struct TSandboxChange {
     bool definer = false;        // the DEFINER clause now names the account
     bool eventDisabled = false;  // an event is created (or altered) disabled
+    int foreignKeys = 0;         // foreign keys to other databases left out
 };
 
 // Rewrites `text` so: its DEFINER becomes `definer` (inserted where a
-// routine, trigger or event names none), an event's status DISABLE.
+// routine, trigger or event names none), an event's status DISABLE, and a
+// table made without its foreign keys to tables of databases other than
+// `scratch` (which the account may not refer to).
 // `backslashEscapes` and `ansiQuotes`: the session's SQL mode for quotes.
-TSandboxChange ChangeForSandbox(QString& text, const QString& definer, bool backslashEscapes,
-                                bool ansiQuotes);
+TSandboxChange ChangeForSandbox(QString& text, const QString& definer, const QString& scratch,
+                                bool backslashEscapes, bool ansiQuotes);
 
 // Whether `text` names database `real` outside its own statements: as a
 // qualifier ("real." or "`real`."), also inside quotes and comments.

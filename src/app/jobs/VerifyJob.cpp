@@ -104,6 +104,9 @@ QString TVerifyJob::sandboxNote() const {
                        .arg(definersChanged_);
     if (eventsDisabled_ > 0)
         changed << QStringLiteral("%1 zamanlanmış olay kapalı oluşturuldu").arg(eventsDisabled_);
+    if (foreignKeysLeftOut_ > 0)
+        changed << QStringLiteral("başka veri tabanlarına anan %1 yabancı anahtar alınmadı")
+                       .arg(foreignKeysLeftOut_);
     if (changed.isEmpty()) return QString();
     return QStringLiteral(" Geçici kopyada %1; bunlar yedekle karşılaştırılmadı.")
         .arg(changed.join(QStringLiteral(", ")));

@@ -84,15 +84,26 @@ TEST(ScratchRedirect, DefinesEveryObjectAsTheAccountsAndEveryEventDisabled) {
          true, false},
         {"INSERT INTO t VALUES ('CREATE DEFINER=x PROCEDURE')",
          "INSERT INTO t VALUES ('CREATE DEFINER=x PROCEDURE')", false, false},
+        {"CREATE DEFINER=`a`@`b` PACKAGE p AS FUNCTION f RETURN INT; END",
+         "CREATE DEFINER=`arkavo_dogrulama_x`@`127.0.0.1` PACKAGE p AS FUNCTION f RETURN INT; "
+         "END",
+         true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
         QString text = QString::fromUtf8(c.statement);
-        const TSandboxChange change = ChangeForSandbox(text, account, true, false);
+        const TSandboxChange change =
+            ChangeForSandbox(text, account, QStringLiteral("arkavo_dogrulama_x"), true, false);
         EXPECT_EQ(text, QString::fromUtf8(c.becomes));
         EXPECT_EQ(change.definer, c.definer);
         EXPECT_EQ(change.eventDisabled, c.disabled);
     }
+    QString table = QStringLiteral(
+        "CREATE TABLE a (id INT, o INT, CONSTRAINT f FOREIGN KEY (o) REFERENCES `baska`.t (id))");
+    EXPECT_EQ(ChangeForSandbox(table, account, QStringLiteral("arkavo_dogrulama_x"), true, false)
+                  .foreignKeys,
+              1);
+    EXPECT_EQ(table, QStringLiteral("CREATE TABLE a (id INT, o INT)"));
 }
 
 }  // namespace
