@@ -261,6 +261,49 @@ TEST_F(Verify, AVerificationRunLeavesTheRealDatabaseAndNoScratchBehind) {
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before_);
 }
 
+// A record is compared only with the database the restore wrote; one that
+// names another, or cannot be read, is said to be so.
+TEST_F(Verify, ARecordThatNamesAnotherDatabaseOrCannotBeReadIsSaidToBeSo) {
+    const QByteArray named = "-- database " + db_.toUtf8().toHex() + "\r\n";
+    ASSERT_TRUE(script_.contains(named));
+    struct Case {
+        const char* name;
+        QByteArray line;        // in place of the record's database line
+        const char* problem;    // what the note says of it
+        const char* verifyRun;  // what a verification run says
+    };
+    const Case cases[] = {
+        // The verification turns the record's database to its scratch one,
+        // and the script's own is then another.
+        {"another database", "-- database " + QByteArray("selvira_baska").toHex() + "\r\n",
+         "kayıt selvira_baska veri tabanını adlandırıyor, betik ise",
+         "veri tabanına da yazıyor; doğrulama gerçek veri tabanlarına dokunmadan yapılamaz"},
+        {"a damaged line", "-- database 7a7\r\n", "bozuk satır: database 7a7",
+         "içerik kaydı okunamadı (bozuk satır: database 7a7); doğrulanamaz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = ArchiveOf(QByteArray(script_).replace(named, c.line));
+        QFile::remove(install_.Log());
+        roundtrip::Drop(db_);
+        const RunResult restored = install_.Run({"-E", "-R", "-T", "-L" + archive});
+        // The restore itself is whole; only its check could not be made.
+        EXPECT_EQ(restored.status, 0) << restored.err.toStdString();
+        EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before_);
+        const QByteArray log = ReadAll(install_.Log());
+        EXPECT_TRUE(log.contains(QByteArray("|kayıt okunamadı: ") + c.problem))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains("|doğrulandı")) << log.toStdString();
+
+        QFile::remove(install_.Path() + QStringLiteral("/Logs/Verify.Log"));
+        const RunResult verified = install_.Run({"-E", "-V", "-D" + db_, "-L" + archive});
+        EXPECT_NE(verified.status, 0);
+        EXPECT_TRUE(verified.err.contains(QString::fromUtf8(c.verifyRun)))
+            << verified.err.toStdString();
+        EXPECT_EQ(ScratchDatabases(), QStringLiteral("NULL"));
+    }
+}
+
 // What an edited archive could reach beyond the scratch database: the real
 // database, another one, the server's settings, its accounts and its own
 // database, as the stock client reads them.

@@ -14,10 +14,7 @@ namespace {
 
 QString cancelText(int signal, TJobKind kind) {
     if (signal == 0) return QStringLiteral("İşlem, pencere kapatıldığı için yarıda kesildi.");
-    const QString name = signal == SIGTERM  ? QStringLiteral("SIGTERM")
-                         : signal == SIGINT ? QStringLiteral("SIGINT")
-                         : signal == SIGHUP ? QStringLiteral("SIGHUP")
-                                            : QStringLiteral("sinyal %1").arg(signal);
+    const QString name = StopSignalName(signal);
     switch (kind) {
         case TJobKind::Restore:
             return QStringLiteral(
@@ -41,6 +38,13 @@ QString cancelText(int signal, TJobKind kind) {
 }
 
 }  // namespace
+
+QString StopSignalName(int signal) {
+    return signal == SIGTERM  ? QStringLiteral("SIGTERM")
+           : signal == SIGINT ? QStringLiteral("SIGINT")
+           : signal == SIGHUP ? QStringLiteral("SIGHUP")
+                              : QStringLiteral("sinyal %1").arg(signal);
+}
 
 void PrepareJobParts(TJobParts parts) {
     parts.dump.SetConnection(&parts.connection);

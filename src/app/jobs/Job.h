@@ -48,6 +48,10 @@ struct TJobSettings {
 // What a job does, for the words of its messages.
 enum class TJobKind : unsigned char { Backup, Restore, Verify };
 
+// A stop signal as messages name it: "SIGTERM", "SIGINT", "SIGHUP", else
+// "sinyal <n>".
+QString StopSignalName(int signal);
+
 // The end of a job asked for by closing the window while it ran, or by a
 // stop signal (`signal`, 0 for none).
 class EJobCancelled : public Exception {
