@@ -46,7 +46,10 @@ if [ $# -gt 0 ]; then
   ctest --output-on-failure -j "$(nproc)" "$@"
   exit
 fi
-ctest --output-on-failure -j "$(nproc)" -E 'BinaryLogServer'
+status=0
+ctest --output-on-failure -j "$(nproc)" -E 'BinaryLogServer' || status=$?
 # One at a time: the stock client's loads of fixtures switch the server's
 # trust of function creators on for a moment.
-ARKAVO_TEST_SERVER_BINLOG=1 ctest --output-on-failure -j 1 -R "$binlog_tests"
+echo "test.sh: the second pass, against a server that writes a binary log" >&2
+ARKAVO_TEST_SERVER_BINLOG=1 ctest --output-on-failure -j 1 -R "$binlog_tests" || status=$?
+exit "$status"

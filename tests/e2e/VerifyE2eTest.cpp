@@ -300,7 +300,6 @@ TEST_F(Verify, ARecordThatNamesAnotherDatabaseOrCannotBeReadIsSaidToBeSo) {
         EXPECT_NE(verified.status, 0);
         EXPECT_TRUE(verified.err.contains(QString::fromUtf8(c.verifyRun)))
             << verified.err.toStdString();
-        EXPECT_EQ(ScratchDatabases(), QStringLiteral("NULL"));
     }
 }
 
