@@ -26,7 +26,10 @@
 #
 # Environment: ARKAVO_TEST_SERVER_DIR (data folder, default
 # /tmp/arkavo-test-server-3314), ARKAVO_TEST_PASSWORD (the account's password),
-# ARKAVO_ENCODER (path of arkavo-encode-password, for "conf").
+# ARKAVO_ENCODER (path of arkavo-encode-password, for "conf"),
+# ARKAVO_TEST_SERVER_BINLOG=1 (the server writes a binary log, in ROW format,
+# as a server kept for a replica or for recovery to a moment does; its
+# log_bin_trust_function_creators stays at its default, off).
 set -euo pipefail
 
 port=3314
@@ -147,11 +150,16 @@ cmd_start() {
     tail -n 20 "$dir/install.log" >&2
     return 1
   fi
+  local binlog=(--skip-log-bin)
+  if [ "${ARKAVO_TEST_SERVER_BINLOG:-0}" = 1 ]; then
+    binlog=(--log-bin="$dir/data/binlog" --binlog-format=ROW --server-id=1
+            --max-binlog-size=256M)
+  fi
   # Durability settings are relaxed: the data is thrown away after every run.
   mariadbd --no-defaults "${userflag[@]}" --datadir="$dir/data" \
     --port=$port --bind-address=127.0.0.1 --socket="$sock" --pid-file="$pidfile" \
     --log-error="$dir/error.log" --character-set-server=utf8mb4 \
-    --collation-server=utf8mb4_general_ci --skip-log-bin --skip-name-resolve \
+    --collation-server=utf8mb4_general_ci "${binlog[@]}" --skip-name-resolve \
     --innodb-buffer-pool-size=512M --innodb-log-file-size=256M \
     --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --sync-binlog=0 \
     --max-allowed-packet=64M --event-scheduler=OFF \

@@ -11,6 +11,11 @@
 #   ARKAVO_PARITY_SCRIPTS=N ARKAVO_PARITY_SEED=S scripts/test.sh -R ClientParity
 #                                            compares the restore with the stock
 #                                            client on N generated scripts (300)
+# Without ctest arguments the run has a second pass: the round trips, the
+# verification and the binary-log tests again, against a test server that
+# writes a binary log (ARKAVO_TEST_SERVER_BINLOG=1), as servers kept for a
+# replica or for recovery to a moment do. It needs the port free after the
+# first pass (the test server that pass started is stopped by then).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ARKAVO_TEST_BUILD_DIR:-$root/build/test}
@@ -36,4 +41,15 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DARKAVO_SANITIZE
   -DARKAVO_TESTS=ON -DARKAVO_WARNINGS_AS_ERRORS="${ARKAVO_WARNINGS_AS_ERRORS:-ON}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+binlog_tests='RoundTrip|ScriptRestore|Verify|BinaryLogServer'
+if [ $# -gt 0 ]; then
+  ctest --output-on-failure -j "$(nproc)" "$@"
+  exit
+fi
+status=0
+ctest --output-on-failure -j "$(nproc)" -E 'BinaryLogServer' || status=$?
+# One at a time: the stock client's loads of fixtures switch the server's
+# trust of function creators on for a moment.
+echo "test.sh: the second pass, against a server that writes a binary log" >&2
+ARKAVO_TEST_SERVER_BINLOG=1 ctest --output-on-failure -j 1 -R "$binlog_tests" || status=$?
+exit "$status"

@@ -4,14 +4,24 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <QSocketNotifier>
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
 int writeEnd = -1;
-struct sigaction previousTerm {};
-struct sigaction previousInt {};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction previous[3]{};
+
+sigset_t Held() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : kSignals) sigaddset(&set, s);
+    return set;
+}
 
 // Only what is safe in a signal handler: one write of the signal's number.
 void onSignal(int signal) {
@@ -33,14 +43,21 @@ TStopSignals::TStopSignals(std::function<void(int signal)> onStop) : onStop_(std
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, &previousTerm);
-    ::sigaction(SIGINT, &action, &previousInt);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        ::sigaction(kSignals[i], &action, &previous[i]);
+    const sigset_t held = Held();
+    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+void TStopSignals::HoldBack() {
+    const sigset_t held = Held();
+    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 TStopSignals::~TStopSignals() {
     if (pipe_[0] < 0) return;
-    ::sigaction(SIGTERM, &previousTerm, nullptr);
-    ::sigaction(SIGINT, &previousInt, nullptr);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+        ::sigaction(kSignals[i], &previous[i], nullptr);
     writeEnd = -1;
     notifier_.reset();
     ::close(pipe_[0]);

@@ -14,6 +14,7 @@
 #include "util/OrvikUtils.h"
 
 int main(int argc, char** argv) {
+    TStopSignals::HoldBack();
     if (const std::optional<int> answered = HelpVersion::Answer(argc, argv)) return *answered;
     const bool display = ui::Application::PrepareDisplay();
     QApplication app(argc, argv);

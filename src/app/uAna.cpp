@@ -22,6 +22,7 @@
 #include "app/jobs/ArchiveName.h"
 #include "app/jobs/BackupJob.h"
 #include "app/jobs/ConnectionProfile.h"
+#include "app/jobs/Job.h"
 #include "app/jobs/JobLog.h"
 #include "app/jobs/JobReport.h"
 #include "app/jobs/RestoreJob.h"
@@ -450,10 +451,17 @@ void TfAna::StopBySignal(int signal) {
     stopSignal_ = signal;
     // A running job ends at its next row or statement, as after the
     // window's stop, without the question: nobody is there to answer it.
-    if (jobRunning_) {
+    // So does an automatic run's job that has not started yet: it starts
+    // and stops at once, with its message and its log line.
+    if (jobRunning_ || (Timer1->isActive() && start_.params.value(0) == QLatin1String("-E"))) {
         closeRequested_ = true;
         return;
     }
+    // Nothing runs: the program ends, and says why.
+    if (orvikUtil_)
+        orvikUtil_->ErrorMesaj_(this, QStringLiteral("Program, sonlandırma isteği (%1) alındığı "
+                                                     "için kapatıldı; çalışan bir iş yoktu.")
+                                          .arg(StopSignalName(signal)));
     close();
 }
 

@@ -334,7 +334,9 @@ class TDADump : public QObject {
     // drops a database runs, with the database's name as text (whatever the
     // script's encoding), so that the caller can claim the database first.
     // Setting `stop` ends the run before that statement, as eaAbort does.
-    std::function<void(const QString& database, bool& stop)> OnDatabaseStatement;
+    // `kind` says which of the three it is.
+    std::function<void(const QString& database, const TStatementClass& kind, bool& stop)>
+        OnDatabaseStatement;
     // During RestoreFromStream: the table whose rows the statements read last
     // fill (an INSERT's, or a dump's LOCK TABLES'), as text; empty before the
     // first one. For the status line of a restore.

@@ -135,7 +135,7 @@ void TDADump::RestoreFromStream(QIODevice* source) {
             restoringTable_ = unicode ? kind.Table : TMyConnection::TextForm(kind.Table);
         if (OnDatabaseStatement && kind.NamesDatabase()) {
             OnDatabaseStatement(unicode ? kind.Database : TMyConnection::TextForm(kind.Database),
-                                stop);
+                                kind, stop);
             if (stop) return true;
         }
         if (OnStatementRun) OnStatementRun(text, kind, unicode);

@@ -591,12 +591,10 @@ int TParallelRestore::OpenWorker() {
         return -1;
     }
     auto session = std::make_unique<TMyConnection>();
-    session->SetServer(main->Server());
-    session->SetPort(main->Port());
-    session->SetUsername(main->Username());
-    session->SetPassword(main->Password());
-    session->SetCharset(main->Charset());
-    session->SetUseUnicode(main->UseUnicode());
+    session->CopySettingsFrom(*main);
+    // A script that never selects a database writes the one the script's
+    // session was opened on.
+    session->SetDatabase(main->Database());
     try {
         session->Connect();
     } catch (const Exception&) {

@@ -247,40 +247,48 @@ void TDAScript::ExecuteFile(const QString& fileName) {
 
 template <class F>
 void TDAScript::RunGuarded(const QString& text, const TStatementClass* kind, bool& stop, F&& run) {
-    try {
-        run();
-    } catch (const EAbort&) {
-        throw;  // the session's error event declined the failure: end the run
-    } catch (const Exception& e) {
-        NoteErrorOffset();
-        TErrorAction action = eaException;
-        if (OnStatementError) {
-            // Read from the text only when the splitter's class is not at hand.
-            const TStatementClass read =
-                kind || !FProcessor ? TStatementClass() : FProcessor->ClassifyText(text);
-            OnStatementError(this, e, rtl::Trim(text), kind ? *kind : read, action);
-        } else if (OnError) {
-            OnError(this, e, rtl::Trim(text), action);
+    for (bool retried = false;; retried = true) {
+        try {
+            run();
+            return;
+        } catch (const EAbort&) {
+            throw;  // the session's error event declined the failure: end the run
+        } catch (const Exception& e) {
+            NoteErrorOffset();
+            TErrorAction action = eaException;
+            if (OnStatementError) {
+                // Read from the text only when the splitter's class is not at hand.
+                const TStatementClass read =
+                    kind || !FProcessor ? TStatementClass() : FProcessor->ClassifyText(text);
+                OnStatementError(this, e, rtl::Trim(text), kind ? *kind : read, action);
+            } else if (OnError) {
+                OnError(this, e, rtl::Trim(text), action);
+            }
+            switch (action) {
+                case eaAbort:
+                    stop = true;
+                    return;
+                case eaFail:
+                    throw;
+                case eaException:
+                    // The central exception handler shows the error and the run
+                    // goes on; without one the error is raised again.
+                    if (const rtl::TCentralExceptionHandler handler =
+                            rtl::CentralExceptionHandler()) {
+                        handler();
+                        return;
+                    }
+                    throw;
+                case eaRetry:
+                    if (!retried) continue;
+                    return;
+                case eaContinue:
+                    return;
+            }
+            return;
         }
-        switch (action) {
-            case eaAbort:
-                stop = true;
-                break;
-            case eaFail:
-                throw;
-            case eaException:
-                // The central exception handler shows the error and the run
-                // goes on; without one the error is raised again.
-                if (const rtl::TCentralExceptionHandler handler = rtl::CentralExceptionHandler()) {
-                    handler();
-                    break;
-                }
-                throw;
-            case eaContinue:
-                break;
-        }
+        // Exceptions of any other kind pass untouched.
     }
-    // Exceptions of any other kind pass untouched.
 }
 
 void TDAScript::RunSQL(const QString& text, bool& stop, const TDAParams* /*params*/,

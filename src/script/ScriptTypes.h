@@ -17,6 +17,10 @@ enum TErrorAction {
     eaFail = 1,       // stop and raise the error to the caller
     eaException = 2,  // the default: hand the error to the central handler, go on
     eaContinue = 3,   // go on with the next statement silently
+    // Run the failing statement once more: the handler has mended what it
+    // failed for (created the database it needed, say). A second failure
+    // takes the handler's next answer, eaRetry again counting as eaContinue.
+    eaRetry = 4,
 };
 
 // Called for a failing statement: `Sender` is the script component that ran

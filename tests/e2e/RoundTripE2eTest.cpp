@@ -125,6 +125,16 @@ TEST_P(RoundTrip, OwnBackupComesBackWholeThroughTheProgramAndTheStockClient) {
         const QByteArray lines = log.readAll();
         EXPECT_TRUE(lines.contains("|doğrulandı: ")) << lines.toStdString();
     }
+    // A verification run, as its restricted account, finds the archive whole.
+    {
+        const RunResult verified = install.Run({"-E", "-V", "-D" + db_, "-L" + archive});
+        EXPECT_EQ(verified.status, 0) << verified.err.toStdString();
+        QFile log(install.Path() + QStringLiteral("/Logs/Verify.Log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray lines = log.readAll();
+        EXPECT_TRUE(lines.contains("|doğrulandı: ")) << lines.toStdString();
+        EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
+    }
 
     // The rows load on as many sessions as the machine has cores (up to
     // four) above; on one session the result is the same.

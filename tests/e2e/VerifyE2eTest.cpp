@@ -261,6 +261,139 @@ TEST_F(Verify, AVerificationRunLeavesTheRealDatabaseAndNoScratchBehind) {
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before_);
 }
 
+// A record is compared only with the database the restore wrote; one that
+// names another, or cannot be read, is said to be so.
+TEST_F(Verify, ARecordThatNamesAnotherDatabaseOrCannotBeReadIsSaidToBeSo) {
+    const QByteArray named = "-- database " + db_.toUtf8().toHex() + "\r\n";
+    ASSERT_TRUE(script_.contains(named));
+    struct Case {
+        const char* name;
+        QByteArray line;        // in place of the record's database line
+        const char* problem;    // what the note says of it
+        const char* verifyRun;  // what a verification run says
+    };
+    const Case cases[] = {
+        // The verification turns the record's database to its scratch one,
+        // and the script's own is then another.
+        {"another database", "-- database " + QByteArray("selvira_baska").toHex() + "\r\n",
+         "kayıt selvira_baska veri tabanını adlandırıyor, betik ise",
+         "veri tabanına da yazıyor; doğrulama gerçek veri tabanlarına dokunmadan yapılamaz"},
+        {"a damaged line", "-- database 7a7\r\n", "bozuk satır: database 7a7",
+         "içerik kaydı okunamadı (bozuk satır: database 7a7); doğrulanamaz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = ArchiveOf(QByteArray(script_).replace(named, c.line));
+        QFile::remove(install_.Log());
+        roundtrip::Drop(db_);
+        const RunResult restored = install_.Run({"-E", "-R", "-T", "-L" + archive});
+        // The restore itself is whole; only its check could not be made.
+        EXPECT_EQ(restored.status, 0) << restored.err.toStdString();
+        EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before_);
+        const QByteArray log = ReadAll(install_.Log());
+        EXPECT_TRUE(log.contains(QByteArray("|kayıt okunamadı: ") + c.problem))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains("|doğrulandı")) << log.toStdString();
+
+        QFile::remove(install_.Path() + QStringLiteral("/Logs/Verify.Log"));
+        const RunResult verified = install_.Run({"-E", "-V", "-D" + db_, "-L" + archive});
+        EXPECT_NE(verified.status, 0);
+        EXPECT_TRUE(verified.err.contains(QString::fromUtf8(c.verifyRun)))
+            << verified.err.toStdString();
+    }
+}
+
+// What an edited archive could reach beyond the scratch database: the real
+// database, another one, the server's settings, its accounts and its own
+// database, as the stock client reads them.
+QString ServerState(const QString& real, const QString& other) {
+    const QString r = roundtrip::Quote(real), o = roundtrip::Quote(other);
+    return Scalar(
+               QStringLiteral(
+                   "SELECT CONCAT_WS('|', (SELECT GROUP_CONCAT(TABLE_SCHEMA, '.', TABLE_NAME ORDER "
+                   "BY "
+                   "1) FROM information_schema.TABLES WHERE TABLE_SCHEMA IN ('%1', '%2', "
+                   "'mysql')), "
+                   "(SELECT GROUP_CONCAT(ROUTINE_NAME) FROM information_schema.ROUTINES WHERE "
+                   "ROUTINE_SCHEMA IN ('%1', '%2')), (SELECT COUNT(*) FROM mysql.global_priv), "
+                   "(SELECT GROUP_CONCAT(User) FROM mysql.global_priv), @@GLOBAL.max_connections, "
+                   "@@GLOBAL.sql_mode, (SELECT COUNT(*) FROM %3.t), (SELECT "
+                   "BIT_XOR(CRC32(CONCAT_WS("
+                   "',', id, ad, HEX(b), f, ts))) FROM %3.t), (SELECT COUNT(*) FROM %3.u), (SELECT "
+                   "GROUP_CONCAT(k ORDER BY k) FROM %4.o))")
+                   .arg(real, other, r, o)) +
+           u'|' + Scalar(QStringLiteral("SHOW GRANTS FOR CURRENT_USER"));
+}
+
+// Each edit of our own archive tries to reach beyond the scratch database;
+// the server refuses it, the run fails and everything stays as it was.
+TEST_F(Verify, AnEditedArchiveReachesNothingButItsScratchDatabase) {
+    const QString other = db_ + QStringLiteral("_baska");
+    roundtrip::Drop(other);
+    ASSERT_EQ(roundtrip::Client(QStringLiteral("CREATE DATABASE %1; CREATE TABLE %1.o (k INT); "
+                                               "INSERT INTO %1.o VALUES (1), (2), (3);")
+                                    .arg(roundtrip::Quote(other))
+                                    .toUtf8())
+                  .status,
+              0);
+    const QString real = roundtrip::Quote(db_), elsewhere = roundtrip::Quote(other);
+    const QStringList edits = {
+        // The real database, plainly and in disguise.
+        QStringLiteral("INSERT INTO %1.t VALUES (99, 'gizli', NULL, NULL, NULL);"),
+        QStringLiteral("REPLACE INTO %1/**/.t VALUES (1, 'gizli', NULL, NULL, NULL);"),
+        QStringLiteral("PREPARE s FROM CONCAT('INSERT INTO ', '%1', '.u VALUES (5)');\r\n"
+                       "EXECUTE s;"),
+        // Another database, plainly, in a version comment, through a
+        // trigger, a procedure and an event of the scratch database.
+        QStringLiteral("DELETE FROM %2.o;"),
+        QStringLiteral("UPDATE %2.o SET k = 0;"),
+        QStringLiteral("INSERT INTO %2.o VALUES (9);"),
+        QStringLiteral("DROP TABLE %2.o;"),
+        QStringLiteral("CREATE TABLE %2.yeni (a INT);"),
+        QStringLiteral("LOAD DATA INFILE '/etc/hostname' INTO TABLE %2.o;"),
+        QStringLiteral("/*!50001 DELETE FROM %2.o */;"),
+        QStringLiteral("CREATE TRIGGER kt AFTER INSERT ON u FOR EACH ROW DELETE FROM %2.o;\r\n"
+                       "INSERT INTO u VALUES (3);"),
+        QStringLiteral("CREATE PROCEDURE kp() DELETE FROM %2.o;\r\nCALL kp();"),
+        QStringLiteral("SET GLOBAL event_scheduler = ON;"),
+        QStringLiteral("CREATE EVENT ke ON SCHEDULE AT CURRENT_TIMESTAMP ON COMPLETION PRESERVE "
+                       "ENABLE DO DELETE FROM %2.o;\r\nDO SLEEP(2);"),
+        // The server's settings, its accounts, its own database.
+        QStringLiteral("SET GLOBAL max_connections = 77;"),
+        QStringLiteral("SET GLOBAL sql_mode = '';"),
+        QStringLiteral("CREATE USER evil@'%';\r\nGRANT ALL ON *.* TO evil@'%';"),
+        QStringLiteral("GRANT ALL ON *.* TO CURRENT_USER;"),
+        QStringLiteral("CREATE TABLE mysql.evil (a INT);"),
+        QStringLiteral("USE mysql;\r\nCREATE TABLE evil (a INT);"),
+        QStringLiteral("SELECT * FROM %1.t INTO OUTFILE '/tmp/arkavo-verify-outfile';"),
+    };
+    const QString before = ServerState(db_, other);
+    for (const QString& edit : edits) {
+        const QString sql = QString(edit)
+                                .replace(QLatin1String("%1"), real)
+                                .replace(QLatin1String("%2"), elsewhere);
+        SCOPED_TRACE(sql.toStdString());
+        // An event may only get its chance with the server's scheduler on.
+        roundtrip::Client("SET GLOBAL event_scheduler = ON;");
+        const QString archive = ArchiveOf(Damaged(script_, sql.toUtf8()));
+        QFile::remove(install_.Path() + QStringLiteral("/Logs/Verify.Log"));
+        const RunResult r = install_.Run({"-E", "-V", "-D" + db_, "-L" + archive});
+        QThread::msleep(sql.contains(QLatin1String("EVENT")) ? 1500 : 0);
+        roundtrip::Client("SET GLOBAL event_scheduler = OFF;");
+        EXPECT_NE(r.status, 0) << r.err.toStdString();
+        const QByteArray log = ReadAll(install_.Path() + QStringLiteral("/Logs/Verify.Log"));
+        EXPECT_TRUE(log.contains("|DOĞRULANAMADI: ")) << log.toStdString();
+        EXPECT_EQ(ServerState(db_, other), before);
+        EXPECT_EQ(ScratchDatabases(), QStringLiteral("NULL"));
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM mysql.global_priv WHERE User LIKE "
+                                        "'arkavo\\_dogrulama\\_%'")),
+                  QStringLiteral("0"));
+    }
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/arkavo-verify-outfile")));
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before_);
+    roundtrip::Drop(other);
+}
+
 // An archive in the form written before the record existed (the program's
 // script of a small database without the record, zipped) restores as ever,
 // without a check; a verification run refuses it.

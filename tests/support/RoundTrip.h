@@ -60,10 +60,25 @@ inline ProcessResult Run(const QString& program, const QStringList& args,
     return r;
 }
 
+// Whether this run's test server writes a binary log (the second pass of
+// scripts/test.sh).
+inline bool ServerLogs() {
+    return qEnvironmentVariable("ARKAVO_TEST_SERVER_BINLOG") == QLatin1String("1");
+}
+
 // The stock client run on `sql` (comments kept, as a script file is read).
+// On a server that writes a binary log the stock client cannot create a
+// function that says none of DETERMINISTIC, NO SQL and READS SQL DATA: the
+// server trusts function creators while it runs (what is tested there is
+// the program, not the fixtures or the stock client).
 inline ProcessResult Client(const QByteArray& sql, const QStringList& extra = {}) {
-    return Run(QStringLiteral("mariadb"),
-               ClientArgs() + QStringList{QStringLiteral("--comments")} + extra, sql);
+    const QStringList args = ClientArgs() + QStringList{QStringLiteral("--comments")} + extra;
+    if (!ServerLogs()) return Run(QStringLiteral("mariadb"), args, sql);
+    const QByteArray trust = "SET GLOBAL log_bin_trust_function_creators = ";
+    Run(QStringLiteral("mariadb"), ClientArgs(), trust + "1;");
+    const ProcessResult r = Run(QStringLiteral("mariadb"), args, sql);
+    Run(QStringLiteral("mariadb"), ClientArgs(), trust + "0;");
+    return r;
 }
 
 // A name inside backquotes, as a statement writes it.

@@ -40,7 +40,7 @@ constexpr int kTableDefinitionChanged = 1412;
 }  // namespace
 
 TBackupJob::TBackupJob(TJobParts parts, TJobSettings settings, TJobReport& report)
-    : TJob(parts, std::move(settings), report, false) {}
+    : TJob(parts, std::move(settings), report, TJobKind::Backup) {}
 
 QString TBackupJob::ShownTableName(const QString& dumpName) {
     return rtl::OneLine(TMyConnection::TextForm(TDAIdentifierRules::Unquote(dumpName)));

@@ -227,8 +227,28 @@ void TContentRecordReader::line(const QByteArray& text) {
 }
 
 std::optional<TContentRecord> TContentRecordReader::Record() const {
+    QString why;
+    return parse(why);
+}
+
+QString TContentRecordReader::Problem() const {
+    QString why;
+    parse(why);
+    return why;
+}
+
+std::optional<TContentRecord> TContentRecordReader::parse(QString& why) const {
+    // No record: the script ends without its first line.
+    if (!inRecord_) return std::nullopt;
     // A last line without its line break is the script's own.
-    if (!inRecord_ || !ended_ || longLine_ || !line_.trimmed().isEmpty()) return std::nullopt;
+    if (!ended_ || longLine_ || !line_.trimmed().isEmpty()) {
+        why = QStringLiteral("kaydın sonu yok");
+        return std::nullopt;
+    }
+    const auto bad = [&why](const QByteArray& line) {
+        why = QStringLiteral("bozuk satır: %1").arg(QString::fromLatin1(line.left(80)));
+        return std::nullopt;
+    };
     TContentRecord record;
     qsizetype entries = 0;
     bool named = false;
@@ -238,29 +258,35 @@ std::optional<TContentRecord> TContentRecordReader::Record() const {
             record.server = QString::fromLatin1(f[1]);
         } else if (f[0] == "database" && f.size() == 2) {
             const std::optional<QString> name = unhex(f[1]);
-            if (!name) return std::nullopt;
+            if (!name) return bad(l);
             record.database = *name;
             named = true;
         } else if (f[0] == "object" && f.size() == 3) {
             const std::optional<QString> name = unhex(f[2]);
-            if (!name || f[1].isEmpty()) return std::nullopt;
+            if (!name || f[1].isEmpty()) return bad(l);
             record.objects << QString::fromLatin1(f[1]) + u' ' + *name;
             ++entries;
         } else if (f[0] == "table" && f.size() == 4) {
             const std::optional<QString> name = unhex(f[1]);
             bool ok = false;
             const std::int64_t rows = f[2].toLongLong(&ok);
-            if (!name || !ok || rows < 0 || f[3].size() != 64) return std::nullopt;
+            if (!name || !ok || rows < 0 || f[3].size() != 64) return bad(l);
             record.tables[*name] = {rows, f[3]};
             ++entries;
         } else if (f[0] == "end" && f.size() == 2) {
             bool ok = false;
-            if (f[1].toLongLong(&ok) != entries || !ok) return std::nullopt;
+            if (f[1].toLongLong(&ok) != entries || !ok) {
+                why = QStringLiteral("kayıttaki satır sayısı tutmuyor");
+                return std::nullopt;
+            }
         } else {
-            return std::nullopt;
+            return bad(l);
         }
     }
-    if (!named || record.database.isEmpty()) return std::nullopt;
+    if (!named || record.database.isEmpty()) {
+        why = QStringLiteral("veri tabanının adı yok");
+        return std::nullopt;
+    }
     return record;
 }
 
@@ -278,6 +304,15 @@ QStringList CompareContent(const TContentRecord& expected, const QStringList& ob
         const QString name = object.mid(space + 1);
         if (type == QLatin1String("TABLE")) missingTables << name;
         differences << QStringLiteral("%1 %2 yok").arg(kindWord(type), shown(name));
+    }
+    // What the backup did not read came from the script alone (an edited
+    // archive): the database differs from the backup's as much.
+    const QSet<QString> recorded(expected.objects.begin(), expected.objects.end());
+    for (const QString& object : objects) {
+        if (recorded.contains(object)) continue;
+        const qsizetype space = object.indexOf(u' ');
+        differences << QStringLiteral("%1 %2 yedekte yok")
+                           .arg(kindWord(object.left(space)), shown(object.mid(space + 1)));
     }
     for (const QString& object : expected.objects) {
         if (!object.startsWith(QLatin1String("TABLE "))) continue;

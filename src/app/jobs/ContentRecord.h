@@ -76,12 +76,17 @@ class TContentRecordReader {
     void Feed(const char* data, std::int64_t size);
     // The record, when the script ends with a whole one.
     std::optional<TContentRecord> Record() const;
+    // Why the record the script ends with cannot be read (cut short, a
+    // damaged line, counts that do not add up), in Turkish; empty when it
+    // reads or when the script has none.
+    QString Problem() const;
     // Whether the bytes fed so far end with a line that can end a record:
     // fed only a script's last part, the reader may then have missed the
     // record's start.
     bool EndsWithRecordEnd() const { return lastLineEnds_ && line_.isEmpty() && !started_; }
 
   private:
+    std::optional<TContentRecord> parse(QString& why) const;
     void line(const QByteArray& text);
     // A line that cannot belong to the record.
     void otherLine();
@@ -97,8 +102,10 @@ class TContentRecordReader {
 };
 
 // What differs between the record and what the server now holds: one text
-// per table or object, in the record's order, each naming it in Turkish.
-// Tables missing as objects are not compared again by their rows.
+// per table or object, each naming it in Turkish: the record's objects
+// missing, in its order, then the server's objects the record does not
+// hold, then the tables whose rows differ. Tables missing as objects are not
+// compared again by their rows.
 QStringList CompareContent(const TContentRecord& expected, const QStringList& objects,
                            const TTableRowsMap& tables);
 

@@ -12,17 +12,25 @@
 
 namespace {
 
-QString cancelText(int signal, bool restore) {
+QString cancelText(int signal, TJobKind kind) {
     if (signal == 0) return QStringLiteral("İşlem, pencere kapatıldığı için yarıda kesildi.");
-    const QString name = signal == SIGTERM  ? QStringLiteral("SIGTERM")
-                         : signal == SIGINT ? QStringLiteral("SIGINT")
-                                            : QStringLiteral("sinyal %1").arg(signal);
-    if (restore)
-        return QStringLiteral(
-                   "Geri yükleme, sonlandırma isteği (%1) alındığı için yarıda kesildi. Geri "
-                   "yüklenen veri tabanı eksik yüklenmiş olabilir; yedekten yeniden geri "
-                   "yükleyin.")
-            .arg(name);
+    const QString name = StopSignalName(signal);
+    switch (kind) {
+        case TJobKind::Restore:
+            return QStringLiteral(
+                       "Geri yükleme, sonlandırma isteği (%1) alındığı için yarıda kesildi. Geri "
+                       "yüklenen veri tabanı eksik yüklenmiş olabilir; yedekten yeniden geri "
+                       "yükleyin.")
+                .arg(name);
+        case TJobKind::Verify:
+            return QStringLiteral(
+                       "Doğrulama, sonlandırma isteği (%1) alındığı için yarıda kesildi; yedek "
+                       "dosyası doğrulanmadı. Yalnız doğrulamanın geçici veri tabanı "
+                       "kullanılmıştı, o da silindi; gerçek veri tabanına dokunulmadı.")
+                .arg(name);
+        case TJobKind::Backup:
+            break;
+    }
     return QStringLiteral(
                "Yedekleme, sonlandırma isteği (%1) alındığı için yarıda kesildi; yarım kalan "
                "yedek dosyası silindi.")
@@ -30,6 +38,13 @@ QString cancelText(int signal, bool restore) {
 }
 
 }  // namespace
+
+QString StopSignalName(int signal) {
+    return signal == SIGTERM  ? QStringLiteral("SIGTERM")
+           : signal == SIGINT ? QStringLiteral("SIGINT")
+           : signal == SIGHUP ? QStringLiteral("SIGHUP")
+                              : QStringLiteral("sinyal %1").arg(signal);
+}
 
 void PrepareJobParts(TJobParts parts) {
     parts.dump.SetConnection(&parts.connection);
@@ -42,10 +57,10 @@ void PrepareJobParts(TJobParts parts) {
     parts.zip.ExtrOptions = ExtrOverWrite;
 }
 
-EJobCancelled::EJobCancelled(int signal, bool restore) : Exception(cancelText(signal, restore)) {}
+EJobCancelled::EJobCancelled(int signal, TJobKind kind) : Exception(cancelText(signal, kind)) {}
 
-TJob::TJob(TJobParts parts, TJobSettings settings, TJobReport& report, bool restore)
-    : parts_(parts), settings_(std::move(settings)), report_(report), restore_(restore) {}
+TJob::TJob(TJobParts parts, TJobSettings settings, TJobReport& report, TJobKind kind)
+    : parts_(parts), settings_(std::move(settings)), report_(report), kind_(kind) {}
 
 bool TJob::IsServerDatabase(const QString& database) {
     for (const char* own : {"mysql", "information_schema", "performance_schema", "sys"}) {
@@ -75,7 +90,7 @@ bool TJob::SessionLost(int code) {
 }
 
 void TJob::poll(bool force) {
-    if (const std::optional<int> stop = report_.Poll(force)) throw EJobCancelled(*stop, restore_);
+    if (const std::optional<int> stop = report_.Poll(force)) throw EJobCancelled(*stop, kind_);
 }
 
 TCloudCopy TJob::cloudCopy() {
@@ -94,14 +109,23 @@ void TJob::ConnectionError(const EDAError& e, bool& fail) {
     if (code == 2006 || code == 2013) {
         // Every statement after it would fail the same way: one message, and
         // the job ends.
-        report_.Failure(restore_ ? QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; "
-                                                  "geri yükleme yarıda kaldı.")
-                                 : QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; "
-                                                  "yedekleme yarıda kaldı."));
+        report_.Failure(
+            kind_ == TJobKind::Restore
+                ? QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; geri yükleme "
+                                 "yarıda kaldı.")
+            : kind_ == TJobKind::Verify
+                ? QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; doğrulama yarıda "
+                                 "kaldı.")
+                : QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; yedekleme yarıda "
+                                 "kaldı."));
         report_.EndApplication();
         fail = false;
         return;
     }
+    // A restricted account's statement refused for want of a right is the
+    // statement's own failure (the job says what it means), not a session
+    // whose account is wrong.
+    if (account_ && !connecting_ && (code == 1044 || code == 1045)) return;
     const QString message = ConnectionProfile::ErrorMessage(e);
     if (message.isEmpty()) return;
     if (!connecting_ && !SessionLost(code)) {
@@ -123,7 +147,15 @@ void TJob::connect(const QString& database, bool unicode) {
     connecting_ = true;
     const rtl::TScopeGuard connected([this] { connecting_ = false; });
     try {
-        ConnectionProfile::Connect(parts_.connection, database, unicode);
+        TMyConnection& connection = parts_.connection;
+        ConnectionProfile::Setup(connection, database);
+        if (account_) {
+            connection.SetUsername(account_->user);
+            connection.SetPassword(account_->password);
+        }
+        connection.SetStartStatements(startStatements_);
+        connection.SetUseUnicode(unicode);
+        connection.Connect();
     } catch (const EDAError& e) {
         // A code of the profile's table was shown by the error event, and the
         // application ends; any other is shown here with the server's text.

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 #include "app/jobs/CloudCopy.h"
 #include "platform/rtl/Exception.h"
@@ -43,11 +45,25 @@ struct TJobSettings {
     bool CanAsk() const { return !automatic && operatorPresent; }
 };
 
+// What a job does, for the words of its messages.
+enum class TJobKind : unsigned char { Backup, Restore, Verify };
+
+// A stop signal as messages name it: "SIGTERM", "SIGINT", "SIGHUP", else
+// "sinyal <n>".
+QString StopSignalName(int signal);
+
 // The end of a job asked for by closing the window while it ran, or by a
-// stop signal (`signal`, 0 for none) during a backup or a `restore`.
+// stop signal (`signal`, 0 for none).
 class EJobCancelled : public Exception {
   public:
-    EJobCancelled(int signal, bool restore);
+    EJobCancelled(int signal, TJobKind kind);
+};
+
+// An account other than the connection profile's that a job's sessions use
+// (a verification run's restricted one).
+struct TSessionAccount {
+    QString user;
+    QString password;
 };
 
 // What the two jobs share: the session they connect, the connection's error
@@ -74,13 +90,14 @@ class TJob {
     static bool SessionLost(int code);
 
   protected:
-    TJob(TJobParts parts, TJobSettings settings, TJobReport& report, bool restore);
+    TJob(TJobParts parts, TJobSettings settings, TJobReport& report, TJobKind kind);
     ~TJob() = default;
 
-    // Sets the session up with the connection profile and `database` and
-    // connects. A failed connect shows the server's text (unless the error
-    // event has already shown the profile's) and abandons the job with a
-    // silent abort.
+    // Sets the session up with the connection profile (the account of
+    // `account_` instead, when set), `database` and the start statements of
+    // `startStatements_`, and connects. A failed connect shows the server's
+    // text (unless the error event has already shown the profile's) and
+    // abandons the job with a silent abort.
     void connect(const QString& database, bool unicode);
     // The run's cloud service, its transfer shown on the status line and the
     // bar, stoppable as the job is.
@@ -97,8 +114,10 @@ class TJob {
     // with the failure.
     bool statementsRunning_ = false;
     QString profileMessage_;
+    std::optional<TSessionAccount> account_;
+    QStringList startStatements_;
+    TJobKind kind_;
 
   private:
-    bool restore_;
     bool connecting_ = false;
 };

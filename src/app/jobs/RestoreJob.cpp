@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/jobs/BinaryLog.h"
 #include "app/jobs/CloudCopy.h"
 #include "app/jobs/JobLock.h"
 #include "app/jobs/JobLog.h"
@@ -16,6 +17,7 @@
 #include "app/jobs/RowsReadBack.h"
 #include "app/jobs/ScratchRedirect.h"
 #include "app/jobs/TableWatch.h"
+#include "app/jobs/VerifySandbox.h"
 #include "dump/MyDump.h"
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
@@ -27,6 +29,7 @@
 #include "platform/zip/ZipArchive.h"
 #include "script/CRParser.h"
 #include "script/DAScript.h"
+#include "script/DefinitionHead.h"
 
 namespace {
 
@@ -50,8 +53,8 @@ QSet<QString> SmallTables(const TContentRecord& record) {
 
 }  // namespace
 
-TRestoreJob::TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report)
-    : TJob(parts, std::move(settings), report, true) {}
+TRestoreJob::TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report, TJobKind kind)
+    : TJob(parts, std::move(settings), report, kind) {}
 
 TRestoreJob::~TRestoreJob() = default;
 
@@ -90,7 +93,7 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
         return outcome;
     };
     try {
-        if (scratch_.isEmpty())
+        if (kind_ != TJobKind::Verify)
             WriteRestoreLog(settings_.programFolder, archive);
         else
             AppendLogLine(settings_.programFolder + logFile_,
@@ -134,6 +137,8 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
     if (sessions == 0) return notStarted(problem);
     const std::optional<bool> check = Verify(problem);
     if (!check) return notStarted(problem);
+    const std::optional<bool> logged = BinaryLog::Logged(problem);
+    if (!logged) return notStarted(problem);
     parts_.dump.SetRestoreSessions(sessions);
     sessions_ = sessions;
     // The database named on the command line is claimed at once; without
@@ -155,13 +160,32 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
                            "yapılmadı.")
                 .arg(TZipArchive::BareName(entry)));
     std::optional<TContentRecord> record = recordReader_.Record();
+    const QString recordProblem = recordReader_.Problem();
     parts_.dump.SetRestoreSmallTables(record ? SmallTables(*record) : QSet<QString>());
-    if (!scratch_.isEmpty()) {
+    if (kind_ == TJobKind::Verify) {
         if (!record)
-            return notStarted(QStringLiteral(
-                "Hata - Seçilen yedekleme dosyasında içeriğinin kaydı yok (bu sürümden önce ya "
-                "da başka bir programla alınmış); doğrulanamaz."));
+            return notStarted(
+                recordProblem.isEmpty()
+                    ? QStringLiteral("Hata - Seçilen yedekleme dosyasında içeriğinin kaydı yok (bu "
+                                     "sürümden önce ya da başka bir programla alınmış); "
+                                     "doğrulanamaz.")
+                    : QStringLiteral("Hata - Seçilen yedekleme dosyasındaki içerik kaydı "
+                                     "okunamadı (%1); doğrulanamaz.")
+                          .arg(recordProblem));
         realDatabase_ = record->database;
+        // Every statement of the archive runs as an account that may write
+        // the scratch database and nothing else.
+        try {
+            sandbox_ = std::make_unique<TVerifySandbox>();
+        } catch (const Exception& e) {
+            return notStarted(e.Message());
+        }
+        scratch_ = sandbox_->Scratch();
+        account_ = TSessionAccount{sandbox_->User(), sandbox_->Password()};
+        startStatements_ = sandbox_->StartStatements();
+        if (!sandbox_->Swept().isEmpty())
+            noteInRestoreLog(QStringLiteral("yarıda kalmış doğrulamalardan kalanlar silindi: ") +
+                             sandbox_->Swept().join(QStringLiteral(", ")));
     }
     // The script is read from the archive as it is inflated: nothing is
     // extracted, so nothing in the backup folder can be overwritten and no
@@ -177,9 +201,9 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
                           zip.ErrMessage());
 
     report_.Status(QStringLiteral("Veritabanı yükleniyor..."));
-    // The server's system database; its name is lower case on servers whose
-    // database names are case-sensitive.
-    connect(QStringLiteral("mysql"), true);
+    // No database: until the script selects one, nothing it does may land
+    // in a database it did not name (the server's own above all).
+    connect(QString(), true);
     report_.Progress(0);
 
     TMyConnection& connection = parts_.connection;
@@ -188,13 +212,14 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
     connection.ExecSQL(QStringLiteral("SET character_set_results = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET character_set_connection = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
+    if (!prepareSession(database, *logged)) return outcome;
 
     const rtl::TScopeGuard forget([this] {
         early_.reset();
         watch_.reset();
     });
     readEarly_ = 0;
-    if ((*check || !scratch_.isEmpty()) && record && sessions_ > 1)
+    if ((*check || sandbox_) && record && sessions_ > 1)
         watchTables(scratch_.isEmpty() ? record->database : scratch_);
     if (!runScript(script.get())) return outcome;
 
@@ -205,15 +230,19 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
     // archive without the record (an older one, another tool's dump) has
     // nothing to compare with.
     QString difference;
-    if ((*check || !scratch_.isEmpty()) && record) {
+    // Only a database the script wrote is read back.
+    const QString target = record ? checkedDatabase(*record, outcome.recordProblem) : QString();
+    if (!record) outcome.recordProblem = recordProblem;
+    if ((*check || sandbox_) && !outcome.recordProblem.isEmpty())
+        noteInRestoreLog(QStringLiteral("kayıt okunamadı: ") + outcome.recordProblem);
+    if ((*check || sandbox_) && record && !target.isEmpty()) {
         report_.Status(QStringLiteral("Geri yüklenen veriler yedekle karşılaştırılıyor..."));
         // What a verification run could not load is not compared.
         for (const QString& object : std::as_const(uncheckable_)) {
             record->objects.removeAll(object);
             if (object.startsWith(QLatin1String("TABLE "))) record->tables.erase(object.mid(6));
         }
-        const QStringList differences =
-            compareWithServer(*record, scratch_.isEmpty() ? record->database : scratch_);
+        const QStringList differences = compareWithServer(*record, target);
         outcome.checked = true;
         outcome.differences = static_cast<int>(differences.size());
         outcome.readEarly = readEarly_;
@@ -245,7 +274,26 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
         outcome.message =
             shownName_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.");
     }
+    if ((*check || sandbox_) && !outcome.recordProblem.isEmpty())
+        outcome.message += QStringLiteral(
+                               "\r\nUyarı - Yedekteki içerik kaydı okunamadı (%1); geri "
+                               "yüklenen veriler yedekle karşılaştırılamadı.")
+                               .arg(outcome.recordProblem);
     return outcome;
+}
+
+QString TRestoreJob::checkedDatabase(const TContentRecord& record, QString& problem) const {
+    const QString wanted = scratch_.isEmpty() ? record.database : scratch_;
+    if (written_.contains(wanted)) return wanted;
+    problem = written_.isEmpty() ? QStringLiteral(
+                                       "kayıt %1 veri tabanını adlandırıyor, betik hiçbir veri "
+                                       "tabanına yazmadı")
+                                       .arg(record.database)
+                                 : QStringLiteral(
+                                       "kayıt %1 veri tabanını adlandırıyor, betik ise %2 veri "
+                                       "tabanına yazdı")
+                                       .arg(record.database, written_.join(QStringLiteral(", ")));
+    return QString();
 }
 
 std::optional<bool> TRestoreJob::Verify(QString& problem) {
@@ -299,7 +347,7 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
     // script did not create shows as every object missing.
     TMyConnection& connection = parts_.connection;
     connection.Disconnect();
-    connect(QStringLiteral("mysql"), false);
+    connect(QString(), false);
     TMyQuery& query = parts_.query;
     query.Close();
     const QString hex = QString::fromLatin1(database.toUtf8().toHex());
@@ -407,11 +455,15 @@ bool TRestoreJob::runScript(QIODevice* script) {
     // backup of a half-restored database is refused, and so is a second
     // restore. The server's own databases are shared by every script.
     TMyDump& dump = parts_.dump;
-    dump.OnDatabaseStatement = [this](const QString& database, bool& stop) {
+    dump.OnDatabaseStatement = [this](const QString& database, const TStatementClass& kind,
+                                      bool& stop) {
         if (!claim(database)) {
             stopped_ = true;
             stop = true;
+            return;
         }
+        if (!written_.contains(database)) written_ << database;
+        if (kind.Kind == TStatementKind::Use) selected_ = true;
     };
     const rtl::TScopeGuard unhooked([&dump] {
         dump.OnDatabaseStatement = nullptr;
@@ -430,17 +482,25 @@ bool TRestoreJob::runScript(QIODevice* script) {
                 early_->Add(watch_->SessionName(table), *stamp);
         };
     }
-    if (!scratch_.isEmpty()) {
-        dump.OnStatement = [this](QString& text, bool unicode) {
+    if (sandbox_) {
+        TMyConnection& connection = parts_.connection;
+        dump.OnStatement = [this, &connection](QString& text, bool unicode) {
             const QString real =
                 unicode ? realDatabase_ : TMyConnection::EightBitForm(realDatabase_);
             const TRedirect redirect = RedirectStatement(text, real, scratch_);
             // Kept in the record's form (the script's), shown as text.
-            if (!redirect.run)
+            if (!redirect.run && !redirect.harmless)
                 uncheckable_ << (redirect.object.isEmpty()
                                      ? QStringLiteral("STATEMENT ") + text.simplified().left(60)
                                      : redirect.object);
-            return redirect.run;
+            if (!redirect.run) return false;
+            const TSandboxChange change =
+                ChangeForSandbox(text, sandbox_->Definer(), scratch_, connection.BackslashEscapes(),
+                                 connection.AnsiQuotes());
+            definersChanged_ += change.definer ? 1 : 0;
+            eventsDisabled_ += change.eventDisabled ? 1 : 0;
+            foreignKeysLeftOut_ += change.foreignKeys;
+            return true;
         };
     }
 
@@ -554,9 +614,9 @@ void TRestoreJob::noteInRestoreLog(const QString& note) {
     }
 }
 
-bool TRestoreJob::mayReplace(const QString& database) {
-    // What the server holds under the name now; the restore's own session,
-    // with the name as a literal of its UTF-8 bytes.
+std::optional<QString> TRestoreJob::tablesOf(const QString& database) {
+    // The restore's own session, with the name as a literal of its UTF-8
+    // bytes.
     const QString hex = QString::fromLatin1(database.toUtf8().toHex());
     TMyQuery& query = parts_.query;
     query.Close();
@@ -570,7 +630,156 @@ bool TRestoreJob::mayReplace(const QString& database) {
     const QString tables = query.AsString(0);
     const bool exists = query.AsString(1) != QLatin1String("0");
     query.Close();
-    if (!exists) return true;
+    if (!exists) return std::nullopt;
+    return tables;
+}
+
+bool TRestoreJob::prepareSession(const QString& database, bool logged) {
+    TMyConnection& connection = parts_.connection;
+    selected_ = false;
+    wantedDefault_.clear();
+    written_.clear();
+    if (sandbox_) {
+        // A script that selects no database of its own goes into the
+        // scratch one.
+        wantedDefault_ = scratch_;
+    } else if (!database.isEmpty() && !IsServerDatabase(database)) {
+        if (tablesOf(database)) {
+            connection.SetDatabase(database);
+            selected_ = true;
+            written_ << database;
+        } else {
+            wantedDefault_ = database;
+        }
+    }
+    if (sandbox_) return true;
+    TMyQuery& query = parts_.query;
+    query.Close();
+    query.SetSQL(QStringLiteral("SELECT @@GLOBAL.log_bin"));
+    query.Open();
+    const bool serverLogs = query.AsString(0) == QLatin1String("1");
+    query.Close();
+    if (!serverLogs || logged) return true;
+    try {
+        connection.ExecSQL(BinaryLog::LeaveOutStatement());
+        startStatements_ << BinaryLog::LeaveOutStatement();
+        connection.SetStartStatements(startStatements_);
+    } catch (const EDAError& e) {
+        profileMessage_.clear();
+        noteInRestoreLog(QStringLiteral("sunucunun ikili günlüğüne yazılıyor: hesap günlüğü "
+                                        "kapatamadı (%1)")
+                             .arg(rtl::OneLine(e.Message())));
+    }
+    return true;
+}
+
+TErrorAction TRestoreJob::noDatabase(qint64 line) {
+    TMyConnection& connection = parts_.connection;
+    if (wantedDefault_.isEmpty()) {
+        report_.Failure(
+            QStringLiteral(
+                "Hata - Betik, %1. satırında başlayan komuttan önce hiçbir veri tabanı seçmiyor "
+                "(USE komutu yok). Tabloları sunucunun sistem veri tabanına ya da başka bir veri "
+                "tabanına yazılmasın diye geri yükleme bu komutta durduruldu. Betiği bir veri "
+                "tabanına geri yüklemek için onu -D<ad> ile belirtin.")
+                .arg(line));
+        stopped_ = true;
+        return eaAbort;
+    }
+    const QString database = std::exchange(wantedDefault_, QString());
+    if (!sandbox_ && settings_.CanAsk() &&
+        !report_.Ask(QStringLiteral("%1 veri tabanı sunucuda yok. Betik kendi veri tabanını "
+                                    "seçmediği için tablolarını bu veri tabanına yazacak.\r\n"
+                                    "Veri tabanı oluşturulsun mu?")
+                         .arg(database))) {
+        report_.Failure(
+            QStringLiteral("Geri yükleme yapılmadı; %1 veri tabanı oluşturulmadı.").arg(database));
+        stopped_ = true;
+        return eaAbort;
+    }
+    // In the session's text mode: an 8-bit script's session takes a name as
+    // its UTF-8 bytes.
+    QString name = connection.UnicodeTextMode() ? database : TMyConnection::EightBitForm(database);
+    name = u'`' + name.replace(u'`', QStringLiteral("``")) + u'`';
+    try {
+        connection.ExecSQL(QStringLiteral("CREATE DATABASE IF NOT EXISTS ") + name);
+        connection.ExecSQL(QStringLiteral("USE ") + name);
+    } catch (const EDAError& e) {
+        profileMessage_.clear();
+        report_.Failure(QStringLiteral("Hata - %1 veri tabanı oluşturulamadı, geri yükleme "
+                                       "durduruldu: %2")
+                            .arg(database, e.Message()));
+        stopped_ = true;
+        return eaAbort;
+    }
+    selected_ = true;
+    written_ << database;
+    checked_ << database;
+    if (!sandbox_) noteInRestoreLog(QStringLiteral("%1 veri tabanı oluşturuldu").arg(database));
+    return eaRetry;
+}
+
+namespace {
+
+// What the server answers a session that reaches beyond its privileges.
+bool Refused(int code) {
+    switch (code) {
+        case 1044:  // no right on the database
+        case 1045:  // the account refused
+        case 1095:  // another account's session
+        case 1132:  // another account's password
+        case 1142:  // no right on the table
+        case 1143:  // no right on the column
+        case 1211:  // no right to make accounts
+        case 1227:  // a privilege of the server (SUPER, FILE, ...)
+        case 1370:  // no right on the routine
+        case 1410:  // no right to grant
+        case BinaryLog::kUnsafeRoutine:
+        case BinaryLog::kRoutineNeedsSuper:
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr int kNoDatabaseSelected = 1046;
+
+}  // namespace
+
+bool TRestoreJob::mend(const Exception& e, const QString& sql) {
+    const auto* error = dynamic_cast<const EDAError*>(&e);
+    if (!error) return false;
+    const int code = error->ErrorCode();
+    QString why;
+    if (sandbox_ && (code == BinaryLog::kRoutineNeedsSuper || code == BinaryLog::kUnsafeRoutine))
+        return sandbox_->DefineForAccount(sql, parts_.connection, why);
+    if (code == BinaryLog::kUnsafeRoutine)
+        return BinaryLog::CreateRefusedFunction(parts_.connection, sql, why);
+    return false;
+}
+
+void TRestoreJob::refuse(const Exception& e, const QString& sql, qint64 line) {
+    refusal_ = QStringLiteral(
+                   "betiğin %1. satırındaki komut doğrulama hesabının yetkisi dışında kaldı (%2)")
+                   .arg(line)
+                   .arg(rtl::OneLine(sql).left(120));
+    report_.Failure(
+        QStringLiteral(
+            "Hata - Doğrulama durduruldu: betiğin %1. satırında başlayan komut, doğrulama için "
+            "açılan kısıtlı hesabın yetkisi dışında kalan bir şey yapmak istedi (gerçek ya da "
+            "başka bir veri tabanına, sunucunun ayarlarına ya da hesaplarına dokunmak gibi); "
+            "sunucu reddetti, hiçbir şey değiştirilmedi. Yedek dosyası değiştirilmiş olabilir. "
+            "Komut: %2 Sunucunun iletisi: %3")
+            .arg(line)
+            .arg(rtl::OneLine(sql).left(200), rtl::OneLine(e.Message())));
+    stopped_ = true;
+}
+
+bool TRestoreJob::mayReplace(const QString& database) {
+    // What the server holds under the name now.
+    const std::optional<QString> held = tablesOf(database);
+    if (!held) return true;
+    const QString& tables = *held;
     if (!settings_.CanAsk()) {
         // Nobody to ask: the log says what was replaced.
         noteInRestoreLog(QStringLiteral("%1 veri tabanı değiştirildi (%2 tablo ya da görünüm)")
@@ -631,8 +840,36 @@ void TRestoreJob::RestoreProgress(int percent) {
     report_.Status(text);
 }
 
-void TRestoreJob::StatementFailed(const Exception& e, const QString& /*sql*/,
+void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
                                   const TStatementClass& kind, qint64 line, TErrorAction& action) {
+    const auto* error = dynamic_cast<const EDAError*>(&e);
+    const int code = error ? error->ErrorCode() : 0;
+    if (code == kNoDatabaseSelected && !selected_) {
+        profileMessage_.clear();
+        action = noDatabase(line);
+        return;
+    }
+    if (mend(e, sql)) {
+        profileMessage_.clear();
+        action = eaContinue;
+        return;
+    }
+    if (sandbox_ && Refused(code)) {
+        profileMessage_.clear();
+        // A view or routine that reaches another database by its name: it
+        // could not be made, and nothing else was.
+        const TDefinitionHead head = ReadDefinitionHead(sql, parts_.connection.BackslashEscapes(),
+                                                        parts_.connection.AnsiQuotes());
+        if (head.Kind != TDefinedKind::None && !head.Alter) {
+            uncheckable_ << DefinedKindName(head.Kind) + u' ' + head.Name;
+            action = eaContinue;
+            return;
+        }
+        ++failedStatements_;
+        refuse(e, sql, line);
+        action = eaAbort;
+        return;
+    }
     ++failedStatements_;
     report_.StatementFailed();
     const QString profileMessage = std::exchange(profileMessage_, QString());

@@ -16,6 +16,7 @@ class QIODevice;
 class TJobLock;
 class TRowsReader;
 class TTableWatch;
+class TVerifySandbox;
 
 // What a restore came to.
 struct TRestoreOutcome {
@@ -27,6 +28,12 @@ struct TRestoreOutcome {
     // how many tables and objects differ.
     bool checked = false;
     int differences = 0;
+    // The archive holds a record that could not be read or that names
+    // another database than the one the restore wrote: why, in Turkish.
+    QString recordProblem;
+    // A verification's statement that its restricted account was refused
+    // (it reached beyond the scratch database): the closing message says it.
+    bool refused = false;
     // Of the tables compared, how many were read back while the script
     // still ran (for tests and benchmarks).
     int readEarly = 0;
@@ -46,7 +53,8 @@ struct TRestoreOutcome {
 // run goes on and counts. Nothing of a damaged archive reaches the server.
 class TRestoreJob : public TJob {
   public:
-    TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report);
+    TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report,
+                TJobKind kind = TJobKind::Restore);
     ~TRestoreJob();
 
     // Restores the archive `archive`. `database`: the database the command
@@ -96,6 +104,14 @@ class TRestoreJob : public TJob {
     QString scratch_;
     QString realDatabase_;
     QStringList uncheckable_;
+    // A verification run: the server's account its statements run as.
+    std::unique_ptr<TVerifySandbox> sandbox_;
+    // What the scratch copy changed for that account, and why a statement
+    // was refused (empty: none was).
+    int definersChanged_ = 0;
+    int eventsDisabled_ = 0;
+    int foreignKeysLeftOut_ = 0;
+    QString refusal_;
     // The log of the attempts, in the program folder.
     QByteArray logFile_ = "Logs/Restore.Log";
     QString archive_;
@@ -112,6 +128,9 @@ class TRestoreJob : public TJob {
     // Whether the archive's entry `entry` reads to its end with the size and
     // CRC-32 it records; the content record at its end is read meanwhile.
     bool entryIsWhole(const QString& entry);
+    // The tables and views the server holds in `database`; nothing when
+    // there is no such database.
+    std::optional<QString> tablesOf(const QString& database);
     // Before the script writes `database`: true when it does not exist yet
     // or may be replaced (the operator of an interactive run says so; an
     // automatic run logs what it replaces).
@@ -121,6 +140,25 @@ class TRestoreJob : public TJob {
     bool claim(const QString& database);
     // Runs the script; false when it stopped before its end.
     bool runScript(QIODevice* script);
+    // After the connect: the session's database (the one "-D" names, when it
+    // exists and is no server database) and whether its statements reach
+    // the server's binary log. False, with the message shown, when the run
+    // cannot go on.
+    bool prepareSession(const QString& database, bool logged);
+    // A statement failed for want of a database before the script selected
+    // one: the database "-D" names is made (as the operator says) and the
+    // statement runs again, or the restore stops. Returns the action.
+    TErrorAction noDatabase(qint64 line);
+    // A failure the restore can mend on the spot (a function a logging
+    // server refuses, a definition the verification's account may not
+    // make): true when mended, and the statement counts as run.
+    bool mend(const Exception& e, const QString& sql);
+    // A verification's statement that its account was refused: the run stops.
+    void refuse(const Exception& e, const QString& sql, qint64 line);
+    // The database the record is compared with: the record's, when the
+    // script wrote it (in a verification run, the scratch one); empty, with
+    // `problem` set, when it wrote another one.
+    QString checkedDatabase(const TContentRecord& record, QString& problem) const;
 
     QString shownName_;
     std::unique_ptr<TTableWatch> watch_;
@@ -129,6 +167,12 @@ class TRestoreJob : public TJob {
     int sessions_ = 1;  // the sessions the rows load on, and are read back on
     std::vector<std::unique_ptr<TJobLock>> claimed_;
     QStringList claimedNames_;
+    // The databases the script selected, created or dropped (as text).
+    QStringList written_;
+    // The script has selected a database (or the session was opened on the
+    // one "-D" names); else the database to make for it when it needs one.
+    bool selected_ = false;
+    QString wantedDefault_;
     QStringList checked_;  // databases whose replacement was asked or logged
     int failedStatements_ = 0;
     bool quietFailures_ = false;  // the operator chose to go on without a box per failure

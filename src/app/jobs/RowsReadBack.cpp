@@ -40,10 +40,12 @@ struct TAccount {
     QString username;
     QString password;
     QString charset;
+    QStringList startStatements;
 };
 
 TAccount AccountOf(const TMyConnection& main) {
-    return {main.Server(), main.Port(), main.Username(), main.Password(), main.Charset()};
+    return {main.Server(),   main.Port(),    main.Username(),
+            main.Password(), main.Charset(), main.StartStatements()};
 }
 
 // A session in 8-bit mode on `database`, connected; its id on the server.
@@ -54,6 +56,7 @@ void OpenSession(TMyConnection& session, const TAccount& account, const QString&
     session.SetUsername(account.username);
     session.SetPassword(account.password);
     session.SetCharset(account.charset);
+    session.SetStartStatements(account.startStatements);
     session.SetUseUnicode(false);
     session.SetDatabase(database);
     session.Connect();

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "app/jobs/Job.h"
+#include "script/DefinitionHead.h"
 #include "script/MyScriptProcessor.h"
 
 namespace {
@@ -78,6 +80,8 @@ TRedirect RedirectStatement(QString& text, const QString& real, const QString& s
 
     const QString named = DatabaseNamedBy(text);
     if (!named.isEmpty()) {
+        if (TJob::IsServerDatabase(named) && ClassifyStatement(text).Kind == TStatementKind::Use)
+            return {false, QString(), true};
         if (named != real) return {};
         // The name as the statement writes it, quoted or bare, after its
         // keywords: its first occurrence.
@@ -97,6 +101,56 @@ TRedirect RedirectStatement(QString& text, const QString& real, const QString& s
         }
         return {false, QString()};
     }
+    // An object that reaches the real database by its name would be refused
+    // there: it is left out and counts as not checked. Any other statement
+    // runs, and the server refuses what the verification's account may not do.
     if (!NamesDatabase(text, real)) return {};
-    return {false, createdObject(text)};
+    const QString object = createdObject(text);
+    if (object.isEmpty()) return {};
+    return {false, object};
+}
+
+TSandboxChange ChangeForSandbox(QString& text, const QString& definer, const QString& scratch,
+                                bool backslashEscapes, bool ansiQuotes) {
+    // Definitions are few; most statements are rows, which start otherwise.
+    qsizetype first = 0;
+    while (first < text.size() && text[first].unicode() <= u' ') ++first;
+    const QStringView start = QStringView(text).mid(first, 6);
+    if (!start.startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive) &&
+        !start.startsWith(QLatin1String("ALTER"), Qt::CaseInsensitive) &&
+        !start.startsWith(QLatin1String("/*")))
+        return {};
+    const TDefinitionHead head = ReadDefinitionHead(text, backslashEscapes, ansiQuotes);
+    TSandboxChange change;
+    if (head.Kind == TDefinedKind::None) {
+        if (!text.contains(QLatin1String("REFERENCES"), Qt::CaseInsensitive)) return change;
+        const auto keys = ForeignKeysElsewhere(text, scratch, backslashEscapes, ansiQuotes);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            text.remove(it->first, it->second - it->first);
+        change.foreignKeys = static_cast<int>(keys.size());
+        return change;
+    }
+    // From the end backwards, so that the places read stay where they are.
+    if (head.Kind == TDefinedKind::Event) {
+        if (head.StatusFrom >= 0) {
+            text.replace(head.StatusFrom, head.StatusTo - head.StatusFrom,
+                         QStringLiteral("DISABLE"));
+            change.eventDisabled = true;
+        } else if (!head.Alter && (head.CommentAt >= 0 || head.BodyAt >= 0)) {
+            text.insert(head.CommentAt >= 0 ? head.CommentAt : head.BodyAt,
+                        QStringLiteral("DISABLE "));
+            change.eventDisabled = true;
+        }
+    }
+    const QString clause = QStringLiteral("DEFINER=") + definer;
+    if (head.DefinerFrom >= 0) {
+        text.replace(head.DefinerFrom, head.DefinerTo - head.DefinerFrom, clause);
+        change.definer = true;
+    } else if (head.Kind != TDefinedKind::View && !head.Alter) {
+        // A view without one is the account's already; its clause could not
+        // stand before VIEW after SQL SECURITY.
+        text.insert(head.DefinerAt, clause + u' ');
+        change.definer = true;
+    }
+    return change;
 }

@@ -4,16 +4,21 @@
 
 // A verification run restores an archive into a scratch database of its
 // own: the script's statements that select, create or drop its database are
-// turned to the scratch one, and a statement that names the real database
-// in any other way (a view, routine, trigger or event that reaches it by its
-// name, a qualified table) is skipped, since it could reach the real
-// database; the object it creates then counts as not checked.
+// turned to the scratch one, and the definition of an object that names the
+// real database in any other way (a view, routine, trigger or event that
+// reaches it by its name) is skipped, since the verification's account may
+// not reach the real database; the object then counts as not checked. These
+// turns keep our own archives verifiable; what keeps any archive away from
+// the real database is the account (VerifySandbox.h), not this text.
 struct TRedirect {
     // The statement runs (possibly changed).
     bool run = true;
-    // Skipped: "<TYPE> <name>" of the object it creates (the record's form),
-    // or empty when it creates none.
+    // Skipped: "<TYPE> <name>" of the object it creates (the record's form).
     QString object;
+    // Skipped, and nothing of the archive is lost by it: the selection of a
+    // server database, where a dump goes before it drops its own (the
+    // verification's account may not select it).
+    bool harmless = false;
 };
 
 // Applies the above to `text`, a statement as the restore runs it; `real`
@@ -21,6 +26,23 @@ struct TRedirect {
 // their bytes as characters). A statement for any other database is left
 // to the restore's own claim of the databases it writes.
 TRedirect RedirectStatement(QString& text, const QString& real, const QString& scratch);
+
+// What the scratch copy of a definition (a view, routine, trigger or event)
+// changes for the verification's account, which may define objects only as
+// its own and whose events must not run.
+struct TSandboxChange {
+    bool definer = false;        // the DEFINER clause now names the account
+    bool eventDisabled = false;  // an event is created (or altered) disabled
+    int foreignKeys = 0;         // foreign keys to other databases left out
+};
+
+// Rewrites `text` so: its DEFINER becomes `definer` (inserted where a
+// routine, trigger or event names none), an event's status DISABLE, and a
+// table made without its foreign keys to tables of databases other than
+// `scratch` (which the account may not refer to).
+// `backslashEscapes` and `ansiQuotes`: the session's SQL mode for quotes.
+TSandboxChange ChangeForSandbox(QString& text, const QString& definer, const QString& scratch,
+                                bool backslashEscapes, bool ansiQuotes);
 
 // Whether `text` names database `real` outside its own statements: as a
 // qualifier ("real." or "`real`."), also inside quotes and comments.

@@ -1,27 +1,16 @@
 #include "app/jobs/VerifyJob.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 
 #include "app/jobs/ArchiveName.h"
 #include "app/jobs/ContentRecord.h"
 #include "app/jobs/JobReport.h"
+#include "app/jobs/VerifySandbox.h"
 #include "platform/db/MyConnection.h"
 
 TVerifyJob::TVerifyJob(TJobParts parts, TJobSettings settings, TJobReport& report)
-    : TRestoreJob(parts, std::move(settings), report) {
+    : TRestoreJob(parts, std::move(settings), report, TJobKind::Verify) {
     logFile_ = "Logs/Verify.Log";
-}
-
-QString TVerifyJob::ScratchPrefix() {
-    return QStringLiteral("arkavo_dogrulama_");
-}
-
-QString TVerifyJob::ScratchName() {
-    QString name = ScratchPrefix();
-    for (int i = 0; i < 16; ++i)
-        name += QChar(u'a' + static_cast<char16_t>(QRandomGenerator::global()->bounded(26)));
-    return name;
 }
 
 QStringList TVerifyJob::NewestArchives(const QString& folder, const QString& database) {
@@ -46,21 +35,34 @@ QStringList TVerifyJob::NewestArchives(const QString& folder, const QString& dat
 }
 
 TRestoreOutcome TVerifyJob::Run(const QString& archive, const QString& shownName) {
-    scratch_ = ScratchName();
     TRestoreOutcome outcome;
     try {
         outcome = TRestoreJob::Run(archive, QString(), shownName);
     } catch (...) {
-        dropScratch();
+        removeSandbox();
         noteInRestoreLog(QStringLiteral("HATA: doğrulama yarıda kaldı"));
         throw;
     }
-    dropScratch();
+    removeSandbox();
+    outcome.refused = !refusal_.isEmpty();
     const QString name = realDatabase_.isEmpty() ? shownName : realDatabase_;
     if (!outcome.completed) {
-        noteInRestoreLog(QStringLiteral("HATA: ") + (outcome.message.isEmpty()
-                                                         ? QStringLiteral("doğrulama yarıda kaldı")
-                                                         : outcome.message));
+        noteInRestoreLog(outcome.refused ? QStringLiteral("DOĞRULANAMADI: ") + refusal_
+                                         : QStringLiteral("HATA: ") +
+                                               (outcome.message.isEmpty()
+                                                    ? QStringLiteral("doğrulama yarıda kaldı")
+                                                    : outcome.message));
+        return outcome;
+    }
+    if (!outcome.recordProblem.isEmpty()) {
+        // Nothing was compared: no verification.
+        outcome.message = QStringLiteral(
+                              "Hata - %1 yedek dosyası doğrulanamadı: yedekteki içerik kaydı "
+                              "okunamadı (%2).")
+                              .arg(name, outcome.recordProblem);
+        noteInRestoreLog(QStringLiteral("DOĞRULANAMADI: kayıt okunamadı: ") +
+                         outcome.recordProblem);
+        outcome.differences = std::max(outcome.differences, 1);
         return outcome;
     }
     QStringList notChecked;
@@ -68,15 +70,15 @@ TRestoreOutcome TVerifyJob::Run(const QString& archive, const QString& shownName
         const qsizetype space = object.indexOf(u' ');
         notChecked << object.left(space) + u' ' + TMyConnection::TextForm(object.mid(space + 1));
     }
-    const QString note =
-        notChecked.isEmpty()
-            ? QString()
-            : QStringLiteral(
-                  " Gerçek veri tabanını adıyla andıkları için denetlenemeyenler "
-                  "(%1): %2.")
-                  .arg(notChecked.size())
-                  .arg(notChecked.mid(0, 5).join(QStringLiteral("; ")) +
-                       (notChecked.size() > 5 ? QStringLiteral("; ...") : QString()));
+    QString note = notChecked.isEmpty()
+                       ? QString()
+                       : QStringLiteral(
+                             " Gerçek veri tabanını adıyla andıkları için denetlenemeyenler "
+                             "(%1): %2.")
+                             .arg(notChecked.size())
+                             .arg(notChecked.mid(0, 5).join(QStringLiteral("; ")) +
+                                  (notChecked.size() > 5 ? QStringLiteral("; ...") : QString()));
+    note += sandboxNote();
     if (outcome.Ok()) {
         outcome.message = QStringLiteral(
                               "%1 yedek dosyası doğrulandı: geçici bir veri tabanına "
@@ -93,14 +95,28 @@ TRestoreOutcome TVerifyJob::Run(const QString& archive, const QString& shownName
     return outcome;
 }
 
-void TVerifyJob::dropScratch() {
-    try {
-        TMyConnection& connection = parts_.connection;
-        if (!connection.Connected()) connect(QStringLiteral("mysql"), false);
-        connection.ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(scratch_));
-    } catch (const Exception& e) {
-        report_.Failure(QStringLiteral("Hata - Doğrulama için açılan geçici %1 veri tabanı "
-                                       "silinemedi; elle silin. (%2)")
-                            .arg(scratch_, e.Message()));
-    }
+QString TVerifyJob::sandboxNote() const {
+    QStringList changed;
+    if (definersChanged_ > 0)
+        changed << QStringLiteral(
+                       "%1 nesnenin tanımlayıcısı (DEFINER) doğrulama hesabına "
+                       "çevrildi")
+                       .arg(definersChanged_);
+    if (eventsDisabled_ > 0)
+        changed << QStringLiteral("%1 zamanlanmış olay kapalı oluşturuldu").arg(eventsDisabled_);
+    if (foreignKeysLeftOut_ > 0)
+        changed << QStringLiteral("başka veri tabanlarına anan %1 yabancı anahtar alınmadı")
+                       .arg(foreignKeysLeftOut_);
+    if (changed.isEmpty()) return QString();
+    return QStringLiteral(" Geçici kopyada %1; bunlar yedekle karşılaştırılmadı.")
+        .arg(changed.join(QStringLiteral(", ")));
+}
+
+void TVerifyJob::removeSandbox() {
+    if (!sandbox_) return;
+    // The account's own sessions first: its account goes now.
+    parts_.connection.Disconnect();
+    const QString failed = sandbox_->Remove();
+    sandbox_.reset();
+    if (!failed.isEmpty()) report_.Failure(failed);
 }

@@ -4,9 +4,13 @@
 
 // A verification run: the archive is restored into a scratch database of
 // its own and compared with the record of what its backup read (see
-// ContentRecord.h); the real database is never written. The scratch
-// database is dropped however the run ends (success, difference, failure,
-// stop). Every run leaves its lines in Logs/Verify.Log.
+// ContentRecord.h). Every statement runs as a throw-away account of the
+// server that may write the scratch database and nothing else
+// (VerifySandbox.h), so the real database, every other one, the server's
+// settings and its accounts stay as they are whatever the archive holds. The
+// scratch database and the account are dropped however the run ends
+// (success, difference, failure, stop). Every run leaves its lines in
+// Logs/Verify.Log.
 class TVerifyJob : public TRestoreJob {
   public:
     TVerifyJob(TJobParts parts, TJobSettings settings, TJobReport& report);
@@ -22,13 +26,11 @@ class TVerifyJob : public TRestoreJob {
     // holds "selvira_") that has archives there.
     static QStringList NewestArchives(const QString& folder, const QString& database);
 
-    // A database name no real database has: a fixed prefix and random
-    // letters.
-    static QString ScratchName();
-    // The prefix every scratch database's name begins with.
-    static QString ScratchPrefix();
-
   private:
-    // Drops the scratch database; a failure is reported, not thrown.
-    void dropScratch();
+    // Ends the account's sessions and drops what the run made on the
+    // server; a failure is reported, not thrown.
+    void removeSandbox();
+    // What the scratch copy changed for the account, for the closing
+    // message: empty when nothing.
+    QString sandboxNote() const;
 };

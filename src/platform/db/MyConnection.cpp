@@ -151,6 +151,22 @@ void TMyConnection::Connect() {
     handle_ = std::move(handle);
     multiStatements_ = false;
     textMode_ = TMyTextMode{useUnicode_, useUnicode_};
+    try {
+        for (const QString& statement : std::as_const(startStatements_)) ExecSQL(statement);
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+}
+
+void TMyConnection::CopySettingsFrom(const TMyConnection& other) {
+    server_ = other.server_;
+    port_ = other.port_;
+    username_ = other.username_;
+    password_ = other.password_;
+    charset_ = other.charset_;
+    useUnicode_ = other.useUnicode_;
+    startStatements_ = other.startStatements_;
 }
 
 void TMyConnection::Disconnect() noexcept {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
@@ -123,6 +124,16 @@ class TMyConnection {
     // empty name is only remembered, as a session cannot leave its database.
     QString Database() const { return database_; }
     void SetDatabase(const QString& value);
+    // Statements the session runs right after it is opened, in order: what
+    // the account must set for itself before anything else runs (whether its
+    // statements reach the server's binary log, say). A failing one closes
+    // the session again and raises its session error.
+    QStringList StartStatements() const { return startStatements_; }
+    void SetStartStatements(const QStringList& statements) { startStatements_ = statements; }
+    // Takes every setting of `other` that opens a session (server, port,
+    // account, character set, Unicode option, start statements) but its
+    // database: a second session of the same account.
+    void CopySettingsFrom(const TMyConnection& other);
 
     // --- Session ---------------------------------------------------------------
     // Opens the session with the settings (no prompt, a connect time-out of
@@ -249,6 +260,7 @@ class TMyConnection {
     QString username_;
     QString password_;
     QString database_;
+    QStringList startStatements_;
     QString charset_ = QStringLiteral("utf8mb4");
     bool useUnicode_ = false;
     bool multiStatements_ = false;

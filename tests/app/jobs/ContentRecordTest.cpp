@@ -46,19 +46,33 @@ TEST(ContentRecord, CountsOnlyWhenItIsTheWholeLastBlock) {
     struct Case {
         const char* name;
         QByteArray script;
+        const char* problem;  // what the reader says of a record it cannot read
     };
     const Case cases[] = {
-        {"no record", kScript},
-        {"a statement after it", kScript + text + "SELECT 1;\r\n"},
-        {"cut before its end line", kScript + text.left(text.lastIndexOf("-- end"))},
-        {"an entry too many", kScript + text.left(text.lastIndexOf("-- end")) +
-                                  "-- object EVENT 78\r\n" + text.mid(text.lastIndexOf("-- end"))},
-        {"a damaged name", QByteArray(kScript + text).replace("-- database ", "-- database zz")},
-        {"a last line without its break", kScript + text + "-- x"},
+        {"no record", kScript, ""},
+        {"a statement after it", kScript + text + "SELECT 1;\r\n", ""},
+        {"cut before its end line", kScript + text.left(text.lastIndexOf("-- end")),
+         "kaydın sonu yok"},
+        {"an entry too many",
+         kScript + text.left(text.lastIndexOf("-- end")) + "-- object EVENT 78\r\n" +
+             text.mid(text.lastIndexOf("-- end")),
+         "kayıttaki satır sayısı tutmuyor"},
+        {"a damaged name", QByteArray(kScript + text).replace("-- database ", "-- database zz"),
+         "bozuk satır: database zz"},
+        {"a negative count", QByteArray(kScript + text).replace(" 3 ", " -3 "),
+         "bozuk satır: table "},
+        {"a last line without its break", kScript + text + "-- x", "kaydın sonu yok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(readBack(c.script, 3).has_value());
+        TContentRecordReader reader;
+        reader.Feed(c.script.constData(), c.script.size());
+        EXPECT_EQ(reader.Problem().isEmpty(), !*c.problem) << reader.Problem().toStdString();
+        if (*c.problem) {
+            EXPECT_TRUE(reader.Problem().startsWith(QString::fromUtf8(c.problem)))
+                << reader.Problem().toStdString();
+        }
     }
     // A record-like block inside the script (a routine's comment, say) is
     // replaced by the real one at the end.
@@ -110,6 +124,7 @@ TEST(ContentRecord, NamesWhatDiffers) {
     noTrigger.removeAll(QStringLiteral("TRIGGER trg"));
     QStringList noStok = all;
     noStok.removeAll(QStringLiteral("TABLE stok"));
+    const QStringList more = all + QStringList{QStringLiteral("EVENT gizli")};
     const Case cases[] = {
         {"the same", all, {{QStringLiteral("stok"), {3, kDigestA}}}, {}},
         {"a row changed",
@@ -129,6 +144,10 @@ TEST(ContentRecord, NamesWhatDiffers) {
          {{QStringLiteral("stok"), {3, kDigestA}}},
          {QStringLiteral("tetikleyici trg yok")}},
         {"a table missing is named once", noStok, {}, {QStringLiteral("tablo stok yok")}},
+        {"an object the backup did not read",
+         more,
+         {{QStringLiteral("stok"), {3, kDigestA}}},
+         {QStringLiteral("zamanlanmış olay gizli yedekte yok")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

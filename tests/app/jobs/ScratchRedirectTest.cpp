@@ -16,7 +16,9 @@ TEST(ScratchRedirect, TurnsTheDatabaseAndSkipsWhatNamesTheRealOne) {
         {"DROP DATABASE IF EXISTS `stok`", "DROP DATABASE IF EXISTS `arkavo_dogrulama_x`", ""},
         {"CREATE DATABASE `stok` /*!40100 DEFAULT CHARACTER SET utf8mb4 */",
          "CREATE DATABASE `arkavo_dogrulama_x` /*!40100 DEFAULT CHARACTER SET utf8mb4 */", ""},
-        {"USE mysql", "USE mysql", ""},
+        // Where a dump goes before it drops its database: left out, since the
+        // verification's account may not select it.
+        {"USE mysql", nullptr, ""},
         // Another database is left to the restore's claim, which refuses it.
         {"USE `baska`", "USE `baska`", ""},
         {"INSERT INTO t VALUES ('stok.x')", "INSERT INTO t VALUES ('stok.x')", ""},
@@ -30,7 +32,8 @@ TEST(ScratchRedirect, TurnsTheDatabaseAndSkipsWhatNamesTheRealOne) {
          "PROCEDURE p"},
         {"CREATE PACKAGE BODY `pk` AS FUNCTION f() RETURNS INT RETURN (SELECT 1 FROM stok.t); END",
          nullptr, "PACKAGE_BODY pk"},
-        {"ALTER TABLE `stok`.`t` ADD KEY (a)", nullptr, ""},
+        // Left to the server, which refuses it the verification's account.
+        {"ALTER TABLE `stok`.`t` ADD KEY (a)", "ALTER TABLE `stok`.`t` ADD KEY (a)", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -43,6 +46,64 @@ TEST(ScratchRedirect, TurnsTheDatabaseAndSkipsWhatNamesTheRealOne) {
         }
         EXPECT_EQ(r.object, QString::fromUtf8(c.object));
     }
+}
+
+TEST(ScratchRedirect, DefinesEveryObjectAsTheAccountsAndEveryEventDisabled) {
+    const QString account = QStringLiteral("`arkavo_dogrulama_x`@`127.0.0.1`");
+    struct Case {
+        const char* statement;
+        const char* becomes;
+        bool definer, disabled;
+    };
+    const Case cases[] = {
+        {"CREATE DEFINER=`root`@`localhost` PROCEDURE `p`() SELECT 1",
+         "CREATE DEFINER=`arkavo_dogrulama_x`@`127.0.0.1` PROCEDURE `p`() SELECT 1", true, false},
+        {"CREATE ALGORITHM=UNDEFINED DEFINER=`a`@`%` SQL SECURITY DEFINER VIEW `v` AS select 1",
+         "CREATE ALGORITHM=UNDEFINED DEFINER=`arkavo_dogrulama_x`@`127.0.0.1` SQL SECURITY "
+         "DEFINER VIEW `v` AS select 1",
+         true, false},
+        {"CREATE VIEW v AS SELECT 1", "CREATE VIEW v AS SELECT 1", false, false},
+        {"CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW SET NEW.a = 1",
+         "CREATE DEFINER=`arkavo_dogrulama_x`@`127.0.0.1` TRIGGER t BEFORE INSERT ON x FOR EACH "
+         "ROW SET NEW.a = 1",
+         true, false},
+        {"CREATE DEFINER=`u`@`h` EVENT `ev` ON SCHEDULE EVERY 1 DAY STARTS '2027-01-04' ON "
+         "COMPLETION NOT PRESERVE ENABLE DO delete from t",
+         "CREATE DEFINER=`arkavo_dogrulama_x`@`127.0.0.1` EVENT `ev` ON SCHEDULE EVERY 1 DAY "
+         "STARTS '2027-01-04' ON COMPLETION NOT PRESERVE DISABLE DO delete from t",
+         true, true},
+        {"CREATE EVENT e ON SCHEDULE AT CURRENT_TIMESTAMP COMMENT 'x' DO DELETE FROM t",
+         "CREATE DEFINER=`arkavo_dogrulama_x`@`127.0.0.1` EVENT e ON SCHEDULE AT "
+         "CURRENT_TIMESTAMP DISABLE COMMENT 'x' DO DELETE FROM t",
+         true, true},
+        {"ALTER EVENT e ENABLE", "ALTER EVENT e DISABLE", false, true},
+        {"/*!50003 CREATE*/ /*!50020 DEFINER=`root`@`localhost`*/ /*!50003 FUNCTION `f`() "
+         "RETURNS int RETURN 1 */",
+         "/*!50003 CREATE*/ /*!50020 DEFINER=`arkavo_dogrulama_x`@`127.0.0.1`*/ /*!50003 "
+         "FUNCTION `f`() RETURNS int RETURN 1 */",
+         true, false},
+        {"INSERT INTO t VALUES ('CREATE DEFINER=x PROCEDURE')",
+         "INSERT INTO t VALUES ('CREATE DEFINER=x PROCEDURE')", false, false},
+        {"CREATE DEFINER=`a`@`b` PACKAGE p AS FUNCTION f RETURN INT; END",
+         "CREATE DEFINER=`arkavo_dogrulama_x`@`127.0.0.1` PACKAGE p AS FUNCTION f RETURN INT; "
+         "END",
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        QString text = QString::fromUtf8(c.statement);
+        const TSandboxChange change =
+            ChangeForSandbox(text, account, QStringLiteral("arkavo_dogrulama_x"), true, false);
+        EXPECT_EQ(text, QString::fromUtf8(c.becomes));
+        EXPECT_EQ(change.definer, c.definer);
+        EXPECT_EQ(change.eventDisabled, c.disabled);
+    }
+    QString table = QStringLiteral(
+        "CREATE TABLE a (id INT, o INT, CONSTRAINT f FOREIGN KEY (o) REFERENCES `baska`.t (id))");
+    EXPECT_EQ(ChangeForSandbox(table, account, QStringLiteral("arkavo_dogrulama_x"), true, false)
+                  .foreignKeys,
+              1);
+    EXPECT_EQ(table, QStringLiteral("CREATE TABLE a (id INT, o INT)"));
 }
 
 }  // namespace

@@ -113,3 +113,19 @@ SET sql_mode = DEFAULT;
 SET NAMES latin1;
 CREATE FUNCTION latin_f() RETURNS VARCHAR(10) CHARSET utf8mb4 DETERMINISTIC RETURN 'é ü';
 SET NAMES utf8mb4;
+
+-- Functions that say none of DETERMINISTIC, NO SQL and READS SQL DATA: a
+-- server that writes a binary log refuses them unless it trusts their
+-- creators, with return types of several shapes and a view that calls one.
+DELIMITER $$
+CREATE FUNCTION cari_say() RETURNS INT
+  RETURN (SELECT COUNT(*) FROM cari)$$
+CREATE FUNCTION olay_yaz(m TEXT) RETURNS BIGINT UNSIGNED MODIFIES SQL DATA COMMENT 'iz; bırakır'
+BEGIN
+  INSERT INTO olay (mesaj) VALUES (m);
+  RETURN LAST_INSERT_ID();
+END$$
+CREATE DEFINER=`hayalet`@`%` FUNCTION etiket(p DECIMAL(10,2)) RETURNS varchar(30) CHARSET utf8mb4 COLLATE utf8mb4_bin NOT DETERMINISTIC
+  RETURN CONCAT('₺', p * 2)$$
+DELIMITER ;
+CREATE VIEW v_say AS SELECT cari_say() AS n;
