@@ -24,7 +24,13 @@ QString ConfigPath();
 void SetConfigPath(const QString& path);
 
 // The value of `key` in `section`, or nothing when the file or the key is
-// missing. An empty value counts as present.
+// missing (or the file cannot be read). An empty value counts as present. A
+// key given more than once has its last value.
 std::optional<QString> ConfigValue(const QString& section, const QString& key);
+
+// What keeps the file ConfigPath() from being read, in Turkish and naming
+// it: missing, a folder in its place, or unreadable (with the system's
+// reason); an empty text when it can be read.
+QString ConfigFileProblem();
 
 }  // namespace rtl
