@@ -94,7 +94,7 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
             WriteRestoreLog(settings_.programFolder, archive);
         else
             AppendLogLine(settings_.programFolder + logFile_,
-                          rtl::DateTimeToStr(rtl::Now()) + u'|' + archive);
+                          LogLine({rtl::DateTimeToStr(rtl::Now()), archive}));
     } catch (const Exception& e) {
         // Nothing runs that the log could not record.
         const QString logs = QString::fromUtf8(settings_.programFolder) + QStringLiteral("Logs");
@@ -547,7 +547,7 @@ bool TRestoreJob::entryIsWhole(const QString& entry) {
 void TRestoreJob::noteInRestoreLog(const QString& note) {
     try {
         AppendLogLine(settings_.programFolder + logFile_,
-                      rtl::DateTimeToStr(rtl::Now()) + u'|' + archive_ + u'|' + note);
+                      LogLine({rtl::DateTimeToStr(rtl::Now()), archive_, note}));
     } catch (const Exception&) {
         // The attempt's own line was written at the start; the messages
         // still say what the note would have.
