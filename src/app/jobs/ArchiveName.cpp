@@ -149,15 +149,16 @@ std::vector<TArchive> ArchivesOf(const std::vector<TFile>& files, const QString&
     std::vector<TArchive> archives;
     for (TArchive& a : candidates) {
         if (most > 0 && archives.size() >= std::size_t(most)) break;
-        if (sharedParts.contains(a.parts.part)) {
+        const bool shared = sharedParts.contains(a.parts.part);
+        if (shared || (owners.askEvery && a.parts.part.contains(u'_'))) {
             const std::optional<QString> owner =
                 owners.record ? owners.record(a.file) : std::nullopt;
-            if (!owner) {
+            if (owner && *owner != database) continue;
+            if (!owner && shared) {
                 if (unsure) *unsure << a.file.name;
                 continue;
             }
-            if (*owner != database) continue;
-            a.byRecord = true;
+            a.byRecord = owner.has_value();
         }
         archives.push_back(std::move(a));
     }
@@ -166,7 +167,9 @@ std::vector<TArchive> ArchivesOf(const std::vector<TFile>& files, const QString&
 
 QString Newest(const std::vector<TFile>& files, const QString& database, const TOwnership& owners,
                const QDateTime& now) {
-    const std::vector<TArchive> newest = ArchivesOf(files, database, owners, now, 1);
+    TOwnership asking = owners;
+    asking.askEvery = true;
+    const std::vector<TArchive> newest = ArchivesOf(files, database, asking, now, 1);
     return newest.empty() ? QString() : newest.front().file.name;
 }
 

@@ -90,6 +90,12 @@ using TRecordLookup = std::function<std::optional<QString>(const TFile& file)>;
 struct TOwnership {
     QStringList databases;  // databases known to exist (the server's)
     TRecordLookup record;   // empty: a name shared with another database is nobody's
+    // The record is asked also where no other known database may carry the
+    // name but an older version may have written it for one (it holds "_"),
+    // and an archive whose record names another database is passed over:
+    // for choosing the one archive to restore or verify, where a look at its
+    // end costs little beside taking the wrong one.
+    bool askEvery = false;
 };
 
 // One archive of a database, as ArchivesOf finds it.
@@ -113,8 +119,8 @@ std::vector<TArchive> ArchivesOf(const std::vector<TFile>& files, const QString&
                                  const TOwnership& owners, const QDateTime& now, int most = 0,
                                  QStringList* unsure = nullptr);
 
-// The name of the newest archive of ArchivesOf; an empty text when there is
-// none.
+// The name of the newest archive of ArchivesOf, asking as askEvery asks; an
+// empty text when there is none.
 QString Newest(const std::vector<TFile>& files, const QString& database, const TOwnership& owners,
                const QDateTime& now);
 
