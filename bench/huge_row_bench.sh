@@ -55,7 +55,6 @@ stock=$(peak_mb sh -c "unzip -p '$install/Yedekler/$archive' | mariadb --no-defa
   -h127.0.0.1 -P3314 -utervalon_net -p$password --default-character-set=utf8mb4 \
   --max-allowed-packet=1G")
 check "the stock client's restore"
-sql -e "DROP DATABASE $db"
 # The same row as another tool may write it: the value as a hexadecimal
 # string literal X'…' (twice the row's size of script text).
 hexname=${db}_01012026_000000_000

@@ -319,24 +319,10 @@ const char* TLongLiteralFilter::Lex(const char* p, const char* const end) {
                     state_ = TState::Code;
                 }
                 break;
-            case TState::Hex: {
-                while (p < end) {
-                    const auto b = static_cast<unsigned char>(*p);
-                    if (HexValue(b) < 0) break;
-                    ++p;
-                    ++digits_;
-                    if (passingHex_) {
-                        out_ += static_cast<char>(b);
-                    } else if (keepingHex_) {
-                        KeepDigit(static_cast<char>(b));
-                    } else {
-                        pending_ += static_cast<char>(b);
-                        if (digits_ >= threshold_) StartKeepingHex();
-                    }
-                }
+            case TState::Hex:
+                p = HexDigits(p, end);
                 if (p < end) EndHex(static_cast<unsigned char>(*p));
                 break;
-            }
             case TState::XLetter:
                 if (*p == '\'') {
                     state_ = TState::QuotedHex;
@@ -349,24 +335,10 @@ const char* TLongLiteralFilter::Lex(const char* p, const char* const end) {
                     state_ = TState::Code;
                 }
                 break;
-            case TState::QuotedHex: {
-                while (p < end) {
-                    const auto b = static_cast<unsigned char>(*p);
-                    if (HexValue(b) < 0) break;
-                    ++p;
-                    ++digits_;
-                    if (passingHex_) {
-                        out_ += static_cast<char>(b);
-                    } else if (keepingHex_) {
-                        KeepDigit(static_cast<char>(b));
-                    } else {
-                        pending_ += static_cast<char>(b);
-                        if (digits_ >= threshold_) StartKeepingHex();
-                    }
-                }
+            case TState::QuotedHex:
+                p = HexDigits(p, end);
                 if (p < end && EndQuotedHex(static_cast<unsigned char>(*p))) ++p;
                 break;
-            }
             case TState::Code: {
                 if (dashes_) {
                     // "--" and a blank or a control character start a comment.
@@ -512,6 +484,24 @@ void TLongLiteralFilter::EmitWord() {
 }
 
 // --- Hexadecimal runs ------------------------------------------------------------------------
+
+const char* TLongLiteralFilter::HexDigits(const char* p, const char* const end) {
+    while (p < end) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (HexValue(b) < 0) break;
+        ++p;
+        ++digits_;
+        if (passingHex_) {
+            out_ += static_cast<char>(b);
+        } else if (keepingHex_) {
+            KeepDigit(static_cast<char>(b));
+        } else {
+            pending_ += static_cast<char>(b);
+            if (digits_ >= threshold_) StartKeepingHex();
+        }
+    }
+    return p;
+}
 
 void TLongLiteralFilter::StartKeepingHex() {
     keepingHex_ = true;

@@ -93,8 +93,11 @@ class TLongLiteralFilter : public QIODevice {
     void EndString();
     void StartKeepingString();
 
-    // Hexadecimal runs: at the end of one, `next` is the byte after it (-1
-    // at the end of the script).
+    // Hexadecimal runs: takes the digits from p on (passed, kept or held
+    // while the run may still be short) and returns where they stop.
+    const char* HexDigits(const char* p, const char* end);
+    // At the end of a run, `next` is the byte after it (-1 at the end of
+    // the script).
     void EndHex(int next);
     // The same for X'…', whose closing quote `next` is when the literal is
     // one; true when `next` was taken.

@@ -33,6 +33,10 @@ class Housekeeping : public testing::Test {
         dropAtEnd_ << db;
         return db;
     }
+    // Runs `statements` ("%1": the database `db`) on the admin session.
+    void run(const QString& db, std::initializer_list<const char*> statements) {
+        for (const char* sql : statements) admin_->ExecSQL(QString::fromUtf8(sql).arg(db));
+    }
     static void plant(const QString& folder, const QStringList& names) {
         for (const QString& name : names) {
             QFile f(folder + u'/' + name);
@@ -255,46 +259,6 @@ INSTANTIATE_TEST_SUITE_P(Table, JournalLine,
                              return std::string(info.param.name);
                          });
 
-// A backup folder on a small file system of its own (a tmpfs in a mount
-// namespace of the run's own) that cannot take the archive of some 4 MB of
-// rows that do not compress, estimated from the database's last archive:
-// the run is refused before anything is written, and the old archive that
-// the retention would let go stays.
-TEST_F(Housekeeping, ANearlyFullBackupFolderIsRefusedBeforeAnythingIsWrittenOrRemoved) {
-    const QString db = productDb("selvira_e2e_nearlyfull");
-    admin_->ExecSQL(QStringLiteral("CREATE TABLE `%1`.rastgele (b BLOB)").arg(db));
-    admin_->ExecSQL(
-        QStringLiteral("INSERT INTO `%1`.rastgele SELECT RANDOM_BYTES(1024) FROM seq_1_to_4096")
-            .arg(db));
-    admin_->ExecSQL(QStringLiteral("ANALYZE TABLE `%1`.rastgele").arg(db));
-    Install install;
-    install.AppendConf(QStringLiteral("[backup]\nKeepLast=1\n"));
-    const QString old = madeDaysAgo(db, 40);
-
-    const QString script = QStringLiteral(
-        "set -e; mount -t tmpfs -o size=256k tmpfs \"$1\"/Yedekler; "
-        "head -c 200000 /dev/urandom > \"$1\"/Yedekler/%1; shift; "
-        "set +e; \"$@\"; status=$?; ls -A \"$0\"; exit $status");
-    const RunResult r = install.Run(
-        {"-E", "-B", "-D" + db, "-Lx"},
-        {"unshare", "-m", "--", "sh", "-c", script.arg(old), install.Yedekler(), install.Path()});
-    EXPECT_NE(r.status, 0);
-    const QRegularExpression message(
-        QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \\r?\\nHata - '") +
-        QRegularExpression::escape(install.Yedekler()) +
-        QStringLiteral("' klasörünün bulunduğu diskte yedek için yeterli boş alan yok: boş alan "
-                       "\\d+(,\\d)? (bayt|KB), yedeğin tahmini boyutu \\d+(,\\d)? (KB|MB)\\. "
-                       "Yedekleme başlatılmadı"));
-    EXPECT_TRUE(message.match(r.err).hasMatch()) << r.err.toStdString();
-    EXPECT_EQ(r.out, old + u'\n');  // the folder as the run left it
-    const QList<QStringList> log = backupLog(install);
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_EQ(log[0][3], db);
-    EXPECT_EQ(log[0][4], QStringLiteral("-"));
-    EXPECT_TRUE(log[0][8].startsWith(QStringLiteral("HATA: Hata - '") + install.Yedekler()))
-        << log[0][8].toStdString();
-}
-
 // An archive stamped a year ahead counts as made when its file was written;
 // one whose file is ahead too cannot be dated and stays. The log says so.
 TEST_F(Housekeeping, AnArchiveStampedInTheFutureIsDatedByItsFile) {
@@ -470,16 +434,48 @@ class SmallDisk : public Housekeeping {
     }
 };
 
+// A backup folder that cannot take the archive of some 4 MB of rows that do
+// not compress, estimated from the database's last archive: the run is
+// refused before anything is written, and the old archive that the
+// retention would let go stays.
+TEST_F(SmallDisk, ANearlyFullBackupFolderIsRefusedBeforeAnythingIsWrittenOrRemoved) {
+    const QString db = productDb("selvira_e2e_nearlyfull");
+    run(db, {"CREATE TABLE `%1`.rastgele (b BLOB)",
+             "INSERT INTO `%1`.rastgele SELECT RANDOM_BYTES(1024) FROM seq_1_to_4096",
+             "ANALYZE TABLE `%1`.rastgele"});
+    Install install;
+    install.AppendConf(QStringLiteral("[backup]\nKeepLast=1\n"));
+    const QString old = madeDaysAgo(db, 40);
+    e2e::Tool(QStringLiteral("sh"),
+              {"-c", "head -c 200000 /dev/urandom > \"$0\"", install.Yedekler() + u'/' + old});
+
+    const RunResult r = backUpOn(install, db, "256k", {old});
+    EXPECT_NE(r.status, 0);
+    const QRegularExpression message(
+        QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \\r?\\nHata - '") +
+        QRegularExpression::escape(install.Yedekler()) +
+        QStringLiteral("' klasörünün bulunduğu diskte yedek için yeterli boş alan yok: boş alan "
+                       "\\d+(,\\d)? (bayt|KB), yedeğin tahmini boyutu \\d+(,\\d)? (KB|MB)\\. "
+                       "Yedekleme başlatılmadı"));
+    EXPECT_TRUE(message.match(r.err).hasMatch()) << r.err.toStdString();
+    EXPECT_EQ(r.out, old + u'\n');  // the folder as the run left it
+    restoreHeld(install);
+    const QList<QStringList> log = backupLog(install);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0][3], db);
+    EXPECT_EQ(log[0][4], QStringLiteral("-"));
+    EXPECT_TRUE(log[0][8].startsWith(QStringLiteral("HATA: Hata - '") + install.Yedekler()))
+        << log[0][8].toStdString();
+}
+
 // Rows the server's statistics count at many times their archive's size:
 // refused on a disk of 1 MB until the last archive tells the real size, or
 // the guard is switched off.
 TEST_F(SmallDisk, TheLastArchiveTellsTheSizeBetterThanTheStatistics) {
     const QString db = productDb("selvira_e2e_guardlast");
-    admin_->ExecSQL(QStringLiteral("CREATE TABLE `%1`.tekrar (b VARCHAR(2000))").arg(db));
-    admin_->ExecSQL(
-        QStringLiteral("INSERT INTO `%1`.tekrar SELECT REPEAT('a', 2000) FROM seq_1_to_4000")
-            .arg(db));
-    admin_->ExecSQL(QStringLiteral("ANALYZE TABLE `%1`.tekrar").arg(db));
+    run(db, {"CREATE TABLE `%1`.tekrar (b VARCHAR(2000))",
+             "INSERT INTO `%1`.tekrar SELECT REPEAT('a', 2000) FROM seq_1_to_4000",
+             "ANALYZE TABLE `%1`.tekrar"});
 
     Install install;
     const RunResult refused = backUpOn(install, db, "1m");
@@ -514,13 +510,9 @@ TEST_F(SmallDisk, TheLastArchiveTellsTheSizeBetterThanTheStatistics) {
 // the guard off it fails when the disk fills. Either way nothing is left.
 TEST_F(SmallDisk, ABackupThatOutgrowsTheDiskStopsBeforeItIsFull) {
     const QString db = productDb("selvira_e2e_guardwatch");
-    admin_->ExecSQL(QStringLiteral("CREATE TABLE `%1`.rastgele (b BLOB) STATS_PERSISTENT=1 "
-                                   "STATS_AUTO_RECALC=0")
-                        .arg(db));
-    admin_->ExecSQL(QStringLiteral("ANALYZE TABLE `%1`.rastgele").arg(db));
-    admin_->ExecSQL(
-        QStringLiteral("INSERT INTO `%1`.rastgele SELECT RANDOM_BYTES(1024) FROM seq_1_to_16384")
-            .arg(db));
+    run(db, {"CREATE TABLE `%1`.rastgele (b BLOB) STATS_PERSISTENT=1 STATS_AUTO_RECALC=0",
+             "ANALYZE TABLE `%1`.rastgele",
+             "INSERT INTO `%1`.rastgele SELECT RANDOM_BYTES(1024) FROM seq_1_to_16384"});
     Install install;
     const RunResult stopped = backUpOn(install, db, "6m");
     EXPECT_NE(stopped.status, 0);

@@ -28,16 +28,15 @@ constexpr qint64 kReserveShare = 50;
 }  // namespace
 
 std::optional<bool> Enabled(QString& problem) {
-    const std::optional<QString> setting =
-        rtl::ConfigValue(QStringLiteral("backup"), QStringLiteral("DiskGuard"));
-    if (!setting || setting->trimmed().isEmpty() || setting->trimmed() == QLatin1String("1"))
-        return true;
-    if (setting->trimmed() == QLatin1String("0")) return false;
-    problem = QStringLiteral(
-                  "Hata - arkavo.conf dosyasındaki [backup] DiskGuard değeri geçersiz: '%1'. "
-                  "0 (boş alan denetimi yok) ya da 1 (boş alan denetimi var) olmalıdır.")
-                  .arg(*setting);
-    return std::nullopt;
+    QString value;
+    const std::optional<bool> on =
+        rtl::ConfigSwitch(QStringLiteral("backup"), QStringLiteral("DiskGuard"), true, value);
+    if (!on)
+        problem = QStringLiteral(
+                      "Hata - arkavo.conf dosyasındaki [backup] DiskGuard değeri geçersiz: '%1'. "
+                      "0 (boş alan denetimi yok) ya da 1 (boş alan denetimi var) olmalıdır.")
+                      .arg(value);
+    return on;
 }
 
 qint64 Estimate(qint64 tableBytes) {

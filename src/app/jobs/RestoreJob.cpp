@@ -249,16 +249,15 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
 }
 
 std::optional<bool> TRestoreJob::Verify(QString& problem) {
-    const std::optional<QString> setting =
-        rtl::ConfigValue(QStringLiteral("restore"), QStringLiteral("Verify"));
-    if (!setting || setting->trimmed().isEmpty() || setting->trimmed() == QLatin1String("1"))
-        return true;
-    if (setting->trimmed() == QLatin1String("0")) return false;
-    problem = QStringLiteral(
-                  "Hata - arkavo.conf dosyasındaki [restore] Verify değeri geçersiz: '%1'. "
-                  "0 (denetim yok) ya da 1 (denetim var) olmalıdır.")
-                  .arg(*setting);
-    return std::nullopt;
+    QString value;
+    const std::optional<bool> on =
+        rtl::ConfigSwitch(QStringLiteral("restore"), QStringLiteral("Verify"), true, value);
+    if (!on)
+        problem = QStringLiteral(
+                      "Hata - arkavo.conf dosyasındaki [restore] Verify değeri geçersiz: '%1'. "
+                      "0 (denetim yok) ya da 1 (denetim var) olmalıdır.")
+                      .arg(value);
+    return on;
 }
 
 namespace {

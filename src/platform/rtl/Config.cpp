@@ -54,6 +54,17 @@ std::optional<QString> ConfigValue(const QString& section, const QString& key) {
     return value;
 }
 
+std::optional<bool> ConfigSwitch(const QString& section, const QString& key, bool byDefault,
+                                 QString& value) {
+    const std::optional<QString> setting = ConfigValue(section, key);
+    const QString text = setting ? setting->trimmed() : QString();
+    if (text.isEmpty()) return byDefault;
+    if (text == QLatin1String("1")) return true;
+    if (text == QLatin1String("0")) return false;
+    value = *setting;
+    return std::nullopt;
+}
+
 QString ConfigFileProblem() {
     const QString path = ConfigPath();
     const QFileInfo info(path);

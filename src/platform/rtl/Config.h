@@ -28,6 +28,12 @@ void SetConfigPath(const QString& path);
 // key given more than once has its last value.
 std::optional<QString> ConfigValue(const QString& section, const QString& key);
 
+// A switch of `section`: true for "1", false for "0", `byDefault` when
+// missing or empty; nothing for any other value, which `value` then holds
+// (for the caller's message naming the setting).
+std::optional<bool> ConfigSwitch(const QString& section, const QString& key, bool byDefault,
+                                 QString& value);
+
 // What keeps the file ConfigPath() from being read, in Turkish and naming
 // it: missing, a folder in its place, or unreadable (with the system's
 // reason); an empty text when it can be read.

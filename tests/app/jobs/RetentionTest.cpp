@@ -19,6 +19,13 @@ QString madeDaysAgo(const QString& database, int days, int ms = 0) {
         ArchiveName::ScriptName(database, kNow.addDays(-days).addMSecs(ms)));
 }
 
+TRetentionSettings settingsOf(std::optional<int> keepLast, std::optional<int> keepDays) {
+    TRetentionSettings settings;
+    settings.KeepLast = keepLast;
+    settings.KeepDays = keepDays;
+    return settings;
+}
+
 std::vector<ArchiveName::TFile> filesOf(const QStringList& names) {
     std::vector<ArchiveName::TFile> files;
     for (const QString& name : names) files.push_back({name, QDateTime(), -1});
@@ -59,9 +66,7 @@ class RetentionBeyond : public testing::TestWithParam<Case> {};
 
 TEST_P(RetentionBeyond, RemovesOnlyArchivesOfTheDatabaseBeyondEveryLimitSet) {
     const Case& c = GetParam();
-    TRetentionSettings settings;
-    settings.KeepLast = c.keepLast;
-    settings.KeepDays = c.keepDays;
+    const TRetentionSettings settings = settingsOf(c.keepLast, c.keepDays);
     QStringList expected;
     for (int days : c.removedDaysAgo) expected << madeDaysAgo(QStringLiteral("selvira_a"), days);
     const QString kept = madeDaysAgo(QStringLiteral("selvira_a"), 0);
@@ -142,9 +147,7 @@ class FutureStamp : public testing::TestWithParam<FutureCase> {};
 
 TEST_P(FutureStamp, CountsAsMadeWhenItsFileWasWritten) {
     const FutureCase& c = GetParam();
-    TRetentionSettings settings;
-    settings.KeepLast = c.keepLast;
-    settings.KeepDays = c.keepDays;
+    const TRetentionSettings settings = settingsOf(c.keepLast, c.keepDays);
     const QString kept = madeDaysAgo(QStringLiteral("selvira_a"), 0);
     const QString ahead = madeDaysAgo(QStringLiteral("selvira_a"), -365);
     std::vector<ArchiveName::TFile> files =
