@@ -247,12 +247,19 @@ void plant(const QString& folder, const QStringList& names) {
 // archive's copy there has been checked: only archives of the database.
 TEST_F(Cloud, TheRemoteIsPrunedTheSameWayAsTheBackupFolder) {
     install_.AppendConf(QStringLiteral("[backup]\nKeepLast=2\n"));
-    const QStringList own = {madeDaysAgo(db_, 1), madeDaysAgo(db_, 2), madeDaysAgo(db_, 5)};
+    // The last: stamped a year ahead, written 40 days ago.
+    const QStringList own = {madeDaysAgo(db_, 1), madeDaysAgo(db_, 2), madeDaysAgo(db_, 5),
+                             madeDaysAgo(db_, -365)};
     const QStringList others = {madeDaysAgo(db_ + QStringLiteral("b"), 30),
                                 db_ + QStringLiteral("_eski.zip"),
                                 madeDaysAgo(db_, 30) + QStringLiteral(".part")};
-    plant(server_.Folder(), own + others);
-    plant(install_.Yedekler(), own + others);
+    for (const QString& folder : {server_.Folder(), install_.Yedekler()}) {
+        plant(folder, own + others);
+        QFile ahead(folder + u'/' + own[3]);
+        ASSERT_TRUE(ahead.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(ahead.setFileTime(QDateTime::currentDateTime().addDays(-40),
+                                      QFileDevice::FileModificationTime));
+    }
 
     const RunResult backup = install_.Run({"-E", "-B", "-D" + db_, "-CDropBox"});
     ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
@@ -267,20 +274,25 @@ TEST_F(Cloud, TheRemoteIsPrunedTheSameWayAsTheBackupFolder) {
     e2e::ExpectArchiveTests(server_.Folder() + u'/' + remote.front());
 
     const QStringList cloud = cloudLog().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    ASSERT_EQ(cloud.size(), 4) << cloudLog().toStdString();
+    ASSERT_EQ(cloud.size(), 5) << cloudLog().toStdString();
     EXPECT_TRUE(cloud[1].endsWith(QStringLiteral("|listeleme|dropbox:Arkavo|tamam")));
-    EXPECT_TRUE(cloud[2].endsWith(QStringLiteral("|silme|dropbox:Arkavo/") + own[1] +
-                                  QStringLiteral("|tamam")));
-    EXPECT_TRUE(cloud[3].endsWith(QStringLiteral("|silme|dropbox:Arkavo/") + own[2] +
-                                  QStringLiteral("|tamam")));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(cloud[i + 1].endsWith(QStringLiteral("|silme|dropbox:Arkavo/") + own[i] +
+                                          QStringLiteral("|tamam")))
+            << cloud[i + 1].toStdString();
 
     QFile log(install_.Path() + QStringLiteral("/Logs/Backup.Log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QStringList fields = QString::fromUtf8(log.readAll()).trimmed().split(u'|');
     ASSERT_EQ(fields.size(), 10);
     EXPECT_EQ(fields[6], QStringLiteral("tamam"));
-    EXPECT_EQ(fields[7], own[1] + QStringLiteral(", ") + own[2] + QStringLiteral("; bulut: ") +
-                             own[1] + QStringLiteral(", ") + own[2]);
+    const QString removed = QStringList{own[1], own[2], own[3]}.join(QStringLiteral(", "));
+    EXPECT_EQ(fields[7], removed + QStringLiteral("; bulut: ") + removed);
+    const QString note = own[3] + QStringLiteral(
+                                      ": adındaki tarih ileride; yaşı dosyanın "
+                                      "tarihinden (");
+    EXPECT_TRUE(fields[9].startsWith(note)) << fields[9].toStdString();
+    EXPECT_TRUE(fields[9].contains(QStringLiteral(" / bulut: ") + note)) << fields[9].toStdString();
 }
 
 // Two databases whose names older versions wrote alike: selvira_..._x and

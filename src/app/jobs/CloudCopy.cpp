@@ -365,18 +365,33 @@ void TCloudCopy::Upload(const QString& archive) {
 std::vector<ArchiveName::TFile> TCloudCopy::listFolder(const QString& status) {
     const QString folder = remotePath(QString());
     logTarget_ = folder;
-    const RunResult list = run({QStringLiteral("lsjson"), QStringLiteral("--files-only"),
-                                QStringLiteral("--no-mimetype"), folder},
-                               status, false);
+    // Without the files' times, which some services tell only file by file.
+    const RunResult list =
+        run({QStringLiteral("lsjson"), QStringLiteral("--files-only"),
+             QStringLiteral("--no-mimetype"), QStringLiteral("--no-modtime"), folder},
+            status, false);
     if (list.exitCode != 0 && list.exitCode != kDirNotFound) fail(list);
     std::vector<ArchiveName::TFile> files;
+    const QDateTime now = rtl::CurrentDateTime();
     for (const QJsonValue& value : QJsonDocument::fromJson(list.out).array()) {
         const QJsonObject entry = value.toObject();
-        const QDateTime modified = QDateTime::fromString(
-            entry.value(QLatin1String("ModTime")).toString(), Qt::ISODateWithMs);
-        files.push_back({entry.value(QLatin1String("Name")).toString(),
-                         modified.isValid() ? modified.toLocalTime() : QDateTime(),
-                         entry.value(QLatin1String("Size")).toInteger(-1)});
+        ArchiveName::TFile file{entry.value(QLatin1String("Name")).toString(), QDateTime(),
+                                entry.value(QLatin1String("Size")).toInteger(-1)};
+        // An archive whose name's time lies ahead is dated by its file.
+        const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(file.name);
+        if (parts && parts->time > now) {
+            const RunResult stat =
+                run({QStringLiteral("lsjson"), QStringLiteral("--stat"), remotePath(file.name)},
+                    status, false);
+            if (stat.exitCode != 0 || stat.timedOut) fail(stat);
+            const QDateTime modified = QDateTime::fromString(QJsonDocument::fromJson(stat.out)
+                                                                 .object()
+                                                                 .value(QLatin1String("ModTime"))
+                                                                 .toString(),
+                                                             Qt::ISODateWithMs);
+            if (modified.isValid()) file.modified = modified.toLocalTime();
+        }
+        files.push_back(std::move(file));
     }
     return files;
 }

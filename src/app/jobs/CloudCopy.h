@@ -101,7 +101,8 @@ class TCloudCopy {
     QString remotePath(const QString& name);
     void deleteRemote(const QString& target);
     // The files in the folder on the remote (none when the folder does not
-    // exist yet), with their sizes and modification times.
+    // exist yet), with their sizes, and the modification times of the
+    // archives whose name's time lies after now.
     std::vector<ArchiveName::TFile> listFolder(const QString& status);
     // Downloads the remote's `name` to the local path `local` and checks it
     // as Upload does; throws ECloudError.

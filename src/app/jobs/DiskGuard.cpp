@@ -1,6 +1,8 @@
 #include "app/jobs/DiskGuard.h"
 
-#include <QStorageInfo>
+#include <sys/statvfs.h>
+
+#include <QFile>
 #include <algorithm>
 
 #include "platform/rtl/Config.h"
@@ -47,16 +49,28 @@ qint64 EstimateFromArchive(qint64 archiveBytes) {
     return qint64(double(std::max<qint64>(archiveBytes, 0)) * kGrowthMargin) + kOverhead;
 }
 
+namespace {
+
+// POSIX: the file system's own figures, asked of the kernel alone (the watch
+// asks often; a look at the mount table each time would cost more).
+std::optional<struct statvfs> fileSystemOf(const QString& folder) {
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) != 0) return std::nullopt;
+    return st;
+}
+
+}  // namespace
+
 qint64 FreeSpace(const QString& folder) {
-    const QStorageInfo storage(folder);
-    if (!storage.isValid() || !storage.isReady()) return -1;
-    return storage.bytesAvailable();
+    const std::optional<struct statvfs> st = fileSystemOf(folder);
+    if (!st) return -1;
+    return qint64(st->f_bavail) * qint64(st->f_frsize);
 }
 
 qint64 Reserve(const QString& folder) {
-    const QStorageInfo storage(folder);
-    if (!storage.isValid() || !storage.isReady()) return 0;
-    return std::min(kMostReserve, storage.bytesTotal() / kReserveShare);
+    const std::optional<struct statvfs> st = fileSystemOf(folder);
+    if (!st) return 0;
+    return std::min(kMostReserve, qint64(st->f_blocks) * qint64(st->f_frsize) / kReserveShare);
 }
 
 QString Refusal(const QString& folder, qint64 free, qint64 estimate) {
