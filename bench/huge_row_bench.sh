@@ -2,7 +2,9 @@
 # Peak memory of the jobs on one huge row: a table holding a single LONGBLOB
 # value of <MB> megabytes (500 by default) is backed up by `arkavo -E -B`,
 # restored by `arkavo -E -R`, and the same archive restored by the stock
-# client (`unzip -p | mariadb`) for comparison. Prints each job's peak RSS
+# client (`unzip -p | mariadb`) for comparison; then a script that writes the
+# value as a hexadecimal string X'…', as other tools may, is restored by
+# `arkavo -E -R`. Prints each job's peak RSS
 # and its ratio to the row's size (target: at most 2 for our backup and our
 # restore). The server's max_allowed_packet is raised to 1 GB for the run, as
 # it must be for rows of this size.
@@ -53,6 +55,20 @@ stock=$(peak_mb sh -c "unzip -p '$install/Yedekler/$archive' | mariadb --no-defa
   -h127.0.0.1 -P3314 -utervalon_net -p$password --default-character-set=utf8mb4 \
   --max-allowed-packet=1G")
 check "the stock client's restore"
+# The same row as another tool may write it: the value as a hexadecimal
+# string literal X'…' (twice the row's size of script text).
+hexname=${db}_01012026_000000_000
+{
+  printf 'CREATE DATABASE %s;\nUSE %s;\n' "$db" "$db"
+  printf 'CREATE TABLE belge (id INT PRIMARY KEY, ad VARCHAR(40), veri LONGBLOB) ENGINE=InnoDB;\n'
+  sql -N -r -e "SELECT CONCAT('INSERT INTO belge VALUES (', id, ', ''', ad, ''', X''', HEX(veri),
+    ''');') FROM $db.belge ORDER BY id"
+} >"$work/$hexname.sql"
+sql -e "DROP DATABASE $db"
+zip -q -j "$install/Yedekler/$hexname.zip" "$work/$hexname.sql"
+rm "$work/$hexname.sql"
+hexrestore=$(peak_mb "$install/arkavo" -E -R -T "-L$hexname.zip")
+check "our restore of X'…'"
 sql -e "DROP DATABASE $db"
 sql -e "SET GLOBAL max_allowed_packet = 67108864"
 
@@ -64,3 +80,5 @@ printf '  restore (arkavo -E -R)            peak %6d MB   %s x the row (target <
   "$restore" "$(ratio "$restore")"
 printf '  restore (unzip -p | mariadb)      peak %6d MB   %s x the row\n' \
   "$stock" "$(ratio "$stock")"
+printf "  restore of X'…' (arkavo -E -R)    peak %6d MB   %s x the row (target <= 2)\n" \
+  "$hexrestore" "$(ratio "$hexrestore")"

@@ -26,11 +26,11 @@ constexpr std::array<bool, 256> kStringStops = [] {
     return stops;
 }();
 
-// The bytes that end a plain run of code: quotes, comment starts, the "0" a
-// literal may start with, and a line's end.
+// The bytes that end a plain run of code: quotes, comment starts, the "0"
+// and the "X" a literal may start with, and a line's end.
 constexpr std::array<bool, 256> kCodeStops = [] {
     std::array<bool, 256> stops{};
-    for (const char c : {'\'', '"', '`', '#', '-', '/', '*', '0', '\n'})
+    for (const char c : {'\'', '"', '`', '#', '-', '/', '*', '0', 'X', 'x', '\n'})
         stops[static_cast<unsigned char>(c)] = true;
     return stops;
 }();
@@ -98,7 +98,11 @@ bool TLongLiteralFilter::ReadSource() {
             case TState::Hex:
                 EndHex(-1);
                 break;
+            case TState::QuotedHex:
+                EndQuotedHex(-1);
+                break;
             case TState::Zero:
+            case TState::XLetter:
                 out_ += pending_;
                 pending_.clear();
                 break;
@@ -315,24 +319,26 @@ const char* TLongLiteralFilter::Lex(const char* p, const char* const end) {
                     state_ = TState::Code;
                 }
                 break;
-            case TState::Hex: {
-                while (p < end) {
-                    const auto b = static_cast<unsigned char>(*p);
-                    if (HexValue(b) < 0) break;
-                    ++p;
-                    ++digits_;
-                    if (passingHex_) {
-                        out_ += static_cast<char>(b);
-                    } else if (keepingHex_) {
-                        KeepDigit(static_cast<char>(b));
-                    } else {
-                        pending_ += static_cast<char>(b);
-                        if (digits_ >= threshold_) StartKeepingHex();
-                    }
-                }
+            case TState::Hex:
+                p = HexDigits(p, end);
                 if (p < end) EndHex(static_cast<unsigned char>(*p));
                 break;
-            }
+            case TState::XLetter:
+                if (*p == '\'') {
+                    state_ = TState::QuotedHex;
+                    pending_ += *p++;
+                    digits_ = 0;
+                } else {
+                    out_ += pending_;
+                    prev_ = static_cast<unsigned char>(pending_[0]);
+                    pending_.clear();
+                    state_ = TState::Code;
+                }
+                break;
+            case TState::QuotedHex:
+                p = HexDigits(p, end);
+                if (p < end && EndQuotedHex(static_cast<unsigned char>(*p))) ++p;
+                break;
             case TState::Code: {
                 if (dashes_) {
                     // "--" and a blank or a control character start a comment.
@@ -378,6 +384,14 @@ const char* TLongLiteralFilter::Lex(const char* p, const char* const end) {
                         if (!TLongValues::IsWordByte(prev_) && prev_ != '.' && prev_ != '@') {
                             state_ = TState::Zero;
                             pending_.assign(1, '0');
+                            continue;
+                        }
+                        break;
+                    case 'X':
+                    case 'x':
+                        if (!TLongValues::IsWordByte(prev_) && prev_ != '.' && prev_ != '@') {
+                            state_ = TState::XLetter;
+                            pending_.assign(1, static_cast<char>(b));
                             continue;
                         }
                         break;
@@ -471,9 +485,28 @@ void TLongLiteralFilter::EmitWord() {
 
 // --- Hexadecimal runs ------------------------------------------------------------------------
 
+const char* TLongLiteralFilter::HexDigits(const char* p, const char* const end) {
+    while (p < end) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (HexValue(b) < 0) break;
+        ++p;
+        ++digits_;
+        if (passingHex_) {
+            out_ += static_cast<char>(b);
+        } else if (keepingHex_) {
+            KeepDigit(static_cast<char>(b));
+        } else {
+            pending_ += static_cast<char>(b);
+            if (digits_ >= threshold_) StartKeepingHex();
+        }
+    }
+    return p;
+}
+
 void TLongLiteralFilter::StartKeepingHex() {
     keepingHex_ = true;
     value_ = TLongValues::TValue();
+    if (pending_[1] == '\'') value_.quotedPrefix = pending_[0];
     letterSeen_ = false;
     half_ = -1;
     keptDigits_ = 0;
@@ -524,8 +557,10 @@ void TLongLiteralFilter::PassRestOfHex(char c) {
 }
 
 void TLongLiteralFilter::GiveBackHex() {
-    // The pairs read so far, then a lone high half if one waits.
+    // The pairs read so far, then a lone high half if one waits; the
+    // closing quote of X'…' is still to come.
     std::string text = TLongValues::LiteralText(value_).toStdString();
+    if (value_.quotedPrefix != 0) text.pop_back();
     if (half_ >= 0) {
         const bool upper = value_.caseRuns.back().upper;
         text += (upper ? "0123456789ABCDEF" : "0123456789abcdef")[half_];
@@ -570,4 +605,31 @@ void TLongLiteralFilter::EndHex(int next) {
     keepingHex_ = false;
     literalLength_ = 2 + digits_;
     EmitWord();
+}
+
+bool TLongLiteralFilter::EndQuotedHex(int next) {
+    state_ = TState::Code;
+    const bool closed = next == '\'';
+    if (passingHex_ || !keepingHex_ || !closed || half_ >= 0) {
+        // Short, given back, or no literal the server takes (a byte that is
+        // no digit, an odd count of digits, the script's end): its text as
+        // it was, and what follows an opened quote is a string's.
+        if (keepingHex_) GiveBackHex();
+        out_ += pending_;
+        pending_.clear();
+        passingHex_ = false;
+        if (closed) {
+            out_ += '\'';
+            prev_ = '\'';
+        } else if (next >= 0) {
+            state_ = TState::SingleQuote;
+            escaped_ = false;
+            stringMayKeep_ = false;
+        }
+        return closed;
+    }
+    keepingHex_ = false;
+    literalLength_ = 3 + digits_;
+    EmitWord();
+    return true;
 }

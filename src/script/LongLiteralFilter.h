@@ -2,8 +2,8 @@
 
 // A script stream read through a filter that keeps huge literals out of the
 // statement text (see platform/db/LongValues.h): the script's bytes pass on
-// unchanged, except that a hexadecimal literal (0x…) or a string literal
-// ('…', without an introducer) of at least `threshold` bytes outside
+// unchanged, except that a hexadecimal literal (0x… or X'…') or a string
+// literal ('…', without an introducer) of at least `threshold` bytes outside
 // comments goes to a long-value store, and a word of the store takes its
 // place. A row of hundreds of megabytes so costs about its size once on our
 // side, not several times over as UTF-16 statement text and again as the
@@ -69,6 +69,8 @@ class TLongLiteralFilter : public QIODevice {
         CommentOpenedM,  // after "/*M"
         Zero,            // a "0" where a literal may start
         Hex,             // in "0x" and its digits
+        XLetter,         // an "X" or "x" where a literal may start
+        QuotedHex,       // in "X'" and its digits
     };
 
     bool ReadSource();
@@ -91,9 +93,15 @@ class TLongLiteralFilter : public QIODevice {
     void EndString();
     void StartKeepingString();
 
-    // Hexadecimal runs: at the end of one, `next` is the byte after it (-1
-    // at the end of the script).
+    // Hexadecimal runs: takes the digits from p on (passed, kept or held
+    // while the run may still be short) and returns where they stop.
+    const char* HexDigits(const char* p, const char* end);
+    // At the end of a run, `next` is the byte after it (-1 at the end of
+    // the script).
     void EndHex(int next);
+    // The same for X'…', whose closing quote `next` is when the literal is
+    // one; true when `next` was taken.
+    bool EndQuotedHex(int next);
     void StartKeepingHex();
     // Takes one more digit into value_ (or gives the run back when its
     // letters change case too often).

@@ -93,9 +93,25 @@ TEST_F(Profile, WrongPasswordShows1045) {
 }
 
 TEST_F(Profile, MissingPasswordSettingIsAClearErrorAndNoConnectionIsTried) {
+    QTemporaryDir dir;
+    QFile conf(dir.path() + QStringLiteral("/arkavo.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[connection]\n; EncodedPassword=\n");
+    conf.close();
+    rtl::SetConfigPath(conf.fileName());
+    const std::string result = outcome([&] { window.ConnectSession(QString(), false); });
+    EXPECT_NE(result.find("EncodedPassword ayarı olmalı"), std::string::npos) << result;
+    EXPECT_FALSE(window.MyCon.Connected());
+}
+
+// A file that cannot be read has no setting to miss: what is wrong is the file.
+TEST_F(Profile, AMissingSettingsFileIsNamedAsMissingAndNoConnectionIsTried) {
     rtl::SetConfigPath(QStringLiteral("/nonexistent/arkavo.conf"));
     const std::string result = outcome([&] { window.ConnectSession(QString(), false); });
-    EXPECT_NE(result.find("EncodedPassword"), std::string::npos) << result;
+    EXPECT_EQ(result,
+              "Exception Veri tabanı parolası okunamadı. Ayar dosyası /nonexistent/arkavo.conf "
+              "bulunamadı. Programın klasöründe bir arkavo.conf dosyası olmalıdır (örneği: "
+              "arkavo.conf.example).");
     EXPECT_FALSE(window.MyCon.Connected());
 }
 

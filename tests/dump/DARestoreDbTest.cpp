@@ -254,6 +254,8 @@ TEST(RestoreLongLiterals, GiveTheRowsTheStockClientGives) {
     const std::vector<Case> cases = {
         {"hexadecimal into a BLOB", "LONGBLOB", "(1, 0x" + bytes.toHex() + "), (2, 0x41)", "",
          true},
+        {"a hexadecimal string into a BLOB", "LONGBLOB",
+         "(1, X'" + bytes.toHex().toUpper() + "'), (2, x'41')", "", true},
         {"escaped bytes into a BLOB", "LONGBLOB", "(1, " + binaryString + ")", "", true},
         {"text into a latin1 column", "LONGTEXT CHARACTER SET latin1",
          "(1, '" + text + "'), (2, 'x')", "", true},

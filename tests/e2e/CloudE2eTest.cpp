@@ -96,6 +96,13 @@ class Cloud : public testing::Test {
                     .toUtf8());
     }
 
+    // Renames a file in the folder on the service, through the service (the
+    // server keeps its own view of the folder).
+    void renameOnService(const QString& from, const QString& to) const {
+        e2e::Tool(QStringLiteral("rclone"), {"--config", rcloneConfig(), "moveto",
+                                             "dropbox:Arkavo/" + from, "dropbox:Arkavo/" + to});
+    }
+
     QString cloudLog() const {
         QFile f(install_.Path() + QStringLiteral("/Logs/Cloud.Log"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -240,12 +247,19 @@ void plant(const QString& folder, const QStringList& names) {
 // archive's copy there has been checked: only archives of the database.
 TEST_F(Cloud, TheRemoteIsPrunedTheSameWayAsTheBackupFolder) {
     install_.AppendConf(QStringLiteral("[backup]\nKeepLast=2\n"));
-    const QStringList own = {madeDaysAgo(db_, 1), madeDaysAgo(db_, 2), madeDaysAgo(db_, 5)};
+    // The last: stamped a year ahead, written 40 days ago.
+    const QStringList own = {madeDaysAgo(db_, 1), madeDaysAgo(db_, 2), madeDaysAgo(db_, 5),
+                             madeDaysAgo(db_, -365)};
     const QStringList others = {madeDaysAgo(db_ + QStringLiteral("b"), 30),
                                 db_ + QStringLiteral("_eski.zip"),
                                 madeDaysAgo(db_, 30) + QStringLiteral(".part")};
-    plant(server_.Folder(), own + others);
-    plant(install_.Yedekler(), own + others);
+    for (const QString& folder : {server_.Folder(), install_.Yedekler()}) {
+        plant(folder, own + others);
+        QFile ahead(folder + u'/' + own[3]);
+        ASSERT_TRUE(ahead.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(ahead.setFileTime(QDateTime::currentDateTime().addDays(-40),
+                                      QFileDevice::FileModificationTime));
+    }
 
     const RunResult backup = install_.Run({"-E", "-B", "-D" + db_, "-CDropBox"});
     ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
@@ -260,20 +274,96 @@ TEST_F(Cloud, TheRemoteIsPrunedTheSameWayAsTheBackupFolder) {
     e2e::ExpectArchiveTests(server_.Folder() + u'/' + remote.front());
 
     const QStringList cloud = cloudLog().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    ASSERT_EQ(cloud.size(), 4) << cloudLog().toStdString();
+    ASSERT_EQ(cloud.size(), 5) << cloudLog().toStdString();
     EXPECT_TRUE(cloud[1].endsWith(QStringLiteral("|listeleme|dropbox:Arkavo|tamam")));
-    EXPECT_TRUE(cloud[2].endsWith(QStringLiteral("|silme|dropbox:Arkavo/") + own[1] +
-                                  QStringLiteral("|tamam")));
-    EXPECT_TRUE(cloud[3].endsWith(QStringLiteral("|silme|dropbox:Arkavo/") + own[2] +
-                                  QStringLiteral("|tamam")));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(cloud[i + 1].endsWith(QStringLiteral("|silme|dropbox:Arkavo/") + own[i] +
+                                          QStringLiteral("|tamam")))
+            << cloud[i + 1].toStdString();
 
     QFile log(install_.Path() + QStringLiteral("/Logs/Backup.Log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QStringList fields = QString::fromUtf8(log.readAll()).trimmed().split(u'|');
-    ASSERT_EQ(fields.size(), 9);
+    ASSERT_EQ(fields.size(), 10);
     EXPECT_EQ(fields[6], QStringLiteral("tamam"));
-    EXPECT_EQ(fields[7], own[1] + QStringLiteral(", ") + own[2] + QStringLiteral("; bulut: ") +
-                             own[1] + QStringLiteral(", ") + own[2]);
+    const QString removed = QStringList{own[1], own[2], own[3]}.join(QStringLiteral(", "));
+    EXPECT_EQ(fields[7], removed + QStringLiteral("; bulut: ") + removed);
+    const QString note = own[3] + QStringLiteral(
+                                      ": adındaki tarih ileride; yaşı dosyanın "
+                                      "tarihinden (");
+    EXPECT_TRUE(fields[9].startsWith(note)) << fields[9].toStdString();
+    EXPECT_TRUE(fields[9].contains(QStringLiteral(" / bulut: ") + note)) << fields[9].toStdString();
+}
+
+// Two databases whose names older versions wrote alike: selvira_..._x and
+// selvira_.../x. On the service too, the retention takes only the archives
+// of exactly its database, told by the record of the local copy of the same
+// name and size; one without such a copy stays. The restore of one of them
+// takes its own newest archive.
+TEST_F(Cloud, ArchivesOfTwoDatabasesOnceNamedAlikeAreTakenOnlyForTheirOwn) {
+    const QString underscore = db_ + QStringLiteral("_x");
+    const QString slash = db_ + QStringLiteral("/x");
+    for (const QString& db : {underscore, slash}) e2e::createProductDb(*admin_, db, 1);
+    const auto drop = [&] {
+        for (const QString& db : {underscore, slash})
+            admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db));
+    };
+    // Backs `db` up to the service and names its archive, here and there, as
+    // a backup made `days` ago would have, under the older rule of names
+    // when `older`.
+    const auto backUp = [&](const QString& db, int days, bool older = false) {
+        const QStringList before = install_.Backups();
+        const RunResult r = install_.Run({"-E", "-B", "-D" + db, "-CDropBox"});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        QStringList made = install_.Backups();
+        for (const QString& name : before) made.removeOne(name);
+        if (made.size() != 1) {
+            ADD_FAILURE() << made.join(u' ').toStdString();
+            return QString();
+        }
+        const QString name = madeDaysAgo(older ? QString(db).replace(u'/', u'_') : db, days);
+        EXPECT_TRUE(QFile::rename(install_.Yedekler() + u'/' + made.front(),
+                                  install_.Yedekler() + u'/' + name));
+        renameOnService(made.front(), name);
+        return name;
+    };
+    const QString own3 = backUp(underscore, 3);
+    const QString own2 = backUp(underscore, 2);
+    const QString older = backUp(slash, 1, true);
+    const QString unknown = backUp(slash, 4, true);
+    ASSERT_TRUE(QFile::remove(install_.Yedekler() + u'/' + unknown));  // only on the service
+
+    install_.AppendConf(QStringLiteral("[backup]\nKeepLast=1\n"));
+    const RunResult r = install_.Run({"-E", "-B", "-D" + slash, "-CDropBox"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QStringList remote = server_.Archives();
+    for (const QString& name : {own3, own2, unknown})
+        EXPECT_TRUE(remote.removeOne(name)) << name.toStdString();
+    ASSERT_EQ(remote.size(), 1) << remote.join(u' ').toStdString();
+    EXPECT_EQ(ArchiveName::Parse(remote.front())->database, slash);
+    QFile log(install_.Path() + QStringLiteral("/Logs/Backup.Log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QStringList fields = lines.last().split(u'|');
+    ASSERT_EQ(fields.size(), 10);
+    EXPECT_EQ(fields[7], older + QStringLiteral("; bulut: ") + older);
+    EXPECT_EQ(fields[9], QStringLiteral("bulut: ") + unknown +
+                             QStringLiteral(" silinmedi: adı başka bir veri tabanının yedeğinin de "
+                                            "adı olabilir ve içindeki kayıttan hangisinin olduğu "
+                                            "anlaşılamadı"));
+
+    // The newest archive named like underscore's on the service is slash's;
+    // with no local copy to tell it, its download does.
+    renameOnService(unknown, madeDaysAgo(underscore, 0));
+    for (const QString& name : install_.Backups()) QFile::remove(install_.Yedekler() + u'/' + name);
+    drop();
+    const RunResult restore = install_.Run({"-E", "-R", "-D" + underscore, "-CDropBox"});
+    EXPECT_EQ(restore.status, 0) << restore.err.toStdString();
+    EXPECT_EQ(install_.Backups(), QStringList{own2});
+    EXPECT_TRUE(e2e::databaseExists(*admin_, underscore));
+    EXPECT_FALSE(e2e::databaseExists(*admin_, slash));
+    drop();
 }
 
 // A copy that did not reach the service leaves every older archive, here

@@ -35,6 +35,7 @@ const std::pair<const char*, const char*> kSettings[] = {
     {"ciphers", "StreamAddend"},
     {"backup", "KeepLast"},
     {"backup", "KeepDays"},
+    {"backup", "DiskGuard"},
     {"restore", "Sessions"},
     {"restore", "Verify"},
     {"cloud", "Folder"},

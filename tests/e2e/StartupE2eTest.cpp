@@ -96,4 +96,57 @@ TEST(Startup, HelpShowsTheCommandLineOfTheReadme) {
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(part))) << part;
 }
 
+struct SettingsFileCase {
+    const char* name;
+    const char* prepare;  // sh, in the install folder
+    const char* message;  // %1: the file's path, %2: the system's reason
+    bool unprivileged;    // run without root's right to read any file
+};
+
+class SettingsFile : public testing::TestWithParam<SettingsFileCase> {};
+
+// What keeps arkavo.conf from being read is said, not a missing password.
+TEST_P(SettingsFile, ThatCannotBeReadIsNamedWithWhatIsWrong) {
+    const e2e::Install install;
+    e2e::Tool(QStringLiteral("sh"), {"-c", QString::fromUtf8(GetParam().prepare), "sh",
+                                     install.Path() + QStringLiteral("/arkavo.conf")});
+    const QStringList wrapper =
+        GetParam().unprivileged
+            ? QStringList{"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"}
+            : QStringList{};
+    const e2e::RunResult r = install.Run({"-E", "-B", "-Dselvira_e2e_ayarsiz", "-Lx"}, wrapper);
+    EXPECT_NE(r.status, 0);
+    // The system's reason (%2) is in the words of the system's language.
+    QString pattern = QRegularExpression::escape(QString::fromUtf8(GetParam().message)
+                                                     .replace(QStringLiteral("%1"), "FILEPATH")
+                                                     .replace(QStringLiteral("%2"), "REASON"));
+    pattern.replace(QStringLiteral("FILEPATH"),
+                    QRegularExpression::escape(install.Path() + QStringLiteral("/arkavo.conf")));
+    pattern.replace(QStringLiteral("REASON"), QStringLiteral("[^()]+"));
+    EXPECT_EQ(r.err.count(QRegularExpression(pattern)), 1) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("EncodedPassword"))) << r.err.toStdString();
+    EXPECT_TRUE(install.Backups().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsFile,
+    testing::Values(
+        SettingsFileCase{"Missing", "rm \"$1\"",
+                         "Veri tabanı parolası okunamadı. Ayar dosyası %1 bulunamadı. Programın "
+                         "klasöründe bir arkavo.conf dosyası olmalıdır (örneği: "
+                         "arkavo.conf.example).",
+                         false},
+        SettingsFileCase{"AFolder", "rm \"$1\" && mkdir \"$1\"",
+                         "Veri tabanı parolası okunamadı. Ayar dosyası %1 okunamadı: bu bir dosya "
+                         "değil, bir klasör. Yerine arkavo.conf dosyası konmalıdır.",
+                         false},
+        SettingsFileCase{"Unreadable", "chmod 000 \"$1\"",
+                         "Veri tabanı parolası okunamadı. Ayar dosyası %1 okunamadı (%2). Dosya, "
+                         "programı çalıştıran kullanıcı tarafından okunabilir "
+                         "olmalıdır.",
+                         true}),
+    [](const testing::TestParamInfo<SettingsFileCase>& info) {
+        return std::string(info.param.name);
+    });
+
 }  // namespace

@@ -75,7 +75,17 @@ TEST(LongLiteralFilter, KeepsLongLiteralsOnlyWhereTheServerReadsOneAndChangesNot
         {"double quotes and backquotes stay",
          "SELECT \"0x0123456789ABCDEF\", `'0x0123456789ABCDEF'` FROM `a``b`;", 0},
         {"strings after an introducer stay",
-         "SELECT _binary'0123456789', _utf8mb4 '0123456789', N'0123456789', X'0123456789AB';", 0},
+         "SELECT _binary'0123456789', _utf8mb4 '0123456789', N'0123456789', B'0101010101';", 0},
+        {"hexadecimal strings, either letter",
+         "INSERT INTO t VALUES (X'0123456789ABCDEF'),(x'0123456789abcdef');", 2},
+        {"a short hexadecimal string passes", "SELECT X'0123', x'';", 0},
+        {"a hexadecimal string that ends the script", "SELECT X'0123456789ABCDEF'", 1},
+        {"no literal: an odd count of digits", "SELECT X'0123456789ABCDE';", 0},
+        {"no literal: a byte that is no digit, then a string",
+         "SELECT X'0123456789ABCDEFG', 0x0123456789ABCDEF;", 1},
+        {"no literal: cut off by the end", "SELECT X'0123456789ABCDEF", 0},
+        {"no literal: X ends a name or follows a dot or a blank",
+         "SELECT maX'0123456789ABCDEF', t.X'0123456789ABCDEF', X '0123456789';", 0},
         {"in comments",
          "# 0x0123456789ABCDEF '0123456789'\n-- 0x0123456789ABCDEF\n"
          "/* '0123456789' 0x0123456789ABCDEF */ SELECT 1;",
@@ -113,6 +123,8 @@ TEST(LongLiteralFilter, AWordsValueIsWhatTheServerReadsFromTheLiteral) {
         {"0x0123456789ABCDEF", QByteArray::fromHex("0123456789ABCDEF")},
         // An odd count of digits: the server puts a zero before the first.
         {"0x123456789abcdef", QByteArray::fromHex("0123456789ABCDEF")},
+        {"X'0123456789ABCDEF'", QByteArray::fromHex("0123456789ABCDEF")},
+        {"x'0123456789abcdef'", QByteArray::fromHex("0123456789ABCDEF")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.literal);

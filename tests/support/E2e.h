@@ -128,7 +128,7 @@ inline QStringList ArchivesOf(const QStringList& files, const QString& database)
     QStringList archives;
     for (const QString& f : files) {
         const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(f);
-        if (parts && parts->database == ArchiveName::FilePart(database)) archives << f;
+        if (parts && parts->database == database) archives << f;
     }
     return archives;
 }

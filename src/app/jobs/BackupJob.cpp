@@ -25,14 +25,19 @@ const QString kSchemaQuery = QStringLiteral(
     "SELECT `SCHEMA_NAME` from  `INFORMATION_SCHEMA`.`SCHEMATA` WHERE  LOCATE (\"selvira_\", "
     "SCHEMA_NAME);");
 
-// What the tables of the session's database, or of every product schema,
-// take on the server.
-const QString kDatabaseSizeQuery = QStringLiteral(
-    "SELECT COALESCE(SUM(`DATA_LENGTH`), 0) FROM `INFORMATION_SCHEMA`.`TABLES` WHERE "
-    "`TABLE_SCHEMA` = DATABASE();");
-const QString kProductSizeQuery = QStringLiteral(
-    "SELECT COALESCE(SUM(`DATA_LENGTH`), 0) FROM `INFORMATION_SCHEMA`.`TABLES` WHERE "
-    "LOCATE(\"selvira_\", `TABLE_SCHEMA`);");
+// What the tables of the session's database, or of each product schema,
+// take on the server, by the server's statistics.
+const QString kSizesQuery = QStringLiteral(
+    "SELECT s.`SCHEMA_NAME`, COALESCE(SUM(t.`DATA_LENGTH`), 0) FROM "
+    "`INFORMATION_SCHEMA`.`SCHEMATA` s LEFT JOIN `INFORMATION_SCHEMA`.`TABLES` t ON "
+    "t.`TABLE_SCHEMA` = s.`SCHEMA_NAME` WHERE %1 GROUP BY s.`SCHEMA_NAME`");
+const QString kDatabaseSizeQuery = kSizesQuery.arg(QStringLiteral("s.`SCHEMA_NAME` = DATABASE()"));
+const QString kProductSizesQuery =
+    kSizesQuery.arg(QStringLiteral("LOCATE(\"selvira_\", s.`SCHEMA_NAME`)"));
+
+// Every database of the server.
+const QString kAllSchemasQuery =
+    QStringLiteral("SELECT `SCHEMA_NAME` FROM `INFORMATION_SCHEMA`.`SCHEMATA`");
 
 // The server's "Table definition has changed, please retry transaction".
 constexpr int kTableDefinitionChanged = 1412;
@@ -76,7 +81,7 @@ TBackupOutcome TBackupJob::RunOne(const QString& database, const QString& folder
                           .arg(rtl::OneLine(database)));
         return outcome;
     }
-    if (!readRetention(outcome)) return outcome;
+    if (!readSettings(outcome)) return outcome;
     logged(database, outcome, [&] {
         begin(database, folder);
         if (!diskGuard(false, folder, outcome)) return;
@@ -92,7 +97,7 @@ TBackupOutcome TBackupJob::RunOne(const QString& database, const QString& folder
 
 TBackupOutcome TBackupJob::RunAll() {
     TBackupOutcome outcome;
-    if (!readRetention(outcome)) return outcome;
+    if (!readSettings(outcome)) return outcome;
     begin(QString(), settings_.backupFolder);
     if (!diskGuard(true, settings_.backupFolder, outcome)) {
         // The refused run's line stands for every schema of the product.
@@ -159,10 +164,12 @@ void TBackupJob::backupOne(const QString& folder, const QString& scriptName,
     for (int attempt = 1;; ++attempt) {
         TZipStreamWriter writer(archive, QFileInfo(scriptName).fileName(),
                                 parts_.zip.CompressionLevel);
+        TSpaceWatch watch(writer, folder);
+        QIODevice& script = diskGuard_ ? static_cast<QIODevice&>(watch) : writer;
         try {
             TRowDigests digests(parts_.dump);
-            parts_.dump.BackupToStream(&writer, QString());
-            writeRecord(writer, digests.Finish());
+            parts_.dump.BackupToStream(&script, QString());
+            writeRecord(script, digests.Finish());
         } catch (const EDAError& e) {
             // A table rebuilt by another session (ALTER TABLE) since the
             // snapshot began cannot be read in it: the database is read
@@ -185,6 +192,11 @@ void TBackupJob::backupOne(const QString& folder, const QString& scriptName,
             outcome.failures << database + QStringLiteral(": ") + e.Message();
             return;
         } catch (const Exception& e) {
+            // The disk would have filled: stopped before it did.
+            if (!watch.Stopped().isEmpty()) {
+                outcome.failures << watch.Stopped();
+                return;
+            }
             // The archive could not be written (a full disk): reported like
             // an archive that failed.
             if (writer.ErrCode() == 0) throw;
@@ -259,26 +271,56 @@ QString TBackupOutcome::Summary() const {
     return line + u'.';
 }
 
-bool TBackupJob::readRetention(TBackupOutcome& outcome) {
+bool TBackupJob::readSettings(TBackupOutcome& outcome) {
     QString problem;
     retention_ = TRetentionSettings::Read(problem);
+    if (problem.isEmpty()) diskGuard_ = DiskGuard::Enabled(problem).value_or(true);
     if (problem.isEmpty()) return true;
     outcome.failures << problem;
     return false;
 }
 
 bool TBackupJob::diskGuard(bool allSchemas, const QString& folder, TBackupOutcome& outcome) {
+    if (!diskGuard_) return true;
     const qint64 free = DiskGuard::FreeSpace(folder);
     if (free < 0) return true;  // a missing folder is reported by the backup itself
+    // Each database's last archive tells its next one's size far better than
+    // the server's statistics do, which may still count a table just loaded
+    // as empty.
+    const std::vector<ArchiveName::TFile> files = ArchiveName::ListFolder(folder);
+    const QDateTime now = rtl::CurrentDateTime();
     TMyQuery& query = parts_.query;
-    query.SetSQL(allSchemas ? kProductSizeQuery : kDatabaseSizeQuery);
+    query.SetSQL(allSchemas ? kProductSizesQuery : kDatabaseSizeQuery);
     query.Open();
-    const qint64 tables = query.Eof() ? 0 : query.AsString(0).toLongLong();
+    qint64 estimate = 0;
+    for (; !query.Eof(); query.Next()) {
+        const QString database = TMyConnection::TextForm(query.AsString(0));
+        const std::vector<ArchiveName::TArchive> last =
+            ArchiveName::ArchivesOf(files, database, {}, now, 1);
+        estimate += last.empty() ? DiskGuard::Estimate(query.AsString(1).toLongLong())
+                                 : DiskGuard::EstimateFromArchive(last.front().file.size);
+    }
     query.Close();
-    const QString refusal = DiskGuard::Refusal(folder, free, DiskGuard::Estimate(tables));
+    const QString refusal = DiskGuard::Refusal(folder, free, estimate);
     if (refusal.isEmpty()) return true;
     outcome.failures << refusal;
     return false;
+}
+
+ArchiveName::TOwnership TBackupJob::owners(TArchiveRecords& records) {
+    ArchiveName::TOwnership owners;
+    // The server's databases: one whose name held "/" may have archives
+    // that older versions named like another's.
+    TMyQuery query(&parts_.connection);
+    query.SetSQL(kAllSchemasQuery);
+    query.Open();
+    for (; !query.Eof(); query.Next())
+        owners.databases << TMyConnection::TextForm(query.AsString(0));
+    query.Close();
+    owners.record = [&records](const ArchiveName::TFile& file) {
+        return records.Database(file.name, file.size);
+    };
+    return owners;
 }
 
 void TBackupJob::applyRetention(const QString& archive, TBackupOutcome& outcome) {
@@ -287,15 +329,23 @@ void TBackupJob::applyRetention(const QString& archive, TBackupOutcome& outcome)
     const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(made.fileName());
     if (!parts) return;
     const QDateTime now = rtl::CurrentDateTime();
-    const Retention::TPruned local =
-        Retention::PruneFolder(made.path(), parts->database, made.fileName(), retention_, now);
+    // Read once for both places: the remote's copies are told by the local
+    // archives of the same name and size, before these are removed.
+    TArchiveRecords records(made.path());
+    const ArchiveName::TOwnership owned = owners(records);
+    const Retention::TPruned local = Retention::PruneFolder(
+        made.path(), parts->database, made.fileName(), retention_, now, owned);
     entry_.removed = local.removed;
+    entry_.notes << local.notes;
     outcome.removed += int(local.removed.size());
     if (!local.problem.isEmpty()) outcome.failures << local.problem;
     if (!settings_.cloud) return;
     TCloudCopy cloud = cloudCopy();
     try {
-        entry_.removedFromCloud = cloud.Prune(parts->database, made.fileName(), retention_, now);
+        const Retention::TPruned remote =
+            cloud.Prune(parts->database, made.fileName(), retention_, now, owned);
+        entry_.removedFromCloud = remote.removed;
+        for (const QString& note : remote.notes) entry_.notes << QStringLiteral("bulut: ") + note;
     } catch (const ECloudError& e) {
         outcome.failures << QStringLiteral("Eski yedekler bulut hizmetinden silinemedi. ") +
                                 e.Message();

@@ -72,16 +72,21 @@ class TBackupJob : public TJob {
     // The steps around the backup of each database, apart from the backup
     // itself. The [backup] settings, read before anything is touched; false,
     // with the message among the failures, when one is bad.
-    bool readRetention(TBackupOutcome& outcome);
+    bool readSettings(TBackupOutcome& outcome);
     // Refuses the run, before anything is written, when the free space of
     // the backup folder's file system is clearly too little for the archives
     // of the session's database (`allSchemas`: of every schema of the
-    // product); false then, with the message among the failures.
+    // product), each estimated from its last archive in `folder` where
+    // there is one, else from the server's statistics; false then, with the
+    // message among the failures. Nothing with the guard switched off.
     bool diskGuard(bool allSchemas, const QString& folder, TBackupOutcome& outcome);
     // Removes the archives of `archive`'s database that the retention lets
     // go, in its folder and, with a cloud service, on the remote: only after
     // the archive (and its remote copy) has been checked.
     void applyRetention(const QString& archive, TBackupOutcome& outcome);
+    // Who may own the archives: the server's databases, and `records` (of
+    // the backup folder) for the names several of them may carry.
+    ArchiveName::TOwnership owners(TArchiveRecords& records);
     // Runs `backup` for `database` and leaves its line in Logs/Backup.Log,
     // however it ends.
     template <class F>
@@ -89,6 +94,7 @@ class TBackupJob : public TJob {
     void writeLog(TBackupOutcome* outcome);
 
     TRetentionSettings retention_;
+    bool diskGuard_ = true;  // [backup] DiskGuard
     TBackupLogEntry entry_;  // the database under way
     bool logFailed_ = false;
 

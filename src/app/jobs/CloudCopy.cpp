@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include "app/jobs/ArchiveName.h"
+#include "app/jobs/ContentRecord.h"
 #include "app/jobs/JobLog.h"
 #include "app/jobs/Retention.h"
 #include "platform/rtl/Config.h"
@@ -140,7 +141,7 @@ auto TCloudCopy::attempt(const QString& operation, F&& body) {
         return result;
     } catch (const ECloudError& e) {
         QString outcome = QStringLiteral("HATA: ") + e.Message();
-        if (!rcloneError_.isEmpty()) outcome += QStringLiteral(" | rclone: ") + rcloneError_;
+        if (!rcloneError_.isEmpty()) outcome += QStringLiteral(" — rclone: ") + rcloneError_;
         if (const auto logError = writeLog(operation, outcome);
             logError && !e.Message().contains(*logError))
             throw ECloudError(e.Message() + QStringLiteral("\r\n") + *logError);
@@ -155,8 +156,8 @@ std::optional<QString> TCloudCopy::writeLog(const QString& operation,
                                             const QString& outcome) const {
     const QString target = logTarget_.isEmpty() ? service_ + u':' : logTarget_;
     try {
-        AppendLogLine(logFile_, rtl::DateTimeToStr(rtl::Now()) + u'|' + operation + u'|' + target +
-                                    u'|' + oneLine(outcome));
+        AppendLogLine(logFile_, LogLine({rtl::DateTimeToStr(rtl::Now()), operation, target,
+                                         oneLine(outcome)}));
     } catch (const Exception& e) {
         return QStringLiteral("Hata - Logs/Cloud.Log dosyasına yazılamadı: ") + e.Message();
     }
@@ -361,29 +362,51 @@ void TCloudCopy::Upload(const QString& archive) {
     });
 }
 
-QStringList TCloudCopy::listFolder(const QString& status) {
+std::vector<ArchiveName::TFile> TCloudCopy::listFolder(const QString& status) {
     const QString folder = remotePath(QString());
     logTarget_ = folder;
+    // Without the files' times, which some services tell only file by file.
     const RunResult list =
         run({QStringLiteral("lsjson"), QStringLiteral("--files-only"),
              QStringLiteral("--no-mimetype"), QStringLiteral("--no-modtime"), folder},
             status, false);
     if (list.exitCode != 0 && list.exitCode != kDirNotFound) fail(list);
-    QStringList names;
-    for (const QJsonValue& entry : QJsonDocument::fromJson(list.out).array())
-        names << entry.toObject().value(QLatin1String("Name")).toString();
-    return names;
+    std::vector<ArchiveName::TFile> files;
+    const QDateTime now = rtl::CurrentDateTime();
+    for (const QJsonValue& value : QJsonDocument::fromJson(list.out).array()) {
+        const QJsonObject entry = value.toObject();
+        ArchiveName::TFile file{entry.value(QLatin1String("Name")).toString(), QDateTime(),
+                                entry.value(QLatin1String("Size")).toInteger(-1)};
+        // An archive whose name's time lies ahead is dated by its file.
+        const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(file.name);
+        if (parts && parts->time > now) {
+            const RunResult stat =
+                run({QStringLiteral("lsjson"), QStringLiteral("--stat"), remotePath(file.name)},
+                    status, false);
+            if (stat.exitCode != 0 || stat.timedOut) fail(stat);
+            const QDateTime modified = QDateTime::fromString(QJsonDocument::fromJson(stat.out)
+                                                                 .object()
+                                                                 .value(QLatin1String("ModTime"))
+                                                                 .toString(),
+                                                             Qt::ISODateWithMs);
+            if (modified.isValid()) file.modified = modified.toLocalTime();
+        }
+        files.push_back(std::move(file));
+    }
+    return files;
 }
 
-QStringList TCloudCopy::Prune(const QString& database, const QString& kept,
-                              const TRetentionSettings& settings, const QDateTime& now) {
-    if (settings.KeepsAll()) return {};
-    const QStringList beyond = attempt(QStringLiteral("listeleme"), [&] {
+Retention::TPruned TCloudCopy::Prune(const QString& database, const QString& kept,
+                                     const TRetentionSettings& settings, const QDateTime& now,
+                                     const ArchiveName::TOwnership& owners) {
+    Retention::TPruned pruned;
+    if (settings.KeepsAll()) return pruned;
+    const Retention::TChoice choice = attempt(QStringLiteral("listeleme"), [&] {
         return Retention::Beyond(listFolder(QStringLiteral("Buluttaki eski yedekler aranıyor...")),
-                                 database, kept, settings, now);
+                                 database, kept, settings, now, owners);
     });
-    QStringList removed;
-    for (const QString& name : beyond) {
+    pruned.notes = choice.notes;
+    for (const QString& name : choice.beyond) {
         attempt(QStringLiteral("silme"), [&] {
             const QString target = remotePath(name);
             logTarget_ = target;
@@ -395,9 +418,21 @@ QStringList TCloudCopy::Prune(const QString& database, const QString& kept,
                 fail(r);
             return 0;
         });
-        removed << name;
+        pruned.removed << name;
     }
-    return removed;
+    return pruned;
+}
+
+void TCloudCopy::fetch(const QString& name, const QString& local) {
+    const QString target = remotePath(name);
+    logTarget_ = target;
+    const QString status = QStringLiteral("Yedek buluttan indiriliyor: ") + name;
+    report(status, 0);
+    const RunResult copy = run({QStringLiteral("copyto"), target, local}, status, true);
+    if (copy.exitCode != 0 || copy.timedOut) fail(copy);
+    report(status, 100);
+    const QString difference = CheckCopy(local, name);
+    if (!difference.isEmpty()) throw ECloudError(difference);
 }
 
 QString TCloudCopy::DownloadNewest(const QString& localFolder, const QString& database) {
@@ -405,31 +440,48 @@ QString TCloudCopy::DownloadNewest(const QString& localFolder, const QString& da
         if (!QFileInfo(localFolder).isDir())
             throw ECloudError(
                 QStringLiteral("Hata - yedekleme klasörü bulunamadı: %1").arg(localFolder));
-        const QString name = ArchiveName::Newest(
-            listFolder(QStringLiteral("Buluttaki yedekler aranıyor...")), database);
+        const std::vector<ArchiveName::TFile> files =
+            listFolder(QStringLiteral("Buluttaki yedekler aranıyor..."));
+        // Downloads under a temporary name; none is left behind.
+        const auto partialOf = [&](const QString& name) {
+            return localFolder + u'/' + name + QStringLiteral(".part");
+        };
+        QStringList partials;
+        rtl::TScopeGuard removePartials([&] {
+            for (const QString& p : std::as_const(partials)) QFile::remove(p);
+        });
+        // An archive whose name another database's may have as well is told
+        // by its record: that of the local copy of the same name and size,
+        // else that of the download itself.
+        TArchiveRecords localRecords(localFolder);
+        TArchiveRecords downloads(localFolder);
+        ArchiveName::TOwnership owners;
+        owners.record = [&](const ArchiveName::TFile& file) -> std::optional<QString> {
+            if (const auto owner = localRecords.Database(file.name, file.size)) return owner;
+            const QString partial = partialOf(file.name);
+            QFile::remove(partial);
+            partials << partial;
+            fetch(file.name, partial);
+            return downloads.Database(QFileInfo(partial).fileName());
+        };
+        const QString name = ArchiveName::Newest(files, database, owners, rtl::CurrentDateTime());
         if (name.isEmpty())
             throw ECloudError(QStringLiteral("Hata - '%1' bulut hizmetinin '%2' klasöründe geri "
                                              "yüklenecek yedek dosyası bulunamadı.")
                                   .arg(service_, settings_.Folder));
-
-        const QString target = remotePath(name);
-        logTarget_ = target;
+        const QString partial = partialOf(name);
+        if (!partials.contains(partial)) {
+            QFile::remove(partial);
+            partials << partial;
+            fetch(name, partial);
+        }
+        logTarget_ = remotePath(name);
         const QString local = localFolder + u'/' + name;
-        const QString partial = local + QStringLiteral(".part");
-        QFile::remove(partial);
-        rtl::TScopeGuard removePartial([&] { QFile::remove(partial); });
-        const QString status = QStringLiteral("Yedek buluttan indiriliyor: ") + name;
-        report(status, 0);
-        const RunResult copy = run({QStringLiteral("copyto"), target, partial}, status, true);
-        if (copy.exitCode != 0 || copy.timedOut) fail(copy);
-        report(status, 100);
-        const QString difference = CheckCopy(partial, name);
-        if (!difference.isEmpty()) throw ECloudError(difference);
         if (std::rename(QFile::encodeName(partial).constData(),
                         QFile::encodeName(local).constData()) != 0)
             throw ECloudError(QStringLiteral("Hata - indirilen yedek '%1' adıyla kaydedilemedi: %2")
                                   .arg(local, QString::fromLocal8Bit(std::strerror(errno))));
-        removePartial.Dismiss();
+        partials.removeAll(partial);
         return local;
     });
 }

@@ -6,10 +6,9 @@
 #include <functional>
 #include <optional>
 
+#include "app/jobs/ArchiveName.h"
+#include "app/jobs/Retention.h"
 #include "platform/rtl/Exception.h"
-
-class QDateTime;
-struct TRetentionSettings;
 
 // Copies of the backup archives on a cloud service. The service named by the
 // fourth parameter ("-CDropBox") is the rclone remote of that name, without
@@ -62,8 +61,11 @@ class TCloudCopy {
     // for every failure; the local archive is never touched.
     void Upload(const QString& archive);
 
-    // Finds the newest archive of the archive form (ArchiveName::Newest) in the
-    // folder on the remote, of `database` only when that is not empty,
+    // Finds the newest archive of the archive form in the folder on the
+    // remote, of exactly `database` when that is not empty
+    // (ArchiveName::Newest: an archive whose name another database's may
+    // have as well counts by its record, that of the local copy of the same
+    // name and size in `localFolder`, else that of the download itself),
     // downloads it into the existing folder `localFolder` under a temporary
     // name, checks it as Upload does, renames it to its own name (replacing a
     // file of that name) and returns its full path. Writes one line to the
@@ -77,13 +79,16 @@ class TCloudCopy {
     // when rclone fails.
     QString CheckCopy(const QString& local, const QString& name);
 
-    // Removes from the folder on the remote the archives of `database` (its
-    // file-name part) that `settings` lets go at `now` (Retention::Beyond),
-    // never `kept`, and returns their names. Writes one line to the cloud log
-    // for the listing and one for each removal. Throws ECloudError when the
-    // listing or a removal fails; what was removed before stays removed.
-    QStringList Prune(const QString& database, const QString& kept,
-                      const TRetentionSettings& settings, const QDateTime& now);
+    // Removes from the folder on the remote the archives of `database` that
+    // `settings` lets go at `now` (Retention::Beyond with `owners`, the
+    // remote's modification times standing for the files' own), never
+    // `kept`, and returns their names and the retention's notes (no
+    // problem: a failure throws). Writes one line to the cloud log for the
+    // listing and one for each removal. Throws ECloudError when the listing
+    // or a removal fails; what was removed before stays removed.
+    Retention::TPruned Prune(const QString& database, const QString& kept,
+                             const TRetentionSettings& settings, const QDateTime& now,
+                             const ArchiveName::TOwnership& owners);
 
   private:
     struct RunResult;
@@ -95,9 +100,13 @@ class TCloudCopy {
     [[noreturn]] void fail(const RunResult& r) const;
     QString remotePath(const QString& name);
     void deleteRemote(const QString& target);
-    // The names of the files in the folder on the remote (none when the
-    // folder does not exist yet).
-    QStringList listFolder(const QString& status);
+    // The files in the folder on the remote (none when the folder does not
+    // exist yet), with their sizes, and the modification times of the
+    // archives whose name's time lies after now.
+    std::vector<ArchiveName::TFile> listFolder(const QString& status);
+    // Downloads the remote's `name` to the local path `local` and checks it
+    // as Upload does; throws ECloudError.
+    void fetch(const QString& name, const QString& local);
     void report(const QString& status, int percent);
     std::optional<QString> writeLog(const QString& operation, const QString& outcome) const;
 

@@ -11,11 +11,16 @@ namespace ConnectionProfile {
 QString Password() {
     const std::optional<QString> encoded =
         rtl::ConfigValue(QStringLiteral("connection"), QStringLiteral("EncodedPassword"));
-    if (!encoded || encoded->isEmpty())
+    if (!encoded || encoded->isEmpty()) {
+        // A file that cannot be read has no setting to miss.
+        const QString problem = rtl::ConfigFileProblem();
+        if (!problem.isEmpty())
+            throw Exception(QStringLiteral("Veri tabanı parolası okunamadı. ") + problem);
         throw Exception(
             QStringLiteral("Veri tabanı parolası bulunamadı: %1 dosyasının [connection] bölümünde "
                            "EncodedPassword ayarı olmalı.")
                 .arg(rtl::ConfigPath()));
+    }
     // The decoded password must not end up in a core file.
     rtl::KeepSecretsOutOfDumps();
     QByteArray encodedBytes = encoded->toLatin1();

@@ -16,8 +16,9 @@ constexpr int Port = 3314;
 inline const QString Username = QStringLiteral("tervalon_net");
 
 // The decoded password. Throws Exception naming the settings file when the
-// file or the setting is missing or empty: a missing password is never
-// replaced by an empty one.
+// file is missing, is a folder or cannot be read (saying which), or when the
+// setting is missing or empty: a missing password is never replaced by an
+// empty one.
 QString Password();
 
 // Assigns server, user name, password, port and database, in that order.

@@ -45,9 +45,23 @@ QStringList splitLines(const QByteArray& bytes) {
 
 }  // namespace
 
+QString LogField(const QString& text) {
+    if (!text.contains(u'|') && !text.contains(u'%')) return text;
+    QString field = text;
+    field.replace(u'%', QStringLiteral("%25"));
+    field.replace(u'|', QStringLiteral("%7C"));
+    return field;
+}
+
+QString LogLine(const QStringList& fields) {
+    QStringList escaped;
+    for (const QString& field : fields) escaped << LogField(field);
+    return escaped.join(u'|');
+}
+
 void WriteRestoreLog(const QByteArray& programFolder, const QString& archivePath) {
     AppendLogLine(programFolder + "Logs/Restore.Log",
-                  rtl::DateTimeToStr(rtl::Now()) + u'|' + archivePath);
+                  LogLine({rtl::DateTimeToStr(rtl::Now()), archivePath}));
 }
 
 void AppendLogLine(const QByteArray& path, const QString& text) {
@@ -101,8 +115,11 @@ QString BackupLogLine(const TBackupLogEntry& entry) {
         text.replace(u'\n', u' ');
         return text.simplified();
     };
-    QStringList failures;
-    for (const QString& f : entry.failures) failures << flat(f);
+    const auto joined = [&flat](const QStringList& texts) {
+        QStringList flattened;
+        for (const QString& t : texts) flattened << flat(t);
+        return flattened.join(QStringLiteral(" / "));
+    };
     const qint64 ms = entry.start.msecsTo(entry.end);
     const QString duration = QString::number(double(ms) / 1000.0, 'f', 3);
 
@@ -116,19 +133,16 @@ QString BackupLogLine(const TBackupLogEntry& entry) {
         removed << QStringLiteral("bulut: ") + entry.removedFromCloud.join(QStringLiteral(", "));
     const QString outcome = entry.failures.isEmpty()
                                 ? QStringLiteral("tamam")
-                                : QStringLiteral("HATA: ") + failures.join(QStringLiteral(" / "));
+                                : QStringLiteral("HATA: ") + joined(entry.failures);
 
-    return QStringList{rtl::DateTimeToStr(rtl::FromQDateTime(entry.start)),
-                       rtl::DateTimeToStr(rtl::FromQDateTime(entry.end)),
-                       duration,
-                       orDash(entry.database),
-                       orDash(entry.archive),
-                       entry.archive.isEmpty() || entry.size < 0 ? QStringLiteral("-")
-                                                                 : QString::number(entry.size),
-                       cloud,
-                       removed.isEmpty() ? QStringLiteral("-") : removed.join(QStringLiteral("; ")),
-                       outcome}
-        .join(u'|');
+    return LogLine({rtl::DateTimeToStr(rtl::FromQDateTime(entry.start)),
+                    rtl::DateTimeToStr(rtl::FromQDateTime(entry.end)), duration,
+                    orDash(entry.database), orDash(entry.archive),
+                    entry.archive.isEmpty() || entry.size < 0 ? QStringLiteral("-")
+                                                              : QString::number(entry.size),
+                    cloud,
+                    removed.isEmpty() ? QStringLiteral("-") : removed.join(QStringLiteral("; ")),
+                    outcome, orDash(joined(entry.notes))});
 }
 
 void WriteBackupLog(const QByteArray& programFolder, const TBackupLogEntry& entry) {

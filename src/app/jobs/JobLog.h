@@ -5,6 +5,14 @@
 #include <QString>
 #include <QStringList>
 
+// The logs' lines are fields separated by "|". A field is written as
+// LogField gives it: a "|" inside it as "%7C" and a "%" as "%25", so that a
+// name holding "|" cannot forge a field, and splitting a line at every "|"
+// gives the fields back (undone by replacing "%7C" and then "%25").
+QString LogField(const QString& text);
+// `fields`, each as LogField gives it, joined by "|".
+QString LogLine(const QStringList& fields);
+
 // Appends one line "<date and time>|<archivePath>" to Logs/Restore.Log in the
 // program folder `programFolder` (with its trailing separator) and keeps the
 // file below 500 lines by dropping its oldest line. The folder "Logs" is not
@@ -38,14 +46,16 @@ struct TBackupLogEntry {
     QStringList removed;           // archives removed from Yedekler by the retention
     QStringList removedFromCloud;  // and from the cloud service
     QStringList failures;          // empty: the database was backed up
+    QStringList notes;             // what else the run has to say (the retention's notes)
 };
 
 // The line of `entry`, fields separated by "|": start, end, duration in
 // seconds, database, archive, size in bytes, the cloud copy ("-", "tamam" or
 // "HATA: <why>"), the removed archives ("-" or "<names>" and/or
-// "bulut: <names>", names separated by ", "), and the outcome ("tamam" or
-// "HATA: <why>", several separated by " / "). Dates are the standard
-// date-and-time text of the process format.
+// "bulut: <names>", names separated by ", "), the outcome ("tamam" or
+// "HATA: <why>", several separated by " / ") and the notes ("-" or the
+// notes, separated by " / "), each field as LogField gives it. Dates are the
+// standard date-and-time text of the process format.
 QString BackupLogLine(const TBackupLogEntry& entry);
 
 // Appends BackupLogLine(`entry`) to Logs/Backup.Log in `programFolder` (with

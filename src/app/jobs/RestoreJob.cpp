@@ -97,7 +97,7 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
             WriteRestoreLog(settings_.programFolder, archive);
         else
             AppendLogLine(settings_.programFolder + logFile_,
-                          rtl::DateTimeToStr(rtl::Now()) + u'|' + archive);
+                          LogLine({rtl::DateTimeToStr(rtl::Now()), archive}));
     } catch (const Exception& e) {
         // Nothing runs that the log could not record.
         const QString logs = QString::fromUtf8(settings_.programFolder) + QStringLiteral("Logs");
@@ -297,16 +297,15 @@ QString TRestoreJob::checkedDatabase(const TContentRecord& record, QString& prob
 }
 
 std::optional<bool> TRestoreJob::Verify(QString& problem) {
-    const std::optional<QString> setting =
-        rtl::ConfigValue(QStringLiteral("restore"), QStringLiteral("Verify"));
-    if (!setting || setting->trimmed().isEmpty() || setting->trimmed() == QLatin1String("1"))
-        return true;
-    if (setting->trimmed() == QLatin1String("0")) return false;
-    problem = QStringLiteral(
-                  "Hata - arkavo.conf dosyasındaki [restore] Verify değeri geçersiz: '%1'. "
-                  "0 (denetim yok) ya da 1 (denetim var) olmalıdır.")
-                  .arg(*setting);
-    return std::nullopt;
+    QString value;
+    const std::optional<bool> on =
+        rtl::ConfigSwitch(QStringLiteral("restore"), QStringLiteral("Verify"), true, value);
+    if (!on)
+        problem = QStringLiteral(
+                      "Hata - arkavo.conf dosyasındaki [restore] Verify değeri geçersiz: '%1'. "
+                      "0 (denetim yok) ya da 1 (denetim var) olmalıdır.")
+                      .arg(value);
+    return on;
 }
 
 namespace {
@@ -607,7 +606,7 @@ bool TRestoreJob::entryIsWhole(const QString& entry) {
 void TRestoreJob::noteInRestoreLog(const QString& note) {
     try {
         AppendLogLine(settings_.programFolder + logFile_,
-                      rtl::DateTimeToStr(rtl::Now()) + u'|' + archive_ + u'|' + note);
+                      LogLine({rtl::DateTimeToStr(rtl::Now()), archive_, note}));
     } catch (const Exception&) {
         // The attempt's own line was written at the start; the messages
         // still say what the note would have.

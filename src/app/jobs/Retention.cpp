@@ -1,12 +1,8 @@
 #include "app/jobs/Retention.h"
 
-#include <QDir>
 #include <QFile>
-#include <algorithm>
-#include <vector>
-
-#include "app/jobs/ArchiveName.h"
 #include "platform/rtl/Config.h"
+#include "platform/rtl/DateTime.h"
 
 namespace {
 
@@ -38,42 +34,67 @@ TRetentionSettings TRetentionSettings::Read(QString& problem) {
 
 namespace Retention {
 
-QStringList Beyond(const QStringList& names, const QString& database, const QString& kept,
-                   const TRetentionSettings& settings, const QDateTime& now) {
-    if (settings.KeepsAll() || database.isEmpty()) return {};
-    struct Archive {
-        QString name;
-        QDateTime time;
+namespace {
+
+QString shownTime(const QDateTime& time) {
+    return rtl::DateTimeToStr(rtl::FromQDateTime(time));
+}
+
+}  // namespace
+
+TChoice Beyond(const std::vector<ArchiveName::TFile>& files, const QString& database,
+               const QString& kept, const TRetentionSettings& settings, const QDateTime& now,
+               const ArchiveName::TOwnership& owners) {
+    TChoice choice;
+    if (settings.KeepsAll() || database.isEmpty()) return choice;
+    // The archive just made is the database's, whatever else its name may be.
+    ArchiveName::TOwnership withKept = owners;
+    withKept.record = [&](const ArchiveName::TFile& file) -> std::optional<QString> {
+        if (file.name == kept) return database;
+        return owners.record ? owners.record(file) : std::nullopt;
     };
-    std::vector<Archive> archives;
-    for (const QString& name : names) {
-        const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(name);
-        if (parts && parts->database == database) archives.push_back({name, parts->time});
-    }
-    // Newest first; a tie broken by the name, as the newest archive is chosen.
-    std::sort(archives.begin(), archives.end(), [](const Archive& a, const Archive& b) {
-        return a.time != b.time ? a.time > b.time : a.name > b.name;
-    });
+    QStringList unsure;
+    const std::vector<ArchiveName::TArchive> archives =
+        ArchiveName::ArchivesOf(files, database, withKept, now, 0, &unsure);
+    for (const QString& name : std::as_const(unsure))
+        choice.notes << QStringLiteral(
+                            "%1 silinmedi: adı başka bir veri tabanının yedeğinin de adı olabilir "
+                            "ve içindeki kayıttan hangisinin olduğu anlaşılamadı")
+                            .arg(name);
     const QDateTime oldestKept =
         settings.KeepDays ? now.addDays(-qint64(*settings.KeepDays)) : QDateTime();
-    QStringList beyond;
-    for (std::size_t rank = 0; rank < archives.size(); ++rank) {
-        const Archive& a = archives[rank];
-        if (a.name == kept) continue;
-        if (settings.KeepLast && rank < std::size_t(*settings.KeepLast)) continue;
-        if (settings.KeepDays && a.time >= oldestKept) continue;
-        beyond << a.name;
+    std::size_t rank = 0;
+    for (const ArchiveName::TArchive& a : archives) {
+        if (!a.made) {
+            choice.notes << QStringLiteral(
+                                "%1 silinmedi: adındaki tarih de dosyanın tarihi de ileride, "
+                                "yaşı belirlenemedi")
+                                .arg(a.file.name);
+            continue;
+        }
+        if (a.parts.time > now)
+            choice.notes << QStringLiteral(
+                                "%1: adındaki tarih ileride; yaşı dosyanın tarihinden (%2) "
+                                "hesaplandı")
+                                .arg(a.file.name, shownTime(*a.made));
+        const bool newest = settings.KeepLast && rank < std::size_t(*settings.KeepLast);
+        const bool recent = settings.KeepDays && *a.made >= oldestKept;
+        ++rank;
+        if (a.file.name != kept && !newest && !recent) choice.beyond << a.file.name;
     }
-    return beyond;
+    return choice;
 }
 
 TPruned PruneFolder(const QString& folder, const QString& database, const QString& kept,
-                    const TRetentionSettings& settings, const QDateTime& now) {
+                    const TRetentionSettings& settings, const QDateTime& now,
+                    const ArchiveName::TOwnership& owners) {
     TPruned pruned;
     if (settings.KeepsAll()) return pruned;
-    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    const TChoice choice =
+        Beyond(ArchiveName::ListFolder(folder), database, kept, settings, now, owners);
+    pruned.notes = choice.notes;
     QStringList failed;
-    for (const QString& name : Beyond(files, database, kept, settings, now)) {
+    for (const QString& name : choice.beyond) {
         QFile file(folder + u'/' + name);
         if (file.remove())
             pruned.removed << name;

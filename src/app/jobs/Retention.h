@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
+
+#include "app/jobs/ArchiveName.h"
 
 // How many archives of each database are kept: the [backup] section of
 // arkavo.conf. Nothing set keeps every archive.
@@ -21,23 +24,37 @@ struct TRetentionSettings {
 
 namespace Retention {
 
-// Of the file names `names` (no folder), the archives of the database whose
-// file-name part is `database` (ArchiveName::Parse, compared exactly) that
-// `settings` lets go at `now`: those beyond every limit that is set, where
-// the archives are ranked newest first by the time in their name. `kept`,
-// the archive just made and checked, is never among them, nor is any name of
-// another form or of another database. Nothing when the settings keep all.
-QStringList Beyond(const QStringList& names, const QString& database, const QString& kept,
-                   const TRetentionSettings& settings, const QDateTime& now);
+// What the retention chose among the files of a folder.
+struct TChoice {
+    QStringList beyond;  // the names to remove, newest first
+    // What the backup log says besides: archives dated by their file, and
+    // those kept because their age or their database cannot be told.
+    QStringList notes;
+};
+
+// Of the files `files` of a folder, the archives of exactly `database`
+// (ArchiveName::ArchivesOf, with `owners`) that `settings` lets go at `now`:
+// those beyond every limit that is set, where the archives are ranked
+// newest first by the time each counts as made (ArchiveName::MadeAt). Never
+// among them: `kept`, the archive just made and checked; a file of another
+// form or of another database; one whose name another known database may
+// carry too and whose record cannot tell; one that cannot be dated (neither
+// its name nor its file tells a time before now), which neither takes one
+// of the newest places. Nothing when the settings keep all.
+TChoice Beyond(const std::vector<ArchiveName::TFile>& files, const QString& database,
+               const QString& kept, const TRetentionSettings& settings, const QDateTime& now,
+               const ArchiveName::TOwnership& owners);
 
 // What pruning a folder came to.
 struct TPruned {
     QStringList removed;  // file names, newest first
+    QStringList notes;    // TChoice::notes
     QString problem;      // the Turkish text of the archives that could not be removed
 };
 
 // Removes from `folder` the archives Beyond chooses among its files.
 TPruned PruneFolder(const QString& folder, const QString& database, const QString& kept,
-                    const TRetentionSettings& settings, const QDateTime& now);
+                    const TRetentionSettings& settings, const QDateTime& now,
+                    const ArchiveName::TOwnership& owners);
 
 }  // namespace Retention

@@ -7,6 +7,7 @@
 #include "app/jobs/JobReport.h"
 #include "app/jobs/VerifySandbox.h"
 #include "platform/db/MyConnection.h"
+#include "platform/rtl/DateTime.h"
 
 TVerifyJob::TVerifyJob(TJobParts parts, TJobSettings settings, TJobReport& report)
     : TRestoreJob(parts, std::move(settings), report, TJobKind::Verify) {
@@ -14,21 +15,27 @@ TVerifyJob::TVerifyJob(TJobParts parts, TJobSettings settings, TJobReport& repor
 }
 
 QStringList TVerifyJob::NewestArchives(const QString& folder, const QString& database) {
-    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
+    const std::vector<ArchiveName::TFile> files = ArchiveName::ListFolder(folder);
     QStringList databases;
     if (!database.isEmpty()) {
-        databases << ArchiveName::FilePart(database);
+        databases << database;
     } else {
-        for (const QString& name : names) {
-            const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(name);
+        for (const ArchiveName::TFile& file : files) {
+            const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(file.name);
             if (parts && parts->database.contains(QLatin1String("selvira_")) &&
                 !databases.contains(parts->database))
                 databases << parts->database;
         }
     }
+    TArchiveRecords records(folder);
+    ArchiveName::TOwnership owners;
+    owners.record = [&records](const ArchiveName::TFile& file) {
+        return records.Database(file.name, file.size);
+    };
+    const QDateTime now = rtl::CurrentDateTime();
     QStringList archives;
     for (const QString& d : std::as_const(databases)) {
-        const QString newest = ArchiveName::Newest(names, d);
+        const QString newest = ArchiveName::Newest(files, d, owners, now);
         if (!newest.isEmpty()) archives << folder + u'/' + newest;
     }
     return archives;

@@ -21,9 +21,11 @@ class TVerifyJob : public TRestoreJob {
     // is stopped (the scratch database is gone by then).
     TRestoreOutcome Run(const QString& archive, const QString& shownName);
 
-    // The newest archive (full path) in `folder` of `database`; with an
-    // empty `database`, the newest of every product database (whose name
-    // holds "selvira_") that has archives there.
+    // The newest archive (full path) in `folder` of exactly `database`
+    // (ArchiveName::Newest, an archive whose name another database's may
+    // have as well told by its record); with an empty `database`, the newest
+    // of every product database (whose name holds "selvira_") that has
+    // archives there.
     static QStringList NewestArchives(const QString& folder, const QString& database);
 
   private:

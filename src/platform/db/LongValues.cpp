@@ -209,8 +209,13 @@ QByteArray TLongValues::LiteralText(const TValue& value) {
     static constexpr char kUpper[] = "0123456789ABCDEF";
     static constexpr char kLower[] = "0123456789abcdef";
     QByteArray text;
-    text.reserve(static_cast<qsizetype>(value.size * 2 + 2));
-    text.append("0x");
+    text.reserve(static_cast<qsizetype>(value.size * 2 + 3));
+    if (value.quotedPrefix != 0) {
+        text.append(value.quotedPrefix);
+        text.append('\'');
+    } else {
+        text.append("0x");
+    }
     qint64 digit = 0;  // index of the next digit as the script wrote it
     std::size_t run = 0;
     const auto put = [&](int half) {
@@ -227,6 +232,7 @@ QByteArray TLongValues::LiteralText(const TValue& value) {
             first = false;
         }
     }
+    if (value.quotedPrefix != 0) text.append('\'');
     return text;
 }
 

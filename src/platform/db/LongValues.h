@@ -11,8 +11,8 @@
 // prepares the statement with a parameter in each word's place and sends the
 // values as long data, piece by piece; the server receives what the literal
 // would have given:
-//  - a hexadecimal literal (0x…) is kept as its bytes and sent as a binary
-//    string, as the server reads the literal;
+//  - a hexadecimal literal (0x… or X'…') is kept as its bytes and sent as
+//    a binary string, as the server reads the literal;
 //  - a string literal ('…' without an introducer) is kept as the text
 //    between its quotes, escapes and all, and sent unescaped as a string of
 //    the session's character set, as the server reads the literal with
@@ -48,6 +48,9 @@ class TLongValues {
         // Hex only: the literal had an odd number of digits: its first
         // byte's high half is the implied zero the server adds.
         bool oddDigits = false;
+        // Hex only: the literal was written X'…' (or x'…', the letter kept
+        // here) rather than 0x…; 0 for 0x….
+        char quotedPrefix = 0;
         // Hex only: the case of the letter digits: from digit `first` on,
         // upper case when `upper` (the first run starts at 0).
         struct TCaseRun {

@@ -24,7 +24,19 @@ QString ConfigPath();
 void SetConfigPath(const QString& path);
 
 // The value of `key` in `section`, or nothing when the file or the key is
-// missing. An empty value counts as present.
+// missing (or the file cannot be read). An empty value counts as present. A
+// key given more than once has its last value.
 std::optional<QString> ConfigValue(const QString& section, const QString& key);
+
+// A switch of `section`: true for "1", false for "0", `byDefault` when
+// missing or empty; nothing for any other value, which `value` then holds
+// (for the caller's message naming the setting).
+std::optional<bool> ConfigSwitch(const QString& section, const QString& key, bool byDefault,
+                                 QString& value);
+
+// What keeps the file ConfigPath() from being read, in Turkish and naming
+// it: missing, a folder in its place, or unreadable (with the system's
+// reason); an empty text when it can be read.
+QString ConfigFileProblem();
 
 }  // namespace rtl

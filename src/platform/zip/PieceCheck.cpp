@@ -183,4 +183,23 @@ bool CheckInPieces(const QString& archive, int index, Codec codec, int threads,
     return crc == info.dir.Crc32;
 }
 
+bool ReadLastPiece(const QString& archive, int index, Codec codec,
+                   const std::function<void(const char* data, std::size_t length)>& tail) {
+    try {
+        const ArchiveReader reader(archive, codec);
+        if (index < 0 || index >= reader.Count()) return false;
+        const EntryInfo info = reader.Entry(index);
+        if (info.encrypted || info.dir.CompressionMethod != 8) return false;
+        const std::vector<RestartPoint> restarts = reader.Restarts(index);
+        if (restarts.empty()) return false;
+        Piece last{restarts.back(), {info.dir.CompressedSize, info.dir.UncompressedSize}, true};
+        const std::atomic<bool> stop{false};
+        return InflatePiece(reader, index, codec, last, stop, tail);
+    } catch (const Failure&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 }  // namespace zipio

@@ -31,4 +31,14 @@ bool CheckInPieces(const QString& archive, int index, Codec codec, int threads,
                    const std::function<void(const char* data, std::size_t length)>& tail,
                    const std::function<void()>& idle);
 
+// Inflates only the last piece of the entry (from its last restart point
+// on, with no history) and gives its bytes, from the first line start in it
+// on, to `tail`, on the calling thread: a script's end read without
+// inflating the rest. True when the piece inflated without fault to the
+// entry's end and size; that proves nothing of the pieces before it. False
+// when the entry has no restart points or the piece does not read so.
+// Internal to platform/zip.
+bool ReadLastPiece(const QString& archive, int index, Codec codec,
+                   const std::function<void(const char* data, std::size_t length)>& tail);
+
 }  // namespace zipio

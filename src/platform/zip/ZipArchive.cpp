@@ -678,6 +678,40 @@ bool TZipArchive::CheckEntryInPieces(
         idle);
 }
 
+bool TZipArchive::ReadEntry(const QString& fileName,
+                            const std::function<void(const char* data, qint64 length)>& sink,
+                            bool tailOnly) {
+    errCode_ = 0;
+    errMessage_.clear();
+    int index = -1;
+    bool restarts = false;
+    try {
+        const zipio::ArchiveReader reader(zipFileName_);
+        for (int i = 0; i < reader.Count() && index < 0; ++i)
+            if (reader.Entry(i).dir.FileName == fileName) index = i;
+        restarts = tailOnly && index >= 0 && !reader.Restarts(index).empty();
+    } catch (const Failure& f) {
+        fail(f.code, f.message);
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (restarts)
+        return zipio::ReadLastPiece(zipFileName_, index, zipio::PreferredCodec(),
+                                    [&sink](const char* data, std::size_t length) {
+                                        sink(data, static_cast<qint64>(length));
+                                    });
+    const std::unique_ptr<QIODevice> data = OpenEntry(fileName);
+    if (!data) return false;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = data->read(chunk.data(), chunk.size());
+        if (n < 0) return false;
+        if (n == 0) return true;
+        sink(chunk.constData(), n);
+    }
+}
+
 int TZipArchive::RemoveLeftovers(const QString& folder) {
     return zipio::TempFile::RemoveLeftovers(folder);
 }

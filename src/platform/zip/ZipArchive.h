@@ -210,6 +210,17 @@ class TZipArchive {
     bool CheckEntryInPieces(const QString& fileName,
                             const std::function<void(const char* data, qint64 length)>& tail,
                             const std::function<void()>& idle);
+    // Feeds `sink` the entry stored under exactly `fileName`, inflated, in
+    // order, on the calling thread: with `tailOnly`, where the entry has
+    // restart points, only its end, from its last restart point on (from
+    // the first line start there); else the whole entry. True when what was
+    // fed inflated without fault to the entry's end (the whole entry: with
+    // its size and CRC-32), which proves nothing of the part before a
+    // restart point; false otherwise, with ErrCode set when the archive or
+    // the entry could not be opened. Lets a reader of the script's end (its
+    // record) pass over the rest of a large entry.
+    bool ReadEntry(const QString& fileName,
+                   const std::function<void(const char* data, qint64 length)>& sink, bool tailOnly);
     // The entries' names without their folders ("/" and "\" both part
     // them), as a restore chooses among them.
     static QString BareName(const QString& entryName);

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -46,6 +47,10 @@ struct TZipStreamWriter::Impl {
     std::vector<unsigned char> current;
     std::uint64_t written = 0;
     std::uint32_t crc = 0;
+
+    // What the compression thread has done, for any thread to read.
+    std::atomic<std::uint64_t> inputDone{0};
+    std::atomic<std::uint64_t> outputWritten{0};
 
     // The compression thread's own: the archive and its result.
     std::unique_ptr<zipio::ArchiveWriter> writer;
@@ -103,8 +108,12 @@ struct TZipStreamWriter::Impl {
                 return done;
             };
             result = deflater.Run(
-                read, [&](const unsigned char* data, std::size_t n) { writer->Write(data, n); },
-                [](std::uint64_t) {});
+                read,
+                [&](const unsigned char* data, std::size_t n) {
+                    writer->Write(data, n);
+                    outputWritten.fetch_add(n, std::memory_order_relaxed);
+                },
+                [&](std::uint64_t done) { inputDone.store(done, std::memory_order_relaxed); });
         } catch (const Failure& f) {
             Fail(f.code, f.message);
         } catch (const zipio::DeflateError& e) {
@@ -250,4 +259,12 @@ QString TZipStreamWriter::ErrMessage() const {
 
 std::uint64_t TZipStreamWriter::Size() const {
     return impl_->written;
+}
+
+TZipStreamWriter::TCompressed TZipStreamWriter::Compressed() const {
+    // Read one after the other, not together: their ratio is an estimate.
+    TCompressed c;
+    c.input = impl_->inputDone.load(std::memory_order_relaxed);
+    c.output = impl_->outputWritten.load(std::memory_order_relaxed);
+    return c;
 }

@@ -44,6 +44,14 @@ class TZipStreamWriter : public QIODevice {
     QString ErrMessage() const;
     // What was written so far: size and CRC-32 of the entry's data.
     std::uint64_t Size() const;
+    // How far the compression has come with what was written: the bytes
+    // whose compressed form is in the archive file, and the bytes that form
+    // takes there. Any thread may ask.
+    struct TCompressed {
+        std::uint64_t input = 0;
+        std::uint64_t output = 0;
+    };
+    TCompressed Compressed() const;
 
     bool isSequential() const override { return true; }
 

@@ -75,6 +75,20 @@ TEST_F(RestoreLog, AnEmptyPathStillWritesALineEndingWithTheBar) {
     EXPECT_TRUE(lines()[0].endsWith('|'));
 }
 
+TEST_F(RestoreLog, APathWithABarStaysOneFieldThatGivesThePathBack) {
+    makeLogs();
+    const QString path = QStringLiteral("/yedek/a|HATA: sahte|b%7C_05032024_142301_007.zip");
+    WriteRestoreLog(folder_, path);
+    ASSERT_EQ(lines().size(), 1);
+    const QStringList fields = QString::fromUtf8(lines()[0]).split(u'|');
+    ASSERT_EQ(fields.size(), 2);
+    EXPECT_EQ(fields[1], QStringLiteral("/yedek/a%7CHATA: sahte%7Cb%257C_05032024_142301_007.zip"));
+    EXPECT_EQ(QString(fields[1])
+                  .replace(QStringLiteral("%7C"), QStringLiteral("|"))
+                  .replace(QStringLiteral("%25"), QStringLiteral("%")),
+              path);
+}
+
 struct LimitCase {
     int before;
     int after;
@@ -129,7 +143,8 @@ struct BackupLineCase {
 class BackupLogLines : public testing::TestWithParam<BackupLineCase> {};
 
 // One line per database: start, end, duration, database, archive, size,
-// cloud copy, removed archives, outcome; a message's line breaks flattened.
+// cloud copy, removed archives, outcome, notes; a message's line breaks
+// flattened.
 TEST_P(BackupLogLines, HoldsEveryFieldInItsPlace) {
     const rtl::TFormatSettings saved = rtl::FormatSettings();
     rtl::FormatSettings().DateSeparator = u'.';
@@ -158,19 +173,27 @@ TBackupLogEntry entry(bool cloud, QString cloudFailure, QStringList removed,
     return e;
 }
 
+TBackupLogEntry forged() {
+    TBackupLogEntry e = entry(false, {}, {}, {}, {"tablo a|b okunamadı"});
+    e.database = QStringLiteral("selvira_x|forged|tamam");
+    e.archive = QStringLiteral("selvira_x%7Cforged_15122026_023000_000.zip");
+    e.notes = QStringList{"bir | iki", "üç"};
+    return e;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, BackupLogLines,
     testing::Values(
         BackupLineCase{"Local", entry(false, {}, {}, {}, {}),
                        "15.12.2026 02:30:00|15.12.2026 02:31:04|64.250|selvira_db|"
-                       "selvira_db_15122026_023000_000.zip|123456|-|-|tamam"},
+                       "selvira_db_15122026_023000_000.zip|123456|-|-|tamam|-"},
         BackupLineCase{"CloudAndRemovals",
                        entry(true, {}, {"a_01122026_023000_000.zip", "a_30112026_023000_000.zip"},
                              {"a_01122026_023000_000.zip"}, {}),
                        "15.12.2026 02:30:00|15.12.2026 02:31:04|64.250|selvira_db|"
                        "selvira_db_15122026_023000_000.zip|123456|tamam|"
                        "a_01122026_023000_000.zip, a_30112026_023000_000.zip; bulut: "
-                       "a_01122026_023000_000.zip|tamam"},
+                       "a_01122026_023000_000.zip|tamam|-"},
         BackupLineCase{"CloudFailed",
                        entry(true,
                              "Hata - 'dropbox' bulut hizmetine bağlanılamadı.\r\nAğ "
@@ -179,10 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "15.12.2026 02:30:00|15.12.2026 02:31:04|64.250|selvira_db|"
                        "selvira_db_15122026_023000_000.zip|123456|HATA: Hata - 'dropbox' bulut "
                        "hizmetine bağlanılamadı. Ağ bağlantısını kontrol edip tekrar deneyiniz.|-|"
-                       "HATA: ilk ikinci / üçüncü"},
+                       "HATA: ilk ikinci / üçüncü|-"},
         BackupLineCase{"NoArchive", entry(true, {}, {}, {}, {"selvira_db: dump failed"}, false),
                        "15.12.2026 02:30:00|15.12.2026 02:31:04|64.250|selvira_db|-|-|-|-|"
-                       "HATA: selvira_db: dump failed"}),
+                       "HATA: selvira_db: dump failed|-"},
+        // A name cannot forge a field: "|" inside one is "%7C", "%" is "%25".
+        BackupLineCase{"BarsInNamesAndNotes", forged(),
+                       "15.12.2026 02:30:00|15.12.2026 02:31:04|64.250|selvira_x%7Cforged%7Ctamam|"
+                       "selvira_x%257Cforged_15122026_023000_000.zip|123456|-|-|"
+                       "HATA: tablo a%7Cb okunamadı|bir %7C iki / üç"}),
     [](const testing::TestParamInfo<BackupLineCase>& info) {
         return std::string(info.param.name);
     });
@@ -194,7 +222,7 @@ TEST_F(RestoreLog, BackupLogGoesToBackupLogByTheSameRule) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray all = f.readAll();
     EXPECT_EQ(all.count("\r\n"), 1);
-    EXPECT_TRUE(all.endsWith("|tamam\r\n"));
+    EXPECT_TRUE(all.endsWith("|tamam|-\r\n"));
     EXPECT_FALSE(QFile::exists(logPath()));
 }
 

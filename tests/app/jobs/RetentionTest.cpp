@@ -7,6 +7,7 @@
 #include "app/jobs/ArchiveName.h"
 #include "app/jobs/Retention.h"
 #include "platform/rtl/Config.h"
+#include "platform/rtl/DateTime.h"
 
 namespace {
 
@@ -16,6 +17,25 @@ const QDateTime kNow(QDate(2026, 12, 15), QTime(2, 30, 0));
 QString madeDaysAgo(const QString& database, int days, int ms = 0) {
     return ArchiveName::OfScript(
         ArchiveName::ScriptName(database, kNow.addDays(-days).addMSecs(ms)));
+}
+
+TRetentionSettings settingsOf(std::optional<int> keepLast, std::optional<int> keepDays) {
+    TRetentionSettings settings;
+    settings.KeepLast = keepLast;
+    settings.KeepDays = keepDays;
+    return settings;
+}
+
+std::vector<ArchiveName::TFile> filesOf(const QStringList& names) {
+    std::vector<ArchiveName::TFile> files;
+    for (const QString& name : names) files.push_back({name, QDateTime(), -1});
+    return files;
+}
+
+QStringList beyond(const QStringList& names, const QString& kept,
+                   const TRetentionSettings& settings) {
+    return Retention::Beyond(filesOf(names), QStringLiteral("selvira_a"), kept, settings, kNow, {})
+        .beyond;
 }
 
 // A folder as the nightly backup leaves it: archives of selvira_a made 0
@@ -46,14 +66,11 @@ class RetentionBeyond : public testing::TestWithParam<Case> {};
 
 TEST_P(RetentionBeyond, RemovesOnlyArchivesOfTheDatabaseBeyondEveryLimitSet) {
     const Case& c = GetParam();
-    TRetentionSettings settings;
-    settings.KeepLast = c.keepLast;
-    settings.KeepDays = c.keepDays;
+    const TRetentionSettings settings = settingsOf(c.keepLast, c.keepDays);
     QStringList expected;
     for (int days : c.removedDaysAgo) expected << madeDaysAgo(QStringLiteral("selvira_a"), days);
     const QString kept = madeDaysAgo(QStringLiteral("selvira_a"), 0);
-    EXPECT_EQ(Retention::Beyond(folderNames(), QStringLiteral("selvira_a"), kept, settings, kNow),
-              expected);
+    EXPECT_EQ(beyond(folderNames(), kept, settings), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,7 +94,7 @@ TEST(Retention, TheArchiveJustMadeStaysWhateverItsNameSays) {
     const QString kept = madeDaysAgo(QStringLiteral("selvira_a"), 30);
     const QStringList names = {madeDaysAgo(QStringLiteral("selvira_a"), 0), kept,
                                madeDaysAgo(QStringLiteral("selvira_a"), 31)};
-    EXPECT_EQ(Retention::Beyond(names, QStringLiteral("selvira_a"), kept, settings, kNow),
+    EXPECT_EQ(beyond(names, kept, settings),
               QStringList{madeDaysAgo(QStringLiteral("selvira_a"), 31)});
 }
 
@@ -87,8 +104,7 @@ TEST(Retention, ArchivesOfTheSameMomentAreRankedByName) {
     const QStringList names = {madeDaysAgo(QStringLiteral("selvira_a"), 0),
                                madeDaysAgo(QStringLiteral("selvira_a"), 3, 0),
                                madeDaysAgo(QStringLiteral("selvira_a"), 3, 1)};
-    EXPECT_EQ(Retention::Beyond(names, QStringLiteral("selvira_a"), names[0], settings, kNow),
-              QStringList{names[1]});
+    EXPECT_EQ(beyond(names, names[0], settings), QStringList{names[1]});
 }
 
 TEST(Retention, PruneFolderRemovesTheChosenFilesAndLeavesEveryOtherOne) {
@@ -103,7 +119,7 @@ TEST(Retention, PruneFolderRemovesTheChosenFilesAndLeavesEveryOtherOne) {
     settings.KeepLast = 3;
     const Retention::TPruned pruned =
         Retention::PruneFolder(dir.path(), QStringLiteral("selvira_a"),
-                               madeDaysAgo(QStringLiteral("selvira_a"), 0), settings, kNow);
+                               madeDaysAgo(QStringLiteral("selvira_a"), 0), settings, kNow, {});
     const QStringList removed = {madeDaysAgo(QStringLiteral("selvira_a"), 5),
                                  madeDaysAgo(QStringLiteral("selvira_a"), 10),
                                  madeDaysAgo(QStringLiteral("selvira_a"), 40)};
@@ -113,6 +129,95 @@ TEST(Retention, PruneFolderRemovesTheChosenFilesAndLeavesEveryOtherOne) {
     for (const QString& r : removed) left.removeAll(r);
     left.sort();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+}
+
+// An archive stamped a year ahead (a clock that was set wrong, a name
+// changed by hand) would hold one of the newest places for a year and never
+// age: it counts as made when its file was written, and the log says so.
+struct FutureCase {
+    const char* name;
+    std::optional<int> keepLast;
+    std::optional<int> keepDays;
+    int writtenDaysAgo;  // the future archive's file; -1: also ahead of now
+    bool removed;
+    const char* note;
+};
+
+class FutureStamp : public testing::TestWithParam<FutureCase> {};
+
+TEST_P(FutureStamp, CountsAsMadeWhenItsFileWasWritten) {
+    const FutureCase& c = GetParam();
+    const TRetentionSettings settings = settingsOf(c.keepLast, c.keepDays);
+    const QString kept = madeDaysAgo(QStringLiteral("selvira_a"), 0);
+    const QString ahead = madeDaysAgo(QStringLiteral("selvira_a"), -365);
+    std::vector<ArchiveName::TFile> files =
+        filesOf({kept, madeDaysAgo(QStringLiteral("selvira_a"), 1),
+                 madeDaysAgo(QStringLiteral("selvira_a"), 2)});
+    files.push_back({ahead, kNow.addDays(-c.writtenDaysAgo), -1});
+    const Retention::TChoice choice =
+        Retention::Beyond(files, QStringLiteral("selvira_a"), kept, settings, kNow, {});
+    EXPECT_EQ(choice.beyond.contains(ahead), c.removed) << choice.beyond.join(u' ').toStdString();
+    ASSERT_EQ(choice.notes.size(), 1);
+    // The file's time as the log writes times.
+    const QString written = rtl::DateTimeToStr(rtl::FromQDateTime(kNow.addDays(-c.writtenDaysAgo)));
+    EXPECT_EQ(choice.notes[0].toStdString(),
+              (ahead + QString::fromUtf8(c.note).arg(written)).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FutureStamp,
+    testing::Values(
+        FutureCase{"KeepLast2WrittenLongAgo", 2, std::nullopt, 30, true,
+                   ": adındaki tarih ileride; yaşı dosyanın tarihinden (%1) hesaplandı"},
+        FutureCase{"KeepLast2WrittenToday", 2, std::nullopt, 0, false,
+                   ": adındaki tarih ileride; yaşı dosyanın tarihinden (%1) hesaplandı"},
+        FutureCase{"KeepDays7WrittenLongAgo", std::nullopt, 7, 30, true,
+                   ": adındaki tarih ileride; yaşı dosyanın tarihinden (%1) hesaplandı"},
+        // Neither time can be believed: kept, without taking a place.
+        FutureCase{"KeepLast1WrittenAheadToo", 1, std::nullopt, -1, false,
+                   " silinmedi: adındaki tarih de dosyanın tarihi de ileride, yaşı "
+                   "belirlenemedi"}),
+    [](const testing::TestParamInfo<FutureCase>& info) { return std::string(info.param.name); });
+
+TEST(Retention, AnUndatableArchiveTakesNoneOfTheNewestPlaces) {
+    TRetentionSettings settings;
+    settings.KeepLast = 2;
+    const QString kept = madeDaysAgo(QStringLiteral("selvira_a"), 0);
+    std::vector<ArchiveName::TFile> files =
+        filesOf({kept, madeDaysAgo(QStringLiteral("selvira_a"), 1),
+                 madeDaysAgo(QStringLiteral("selvira_a"), 2)});
+    files.push_back({madeDaysAgo(QStringLiteral("selvira_a"), -365), kNow.addDays(1), -1});
+    EXPECT_EQ(
+        Retention::Beyond(files, QStringLiteral("selvira_a"), kept, settings, kNow, {}).beyond,
+        QStringList{madeDaysAgo(QStringLiteral("selvira_a"), 2)});
+}
+
+// A backup of selvira_q/x: the archives named selvira_q_x_... that older
+// versions made of it go by their records; selvira_q_x's own, and those
+// whose record cannot tell, stay.
+TEST(Retention, ANameTwoDatabasesMayCarryIsRemovedOnlyWhenItsRecordSaysWhose) {
+    const auto made = [](const char* database, int days) {
+        return madeDaysAgo(QString::fromUtf8(database), days);
+    };
+    const QString kept = made("selvira_q/x", 0);
+    const std::vector<ArchiveName::TFile> files =
+        filesOf({kept, made("selvira_q_x", 1), made("selvira_q_x", 2), made("selvira_q_x", 3)});
+    ArchiveName::TOwnership owners;
+    owners.record = [&](const ArchiveName::TFile& file) -> std::optional<QString> {
+        if (file.name == made("selvira_q_x", 1)) return QStringLiteral("selvira_q_x");
+        if (file.name == made("selvira_q_x", 2)) return QStringLiteral("selvira_q/x");
+        return std::nullopt;
+    };
+    TRetentionSettings settings;
+    settings.KeepLast = 1;
+    const Retention::TChoice choice =
+        Retention::Beyond(files, QStringLiteral("selvira_q/x"), kept, settings, kNow, owners);
+    EXPECT_EQ(choice.beyond, QStringList{made("selvira_q_x", 2)});
+    EXPECT_EQ(choice.notes,
+              QStringList{made("selvira_q_x", 3) +
+                          QStringLiteral(" silinmedi: adı başka bir veri tabanının yedeğinin de "
+                                         "adı olabilir ve içindeki kayıttan hangisinin olduğu "
+                                         "anlaşılamadı")});
 }
 
 struct SettingCase {

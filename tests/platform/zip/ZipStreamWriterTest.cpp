@@ -122,6 +122,24 @@ TEST_F(ZipStream, ALargeEntryIsProvedWholeOnSeveralCoresAndItsEndHandedOn) {
     EXPECT_EQ(zip.ErrCode(), 0);
     EXPECT_FALSE(zip.CheckEntryInPieces(QStringLiteral("yok.sql"), {}, [] {}));
 
+    // Its end alone, from the last restart point on, with either codec; or
+    // the whole entry.
+    const auto read = [&zip](const QString& entry, bool tailOnly, QByteArray& got) {
+        got.clear();
+        return zip.ReadEntry(
+            entry, [&got](const char* d, qint64 n) { got.append(d, n); }, tailOnly);
+    };
+    QByteArray end;
+    ASSERT_TRUE(read(QStringLiteral("db.sql"), true, end));
+    EXPECT_TRUE(data.endsWith(end));
+    EXPECT_GT(end.size(), 0);
+    EXPECT_LT(end.size(), data.size() / 2);
+    EXPECT_TRUE(end.startsWith("INSERT"));  // from a line's start
+    QByteArray all;
+    ASSERT_TRUE(read(QStringLiteral("db.sql"), false, all));
+    EXPECT_TRUE(all == data);
+    EXPECT_FALSE(read(QStringLiteral("yok.sql"), true, all));
+
     // A small entry has no pieces: it is read through as before.
     const QString small = Path(QStringLiteral("kucuk.zip"));
     {
@@ -131,6 +149,9 @@ TEST_F(ZipStream, ALargeEntryIsProvedWholeOnSeveralCoresAndItsEndHandedOn) {
     }
     zip.SetZipFileName(small);
     EXPECT_FALSE(zip.CheckEntryInPieces(QStringLiteral("k.sql"), {}, [] {}));
+    QByteArray entry;
+    ASSERT_TRUE(read(QStringLiteral("k.sql"), true, entry));
+    EXPECT_TRUE(entry == ScriptBytes(100));
 }
 
 TEST_F(ZipStream, AWriterThatIsNotCommittedOrCannotWriteLeavesNothing) {

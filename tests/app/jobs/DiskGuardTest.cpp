@@ -1,0 +1,72 @@
+#include "app/jobs/DiskGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/rtl/Config.h"
+
+namespace {
+
+TEST(DiskGuard, EstimatesFromTheLastArchiveWithATenthMoreAndFromTheStatisticsWithAMargin) {
+    EXPECT_EQ(DiskGuard::EstimateFromArchive(10'000'000), 11'000'000 + 64 * 1024);
+    EXPECT_EQ(DiskGuard::Estimate(10'000'000), 3'750'000 + 64 * 1024);
+    EXPECT_EQ(DiskGuard::Estimate(-1), 64 * 1024);
+}
+
+TEST(DiskGuard, RefusesOnlyWhatTheFreeSpaceLessTheReserveCannotHold) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const qint64 reserve = DiskGuard::Reserve(dir.path());
+    EXPECT_GT(reserve, 0);
+    EXPECT_LE(reserve, qint64{64} << 20);
+    const qint64 estimate = 5'000'000;
+    EXPECT_EQ(DiskGuard::Refusal(dir.path(), estimate + reserve, estimate), QString());
+    EXPECT_EQ(DiskGuard::Refusal(dir.path(), -1, estimate), QString());  // cannot be told
+    EXPECT_EQ(DiskGuard::Refusal(dir.path(), estimate + reserve - 1, estimate),
+              QStringLiteral("Hata - '%1' klasörünün bulunduğu diskte yedek için yeterli boş "
+                             "alan yok: boş alan %2, yedeğin tahmini boyutu %3. Yedekleme "
+                             "başlatılmadı, hiçbir dosya yazılmadı ya da silinmedi. Diskte yer "
+                             "açıp tekrar deneyin.")
+                  .arg(dir.path(), DiskGuard::ShownSize(estimate + reserve - 1),
+                       DiskGuard::ShownSize(estimate)));
+    EXPECT_EQ(DiskGuard::FreeSpace(dir.path() + QStringLiteral("/yok")), -1);
+}
+
+struct SwitchCase {
+    const char* text;  // the [backup] section
+    std::optional<bool> on;
+};
+
+class DiskGuardSetting : public testing::TestWithParam<SwitchCase> {
+  protected:
+    void TearDown() override { rtl::SetConfigPath(QString()); }
+};
+
+TEST_P(DiskGuardSetting, IsOnByDefaultAndABadValueIsNamed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile f(dir.filePath(QStringLiteral("arkavo.conf")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("[backup]\n") + GetParam().text);
+    f.close();
+    rtl::SetConfigPath(f.fileName());
+    QString problem;
+    EXPECT_EQ(DiskGuard::Enabled(problem), GetParam().on);
+    EXPECT_EQ(problem.isEmpty(), GetParam().on.has_value()) << problem.toStdString();
+    if (!GetParam().on) {
+        EXPECT_EQ(problem, QStringLiteral("Hata - arkavo.conf dosyasındaki [backup] DiskGuard "
+                                          "değeri geçersiz: 'hayır'. 0 (boş alan denetimi yok) "
+                                          "ya da 1 (boş alan denetimi var) olmalıdır."));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DiskGuardSetting,
+                         testing::Values(SwitchCase{"", true}, SwitchCase{"DiskGuard=\n", true},
+                                         SwitchCase{"DiskGuard= 1 \n", true},
+                                         SwitchCase{"DiskGuard=0\n", false},
+                                         SwitchCase{"DiskGuard=0\nDiskGuard=1\n", true},
+                                         SwitchCase{"DiskGuard=hayır\n", std::nullopt}));
+
+}  // namespace
