@@ -3,7 +3,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+
+#include "platform/ui/PaintedIcon.h"
 
 namespace ui {
 
@@ -55,17 +56,7 @@ void paint(QPainter& p) {
 }  // namespace
 
 QIcon ShieldIcon() {
-    QIcon icon;
-    for (const int side : {16, 20, 24, 32, 40, 48, 64, 96, 128}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.scale(side / 64.0, side / 64.0);
-        paint(p);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return PaintedIcon(paint, {16, 20, 24, 32, 40, 48, 64, 96, 128});
 }
 
 }  // namespace ui
