@@ -677,16 +677,6 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& /*sql*/,
     ++failedStatements_;
     report_.StatementFailed();
     const QString profileMessage = std::exchange(profileMessage_, QString());
-    if (kind.SelectsDatabase()) {
-        // Without its database every statement that follows would run in the
-        // server's system database, or in another one.
-        report_.Failure(QStringLiteral("Hata - Betiğin veri tabanı oluşturulamadı ya da "
-                                       "seçilemedi, geri yükleme durduruldu: ") +
-                        e.Message());
-        stopped_ = true;
-        action = eaAbort;
-        return;
-    }
     // Where the statement starts in the script, the connection profile's
     // own words for its code, where it has some, and the server's words
     // (the profile's text of some codes holds them already). Every failed
@@ -697,6 +687,16 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& /*sql*/,
     const QString server = rtl::OneLine(e.Message());
     if (!profileMessage.isEmpty()) failed += u' ' + rtl::OneLine(profileMessage);
     if (!profileMessage.contains(server)) failed += QStringLiteral(" Sunucunun iletisi: ") + server;
+    if (kind.SelectsDatabase()) {
+        // Without its database every statement that follows would run in the
+        // server's system database, or in another one.
+        report_.Failure(QStringLiteral("Hata - ") + failed +
+                        QStringLiteral(" Betiğin veri tabanı oluşturulamadı ya da seçilemedi, "
+                                       "geri yükleme durduruldu."));
+        stopped_ = true;
+        action = eaAbort;
+        return;
+    }
     if (!settings_.CanAsk()) {
         // Nobody to ask: the failure is shown, and the restore goes on and
         // counts it.
