@@ -207,6 +207,12 @@ class Operator : public testing::Test {
         QThread::msleep(400);
         return reached;
     }
+    // The newest of them, the dialog on top when one is open.
+    QString newest() { return windows().value(windows().size() - 1); }
+    // Waits until the window `id` has closed.
+    bool gone(const QString& id) {
+        return eventually([&] { return !windows().contains(id); }, 60000);
+    }
     // Presses `keys` (xdotool's names) where the focus is.
     void press(const QString& keys) {
         QProcess key;
@@ -244,13 +250,19 @@ TEST_F(Operator, ReturnStartsARefusedRestoreAgainAndItsSuccessDecidesTheExitStat
     ASSERT_TRUE(shown(1));
     press(QStringLiteral("Return"));  // BAŞLAT has the first focus
     ASSERT_TRUE(shown(2)) << "no question";
+    const QString question = newest();
     press(QStringLiteral("Return"));  // "Hayır": the question opens on it
+    ASSERT_TRUE(gone(question));
     ASSERT_TRUE(shown(2)) << "no message";
+    const QString refused = newest();
     press(QStringLiteral("Return"));  // "Kapat" of "Geri yükleme yapılmadı ..."
+    ASSERT_TRUE(gone(refused));
     ASSERT_TRUE(shown(1));
     press(QStringLiteral("Return"));  // BAŞLAT again, with the focus
     ASSERT_TRUE(shown(2)) << "Return on the window started nothing";
+    const QString again = newest();
     press(QStringLiteral("shift+Tab Return"));  // "Evet"
+    ASSERT_TRUE(gone(again));
     ASSERT_TRUE(shown(2)) << "no success message";
     press(QStringLiteral("Return"));
     EXPECT_EQ(finished(), 0);
