@@ -64,6 +64,13 @@ install(FILES ${CMAKE_BINARY_DIR}/package-files/arkavo.desktop
         DESTINATION /usr/share/applications COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES ${ARKAVO_PACKAGING_DIR}/arkavo.svg
         DESTINATION /usr/share/icons/hicolor/scalable/apps COMPONENT system EXCLUDE_FROM_ALL)
+# What Debian's tools ask of every package: its copyright file, its changelog
+# (written by CPack, with the package's maintainer: ArkavoPackageDocs.cmake),
+# and the reasons where the package departs from Debian's rules on purpose.
+install(FILES ${ARKAVO_PACKAGING_DIR}/debian/copyright
+        DESTINATION /usr/share/doc/arkavo COMPONENT system EXCLUDE_FROM_ALL)
+install(FILES ${ARKAVO_PACKAGING_DIR}/debian/lintian-overrides
+        DESTINATION /usr/share/lintian/overrides RENAME arkavo COMPONENT system EXCLUDE_FROM_ALL)
 
 # --- The Debian package ---------------------------------------------------
 
@@ -100,7 +107,14 @@ set(CPACK_DEBIAN_PACKAGE_NAME arkavo)
 set(CPACK_DEBIAN_FILE_NAME arkavo_${PROJECT_VERSION}_${ARKAVO_DEB_ARCH}.deb)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ARKAVO_DEB_ARCH})
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Arkavo maintainers <arkavo@localhost>")
+# The maintainer is whoever makes and supports the package for its machines,
+# a setting of the build ("Name <address>"); scripts/package.sh --maintainer
+# overrides it for one package. A package is not made without one.
+set(ARKAVO_PACKAGE_MAINTAINER "" CACHE STRING
+    "The Debian package's maintainer, as \"Name <address>\"")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ARKAVO_PACKAGE_MAINTAINER}")
+set(CPACK_ARKAVO_PACKAGING_DIR ${ARKAVO_PACKAGING_DIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/ArkavoPackageDocs.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps names the packages of the libraries the executables link;

@@ -2,7 +2,8 @@
 # The main job on a fresh machine, end to end: set up, build the program,
 # start the local server (127.0.0.1:3314), create a sample product database,
 # back it up with `arkavo -E -B`, drop it, restore it with `arkavo -E -R` and
-# show that the rows are back.
+# show that the rows are back. The server and the database stay for a look;
+# the last line says how to stop the server.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ARKAVO_BUILD_DIR:-$root/build/release}
@@ -19,7 +20,21 @@ cmake --build "$build" -j "$(nproc)" --target arkavo arkavo-encode-password
 bin=$build/bin
 
 step "Starting the local server on 127.0.0.1:3314"
-"$root/scripts/test-server.sh" start
+# The server stays for a look at the restored database; the demo says so at
+# its end, also when it stops early, and how to stop it.
+owned=$(mktemp -u "${TMPDIR:-/tmp}/arkavo-demo-server.XXXXXX")
+stop_command="${ARKAVO_TEST_SERVER_DIR:+ARKAVO_TEST_SERVER_DIR=$ARKAVO_TEST_SERVER_DIR }scripts/test-server.sh stop"
+left_running() {
+  if [ -e "$owned" ]; then
+    rm -f "$owned"
+    echo "demo: the test server started for the demo still runs on 127.0.0.1:3314 (the database $db" \
+      "with it); stop it with: $stop_command"
+  elif "$root/scripts/test-server.sh" status >/dev/null 2>&1; then
+    echo "demo: the test server was running before the demo and still runs; stop it with: $stop_command"
+  fi
+}
+trap left_running EXIT
+"$root/scripts/test-server.sh" start --owner-file "$owned"
 "$root/scripts/test-server.sh" conf "$bin"
 mkdir -p "$bin/Yedekler" "$bin/Logs"
 

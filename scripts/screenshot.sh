@@ -22,13 +22,21 @@
 #   13-question-150.png      the restore's stop question at 150% scale, whole,
 #                            with "Hayır" focused
 #   14-all-schemas-done.png  a backup of every product schema: how many, which
+#   15-restore-refused.png   a restore refused at its question: the status line
+#                            says so, BAŞLAT has the focus for another start
 # Dialogs are answered with the keyboard (Return presses the focused button).
-# The sample database and the archives made here are removed at the end.
+# Each picture is taken once the program is in the state it shows: a restore
+# under way is shot while the server still receives its rows (the sample's
+# size, ARKAVO_SCREENSHOT_ROWS, makes it last long enough), not after a fixed
+# pause. The sample database and the archives made here are removed at the
+# end, and so is the test server when this script started it; one that was
+# running before stays, and the script says so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: scripts/screenshot.sh OUTDIR}
 build=${ARKAVO_BUILD_DIR:-$root/build/release}
 db=selvira_ekran
+rows=${ARKAVO_SCREENSHOT_ROWS:-2000000}
 password=${ARKAVO_TEST_PASSWORD:-Trv-test-3314}
 export ARKAVO_TEST_PASSWORD=$password
 mkdir -p "$out"
@@ -40,12 +48,6 @@ say() { printf 'screenshot: %s\n' "$*" >&2; }
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DARKAVO_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target arkavo arkavo-encode-password >/dev/null
 bin=$build/bin
-"$root/scripts/test-server.sh" start
-"$root/scripts/test-server.sh" conf "$bin"
-mkdir -p "$bin/Yedekler" "$bin/Logs"
-
-sql() { mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net "-p$password" --default-character-set=utf8mb4 "$@"; }
-
 pids=()
 made=()
 cleanup() {
@@ -54,12 +56,27 @@ cleanup() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   for p in "${made[@]}"; do rm -f "$bin/Yedekler/$p"; done
   sql -e "DROP DATABASE IF EXISTS $db" 2>/dev/null || true
+  if [ -e "$owned" ]; then
+    "$root/scripts/test-server.sh" stop --if-owned "$owned" >/dev/null 2>&1 || true
+    rm -f "$owned"
+    say "the test server this script started is stopped"
+  elif "$root/scripts/test-server.sh" status >/dev/null 2>&1; then
+    say "the test server was running before and still runs; stop it with:" \
+      "${ARKAVO_TEST_SERVER_DIR:+ARKAVO_TEST_SERVER_DIR=$ARKAVO_TEST_SERVER_DIR }scripts/test-server.sh stop"
+  fi
 }
+# The server start writes this file only when it starts the server itself.
+owned=$(mktemp -u "${TMPDIR:-/tmp}/arkavo-screenshot-server.XXXXXX")
 trap cleanup EXIT
+"$root/scripts/test-server.sh" start --owner-file "$owned"
+"$root/scripts/test-server.sh" conf "$bin"
+mkdir -p "$bin/Yedekler" "$bin/Logs"
+
+sql() { mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net "-p$password" --default-character-set=utf8mb4 "$@"; }
 
 say "sample database $db"
 # Enough rows that the restore runs for a few seconds, long enough to press
-# the close box while it runs.
+# the close box while it runs and to show its progress.
 sql <<SQL
 DROP DATABASE IF EXISTS $db;
 CREATE DATABASE $db CHARACTER SET utf8mb4 COLLATE utf8mb4_turkish_ci;
@@ -69,7 +86,7 @@ INSERT INTO stok (ad, fiyat) VALUES ('Çay bardağı', 12.50), ('Şeker (1 kg)',
 CREATE TABLE hareket (id INT PRIMARY KEY AUTO_INCREMENT, stok_id INT NOT NULL, miktar INT NOT NULL,
                       aciklama VARCHAR(60) NOT NULL);
 INSERT INTO hareket (stok_id, miktar, aciklama)
-  SELECT 1 + seq % 3, seq % 97, CONCAT('Hareket kaydı ', seq) FROM seq_1_to_400000;
+  SELECT 1 + seq % 3, seq % 97, CONCAT('Hareket kaydı ', seq) FROM seq_1_to_$rows;
 SQL
 
 # A free display for Xvfb.
@@ -107,6 +124,21 @@ wait_gone() {
   say "timed out waiting for window $1 to close"; return 1
 }
 shot() { scrot --overwrite "$out/$1"; say "wrote $out/$1"; }
+# How many sessions are running an INSERT of rows into hareket now: a
+# restore under way. (Asked of the process list, which waits for no lock the
+# restore holds on the table.)
+inserting() {
+  sql -N -e "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'INSERT INTO%hareket%'"
+}
+# Waits until a restore loads the rows of hareket (at most 60 s).
+wait_loading() {
+  local i
+  for i in $(seq 1 600); do
+    [ "$(inserting)" -gt 0 ] && return 0
+    sleep 0.1
+  done
+  say "timed out waiting for the restore to load rows"; return 1
+}
 # The newest window (a dialog opens after the main window).
 newest() { windows "$@" | tail -n 1; }
 key() { xdotool windowactivate --sync "$(newest "${2:-}")" 2>/dev/null || true; xdotool key --delay 100 $1; }
@@ -141,7 +173,7 @@ shot 04-restore-browse.png
 key Escape "Geri Yükleme Dosyaları"
 wait_count 0 "Geri Yükleme Dosyaları"
 click 517 313                     # BAŞLAT
-sleep 0.8
+wait_loading
 key alt+F4                        # the close box, by the window manager's key
 wait_count 2
 shot 05-restore-question.png
@@ -158,15 +190,26 @@ sql -e "DROP DATABASE $db"
 start -H -R -T "-L$archive"
 wait_count 1
 click 517 313                     # BAŞLAT
-sleep 1.6
+wait_loading
+# The status line gives its first estimate a second after the statements
+# began, and changes once a second.
+sleep 1.5
+[ "$(count)" -eq 1 ] || { say "the restore ended before its progress could be shown; raise ARKAVO_SCREENSHOT_ROWS"; exit 1; }
 shot 12-restore-progress.png
+still_loading() {
+  local i
+  for i in 1 2 3 4 5; do [ "$(inserting)" -gt 0 ] && return 0; sleep 0.1; done
+  return 1
+}
+still_loading || {
+  say "the restore's rows were in when its progress was shot; raise ARKAVO_SCREENSHOT_ROWS"; exit 1; }
 finish_late() { wait_count 2; key Return; finish; }
 finish_late                       # the success message
 sql -e "DROP DATABASE $db"
 QT_SCALE_FACTOR=1.5 start -H -R -T "-L$archive"
 wait_count 1
 key Return                        # BAŞLAT has the first focus
-sleep 0.8
+wait_loading
 key alt+F4
 wait_count 2
 shot 13-question-150.png
@@ -174,6 +217,23 @@ question=$(newest)
 key Return                        # Hayır
 wait_gone "$question"
 finish_late
+
+say "a restore refused"
+# The database is back from the restore before: the restore asks whether to
+# replace it, "Hayır" refuses, and the window stays for another choice.
+start -H -R -T "-L$archive"
+wait_count 1
+key Return                        # BAŞLAT
+wait_count 2
+question=$(newest)
+key Return                        # Hayır
+wait_gone "$question"
+wait_count 2
+key Return                        # Kapat: "Geri yükleme yapılmadı; ..."
+wait_count 1
+shot 15-restore-refused.png
+key alt+F4
+finish
 
 say "a database the server does not have"
 start -H -B -Dselvira_ekran_yok -Lx

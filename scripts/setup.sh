@@ -16,8 +16,9 @@ packages=(
   libisal-dev
   # opening files with the desktop's handler
   xdg-utils
-  # tests and benchmarks (Xvfb: a screen for the screen and window helpers)
-  libgtest-dev libgmock-dev googletest libbenchmark-dev time bc xvfb desktop-file-utils
+  # tests and benchmarks (Xvfb: a screen for the screen and window helpers;
+  # lintian: Debian's checker of the package)
+  libgtest-dev libgmock-dev googletest libbenchmark-dev time bc xvfb desktop-file-utils lintian
   # screenshots of the window under Xvfb: a light window manager, a hand on
   # the keyboard and mouse, a camera
   openbox xdotool scrot

@@ -6,76 +6,209 @@
 
 namespace HelpVersion {
 
-QString VersionText() {
-    return QStringLiteral("arkavo %1\n").arg(QStringLiteral(ARKAVO_VERSION));
-}
-
-QString HelpText(const QString& programFolder) {
-    return QStringLiteral(
-               "Arkavo v3 (%1): backs up and restores the MySQL databases of Selvira on this\n"
-               "machine (server 127.0.0.1:3314, account tervalon_net).\n"
-               "\n"
-               "Usage: arkavo <mode> <task> <database> <location>\n"
-               "       arkavo --help | --version\n"
-               "\n"
-               "  <mode>      -E           automatic run: start at once, close when done,\n"
-               "                           show only failures\n"
-               "              -H           interactive run: wait for \"BAŞLAT\"\n"
-               "  <task>      -B           backup\n"
-               "              -R           restore\n"
-               "              -V           verify: restore the archive into a scratch\n"
-               "                           database of its own, compare it with what the\n"
-               "                           backup read, drop the scratch database; the\n"
-               "                           real database is not touched\n"
-               "  <database>  -T           every schema whose name contains selvira_\n"
-               "              -D<name>     the one database <name>\n"
-               "  <location>  -L<file>     a local backup archive (for a restore: its name\n"
-               "                           in Yedekler)\n"
-               "              -C<service>  a cloud service: the rclone remote of that name, in\n"
-               "                           any case (-CDropBox: remote dropbox); a backup\n"
-               "                           also sends its archives there, a restore takes\n"
-               "                           the newest one from there\n"
-               "\n"
-               "Examples:\n"
-               "  arkavo -E -B -Dselvira_db -Lx\n"
-               "      backs up selvira_db at once\n"
-               "  arkavo -E -B -T -Lx\n"
-               "      backs up every selvira_ schema at once (the nightly job)\n"
-               "  arkavo -H -R -T -Lselvira_db_05032024_142301_007.zip\n"
-               "      prepares the restore of that archive and waits for the operator\n"
-               "  arkavo -E -V -Dselvira_db -Lselvira_db_05032024_142301_007.zip\n"
-               "      verifies that archive at once (-CDropBox: the newest one there)\n"
-               "\n"
-               "Every backup records in its archive each table's row count and a digest of\n"
-               "its rows, and the database's objects; every restore compares the database\n"
-               "it loaded with that record and fails when they differ ([restore] Verify=0\n"
-               "in arkavo.conf switches the check off). Archives without the record\n"
-               "restore without a check.\n"
-               "\n"
-               "Exit status: 0 when the job ended normally, non-zero when a failure was\n"
-               "shown (a parameter that fails its check included). Without a display the\n"
-               "program runs on Qt's offscreen platform and writes its messages to\n"
-               "standard error.\n"
-               "\n"
-               "Files beside the executable, in %2:\n"
-               "  arkavo.conf       settings: [connection] EncodedPassword is the output of\n"
-               "                    printf '%s' 'the password' | arkavo-encode-password\n"
-               "                    (every setting: arkavo.conf.example)\n"
-               "  Yedekler/         the backup archives\n"
-               "  Logs/Restore.Log  one line per restore attempt\n"
-               "  Logs/Verify.Log   the lines of every verification run\n"
-               "  Logs/Cloud.Log    one line per cloud copy\n"
-               "The program does not create Yedekler and Logs; an install does.\n")
-        .arg(QStringLiteral(ARKAVO_VERSION), programFolder);
-}
-
 namespace {
+
+// Both texts name the same parameters, settings and files; a change to one
+// is made to the other.
+const char* const kTurkish =
+    "Arkavo v3 (%1): Selvira'nın bu makinedeki MySQL veri tabanlarını yedekler ve\n"
+    "geri yükler (sunucu 127.0.0.1:3314, hesap tervalon_net).\n"
+    "\n"
+    "Kullanım: arkavo <kip> <görev> <veri tabanı> <konum>\n"
+    "          arkavo --help | --version\n"
+    "\n"
+    "  1. Otomatik İşlem: -E[vet]/-H[ayır]\n"
+    "     -E            otomatik: iş hemen başlar, bitince program kapanır; yalnızca\n"
+    "                   hatalar gösterilir\n"
+    "     -H            etkileşimli: pencere \"BAŞLAT\" düğmesine basılmasını bekler\n"
+    "  2. Görev: -B[ackup]/-R[estore], ya da -V\n"
+    "     -B            yedekleme\n"
+    "     -R            geri yükleme\n"
+    "     -V            doğrulama: arşiv kendine ait geçici bir veri tabanına\n"
+    "                   (arkavo_dogrulama_...) geri yüklenir, yedeğin kaydıyla\n"
+    "                   karşılaştırılır ve silinir; gerçek veri tabanına dokunulmaz\n"
+    "  3. Vt: -T veya -D[atabase]DbName\n"
+    "     -T            adında selvira_ geçen tüm veri tabanları\n"
+    "     -D<ad>        yalnızca <ad> veri tabanı\n"
+    "  4. Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı\n"
+    "     -L<dosya>     yerel yedek arşivi: geri yüklemede ve doğrulamada\n"
+    "                   Yedekler içindeki adı (doğrulamada boş bırakılırsa en yeni\n"
+    "                   arşiv); yedeklemede yalnızca -L yeter\n"
+    "     -C<hizmet>    bulut hizmeti: o addaki rclone uzak bağlantısı, büyük küçük\n"
+    "                   harf farkı gözetilmeden (-CDropBox: dropbox); yedekleme\n"
+    "                   arşivleri oraya da gönderir, geri yükleme oradaki en yeni\n"
+    "                   arşivi alır\n"
+    "\n"
+    "Örnekler:\n"
+    "  arkavo -E -B -Dselvira_db -Lx\n"
+    "      selvira_db veri tabanını hemen yedekler\n"
+    "  arkavo -E -B -T -Lx\n"
+    "      adında selvira_ geçen tüm veri tabanlarını hemen yedekler (gece işi)\n"
+    "  arkavo -H -R -T -Lselvira_db_05032024_142301_007.zip\n"
+    "      o arşivin geri yüklemesini hazırlar ve operatörü bekler\n"
+    "  arkavo -E -V -Dselvira_db -Lselvira_db_05032024_142301_007.zip\n"
+    "      o arşivi hemen doğrular (-L tek başına: selvira_db'nin en yeni arşivi;\n"
+    "      -CDropBox: oradaki en yeni arşiv)\n"
+    "\n"
+    "Doğrulama: her yedekleme, arşivine her tablonun satır sayısını ve satırlarının\n"
+    "özetini, veri tabanının nesnelerini yazar; her geri yükleme, yüklediği veri\n"
+    "tabanını bu kayıtla karşılaştırır ve bir fark bulursa başarısız olur. Kaydı\n"
+    "olmayan (eski) arşivler denetimsiz geri yüklenir.\n"
+    "\n"
+    "Ayarlar: %2/arkavo.conf (her ayar açıklamasıyla arkavo.conf.example içinde)\n"
+    "  [connection] EncodedPassword\n"
+    "                   tervalon_net hesabının kodlanmış parolası:\n"
+    "                   printf '%s' 'parola' | arkavo-encode-password\n"
+    "  [backup] KeepLast=N\n"
+    "                   her veri tabanının en yeni N arşivi kalır\n"
+    "  [backup] KeepDays=G\n"
+    "                   son G günde alınmış arşivler kalır; ikisi de yoksa hiçbir\n"
+    "                   arşiv silinmez, ikisi birden varsa bir arşiv ancak ikisinin\n"
+    "                   de dışında kalınca silinir (Yedekler'de ve bulutta)\n"
+    "  [restore] Verify=0|1\n"
+    "                   0: geri yükleme yedeğin kaydıyla karşılaştırılmaz\n"
+    "                   (varsayılan 1; doğrulama çalışmaları her zaman karşılaştırır)\n"
+    "  [restore] Sessions=N\n"
+    "                   satırları yükleyen oturum sayısı (varsayılan: çekirdek\n"
+    "                   sayısı, en çok 8)\n"
+    "  [cloud] Folder, RcloneConfig, Timeout\n"
+    "                   buluttaki klasör (Arkavo), rclone'un ayar dosyası, bir rclone\n"
+    "                   çalışmasının en uzun süresi (3600 saniye)\n"
+    "\n"
+    "Programın yazdığı dosyalar, %2 içinde:\n"
+    "  Yedekler/<vt>_05032024_142301_007.zip\n"
+    "                   yedek arşivleri (gün, ay, yıl _ saat, dakika, saniye _\n"
+    "                   milisaniye); yazılırken gizli bir geçici adla (.tmp) durur\n"
+    "  Yedekler/.arkavo-jobs/\n"
+    "                   aynı veri tabanında iki işi önleyen kilit dosyaları (boş)\n"
+    "  Logs/Backup.Log  her yedeklemede veri tabanı başına bir satır\n"
+    "  Logs/Restore.Log her geri yükleme denemesi için satırlar\n"
+    "  Logs/Verify.Log  her doğrulama çalışmasının satırları\n"
+    "  Logs/Cloud.Log   her bulut kopyası için bir satır\n"
+    "Program Yedekler ve Logs klasörlerini oluşturmaz; kurulum oluşturur.\n"
+    "\n"
+    "Çıkış durumu: iş olağan biçimde bittiğinde 0, bir hata gösterildiğinde\n"
+    "(geçersiz bir parametre de) 0'dan farklı; pencerede birden çok iş\n"
+    "çalıştırıldığında sonuncusunun sonucu. Ekran yoksa program Qt'nin ekransız\n"
+    "(offscreen) platformunda çalışır ve iletilerini standart hataya yazar.\n";
+
+const char* const kEnglish =
+    "Arkavo v3 (%1): backs up and restores the MySQL databases of Selvira on this\n"
+    "machine (server 127.0.0.1:3314, account tervalon_net).\n"
+    "\n"
+    "Usage: arkavo <mode> <task> <database> <location>\n"
+    "       arkavo --help | --version\n"
+    "\n"
+    "  1. Otomatik İşlem: -E[vet]/-H[ayır]\n"
+    "     -E            automatic run: starts at once, closes when done, shows only\n"
+    "                   failures\n"
+    "     -H            interactive run: the window waits for \"BAŞLAT\"\n"
+    "  2. Görev: -B[ackup]/-R[estore], or -V\n"
+    "     -B            backup\n"
+    "     -R            restore\n"
+    "     -V            verify: the archive is restored into a scratch database of\n"
+    "                   its own (arkavo_dogrulama_...), compared with what the\n"
+    "                   backup read and dropped; the real database is not touched\n"
+    "  3. Vt: -T veya -D[atabase]DbName\n"
+    "     -T            every schema whose name contains selvira_\n"
+    "     -D<name>      the one database <name>\n"
+    "  4. Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı\n"
+    "     -L<file>      a local backup archive: for a restore and a verification\n"
+    "                   its name in Yedekler (a verification without one takes the\n"
+    "                   newest archive); a backup needs only -L\n"
+    "     -C<service>   a cloud service: the rclone remote of that name, in any case\n"
+    "                   (-CDropBox: remote dropbox); a backup also sends its\n"
+    "                   archives there, a restore takes the newest one from there\n"
+    "\n"
+    "Examples:\n"
+    "  arkavo -E -B -Dselvira_db -Lx\n"
+    "      backs up selvira_db at once\n"
+    "  arkavo -E -B -T -Lx\n"
+    "      backs up every selvira_ schema at once (the nightly job)\n"
+    "  arkavo -H -R -T -Lselvira_db_05032024_142301_007.zip\n"
+    "      prepares the restore of that archive and waits for the operator\n"
+    "  arkavo -E -V -Dselvira_db -Lselvira_db_05032024_142301_007.zip\n"
+    "      verifies that archive at once (-L alone: the newest one of selvira_db;\n"
+    "      -CDropBox: the newest one there)\n"
+    "\n"
+    "Verification: every backup records in its archive each table's row count and\n"
+    "a digest of its rows, and the database's objects; every restore compares the\n"
+    "database it loaded with that record and fails when they differ. Archives\n"
+    "without the record (older ones) restore without a check.\n"
+    "\n"
+    "Settings: %2/arkavo.conf (every setting, commented: arkavo.conf.example)\n"
+    "  [connection] EncodedPassword\n"
+    "                   the encoded password of the account tervalon_net:\n"
+    "                   printf '%s' 'the password' | arkavo-encode-password\n"
+    "  [backup] KeepLast=N\n"
+    "                   the newest N archives of each database stay\n"
+    "  [backup] KeepDays=D\n"
+    "                   archives of the last D days stay; with neither every archive\n"
+    "                   stays, with both an archive goes only once it is beyond both\n"
+    "                   (in Yedekler and on the cloud service)\n"
+    "  [restore] Verify=0|1\n"
+    "                   0: a restore is not compared with the archive's record\n"
+    "                   (default 1; verification runs always compare)\n"
+    "  [restore] Sessions=N\n"
+    "                   the sessions the rows load on (default: the number of\n"
+    "                   cores, at most 8)\n"
+    "  [cloud] Folder, RcloneConfig, Timeout\n"
+    "                   the folder on the remote (Arkavo), rclone's configuration\n"
+    "                   file, the longest time of one rclone run (3600 seconds)\n"
+    "\n"
+    "Files the program writes, in %2:\n"
+    "  Yedekler/<db>_05032024_142301_007.zip\n"
+    "                   the backup archives (day, month, year _ hours, minutes,\n"
+    "                   seconds _ milliseconds); while written, under a hidden\n"
+    "                   temporary name (.tmp)\n"
+    "  Yedekler/.arkavo-jobs/\n"
+    "                   the lock files that keep two jobs off one database (empty)\n"
+    "  Logs/Backup.Log  one line per database of every backup run\n"
+    "  Logs/Restore.Log the lines of every restore attempt\n"
+    "  Logs/Verify.Log  the lines of every verification run\n"
+    "  Logs/Cloud.Log   one line per cloud copy\n"
+    "The program does not create Yedekler and Logs; an install does.\n"
+    "\n"
+    "Exit status: 0 when the job ended normally, non-zero when a failure was shown\n"
+    "(a parameter that fails its check included); after several jobs in the\n"
+    "window, that of the last one. Without a display the program runs on Qt's\n"
+    "offscreen platform and writes its messages to standard error.\n";
+
 int print(const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
+
 }  // namespace
+
+TLanguage LanguageOfLocale() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QByteArray value = qgetenv(variable);
+        if (value.isEmpty()) continue;
+        const bool english = value == "en" || value.startsWith("en_") || value.startsWith("en.") ||
+                             value.startsWith("en@");
+        return english ? TLanguage::English : TLanguage::Turkish;
+    }
+    return TLanguage::Turkish;
+}
+
+QString VersionText() {
+    return QStringLiteral("arkavo %1\n").arg(QStringLiteral(ARKAVO_VERSION));
+}
+
+QString HelpText(const QString& programFolder, TLanguage language) {
+    // The password line holds a literal "%s": the two places are filled by
+    // name, not by QString::arg's numbering of every "%".
+    QString text = QString::fromUtf8(language == TLanguage::English ? kEnglish : kTurkish);
+    text.replace(QLatin1String("%1"), QStringLiteral(ARKAVO_VERSION));
+    text.replace(QLatin1String("%2"), programFolder);
+    return text;
+}
+
+QString HelpHint() {
+    return QStringLiteral("Parametrelerin açıklaması için: arkavo --help");
+}
 
 std::optional<int> Answer(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
@@ -83,7 +216,7 @@ std::optional<int> Answer(int argc, char** argv) {
     if (std::strcmp(argv[1], "--help") == 0) {
         // Only for the executable's folder; no window system is touched.
         const QCoreApplication core(argc, argv);
-        return print(HelpText(QCoreApplication::applicationDirPath()));
+        return print(HelpText(QCoreApplication::applicationDirPath(), LanguageOfLocale()));
     }
     return std::nullopt;
 }

@@ -3,7 +3,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+
+#include "platform/ui/PaintedIcon.h"
 
 namespace {
 
@@ -60,15 +61,5 @@ void paint(QPainter& p) {
 }  // namespace
 
 QIcon ProgramIcon() {
-    QIcon icon;
-    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.scale(side / 64.0, side / 64.0);
-        paint(p);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return ui::PaintedIcon(paint, {16, 24, 32, 48, 64, 128, 256});
 }

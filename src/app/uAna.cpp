@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "app/BrowseEdit.h"
+#include "app/HelpVersion.h"
 #include "app/ProgramIcon.h"
 #include "app/jobs/ArchiveName.h"
 #include "app/jobs/BackupJob.h"
@@ -246,9 +247,10 @@ void TfAna::Timer1Timer() {
 bool TfAna::checkParameters() {
     const QString p1 = param(1), p2 = param(2), p3 = param(3), p4 = param(4);
     bool valid = true;
+    // Each message keeps its words and says where the parameters are explained.
     auto fail = [&](const QString& message) {
         valid = false;
-        orvikUtil_->ErrorMesaj_(this, message);
+        orvikUtil_->ErrorMesaj_(this, message + QStringLiteral("\r\n") + HelpVersion::HelpHint());
         TOrvikUtil::nos();
     };
     if (p1 != QLatin1String("-E") && p1 != QLatin1String("-H"))
@@ -373,6 +375,9 @@ void TfAna::startAutomatically() {
 }
 
 void TfAna::BitBtn1Click() {
+    // A job started again after one that was refused or stopped: the exit
+    // status follows this one's outcome.
+    ui::Application::ForgetFailuresShown();
     if (Param.GorevParam == QLatin1String("-B")) {
         P_Restore->setEnabled(false);
         runJob(&TfAna::RunBackup);
@@ -420,6 +425,7 @@ bool TfAna::runJob(void (TfAna::*job)(), bool endsRun) {
     jobRunning_ = true;
     bool ended = true;
     runningJob_ = job;
+    lastFailure_.clear();
     try {
         (this->*job)();
     } catch (...) {
@@ -437,12 +443,19 @@ bool TfAna::runJob(void (TfAna::*job)(), bool endsRun) {
         return false;
     }
     // A restore that stopped before its end (no archive chosen, not an
-    // archive, no connection) leaves the window open: the operator can
-    // choose another archive and start again.
+    // archive, refused, stopped at a failed statement, no connection)
+    // leaves the window open: the operator can choose another archive and
+    // start again. The status line says why it stopped, and BAŞLAT has the
+    // focus again, so that Return starts it again.
     if (!closed_ && !closeRequested_ && (job == &TfAna::RunRestore || job == &TfAna::RunVerify)) {
         R_Dosya->SetReadOnly(false);
         BitBtn1->setEnabled(true);
         BitBtn2->setEnabled(true);
+        showStatus(lastFailure_.isEmpty()
+                       ? (job == &TfAna::RunVerify ? QStringLiteral("Doğrulama tamamlanmadı.")
+                                                   : QStringLiteral("Geri yükleme tamamlanmadı."))
+                       : rtl::OneLine(lastFailure_.section(u'\r', 0, 0)));
+        BitBtn1->setFocus(Qt::OtherFocusReason);
     }
     return ended && !closed_;
 }
@@ -480,13 +493,7 @@ class TfAna::TReport final : public TJobReport {
   public:
     explicit TReport(TfAna& window) : w_(window) {}
 
-    void Status(const QString& text) override {
-        // A text longer than the line (a long name, a large scale) ends in
-        // "…" rather than losing its start.
-        w_.proglabel->setText(w_.proglabel->fontMetrics().elidedText(
-            text, Qt::ElideRight, w_.proglabel->contentsRect().width()));
-        w_.proglabel->setToolTip(text);
-    }
+    void Status(const QString& text) override { w_.showStatus(text); }
     void Progress(int percent) override {
         // Called for every row, and a repaint of the bar costs more than the
         // rows of a small table: the bar follows at most every 40 ms (a
@@ -504,9 +511,7 @@ class TfAna::TReport final : public TJobReport {
         if (w_.closeRequested_) return w_.stopSignal_;
         return std::nullopt;
     }
-    void Failure(const QString& message) override {
-        if (w_.orvikUtil_) w_.orvikUtil_->ErrorMesaj_(&w_, message);
-    }
+    void Failure(const QString& message) override { w_.showFailure(message); }
     bool Ask(const QString& question) override {
         return w_.orvikUtil_ && w_.orvikUtil_->AskYesNo(&w_, question) == 100;
     }
@@ -578,26 +583,24 @@ void TfAna::RunBackup() {
 
     // Every failed schema or archive is reported, and no success message follows one.
     for (const QString& failure : outcome.failures)
-        orvikUtil_->ErrorMesaj_(
-            this, QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \r\n") + failure);
+        showFailure(QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \r\n") + failure);
     if (all && !outcome.failedDatabases.isEmpty())
-        orvikUtil_->ErrorMesaj_(
-            this, QStringLiteral("Tüm veri tabanlarının yedeklemesi: %1 veri tabanı yedeklendi%2; "
-                                 "%3 veri tabanı yedeklenemedi (%4).")
-                      .arg(outcome.databases.size())
-                      .arg(outcome.databases.isEmpty()
-                               ? QString()
-                               : QStringLiteral(" (%1)").arg(outcome.databases.join(", ")))
-                      .arg(outcome.failedDatabases.size())
-                      .arg(outcome.failedDatabases.join(", ")));
-    if (outcome.Ok() && Param.OtomatikYedekParam == QLatin1String("-H"))
-        orvikUtil_->NormalMesaj_(
-            this,
-            all ? QStringLiteral("Tüm veri tabanlarının yedekleme işlemi tamamlanmıştır: %1 "
-                                 "veri tabanı yedeklendi (%2).")
-                      .arg(outcome.databases.size())
-                      .arg(outcome.databases.join(", "))
-                : Param.DbAd + QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır."));
+        showFailure(
+            QStringLiteral("Tüm veri tabanlarının yedeklemesi: %1 veri tabanı yedeklendi%2; "
+                           "%3 veri tabanı yedeklenemedi (%4).")
+                .arg(outcome.databases.size())
+                .arg(outcome.databases.isEmpty()
+                         ? QString()
+                         : QStringLiteral(" (%1)").arg(outcome.databases.join(", ")))
+                .arg(outcome.failedDatabases.size())
+                .arg(outcome.failedDatabases.join(", ")));
+    if (outcome.Ok())
+        showSuccess(all ? QStringLiteral("Tüm veri tabanlarının yedekleme işlemi tamamlanmıştır: "
+                                         "%1 veri tabanı yedeklendi (%2).")
+                              .arg(outcome.databases.size())
+                              .arg(outcome.databases.join(", "))
+                        : Param.DbAd +
+                              QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır."));
     // Under systemd the journal records each successful run; elsewhere a
     // success stays silent.
     if (outcome.Ok()) WriteJournalLine(outcome.Summary());
@@ -622,13 +625,13 @@ void TfAna::RunRestore() {
     // A restore that did not start or stopped leaves the window open for
     // another archive (runJob gives the controls back).
     if (!outcome.completed) {
-        if (!outcome.message.isEmpty()) orvikUtil_->ErrorMesaj_(this, outcome.message);
+        if (!outcome.message.isEmpty()) showFailure(outcome.message);
         return;
     }
     if (!outcome.Ok())
-        orvikUtil_->ErrorMesaj_(this, outcome.message);
-    else if (Param.OtomatikYedekParam == QLatin1String("-H"))
-        orvikUtil_->NormalMesaj_(this, outcome.message);
+        showFailure(outcome.message);
+    else
+        showSuccess(outcome.message);
     close();
 }
 
@@ -646,9 +649,8 @@ void TfAna::RunVerify() {
     else
         archives << R_Dosya->Text();
     if (archives.isEmpty()) {
-        orvikUtil_->ErrorMesaj_(
-            this, QStringLiteral("Hata - '%1' klasöründe doğrulanacak yedekleme dosyası yok.")
-                      .arg(Param.ydkYol));
+        showFailure(QStringLiteral("Hata - '%1' klasöründe doğrulanacak yedekleme dosyası yok.")
+                        .arg(Param.ydkYol));
         close();
         return;
     }
@@ -664,18 +666,39 @@ void TfAna::RunVerify() {
         });
         const TRestoreOutcome outcome = job.Run(archive, Param.DbAd);
         if (!outcome.completed) {
-            if (!outcome.message.isEmpty()) orvikUtil_->ErrorMesaj_(this, outcome.message);
+            if (!outcome.message.isEmpty()) showFailure(outcome.message);
             stopped = true;
         } else if (!outcome.Ok()) {
-            orvikUtil_->ErrorMesaj_(this, outcome.message);
-        } else if (Param.OtomatikYedekParam == QLatin1String("-H")) {
-            orvikUtil_->NormalMesaj_(this, outcome.message);
+            showFailure(outcome.message);
+        } else {
+            showSuccess(outcome.message);
         }
     }
     // One archive that could not be verified leaves the window open for
     // another, as a restore does.
     if (stopped && archives.size() == 1) return;
     close();
+}
+
+void TfAna::showStatus(const QString& text) {
+    // A text longer than the line (a long name, a large scale) ends in "…"
+    // rather than losing its start.
+    proglabel->setText(proglabel->fontMetrics().elidedText(text, Qt::ElideRight,
+                                                           proglabel->contentsRect().width()));
+    proglabel->setToolTip(text);
+}
+
+void TfAna::showFailure(const QString& message) {
+    lastFailure_ = message;
+    if (orvikUtil_) orvikUtil_->ErrorMesaj_(this, message);
+}
+
+void TfAna::showSuccess(const QString& message) {
+    // The bar's share may come from the last object's own progress (a view
+    // or a trigger has none): a job that succeeded fills it.
+    progBar->setValue(100);
+    progBar->repaint();
+    if (Param.OtomatikYedekParam == QLatin1String("-H")) orvikUtil_->NormalMesaj_(this, message);
 }
 
 void TfAna::MyDump1BackupProgress(QObject*, const QString& ObjectName, int, int, int Percent) {

@@ -172,6 +172,13 @@ class TfAna : public QWidget {
     // The components and the settings of this run's jobs.
     TJobParts jobParts();
     TJobSettings jobSettings() const;
+    // The outcome of a job: a failure message (kept for the status line of a
+    // job that leaves the window open), or the success message of an
+    // interactive run after the bar has been filled.
+    void showFailure(const QString& message);
+    void showSuccess(const QString& message);
+    // The status line.
+    void showStatus(const QString& text);
     // Lets the window process its messages at most every few milliseconds:
     // progress events come per row and must stay cheap.
     void keepAlive(bool force = false);
@@ -193,6 +200,7 @@ class TfAna : public QWidget {
     int stopSignal_ = 0;  // the stop signal that ended the job, if any
     bool closed_ = false;
     bool shownOnce_ = false;
+    QString lastFailure_;  // the last failure the running job showed
     std::uint32_t lastPump_ = 0;
     // The job that runs now, which the components' events reach.
     class TReport;

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -282,6 +284,126 @@ TEST_F(WindowJobs, ClosingTheWindowDuringARestoreLeavesNoScriptBehind) {
     }
     EXPECT_EQ(QDir(yedekler).entryList(QDir::Files), archives);
 }
+
+// A successful job ends with the bar full, also when the last object the
+// dump reports on has no progress of its own (a view): the bar is full
+// before the success message shows over it.
+TEST_F(WindowJobs, EverySuccessfulJobEndsWithTheBarFull) {
+    admin_->ExecSQL(
+        QStringLiteral("CREATE VIEW `%1`.zz_son_gorunum AS SELECT id, ad FROM `%1`.stok").arg(db_));
+    const QString yedekler = dir_.path() + QStringLiteral("/Yedekler");
+    struct Run {
+        const char* name;
+        QStringList params;  // the archive's name is added to a restore's and a verification's
+    };
+    const Run runs[] = {{"backup", {"-H", "-B", "-D" + db_, "-Lx"}},
+                        {"restore", {"-H", "-R", "-T", "-L"}},
+                        {"verify", {"-H", "-V", "-D" + db_, "-L"}}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        testenv::Recorder().Clear();
+        ui::Application::ResetForTests();
+        Param = TParam{};
+        QStringList params = run.params;
+        if (params[1] != QLatin1String("-B"))
+            params[3] += QDir(yedekler).entryList(QDir::Files).value(0);
+        // Restored where nothing is replaced, so that no question is asked.
+        if (params[1] == QLatin1String("-R"))
+            admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
+        TfAna window({params, dir_.path() + QStringLiteral("/arkavo"), true});
+        window.show();
+        window.Timer1Timer();
+        // The bar's last value, and how many messages had been shown then.
+        int last = -1;
+        qsizetype shownAtLast = -1;
+        QObject::connect(window.progBar, &QProgressBar::valueChanged, [&](int v) {
+            last = v;
+            shownAtLast = testenv::Recorder().Shown().size();
+        });
+        window.BitBtn1->click();
+        // One message: the success's.
+        ASSERT_EQ(testenv::Recorder().Shown().size(), 1)
+            << testenv::Recorder().Contents().join(u'\n').toStdString();
+        EXPECT_EQ(testenv::Recorder().Shown().front().icon, ui::TaskDialogIcon::Shield);
+        EXPECT_EQ(last, 100);
+        EXPECT_EQ(shownAtLast, 0);
+        EXPECT_EQ(window.progBar->value(), 100);
+        EXPECT_EQ(ui::Application::ExitCode(), 0);
+    }
+}
+
+// A restore that was refused, stopped or did not start leaves the window
+// open: the status line says what happened and BAŞLAT has the focus, where
+// Return starts the job again. The exit status follows the last job: a
+// restore that runs to its success after one that did not ends the program
+// with 0.
+struct LeftOpenCase {
+    const char* name;
+    const char* archive;  // "backup": the backup's archive; "cut": its first half; "failing":
+                          // a script whose second statement fails
+    const char* status;   // the start of the status line afterwards
+};
+
+class LeftOpen : public WindowJobs, public testing::WithParamInterface<LeftOpenCase> {};
+
+TEST_P(LeftOpen, SaysWhatHappenedFocusesStartAndTheNextRunDecidesTheExitStatus) {
+    const LeftOpenCase& c = GetParam();
+    const QString yedekler = dir_.path() + QStringLiteral("/Yedekler");
+    ASSERT_EQ(runInWindow({"-H", "-B", "-D" + db_, "-Lx"}), 100);
+    const QString backup = QDir(yedekler).entryList(QDir::Files).front();
+    QString archive = backup;
+    if (QLatin1String(c.archive) == QLatin1String("cut")) {
+        archive = db_ + QStringLiteral("_01012020_000000_000.zip");
+        QFile whole(yedekler + u'/' + backup);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QFile part(yedekler + u'/' + archive);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(whole.read(whole.size() / 2));
+    } else if (QLatin1String(c.archive) == QLatin1String("failing")) {
+        admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
+        archive = archiveOf(yedekler, db_ + QStringLiteral("_01012020_000000_000"),
+                            QStringLiteral("CREATE DATABASE `%1`;\nUSE `%1`;\nINSERT INTO yok "
+                                           "VALUES (1);\nCREATE TABLE t (a INT);\n")
+                                .arg(db_)
+                                .toUtf8());
+    }
+    testenv::Recorder().Clear();
+    ui::Application::ResetForTests();
+    Param = TParam{};
+    TfAna window(
+        {{"-H", "-R", "-T", "-L" + archive}, dir_.path() + QStringLiteral("/arkavo"), true});
+    window.show();
+    window.Timer1Timer();
+    testenv::Recorder().QueueAnswer(101);  // "Hayır" to the question, where one is asked
+    window.BitBtn1->click();
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_NE(ui::Application::ExitCode(), 0);
+    const QString failure = testenv::Recorder().Contents().last();
+    EXPECT_TRUE(window.proglabel->toolTip().startsWith(QString::fromUtf8(c.status)))
+        << window.proglabel->toolTip().toStdString();
+    EXPECT_EQ(window.proglabel->toolTip(), failure.section(u'\r', 0, 0));
+    EXPECT_EQ(window.focusWidget(), window.BitBtn1);
+
+    // Return on BAŞLAT starts the job again, on the backup's archive; this
+    // time it succeeds.
+    window.R_Dosya->SetText(yedekler + u'/' + backup);
+    testenv::Recorder().Clear();
+    testenv::Recorder().QueueAnswer(100);  // "Evet": the database may be replaced
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.focusWidget(), &enter);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(testenv::Recorder().Contents().last().endsWith(
+        QStringLiteral("geri yükleme işlemi tamamlanmıştır.")))
+        << testenv::Recorder().Contents().join(u'\n').toStdString();
+    EXPECT_EQ(ui::Application::ExitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LeftOpen,
+    testing::Values(LeftOpenCase{"Refused", "backup", "Geri yükleme yapılmadı; "},
+                    LeftOpenCase{"Stopped", "failing", "Hata - Geri yükleme durduruldu. "},
+                    LeftOpenCase{"NotStarted", "cut", "Hata - Seçilen yedekleme dosyası bozuk "}),
+    [](const testing::TestParamInfo<LeftOpenCase>& info) { return info.param.name; });
 
 const QString kStopRestoreQuestion = QStringLiteral(
     "Geri yükleme işlemi devam ediyor. İşlem şimdi durdurulursa veri tabanı eksik yüklenmiş olarak "

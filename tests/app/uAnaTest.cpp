@@ -53,12 +53,18 @@ class Startup : public testing::Test {
     static QStringList messages() { return testenv::Recorder().Contents(); }
 };
 
-const QString kMsg1 = QStringLiteral("1. parametere Otomatik İşlem: -E[vet]/-H[ayır] olabilir.");
-const QString kMsg2 = QStringLiteral("2. parametere Görev: -B[ackup]/-R[estore] olabilir.");
-const QString kMsg3 = QStringLiteral("3. parametere Vt: -T veya -D[atabase]DbName olabilir.");
+// Each parameter's message, and the line after it that says where the
+// parameters are explained.
+const QString kHint = QStringLiteral("\r\nParametrelerin açıklaması için: arkavo --help");
+const QString kMsg1 =
+    QStringLiteral("1. parametere Otomatik İşlem: -E[vet]/-H[ayır] olabilir.") + kHint;
+const QString kMsg2 = QStringLiteral("2. parametere Görev: -B[ackup]/-R[estore] olabilir.") + kHint;
+const QString kMsg3 =
+    QStringLiteral("3. parametere Vt: -T veya -D[atabase]DbName olabilir.") + kHint;
 const QString kMsg4 = QStringLiteral(
-    "4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir.\r\r\nHizmet Adı: "
-    "DropBox/GoogleDrive");
+                          "4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir."
+                          "\r\r\nHizmet Adı: DropBox/GoogleDrive") +
+                      kHint;
 
 TEST_F(Startup, WindowHasItsCaptionSizeAndControls) {
     StartupWindow w({});

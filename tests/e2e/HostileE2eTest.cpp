@@ -380,6 +380,11 @@ TEST_F(Hostile, AFailingDatabaseSelectionStopsTheRestore) {
         EXPECT_NE(r.status, 0);
         EXPECT_TRUE(r.err.contains(QStringLiteral("veri tabanı oluşturulamadı ya da seçilemedi")))
             << r.err.toStdString();
+        // In the form of every failed statement: where it starts, the server's words.
+        EXPECT_TRUE(r.err.contains(
+            QStringLiteral("Hata - Betiğin 1. satırında başlayan SQL komutu hata verdi. ")))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral(" Sunucunun iletisi: "))) << r.err.toStdString();
         EXPECT_EQ(
             Scalar(QStringLiteral(
                        "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_NAME = '") +

@@ -190,14 +190,43 @@ TEST_F(Installed, InstalledProgramBacksUpAndAReinstallKeepsSettingsAndBackups) {
     EXPECT_EQ(mode(at("Logs")), 0700);
 }
 
+// No package is made without its maintainer in Debian's form: the
+// placeholder address of old (a host that is no domain) is refused as well,
+// and the message says how to give one.
+TEST(Package, IsNotMadeWithoutAMaintainer) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    for (const QStringList& given :
+         {QStringList{}, QStringList{"--maintainer", "Arkavo maintainers <arkavo@localhost>"},
+          QStringList{"--maintainer", "sinama@arkavo.com.tr"}}) {
+        SCOPED_TRACE(given.join(u' ').toStdString());
+        QProcess package;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"ARKAVO_PACKAGE_MAINTAINER", "DEBEMAIL", "DEBFULLNAME"})
+            env.remove(QString::fromLatin1(name));
+        package.setProcessEnvironment(env);
+        package.start(
+            testenv::SourceDir() + QStringLiteral("/scripts/package.sh"),
+            given + QStringList{"--from-build", testenv::BuildDir(), "--output", out.path()});
+        ASSERT_TRUE(package.waitForFinished(60000));
+        EXPECT_NE(package.exitCode(), 0);
+        EXPECT_TRUE(package.readAllStandardError().contains("--maintainer \"Name <address>\""));
+        EXPECT_TRUE(QDir(out.path()).entryList({QStringLiteral("*.deb")}).isEmpty());
+    }
+}
+
+// The maintainer a package of the tests is made with.
+const QString kMaintainer = QStringLiteral("Arkavo Sınama <sinama@arkavo.com.tr>");
+
 // The Debian package of this build tree, made by scripts/package.sh with
 // CPack on the tree as it is built.
 TEST(Package, DebianPackageHoldsTheProgramUnitsAndMaintainerScriptsButNoUserFiles) {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    const QString printed =
-        e2e::Tool(testenv::SourceDir() + QStringLiteral("/scripts/package.sh"),
-                  {"--from-build", testenv::BuildDir(), "--output", out.path()}, 600000);
+    const QString printed = e2e::Tool(
+        testenv::SourceDir() + QStringLiteral("/scripts/package.sh"),
+        {"--maintainer", kMaintainer, "--from-build", testenv::BuildDir(), "--output", out.path()},
+        600000);
     const QString deb = printed.trimmed().split(u'\n').last();
     const QString arch = e2e::Tool(QStringLiteral("dpkg"), {"--print-architecture"}).trimmed();
     EXPECT_EQ(deb, out.path() + QStringLiteral("/arkavo_%1_%2.deb").arg(testenv::Version(), arch));
@@ -211,7 +240,7 @@ TEST(Package, DebianPackageHoldsTheProgramUnitsAndMaintainerScriptsButNoUserFile
     EXPECT_EQ(field("Version"), testenv::Version());
     EXPECT_EQ(field("Architecture"), arch);
     EXPECT_EQ(field("Recommends"), QStringLiteral("rclone, qt6-translations-l10n"));
-    EXPECT_FALSE(field("Maintainer").isEmpty());
+    EXPECT_EQ(field("Maintainer"), kMaintainer);
     EXPECT_FALSE(field("Description").isEmpty());
     // Depends names the packages of exactly the libraries LICENSES names
     // (what the executables link; OpenSSL only where a build links it),
@@ -240,7 +269,8 @@ TEST(Package, DebianPackageHoldsTheProgramUnitsAndMaintainerScriptsButNoUserFile
           "./usr/lib/systemd/system/arkavo-backup.timer",
           "./usr/lib/systemd/system/arkavo-verify.service",
           "./usr/lib/systemd/system/arkavo-verify.timer", "./usr/share/applications/arkavo.desktop",
-          "./usr/share/icons/hicolor/scalable/apps/arkavo.svg"})
+          "./usr/share/icons/hicolor/scalable/apps/arkavo.svg", "./usr/share/doc/arkavo/copyright",
+          "./usr/share/doc/arkavo/changelog.gz", "./usr/share/lintian/overrides/arkavo"})
         EXPECT_TRUE(paths.contains(QString::fromUtf8(path))) << path;
     // What belongs to the installation is made by postinst, so dpkg never
     // replaces or removes it.
@@ -269,6 +299,22 @@ TEST(Package, DebianPackageHoldsTheProgramUnitsAndMaintainerScriptsButNoUserFile
         QStringLiteral("\nReadWritePaths=\"/opt/arkavo/Yedekler\" \"/opt/arkavo/Logs\"\n")));
     EXPECT_TRUE(readAll(unpacked + QStringLiteral("/usr/lib/systemd/system/arkavo-verify.service"))
                     .contains(QStringLiteral("\nExecStart=/opt/arkavo/arkavo -E -V -T -L\n")));
+    // The changelog's newest entry is the package's version, by its maintainer.
+    const QString changelog = e2e::Tool(
+        QStringLiteral("zcat"), {unpacked + QStringLiteral("/usr/share/doc/arkavo/changelog.gz")});
+    EXPECT_TRUE(changelog.startsWith(QStringLiteral("arkavo (%1) ").arg(testenv::Version())))
+        << changelog.toStdString();
+    EXPECT_TRUE(changelog.contains(QStringLiteral("\n -- ") + kMaintainer + QStringLiteral("  ")))
+        << changelog.toStdString();
+
+    // Debian's own checker finds neither an error nor a warning; where the
+    // package departs from Debian's rules on purpose, its overrides say why.
+    QProcess lintian;
+    lintian.start(QStringLiteral("lintian"),
+                  {QStringLiteral("--fail-on"), QStringLiteral("error,warning"), deb});
+    ASSERT_TRUE(lintian.waitForFinished(300000));
+    EXPECT_EQ(lintian.exitCode(), 0) << lintian.readAllStandardOutput().toStdString();
+
     const QString control = out.path() + QStringLiteral("/control");
     e2e::Tool(QStringLiteral("dpkg-deb"), {"-e", deb, control});
     for (const char* script : {"postinst", "prerm", "postrm"}) {

@@ -19,12 +19,21 @@ TEST(Startup, WithoutParametersPrintsTheFourMessagesInOrderAndFails) {
         QStringLiteral("3. parametere Vt: -T veya -D[atabase]DbName olabilir."),
         QStringLiteral("4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir."),
     };
+    // Each message is followed by the line that says where the parameters
+    // are explained.
+    const QString hint = QStringLiteral("Parametrelerin açıklaması için: arkavo --help");
     qsizetype at = 0;
     for (const QString& m : expected) {
         const qsizetype found = err.indexOf(m, at);
         EXPECT_GE(found, at) << m.toStdString() << "\nin:\n" << err.toStdString();
-        if (found >= 0) at = found + m.size();
+        if (found < 0) continue;
+        const qsizetype hinted = err.indexOf(hint, found);
+        EXPECT_GE(hinted, found) << m.toStdString();
+        EXPECT_EQ(err.mid(found, hinted - found).count(u'\n'), m.startsWith(u'4') ? 3 : 1)
+            << err.mid(found, hinted - found).toStdString();
+        at = found + m.size();
     }
+    EXPECT_EQ(e2e::Count(err, hint), 4) << err.toStdString();
 }
 
 TEST(Startup, InteractiveRunWithoutADisplayEndsAtOnce) {
@@ -46,6 +55,14 @@ struct FirstParameterCase {
     QString expected;  // on standard output when answered, else on standard error
 };
 
+// Runs the program with no locale asked for (the help is then Turkish), or
+// with the locale variables `locale` (NAME=value) set and the others unset.
+e2e::RunResult runInLocale(const e2e::Install& install, const QStringList& args,
+                           const QStringList& locale = {}) {
+    return install.Run(
+        args, QStringList{"env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LANG"} + locale);
+}
+
 TEST(Startup, OnlyHelpAndVersionAsFirstParameterAreAnsweredWithoutAJob) {
     const e2e::Install install;
     const QString first =
@@ -56,10 +73,11 @@ TEST(Startup, OnlyHelpAndVersionAsFirstParameterAreAnsweredWithoutAJob) {
         {{"--version", "-B", "-T", "-Lx"},
          true,
          QStringLiteral("arkavo ") + testenv::Version() + u'\n'},
-        {{"--help"}, true, QStringLiteral("Usage: arkavo <mode> <task> <database> <location>")},
+        {{"--help"}, true, QStringLiteral("Kullanım: arkavo <kip> <görev> <veri tabanı> <konum>")},
         {{"--help", "-B"},
          true,
-         QStringLiteral("Files beside the executable, in ") + install.Path()},
+         QStringLiteral("Programın yazdığı dosyalar, ") + install.Path() +
+             QStringLiteral(" içinde:")},
         {{"--HELP", "-B", "-T", "-Lx"}, false, first},
         {{"-help", "-B", "-T", "-Lx"}, false, first},
         {{"--versions", "-B", "-T", "-Lx"}, false, first},
@@ -67,7 +85,7 @@ TEST(Startup, OnlyHelpAndVersionAsFirstParameterAreAnsweredWithoutAJob) {
     };
     for (const FirstParameterCase& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
-        const e2e::RunResult r = install.Run(c.args);
+        const e2e::RunResult r = runInLocale(install, c.args);
         if (c.answered) {
             EXPECT_EQ(r.status, 0) << r.err.toStdString();
             EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
@@ -84,17 +102,68 @@ TEST(Startup, OnlyHelpAndVersionAsFirstParameterAreAnsweredWithoutAJob) {
     }
 }
 
-TEST(Startup, HelpShowsTheCommandLineOfTheReadme) {
+struct HelpCase {
+    const char* name;
+    QStringList locale;  // the locale variables set
+    bool english;
+};
+
+class Help : public testing::TestWithParam<HelpCase> {};
+
+// "--help" is Turkish like every other text of the program, English where
+// the locale asks for it, and names in either language the command line,
+// the settings and every file the program writes.
+TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
     const e2e::Install install;
-    const e2e::RunResult r = install.Run({"--help"});
-    ASSERT_EQ(r.status, 0);
-    for (const char* part :
-         {"-E", "-H", "-B", "-R", "-T", "-D<name>", "-L<file>", "-C<service>",
-          "arkavo -E -B -Dselvira_db -Lx", "arkavo -H -R -T -Lselvira_db_05032024_142301_007.zip",
-          "Exit status: 0", "non-zero", "arkavo.conf", "EncodedPassword", "Yedekler/",
-          "Logs/Restore.Log"})
-        EXPECT_TRUE(r.out.contains(QString::fromUtf8(part))) << part;
+    const e2e::RunResult r = runInLocale(install, {"--help"}, GetParam().locale);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const bool english = GetParam().english;
+    QStringList parts = {"-E",
+                         "-H",
+                         "-B",
+                         "-R",
+                         "-V",
+                         "-T",
+                         "-L<",
+                         "-C<",
+                         "1. Otomatik İşlem: -E[vet]/-H[ayır]",
+                         "2. Görev: -B[ackup]/-R[estore]",
+                         "3. Vt: -T veya -D[atabase]DbName",
+                         "4. Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı",
+                         "arkavo -E -B -Dselvira_db -Lx",
+                         "arkavo -H -R -T -Lselvira_db_05032024_142301_007.zip",
+                         "arkavo.conf",
+                         "[connection] EncodedPassword",
+                         "[backup] KeepLast=N",
+                         "[backup] KeepDays=",
+                         "[restore] Verify=0|1",
+                         "[restore] Sessions=N",
+                         "Yedekler/",
+                         "Logs/Backup.Log",
+                         "Logs/Restore.Log",
+                         "Logs/Verify.Log",
+                         "Logs/Cloud.Log",
+                         "printf '%s' '"};
+    parts << (english
+                  ? QStringList{"Usage: arkavo <mode> <task> <database> <location>",
+                                "Exit status: 0", "non-zero", "Files the program writes, in "}
+                  : QStringList{"Kullanım: arkavo <kip> <görev> <veri tabanı> <konum>",
+                                "Çıkış durumu: ", "0'dan farklı", "Programın yazdığı dosyalar, "});
+    for (const QString& part : std::as_const(parts))
+        EXPECT_TRUE(r.out.contains(part)) << part.toStdString() << "\nin:\n" << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(install.Path()));
+    EXPECT_EQ(r.out.contains(QStringLiteral("yedekler ve")), !english);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Help,
+    testing::Values(HelpCase{"NoLocale", {}, false},
+                    HelpCase{"Turkish", {"LANG=tr_TR.UTF-8"}, false},
+                    HelpCase{"PlainC", {"LANG=en_US.UTF-8", "LC_ALL=C"}, false},
+                    HelpCase{"English", {"LANG=en_US.UTF-8"}, true},
+                    HelpCase{
+                        "EnglishMessages", {"LANG=tr_TR.UTF-8", "LC_MESSAGES=en_GB.UTF-8"}, true}),
+    [](const testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
 
 struct SettingsFileCase {
     const char* name;

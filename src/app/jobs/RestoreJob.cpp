@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/jobs/ArchiveName.h"
 #include "app/jobs/BinaryLog.h"
 #include "app/jobs/CloudCopy.h"
 #include "app/jobs/JobLock.h"
@@ -49,6 +50,32 @@ QSet<QString> SmallTables(const TContentRecord& record) {
         if (rows == record.tables.end() || rows->second.rows <= kFewRows) small.insert(table);
     }
     return small;
+}
+
+// Why the file `archive` has no entries to restore. A ZIP file that was cut
+// short (a copy or a download that stopped) or damaged keeps its first
+// entry's header but loses the directory at its end, so it opens as no
+// archive at all; an empty file is what a copy that failed at once leaves.
+// Either is said to be damaged or cut short when its name says it is an
+// archive; any other file is no archive of ours.
+QString unreadableArchive(const QString& archive) {
+    QFile file(archive);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    const QByteArray start = opened ? file.read(4) : QByteArray();
+    const bool zipStart = start == QByteArray("PK\x03\x04", 4) ||
+                          start == QByteArray("PK\x05\x06", 4) ||
+                          start == QByteArray("PK\x07\x08", 4);
+    if (!opened || !archive.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) ||
+        (file.size() > 0 && !zipStart))
+        return QStringLiteral(
+            "Hata - seçilen dosya '.zip' uzantılı değil.\r"
+            "Lütfen yedekleme yaptığınız dosyalarından birini seçin");
+    return QStringLiteral(
+               "Hata - Seçilen yedekleme dosyası bozuk ya da yarıda kesilmiş: %1 (%2 bayt) bir ZIP "
+               "arşivi olarak okunamıyor. Veri tabanında hiçbir değişiklik yapılmadı.\r"
+               "Yedeği yeniden kopyalayın ya da yedekleme yaptığınız dosyalarından başka birini "
+               "seçin")
+        .arg(QFileInfo(archive).fileName(), QLocale(QLocale::Turkish).toString(file.size()));
 }
 
 }  // namespace
@@ -126,10 +153,9 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
         return notStarted(QStringLiteral("Hata - seçilen yedekleme dosyası bulunamadı: %1\r"
                                          "Lütfen yedekleme yaptığınız dosyalarından birini seçin")
                               .arg(QFileInfo(archive).fileName()));
-    if (zip.Count() == 0)
-        return notStarted(
-            QStringLiteral("Hata - seçilen dosya '.zip' uzantılı değil.\r"
-                           "Lütfen yedekleme yaptığınız dosyalarından birini seçin"));
+    // (An archive without entries that reads well goes on to say it holds no script.)
+    if (zip.Count() == 0 && (zip.ErrCode() != zeOk || QFileInfo(archive).size() == 0))
+        return notStarted(unreadableArchive(archive));
     QString problem;
     const QString entry = scriptEntry(problem);
     if (entry.isEmpty()) return notStarted(problem);
@@ -144,9 +170,24 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
     // The database named on the command line is claimed at once; without
     // one the archive (its name only suggests a database): the databases
     // the script really writes are claimed as its statements reach them.
-    const QString lockName = !database.isEmpty() ? database : QFileInfo(archive).fileName();
+    const QString fileName = QFileInfo(archive).fileName();
+    const QString lockName = !database.isEmpty() ? database : fileName;
     auto lock = std::make_unique<TJobLock>(settings_.backupFolder, lockName);
-    if (!lock->Taken()) return notStarted(QStringLiteral("Hata - ") + BusyMessage(lockName));
+    if (!lock->Taken()) {
+        // Another restore of this very archive holds its mark: it works on
+        // the database the archive holds, which its name tells.
+        QString busy = database;
+        if (const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(fileName);
+            busy.isEmpty() && parts)
+            busy = parts->database;
+        if (busy.isEmpty()) busy = shownName_;
+        return notStarted(
+            busy.isEmpty()
+                ? QStringLiteral("Hata - %1 yedekleme dosyası başka bir geri yükleme işinde "
+                                 "kullanılıyor; o iş bitince tekrar deneyin.")
+                      .arg(fileName)
+                : QStringLiteral("Hata - ") + BusyMessage(busy));
+    }
     claimed_.push_back(std::move(lock));
     claimedNames_ << lockName;
 
@@ -872,28 +913,26 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
     ++failedStatements_;
     report_.StatementFailed();
     const QString profileMessage = std::exchange(profileMessage_, QString());
+    // Where the statement starts in the script, the connection profile's
+    // own words for its code, where it has some, and the server's words
+    // (the profile's text of some codes holds them already). Every failed
+    // statement takes this form, whatever its code.
+    QString failed =
+        line > 0 ? QStringLiteral("Betiğin %1. satırında başlayan SQL komutu hata verdi.").arg(line)
+                 : QStringLiteral("Betikteki bir SQL komutu hata verdi.");
+    const QString server = rtl::OneLine(e.Message());
+    if (!profileMessage.isEmpty()) failed += u' ' + rtl::OneLine(profileMessage);
+    if (!profileMessage.contains(server)) failed += QStringLiteral(" Sunucunun iletisi: ") + server;
     if (kind.SelectsDatabase()) {
         // Without its database every statement that follows would run in the
         // server's system database, or in another one.
-        report_.Failure(QStringLiteral("Hata - Betiğin veri tabanı oluşturulamadı ya da "
-                                       "seçilemedi, geri yükleme durduruldu: ") +
-                        e.Message());
+        report_.Failure(QStringLiteral("Hata - ") + failed +
+                        QStringLiteral(" Betiğin veri tabanı oluşturulamadı ya da seçilemedi, "
+                                       "geri yükleme durduruldu."));
         stopped_ = true;
         action = eaAbort;
         return;
     }
-    if (!profileMessage.isEmpty()) {
-        // The profile's own words for it; the statement counts as failed.
-        report_.Failure(profileMessage);
-        action = eaContinue;
-        return;
-    }
-    // Where the statement starts in the script, and the server's own words.
-    const QString failed =
-        (line > 0
-             ? QStringLiteral("Betiğin %1. satırında başlayan SQL komutu hata verdi.").arg(line)
-             : QStringLiteral("Betikteki bir SQL komutu hata verdi.")) +
-        QStringLiteral(" Sunucunun iletisi: ") + rtl::OneLine(e.Message());
     if (!settings_.CanAsk()) {
         // Nobody to ask: the failure is shown, and the restore goes on and
         // counts it.

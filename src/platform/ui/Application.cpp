@@ -150,6 +150,10 @@ int Application::ExitCode() {
     return state().failureShown ? 1 : 0;
 }
 
+void Application::ForgetFailuresShown() {
+    state().failureShown = false;
+}
+
 bool Application::UseTurkish() {
     const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
     QLocale::setDefault(turkish);

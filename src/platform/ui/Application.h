@@ -66,6 +66,9 @@ class Application {
     static void NoteFailureShown();
     static bool FailureShown();
     static int ExitCode();
+    // Forgets the failures shown so far: a job started anew in the same
+    // window decides the exit status by its own outcome.
+    static void ForgetFailuresShown();
 
     // Qt's own texts (file dialogs, standard buttons) in Turkish, from Qt's
     // installed translations, and the Turkish locale as every widget's

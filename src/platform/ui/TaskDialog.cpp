@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "platform/ui/ButtonKeys.h"
+#include "platform/ui/ShieldIcon.h"
 
 namespace ui {
 
@@ -27,9 +28,9 @@ constexpr int kMinimumWidth = 360;
 
 QIcon iconFor(TaskDialogIcon icon, const QStyle* style) {
     switch (icon) {
-        // The styles draw no shield off Windows; the program brings its own.
+        // The styles draw no shield off Windows; the program draws its own.
         case TaskDialogIcon::Shield:
-            return QIcon(QStringLiteral(":/arkavo/ui/shield.png"));
+            return ShieldIcon();
         case TaskDialogIcon::Error:
             return style->standardIcon(QStyle::SP_MessageBoxCritical);
         case TaskDialogIcon::Information:

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -353,6 +354,140 @@ TEST_F(Jobs, AJobOnADatabaseAnotherJobHoldsIsRefusedAndTouchesNothing) {
     EXPECT_FALSE(refused.completed);
     EXPECT_EQ(refused.message, QStringLiteral("Hata - ") + TJob::BusyMessage(db_));
     EXPECT_EQ(backups(), before);
+}
+
+// A second restore of an archive whose first restore still runs (it holds
+// the archive's mark until the script names its database) is refused with
+// the database the archive's name tells, not the archive's name as if it
+// were one.
+TEST_F(Jobs, ASecondRestoreOfTheSameArchiveNamesItsDatabase) {
+    const struct {
+        QString file;
+        QString message;
+    } cases[] = {
+        {db_ + QStringLiteral("_04012027_120000_000.zip"),
+         QStringLiteral("Hata - ") + TJob::BusyMessage(db_)},
+        {QStringLiteral("yedek.zip"),
+         QStringLiteral("Hata - yedek.zip yedekleme dosyası başka bir geri yükleme işinde "
+                        "kullanılıyor; o iş bitince tekrar deneyin.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const QString archive = settings_.backupFolder + u'/' + c.file;
+        {
+            QFile script(settings_.backupFolder + QStringLiteral("/betik.sql"));
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write("SELECT 1;\n");
+        }
+        e2e::Tool(QStringLiteral("zip"),
+                  {QStringLiteral("-jqm"), archive, settings_.backupFolder + "/betik.sql"});
+        const TJobLock first(settings_.backupFolder, c.file);
+        ASSERT_TRUE(first.Taken());
+        jobtest::RecordingReport report;
+        const TRestoreOutcome refused = parts_.Restore(settings_, report, archive);
+        EXPECT_FALSE(refused.completed);
+        EXPECT_EQ(refused.message, c.message);
+    }
+}
+
+// A file named like an archive that cannot be read as one (a copy or a
+// download cut short, an empty file) is said to be damaged or cut short;
+// only a file that is no ZIP file at all keeps the message of a file that
+// is not an archive. Nothing reaches the server.
+TEST_F(Jobs, AnArchiveCutShortIsSaidToBeDamagedOrCutShort) {
+    e2e::createProductDb(*admin_, db_);
+    jobtest::RecordingReport first;
+    const TBackupOutcome made = backupOne(first);
+    ASSERT_TRUE(made.Ok());
+    QFile whole(made.archives.front());
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
+    const QString notAnArchive = QStringLiteral(
+        "Hata - seçilen dosya '.zip' uzantılı değil.\rLütfen yedekleme yaptığınız dosyalarından "
+        "birini seçin");
+    auto damaged = [](const QString& file, qint64 size) {
+        return QStringLiteral(
+                   "Hata - Seçilen yedekleme dosyası bozuk ya da yarıda kesilmiş: %1 (%2 bayt) bir "
+                   "ZIP arşivi olarak okunamıyor. Veri tabanında hiçbir değişiklik yapılmadı.\r"
+                   "Yedeği yeniden kopyalayın ya da yedekleme yaptığınız dosyalarından başka "
+                   "birini seçin")
+            .arg(file, QLocale(QLocale::Turkish).toString(size));
+    };
+    const QString kept = db_ + QStringLiteral("_01012020_000000_000.zip");
+    const struct {
+        const char* name;
+        QString file;
+        QByteArray content;
+        QString message;
+    } cases[] = {
+        {"half", kept, bytes.left(bytes.size() / 2), damaged(kept, bytes.size() / 2)},
+        {"all but the last byte", kept, bytes.chopped(1), damaged(kept, bytes.size() - 1)},
+        {"empty", kept, QByteArray(), damaged(kept, 0)},
+        {"text", kept, QByteArray("no archive\n"), notAnArchive},
+        {"half, named otherwise", QStringLiteral("yarim.dat"), bytes.left(bytes.size() / 2),
+         notAnArchive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = settings_.backupFolder + u'/' + c.file;
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.content);
+        file.close();
+        jobtest::RecordingReport report;
+        const TRestoreOutcome outcome = parts_.Restore(settings_, report, archive);
+        EXPECT_FALSE(outcome.completed);
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_FALSE(e2e::databaseExists(*admin_, db_));
+    }
+}
+
+// Every failed statement reaches the operator in one Turkish form, with
+// the line where it starts: also one whose code the connection profile has
+// words of its own for (a table that does not exist), which are kept, and
+// in an interactive run that one asks as every first failure does.
+TEST_F(Jobs, EveryFailedStatementIsShownInOneFormWithItsLine) {
+    const QString script =
+        QStringLiteral(
+            "DROP DATABASE IF EXISTS `%1`;\nCREATE DATABASE `%1`;\nUSE `%1`;\n"
+            "CREATE TABLE t (id INT PRIMARY KEY);\nINSERT INTO yok_tablo VALUES (1);\n"
+            "INSERT INTO t VALUES (1, yok);\nINSERT INTO t VALUES (1);\nINSERT INTO t VALUES (1);\n"
+            "INSERT INTO yok_tablo VALUES (2);\n")
+            .arg(db_);
+    const QString archive = settings_.backupFolder + u'/' +
+                            roundtrip::ArchiveOf(script.toUtf8(), settings_.backupFolder, db_);
+    const QString missing =
+        QStringLiteral(
+            "Gerçekleştirilmek istenen işlem için tablo bulunamadı. Table '%1.yok_tablo' doesn't "
+            "exist")
+            .arg(db_);
+    const QString expected[] = {
+        QStringLiteral("5. satırında başlayan SQL komutu hata verdi. ") + missing,
+        QStringLiteral("6. satırında başlayan SQL komutu hata verdi. Sunucunun iletisi: Unknown "
+                       "column 'yok'"),
+        QStringLiteral("8. satırında başlayan SQL komutu hata verdi. Sunucunun iletisi: Duplicate "
+                       "entry '1'"),
+        QStringLiteral("9. satırında başlayan SQL komutu hata verdi. ") + missing,
+    };
+    jobtest::RecordingReport automatic;
+    const TRestoreOutcome outcome = parts_.Restore(settings_, automatic, archive, db_);
+    EXPECT_EQ(outcome.failedStatements, 4);
+    ASSERT_EQ(automatic.failures.size(), 4) << automatic.failures.join(u'\n').toStdString();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(
+            automatic.failures[i].startsWith(QStringLiteral("Hata - Betiğin ") + expected[i]))
+            << automatic.failures[i].toStdString();
+
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));  // no question to replace it
+    settings_.automatic = false;
+    settings_.operatorPresent = true;
+    jobtest::RecordingReport asked;
+    asked.answers = {true};
+    EXPECT_EQ(parts_.Restore(settings_, asked, archive, db_).failedStatements, 4);
+    ASSERT_EQ(asked.questions.size(), 1);
+    EXPECT_TRUE(asked.questions[0].startsWith(QStringLiteral("Betiğin ") + expected[0]))
+        << asked.questions[0].toStdString();
 }
 
 TEST_F(Jobs, ADatabaseThatCannotBeBackedUpIsNamedInTurkishAndNothingIsWritten) {

@@ -148,18 +148,34 @@ INSTANTIATE_TEST_SUITE_P(Table, SafeAnswer,
                              return info.param.name;
                          });
 
-// The information and question dialogs show a shield that is drawn, not
-// the empty space the styles give off Windows.
-TEST(TaskDialog, ShieldIconIsDrawn) {
+// The information and question dialogs show the shield their operations
+// name, drawn rather than the empty space the styles give off Windows: the
+// quartered shield, blue and gold, with no mark of success (a white tick)
+// or of failure on it.
+TEST(TaskDialog, ShieldIconIsTheQuarteredShieldWithoutATick) {
     ui::TaskDialog dialog(threeButtons());
     QImage image;
     for (const QLabel* label : dialog.findChildren<QLabel*>())
         if (!label->pixmap().isNull()) image = label->pixmap().toImage();
     ASSERT_FALSE(image.isNull());
-    int painted = 0;
+    int painted = 0, white = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) painted += qAlpha(image.pixel(x, y)) > 128;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            painted += qAlpha(p) > 128;
+            white += qAlpha(p) > 128 && qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200;
+        }
     EXPECT_GT(painted, image.width() * image.height() / 3);
+    EXPECT_EQ(white, 0);
+    auto at = [&](double x, double y) {
+        return QColor(image.pixel(int(x * image.width()), int(y * image.height())));
+    };
+    for (const QColor blue : {at(0.3, 0.3), at(0.65, 0.6)})
+        EXPECT_GT(blue.blue(), blue.red() + 60) << blue.name().toStdString();
+    for (const QColor gold : {at(0.7, 0.3), at(0.35, 0.6)}) {
+        EXPECT_GT(gold.red(), 180) << gold.name().toStdString();
+        EXPECT_LT(gold.blue(), 100) << gold.name().toStdString();
+    }
 }
 
 struct WidthCase {
