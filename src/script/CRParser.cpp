@@ -595,6 +595,7 @@ int TParser::GetNext() {
             if (opener > 0 && (ExecutableCommentsAsCode || inExecutable_)) {
                 // Within one, another opener is read like the code around it:
                 // the first "*/" ends them both, as the server reads them.
+                if (!inExecutable_) executableMark_ = CharAt(pos_ + 2);
                 pos_ += opener;
                 inExecutable_ = true;
                 if (OmitComment) continue;
@@ -844,6 +845,35 @@ int TParser::GetNext(QString& lexem) {
     const int code = GetNext();
     lexem = Lexem().toString();
     return code;
+}
+
+void TParser::StartRawToken() {
+    oldOldPos_ = oldPos_ + offset_;
+    oldPos_ = pos_;
+    FPrevLine = FCurrLine;
+    FPrevBegLine = FCurrBegLine;
+    prevInExecutable_ = inExecutable_;
+    if ((!FStoredBlocks.empty() || !retiredBlocks_.empty()) && !readingExecutable_) {
+        ReleaseStoredBlocks();
+    }
+}
+
+QStringView TParser::ReadRestOfLine() {
+    StartRawToken();
+    const int start = pos_;
+    SkipLineComment();  // the same scan: up to the line break
+    SetLexem(start, pos_ - start);
+    token_ = tcComment;
+    return Lexem();
+}
+
+QStringView TParser::ReadChar() {
+    StartRawToken();
+    const int start = pos_;
+    if (pos_ <= textLength_) ++pos_;
+    SetLexem(start, pos_ - start);
+    token_ = tcSymbol;
+    return Lexem();
 }
 
 void TParser::Back() {

@@ -462,13 +462,6 @@ bool TRestoreJob::runScript(QIODevice* script) {
                 .arg(e.Length())
                 .arg(e.Limit()));
         return false;
-    } catch (const EClientCommand& e) {
-        report_.Failure(QStringLiteral("Hata - Betiğin %1. satırındaki \"%2\" komutu bir SQL "
-                                       "komutu değil, istemci komutudur ve çalıştırılamaz. Geri "
-                                       "yükleme durduruldu.")
-                            .arg(e.Line())
-                            .arg(e.Command()));
-        return false;
     }
     return !stopped_;
 }
@@ -602,6 +595,24 @@ QString duration(qint64 ms) {
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+// Why a command of the stock client in the script was not carried out.
+QString ClientCommandMessage(const EClientCommand& command) {
+    const QString place = QStringLiteral("Betiğin %1. satırındaki \"%2\" ")
+                              .arg(command.Line())
+                              .arg(rtl::OneLine(command.Command()));
+    switch (command.Reason()) {
+        case EClientCommand::TReason::Unknown:
+            return place + QStringLiteral("komutu, stok istemcinin bildiği bir komut değil.");
+        case EClientCommand::TReason::Incomplete:
+            return place + QStringLiteral("istemci komutunun değeri eksik; komut çalıştırılmadı.");
+        case EClientCommand::TReason::Refused:
+            break;
+    }
+    return place + QStringLiteral(
+                       "istemci komutu çalıştırılmadı: geri yükleme bir program çalıştırmaz, "
+                       "dosya okuyup yazmaz ve başka bir bağlantı açmaz.");
+}
+
 }  // namespace
 
 void TRestoreJob::RestoreProgress(int percent) {
@@ -652,12 +663,17 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& /*sql*/,
         action = eaContinue;
         return;
     }
-    // Where the statement starts in the script, and the server's own words.
+    // Where the statement starts in the script, and the server's own words;
+    // for a command of the stock client, which never reached the server,
+    // why it was not carried out.
+    const auto* command = dynamic_cast<const EClientCommand*>(&e);
     const QString failed =
-        (line > 0
-             ? QStringLiteral("Betiğin %1. satırında başlayan SQL komutu hata verdi.").arg(line)
-             : QStringLiteral("Betikteki bir SQL komutu hata verdi.")) +
-        QStringLiteral(" Sunucunun iletisi: ") + rtl::OneLine(e.Message());
+        command
+            ? ClientCommandMessage(*command)
+            : (line > 0 ? QStringLiteral("Betiğin %1. satırında başlayan SQL komutu hata verdi.")
+                              .arg(line)
+                        : QStringLiteral("Betikteki bir SQL komutu hata verdi.")) +
+                  QStringLiteral(" Sunucunun iletisi: ") + rtl::OneLine(e.Message());
     if (!settings_.CanAsk()) {
         // Nobody to ask: the failure is shown, and the restore goes on and
         // counts it.
