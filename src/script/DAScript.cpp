@@ -12,6 +12,7 @@
 #include "platform/db/MyConnection.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "script/ScriptMacros.h"
 
 namespace {
@@ -764,39 +765,46 @@ TDAScript::TPlace TDAScriptProcessor::TokenPlace() const {
     return place;
 }
 
-void TDAScriptProcessor::RunClientStatement(const QString& sql, const TDAScript::TPlace& place) {
+template <class F>
+void TDAScriptProcessor::AtPlace(const TDAScript::TPlace& place, F&& run) {
     const TDAScript::TPlace statement = FOwner->Place();
     FOwner->SetPlace(place);
+    const rtl::TScopeGuard back([this, &statement] { FOwner->SetPlace(statement); });
     bool stop = false;
-    bool omit = false;
-    macroScanDone_ = false;
-    classRead_ = false;
-    try {
-        RunStatement(sql, stOrdinary, nullptr, stop, omit);
-    } catch (...) {
-        FOwner->SetPlace(statement);
-        throw;
-    }
-    FOwner->SetPlace(statement);
+    run(stop);
     commandRan_ = true;
-    if (stop && !omit) commandStopped_ = true;
+    if (stop) commandStopped_ = true;
+}
+
+void TDAScriptProcessor::RunClientStatement(const QString& sql, const TDAScript::TPlace& place) {
+    AtPlace(place, [&](bool& stop) {
+        bool omit = false;
+        macroScanDone_ = false;
+        classRead_ = false;
+        RunStatement(sql, stOrdinary, nullptr, stop, omit);
+        if (omit) stop = false;
+    });
 }
 
 void TDAScriptProcessor::RefuseClientCommand(const EClientCommand& error, const QString& text,
                                              const TDAScript::TPlace& place) {
     if (FStatementsPopulating) return;
-    const TDAScript::TPlace statement = FOwner->Place();
-    FOwner->SetPlace(place);
-    bool stop = false;
-    try {
-        RefuseCommand(text, error, stop);
-    } catch (...) {
-        FOwner->SetPlace(statement);
-        throw;
-    }
-    FOwner->SetPlace(statement);
-    commandRan_ = true;
-    if (stop) commandStopped_ = true;
+    AtPlace(place, [&](bool& stop) { RefuseCommand(text, error, stop); });
+}
+
+void TDAScriptProcessor::RefuseDelimiterCommand(const QString& text, const QString& message,
+                                                const TDAScript::TPlace& place) {
+    if (FStatementsPopulating) return;
+    AtPlace(place, [&](bool& stop) { RefuseStatement(text, stDelimiter, message, stop); });
+}
+
+QString TDAScriptProcessor::DelimiterRefusal(QStringView value) {
+    // As the stock client refuses them: no value, or a backslash in it.
+    if (value.isEmpty())
+        return QStringLiteral("DELIMITER must be followed by a 'delimiter' character or string");
+    if (value.contains(u'\\'))
+        return QStringLiteral("DELIMITER cannot contain a backslash character");
+    return {};
 }
 
 void TDAScriptProcessor::RefuseCommand(const QString& sql, const EClientCommand& error,
@@ -1008,13 +1016,7 @@ TDAScriptProcessor::TOutcome TDAScriptProcessor::RunCollected(int code) {
     omit_ = omit_ || FDelimiterState == dsSet;
     bool stop = false;
     if (FDelimiterState == dsSet) {
-        // As the stock client refuses them: no value, or a backslash in it.
-        QString refusal;
-        if (newDelimiter_.isEmpty() && BlankEndsDelimiter())
-            refusal =
-                QStringLiteral("DELIMITER must be followed by a 'delimiter' character or string");
-        else if (newDelimiter_.contains(u'\\') && BlankEndsDelimiter())
-            refusal = QStringLiteral("DELIMITER cannot contain a backslash character");
+        const QString refusal = BlankEndsDelimiter() ? DelimiterRefusal(newDelimiter_) : QString();
         if (!refusal.isEmpty() && !FStatementsPopulating) {
             RefuseStatement(FSQL, statementType_, refusal, stop);
             return stop ? TOutcome::Stopped : TOutcome::Ran;

@@ -527,6 +527,13 @@ class TDAScriptProcessor {
     // is what the error event sees.
     void RefuseClientCommand(const EClientCommand& error, const QString& text,
                              const TDAScript::TPlace& place);
+    // Fails a DELIMITER command (\\d) with `message` under the error
+    // policy, reported at `place`.
+    void RefuseDelimiterCommand(const QString& text, const QString& message,
+                                const TDAScript::TPlace& place);
+    // Why the stock client refuses `value` as a delimiter; empty when it
+    // takes it.
+    static QString DelimiterRefusal(QStringView value);
     // Where the token just read stands, as a statement's place.
     TDAScript::TPlace TokenPlace() const;
     // Whether only blanks stand before the token just read on its line.
@@ -672,6 +679,10 @@ class TDAScriptProcessor {
     // Only blanks since the last line break, before and at the token just read.
     bool lineBegins_ = true;
     bool tokenBeginsLine_ = true;
+    // Runs `run(stop)`, what a client command stands for, with the script
+    // at `place`, and notes that it ran and whether it asked to stop.
+    template <class F>
+    void AtPlace(const TDAScript::TPlace& place, F&& run);
     // Notes what the text `read` (a token or a run) leaves of the line.
     void NoteLineBlanks(int code, QStringView read);
     // A client command's text, left out of the statement.

@@ -151,7 +151,8 @@ const TClientCommand* CommandOfLetter(QChar letter) {
 const TClientCommand* CommandNamed(QStringView name) {
     if (name.isEmpty() || name.size() > 9) return nullptr;
     for (const TClientCommand& c : kClientCommands) {
-        if (name.compare(QLatin1StringView(c.name), Qt::CaseInsensitive) == 0) return &c;
+        const QLatin1StringView text(c.name);
+        if (text.size() == name.size() && name.compare(text, Qt::CaseInsensitive) == 0) return &c;
     }
     return nullptr;
 }
@@ -579,23 +580,11 @@ TClientAction TMyScriptProcessor::FollowBackslashCommand(int& code) {
 
 TClientAction TMyScriptProcessor::SetDelimiterCommand(const QString& text,
                                                       const TDAScript::TPlace& place) {
-    const std::optional<QString> value = ClientValue(text);
-    QString refusal;
-    if (!value || value->isEmpty())
-        refusal = QStringLiteral("DELIMITER must be followed by a 'delimiter' character or string");
-    else if (value->contains(u'\\'))
-        refusal = QStringLiteral("DELIMITER cannot contain a backslash character");
-    if (refusal.isEmpty()) {
-        SetCurrDelimiter(*value);
-        return TClientAction::LeaveOut;
-    }
-    if (!FStatementsPopulating) {
-        const TDAScript::TPlace statement = FOwner->Place();
-        FOwner->SetPlace(place);
-        bool stop = false;
-        RefuseStatement(text, stDelimiter, refusal, stop);
-        FOwner->SetPlace(statement);
-        if (stop) StopByCommand();
+    const QString value = ClientValue(text).value_or(QString());
+    if (const QString refusal = DelimiterRefusal(value); !refusal.isEmpty()) {
+        RefuseDelimiterCommand(text, refusal, place);
+    } else {
+        SetCurrDelimiter(value);
     }
     return TClientAction::LeaveOut;
 }
