@@ -531,8 +531,7 @@ void TParser::SetLexemSlow(int start, int length) {
     lexemViewLength_ = length;
 }
 
-int TParser::GetNext() {
-    if (!classesReady_) BuildCharClasses();
+inline void TParser::StartRawToken() {
     oldOldPos_ = oldPos_ + offset_;
     oldPos_ = pos_;
     FPrevLine = FCurrLine;
@@ -543,6 +542,11 @@ int TParser::GetNext() {
     if ((!FStoredBlocks.empty() || !retiredBlocks_.empty()) && !readingExecutable_) {
         ReleaseStoredBlocks();
     }
+}
+
+int TParser::GetNext() {
+    if (!classesReady_) BuildCharClasses();
+    StartRawToken();
     FLexemPos = pos_;
     FLexemLength = 0;
 
@@ -845,17 +849,6 @@ int TParser::GetNext(QString& lexem) {
     const int code = GetNext();
     lexem = Lexem().toString();
     return code;
-}
-
-void TParser::StartRawToken() {
-    oldOldPos_ = oldPos_ + offset_;
-    oldPos_ = pos_;
-    FPrevLine = FCurrLine;
-    FPrevBegLine = FCurrBegLine;
-    prevInExecutable_ = inExecutable_;
-    if ((!FStoredBlocks.empty() || !retiredBlocks_.empty()) && !readingExecutable_) {
-        ReleaseStoredBlocks();
-    }
 }
 
 QStringView TParser::ReadRestOfLine() {

@@ -645,8 +645,7 @@ TClientAction TMyScriptProcessor::CollectedCommand() {
     return CarryOut(*command, FirstWord(gathered), gathered, FOwner->Place());
 }
 
-QString TMyScriptProcessor::WithoutPlainComments(const QString& sql) const {
-    TMyParser parser(sql);
+void TMyScriptProcessor::ReadAsTheScript(TMyParser& parser) const {
     if (const auto* reading = dynamic_cast<const TMyParser*>(FParser.get())) {
         parser.BackslashEscapes = reading->BackslashEscapes;
         parser.AnsiQuotes = reading->AnsiQuotes;
@@ -655,6 +654,11 @@ QString TMyScriptProcessor::WithoutPlainComments(const QString& sql) const {
     parser.Uppered = false;
     parser.QuotedString = true;
     parser.AdvancedStringParsing = true;
+}
+
+QString TMyScriptProcessor::WithoutPlainComments(const QString& sql) const {
+    TMyParser parser(sql);
+    ReadAsTheScript(parser);
     QString text;
     try {
         for (int code = parser.GetNext(); code != tcEnd; code = parser.GetNext()) {
@@ -686,14 +690,7 @@ qint64 TMyScriptProcessor::PutBackMisplacedWords(QString& sql) const {
     // word, and for a string only while backslashes escape as the filter
     // read them; anywhere else the literal goes back.
     TMyParser parser(sql);
-    if (const auto* reading = dynamic_cast<const TMyParser*>(FParser.get())) {
-        parser.BackslashEscapes = reading->BackslashEscapes;
-        parser.AnsiQuotes = reading->AnsiQuotes;
-    }
-    parser.OmitBlank = false;
-    parser.Uppered = false;
-    parser.QuotedString = true;
-    parser.AdvancedStringParsing = true;
+    ReadAsTheScript(parser);
     const bool unicode = FEncoding != TTextEncoding::Ansi;
     const QLatin1StringView start(TLongValues::kWordStart.data(), TLongValues::kWordStart.size());
     QString text;

@@ -143,6 +143,9 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     // it stands.
     TClientAction CarryOut(const TClientCommand& command, const QString& written,
                            const QString& text, const TDAScript::TPlace& place);
+    // Sets `parser` (over a statement's text) to read as the script's lexer
+    // reads: its quoting rules, and lexemes that reproduce the text.
+    void ReadAsTheScript(TMyParser& parser) const;
     // The statement's text as the client gathers it: plain comments left
     // out (a block comment leaves a blank).
     QString WithoutPlainComments(const QString& sql) const;

@@ -158,10 +158,13 @@ class HostileScript {
     // within quotes, where the server reads it as nothing anyway).
     QString BackslashCommand() {
         switch (Pick(11)) {
+            // What follows these begins a statement: words, so that no
+            // "--1" there becomes the comment the client drops before
+            // anything to run and the quotes after it stay the generator's.
             case 0:
-                return OneOf({u"\\g"_s, u"\\G"_s});
+                return OneOf({u"\\g"_s, u"\\G"_s}) + u" SELECT 0"_s;
             case 1:
-                return u"\\c"_s;
+                return u"\\c SELECT 0"_s;
             case 2:
                 return u"\\q"_s;
             case 3:
