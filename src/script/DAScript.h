@@ -439,10 +439,12 @@ class TDAScriptProcessor {
     // "Should be overriden".
     virtual TParserClass ParserClass() const;
     // Reads the next statement and runs it (or omits it, for a DELIMITER
-    // command): true when one was run or omitted, false at the end of the
-    // text (the lexer is freed; the next call starts again at the beginning)
-    // or when running asked to stop. Lexer and execution exceptions pass;
-    // the lexer then stays.
+    // command): true when one was run or omitted, or when a command of the
+    // client ran or failed what it stands for (the statement around it is
+    // read on in the next call); false at the end of the text (the lexer is
+    // freed; the next call starts again at the beginning), after a command
+    // that ends the script, or when running asked to stop. Lexer and
+    // execution exceptions pass; the lexer then stays.
     virtual bool ProcessNext();
     // Runs one statement: macro substitution, BeforeExecute, the statement
     // hooks, execution (or batching) under the error policy, AfterExecute.
@@ -541,10 +543,8 @@ class TDAScriptProcessor {
     // Copies what is collected of the statement into FSQL: before reading
     // more than a token (lexemes gathered in place may go).
     void FlushCollected() { FlushPending(); }
-    // Whether what a client command ran asked to stop the run, and a way
-    // to say so.
+    // Whether what a client command ran asked to stop the run.
     bool CommandStopped() const { return commandStopped_; }
-    void StopByCommand() { commandStopped_ = true; }
 
     virtual void ResetStatementState() {}
     // Classifies a token that does not end the statement; FSt holds its
