@@ -531,8 +531,7 @@ void TParser::SetLexemSlow(int start, int length) {
     lexemViewLength_ = length;
 }
 
-int TParser::GetNext() {
-    if (!classesReady_) BuildCharClasses();
+inline void TParser::StartRawToken() {
     oldOldPos_ = oldPos_ + offset_;
     oldPos_ = pos_;
     FPrevLine = FCurrLine;
@@ -543,6 +542,11 @@ int TParser::GetNext() {
     if ((!FStoredBlocks.empty() || !retiredBlocks_.empty()) && !readingExecutable_) {
         ReleaseStoredBlocks();
     }
+}
+
+int TParser::GetNext() {
+    if (!classesReady_) BuildCharClasses();
+    StartRawToken();
     FLexemPos = pos_;
     FLexemLength = 0;
 
@@ -595,6 +599,7 @@ int TParser::GetNext() {
             if (opener > 0 && (ExecutableCommentsAsCode || inExecutable_)) {
                 // Within one, another opener is read like the code around it:
                 // the first "*/" ends them both, as the server reads them.
+                if (!inExecutable_) executableMark_ = CharAt(pos_ + 2);
                 pos_ += opener;
                 inExecutable_ = true;
                 if (OmitComment) continue;
@@ -844,6 +849,24 @@ int TParser::GetNext(QString& lexem) {
     const int code = GetNext();
     lexem = Lexem().toString();
     return code;
+}
+
+QStringView TParser::ReadRestOfLine() {
+    StartRawToken();
+    const int start = pos_;
+    SkipLineComment();  // the same scan: up to the line break
+    SetLexem(start, pos_ - start);
+    token_ = tcComment;
+    return Lexem();
+}
+
+QStringView TParser::ReadChar() {
+    StartRawToken();
+    const int start = pos_;
+    if (pos_ <= textLength_) ++pos_;
+    SetLexem(start, pos_ - start);
+    token_ = tcSymbol;
+    return Lexem();
 }
 
 void TParser::Back() {

@@ -112,6 +112,9 @@ class TParser {
     // out where the server starts reading anew (a new statement): a "*/"
     // there is two symbols again.
     bool InExecutableComment() const { return inExecutable_; }
+    // The character after "/*" of the executable comment the lexer stands
+    // within ("!" or, for MariaDB's, "M").
+    char16_t ExecutableCommentMark() const { return executableMark_; }
     void LeaveExecutableComment() { inExecutable_ = false; }
     // A statement delimiter that wins over a comment beginning at the same
     // character, as the stock client reads it ("//" before "/*", and
@@ -142,6 +145,16 @@ class TParser {
     // nothing unless every lexeme reproduces its text (the restore settings)
     // and the block comment starts with a slash.
     QStringView ReadInertRun(QStringView* lastSignificant = nullptr);
+    // Reads the rest of the current line as one token (tcComment), raw:
+    // quotes, comments and symbols in it mean nothing. It ends before the
+    // line's CR or LF, or at the end of the text, and may be empty. Back and
+    // CutToken undo or shorten it like any token.
+    QStringView ReadRestOfLine();
+    // The next character, or 0 at the end of the text; nothing is read.
+    char16_t PeekChar() { return pos_ <= textLength_ ? CharAt(pos_) : char16_t(0); }
+    // Reads the next character as a token of its own (tcSymbol), whatever
+    // it would begin: for a character that is no line break.
+    QStringView ReadChar();
     // Undoes the last GetNext once.
     void Back();
     // Shortens the last token to its first `length` characters: reading goes
@@ -287,6 +300,8 @@ class TParser {
     char16_t CharAtSlow(int pos);
     const char16_t* SpanAtSlow(int pos, int& avail);
     bool MatchAt(int pos, const QString& text);
+    // The start of a token read raw: what GetNext remembers first.
+    void StartRawToken();
     void SkipBlanks();
     void SkipLineComment();
     void SkipBlockComment();
@@ -343,6 +358,7 @@ class TParser {
     // Executable comments: within one, the same at the start of the last
     // token (for Back), and whether one is being read as a single token.
     bool inExecutable_ = false;
+    char16_t executableMark_ = 0;
     bool prevInExecutable_ = false;
     bool readingExecutable_ = false;
     int executableStart_ = 1;  // window position of the one being read as one token

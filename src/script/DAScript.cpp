@@ -12,6 +12,7 @@
 #include "platform/db/MyConnection.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "script/ScriptMacros.h"
 
 namespace {
@@ -355,6 +356,10 @@ void TDAScript::RefuseStatement(const QString& text, const QString& message, boo
     RunGuarded(text, nullptr, stop, [&] { throw Exception(message); });
 }
 
+void TDAScript::RefuseCommand(const QString& text, const EClientCommand& error, bool& stop) {
+    RunGuarded(text, nullptr, stop, [&] { throw error; });
+}
+
 void TDAScript::BreakExec() {
     FBreakExecution = true;
     std::lock_guard<std::recursive_mutex> lock(FcsBreakMultiThread);
@@ -422,6 +427,10 @@ void TDAScriptProcessor::DropParser() {
     FParser.reset();
     FSt = QStringView();
     skipLine_ = false;
+    quitting_ = false;
+    resume_ = false;
+    lineBegins_ = true;
+    tokenBeginsLine_ = true;
 }
 
 void TDAScriptProcessor::UseRestoreSettings() {
@@ -604,29 +613,79 @@ bool TDAScriptProcessor::ProcessNext() {
     if (FOwner->FStatements && !FStatementsPopulating && !FOwner->FStream) {
         return ProcessNextListed();
     }
+    if (quitting_) {
+        // A client command ended the script after the statement run last.
+        DropParser();
+        return false;
+    }
+    commandStopped_ = false;
+    commandRan_ = false;
     if (!FParser) CreateParser();
-    StartStatement();
-    // Where the last statement ended, also after a new lexer (an earlier run)
-    // or an exception out of RunStatement; leading blanks are added below.
-    FOwner->FStmtOffset = FParser->CurrPos();
+    if (!std::exchange(resume_, false)) {
+        StartStatement();
+        // Where the last statement ended, also after a new lexer (an earlier
+        // run) or an exception out of RunStatement; leading blanks are added
+        // below.
+        FOwner->FStmtOffset = FParser->CurrPos();
+    }
 
     bool result = false;
     for (int code = tcBlank; code != tcEnd;) {
         NoteLineStart(code);
         code = ReadToken();
         if (SkipsRestOfLine(code)) continue;
-        if (FDelimiterState == dsNone) FollowClientCommand(code);
-        FollowDelimiterCommand(code);
-        if (!EndsStatement(code)) {
-            TakeToken(code);
+        const TClientAction action =
+            FDelimiterState == dsNone ? FollowClientCommand(code) : TClientAction::None;
+        if (commandStopped_ || !FParser) break;  // what the command ran stopped the run
+        bool ends = true;
+        switch (action) {
+            case TClientAction::LeaveOut:
+                LeaveOutCommand();
+                code = tcComment;
+                ends = false;
+                break;
+            case TClientAction::Clear:
+                // Nothing of what was read runs; the next statement starts here.
+                StartStatement();
+                FOwner->FStmtOffset = FParser->CurrPos();
+                code = tcComment;
+                ends = false;
+                break;
+            case TClientAction::None:
+                FollowDelimiterCommand(code);
+                ends = EndsStatement(code);
+                if (!ends) TakeToken(code);
+                break;
+            case TClientAction::EndStatement:
+            case TClientAction::Quit:
+                // The statement ends where the command stands.
+                delimiterCut_ = {};
+                if (action == TClientAction::Quit) quitting_ = true;
+                break;
+        }
+        if (!ends) {
+            if (std::exchange(commandRan_, false)) {
+                // What the command stood for was this call's statement; the
+                // next call reads on in the statement around it.
+                resume_ = true;
+                result = true;
+                break;
+            }
             continue;
         }
         const TOutcome outcome = RunCollected(code);
-        if (outcome == TOutcome::Stopped) break;
+        if (outcome == TOutcome::Stopped || commandStopped_) break;
         // The next statement starts here. The collected text is done with
         // even when nothing ran.
         FSQL.resize(0);
         if (!FParser) break;  // running stopped the script and dropped the lexer
+        if (quitting_) {
+            // Nothing after the command is read; a statement that ran is
+            // this call's, and the next call ends the script.
+            result = outcome == TOutcome::Ran;
+            if (!result) quitting_ = false;
+            break;
+        }
         if (outcome == TOutcome::Ran) {
             FOwner->FStmtOffset = FParser->CurrPos();
             NoteStatementStart();
@@ -671,7 +730,94 @@ void TDAScriptProcessor::NoteLineStart(int code) {
 int TDAScriptProcessor::ReadToken() {
     const int code = FParser->GetNext();
     FSt = FParser->Lexem();
+    NoteLineBlanks(code, FSt);
     return code;
+}
+
+void TDAScriptProcessor::NoteLineBlanks(int code, QStringView read) {
+    tokenBeginsLine_ = lineBegins_;
+    if (code != tcBlank) {
+        // What follows the last line break of the text, when it holds one.
+        lineBegins_ = false;
+        for (qsizetype i = read.size(); i-- > 0;) {
+            const QChar c = read[i];
+            if (c == u'\n' || c == u'\r') {
+                lineBegins_ = true;
+                break;
+            }
+            if (c != u' ' && c != u'\t') break;
+        }
+    } else if (HasLineBreak(read)) {
+        lineBegins_ = true;
+    }
+}
+
+void TDAScriptProcessor::LeaveOutCommand() {
+    delimiterTail_.clear();
+    lineBegins_ = false;
+    if (pendingLength_ == 0 && FSQL.isEmpty()) {
+        // Before anything of the statement: it starts after the command.
+        FOwner->FStmtOffset = FParser->CurrPos();
+        NoteStatementStart();
+    }
+}
+
+TDAScript::TPlace TDAScriptProcessor::TokenPlace() const {
+    TDAScript::TPlace place = FOwner->Place();
+    place.StartPos = place.StmtOffset = FParser->PrevPos();
+    place.StartLine = FParser->PrevLine();
+    place.StartOffset = FParser->PrevCol();
+    place.EndPos = FParser->CurrPos() - 1;
+    place.EndLine = FParser->CurrLine();
+    place.EndOffset = FParser->CurrCol() - 1;
+    return place;
+}
+
+template <class F>
+void TDAScriptProcessor::AtPlace(const TDAScript::TPlace& place, F&& run) {
+    const TDAScript::TPlace statement = FOwner->Place();
+    FOwner->SetPlace(place);
+    const rtl::TScopeGuard back([this, &statement] { FOwner->SetPlace(statement); });
+    bool stop = false;
+    run(stop);
+    commandRan_ = true;
+    if (stop) commandStopped_ = true;
+}
+
+void TDAScriptProcessor::RunClientStatement(const QString& sql, const TDAScript::TPlace& place) {
+    AtPlace(place, [&](bool& stop) {
+        bool omit = false;
+        macroScanDone_ = false;
+        classRead_ = false;
+        RunStatement(sql, stOrdinary, nullptr, stop, omit);
+        if (omit) stop = false;
+    });
+}
+
+void TDAScriptProcessor::RefuseClientCommand(const EClientCommand& error, const QString& text,
+                                             const TDAScript::TPlace& place) {
+    if (FStatementsPopulating) return;
+    AtPlace(place, [&](bool& stop) { RefuseCommand(text, error, stop); });
+}
+
+void TDAScriptProcessor::RefuseDelimiterCommand(const QString& text, const QString& message,
+                                                const TDAScript::TPlace& place) {
+    if (FStatementsPopulating) return;
+    AtPlace(place, [&](bool& stop) { RefuseStatement(text, stDelimiter, message, stop); });
+}
+
+QString TDAScriptProcessor::DelimiterRefusal(QStringView value) {
+    // As the stock client refuses them: no value, or a backslash in it.
+    if (value.isEmpty())
+        return QStringLiteral("DELIMITER must be followed by a 'delimiter' character or string");
+    if (value.contains(u'\\'))
+        return QStringLiteral("DELIMITER cannot contain a backslash character");
+    return {};
+}
+
+void TDAScriptProcessor::RefuseCommand(const QString& sql, const EClientCommand& error,
+                                       bool& stop) {
+    FOwner->RefuseCommand(sql, error, stop);
 }
 
 bool TDAScriptProcessor::SkipsRestOfLine(int code) {
@@ -729,6 +875,9 @@ bool TDAScriptProcessor::EndsStatement(int code) {
     // While a DELIMITER command is read, its value may hold the delimiter.
     if (BlankEndsDelimiter() && FDelimiterState != dsNone) return false;
     if (code == tcBlank && LineEndsStatement() && HasLineBreak(FSt)) return true;
+    // A DELIMITER command is read as one also where its word is the
+    // delimiter in force (DELIMITER delimiter, then delimiter ;).
+    if (StartsDelimiterCommand(code)) return false;
     if (MatchDelimiter(code)) {
         if (!IsInsideBlock(statementType_)) return true;
         delimiterCut_ = {};  // the delimiter stays inside the block as text
@@ -786,6 +935,7 @@ bool TDAScriptProcessor::SlashEndsStatement() {
     bool end = false;
     if (next == tcEnd || (next == tcBlank && HasLineBreak(FParser->Lexem()))) {
         end = true;  // the blank run is consumed
+        NoteLineBlanks(next, FParser->Lexem());
     } else {
         FParser->Back();
     }
@@ -815,6 +965,7 @@ void TDAScriptProcessor::TakeToken(int code) {
             // No delimiter character stands in a run, so none begins in it.
             delimiterTail_.clear();
             AppendLexem(run, false);
+            NoteLineBlanks(tcSymbol, run);
             FSt = FParser->Lexem();
         }
     }
@@ -833,6 +984,7 @@ void TDAScriptProcessor::TakeDelimiterCut(int code) {
         FSQL.chop(cut.before);
         FOwner->FEndPos -= cut.before;
         FOwner->FEndOffset -= cut.before;
+        CollectedCut();
     }
     if (cut.keep > 0) {
         // The delimiter is glued to the end of a word (END$$).
@@ -856,16 +1008,23 @@ TDAScriptProcessor::TOutcome TDAScriptProcessor::RunCollected(int code) {
     FlushPending();
     const bool terminator = IsTerminatorCode(code);
     if ((IsBlankText(FSQL) || StatementIsEmpty()) && !terminator) return TOutcome::NothingRan;
+    if (FDelimiterState != dsSet) {
+        switch (CollectedCommand()) {
+            case TClientAction::LeaveOut:
+            case TClientAction::Clear:
+                if (commandStopped_) return TOutcome::Stopped;
+                return std::exchange(commandRan_, false) ? TOutcome::Ran : TOutcome::NothingRan;
+            case TClientAction::Quit:
+                quitting_ = true;
+                break;
+            default:
+                break;
+        }
+    }
     omit_ = omit_ || FDelimiterState == dsSet;
     bool stop = false;
     if (FDelimiterState == dsSet) {
-        // As the stock client refuses them: no value, or a backslash in it.
-        QString refusal;
-        if (newDelimiter_.isEmpty() && BlankEndsDelimiter())
-            refusal =
-                QStringLiteral("DELIMITER must be followed by a 'delimiter' character or string");
-        else if (newDelimiter_.contains(u'\\') && BlankEndsDelimiter())
-            refusal = QStringLiteral("DELIMITER cannot contain a backslash character");
+        const QString refusal = BlankEndsDelimiter() ? DelimiterRefusal(newDelimiter_) : QString();
         if (!refusal.isEmpty() && !FStatementsPopulating) {
             RefuseStatement(FSQL, statementType_, refusal, stop);
             return stop ? TOutcome::Stopped : TOutcome::Ran;

@@ -39,23 +39,60 @@ constexpr int stBlock = 32768;     // a stored routine or trigger definition
 // States of a DELIMITER command being read.
 enum TDelimiterState { dsNone, dsDelimiter, dsBlank, dsValue, dsSet };
 
-// A command of the stock command-line client (source, \\., pager ...) in a
-// script: it is no SQL, and a run cannot carry it out. Thrown out of the
-// run at the statement that begins with it.
+// A command of the stock command-line client in a script that a run does
+// not carry out. It fails like a statement under the script's error policy
+// (it is never thrown out of a run), reported at the line it stands on:
+//  - Refused: the client would act outside the server (run a program, read
+//    or write a file, open another connection): system, \\!, source, \\.,
+//    tee, \\T, pager, \\P, edit, \\e, connect, \\r.
+//  - Unknown: a backslash and a character that names no command; as the
+//    client does, the two characters stay in the statement's text.
+//  - Incomplete: a command that needs a value has none (\\u, \\C).
 class EClientCommand : public Exception {
   public:
-    EClientCommand(QString command, qint64 line)
-        : Exception(QStringLiteral("The client command \"%1\" on line %2 cannot be run")
-                        .arg(command)
-                        .arg(line)),
+    enum class TReason { Refused, Unknown, Incomplete };
+    EClientCommand(TReason reason, QString command, qint64 line)
+        : Exception(MessageOf(reason, command, line)),
+          reason_(reason),
           command_(std::move(command)),
           line_(line) {}
+    TReason Reason() const { return reason_; }
+    // The command as the script writes it: its word or its backslash form.
     const QString& Command() const { return command_; }
     qint64 Line() const { return line_; }  // 1-based
 
   private:
+    static QString MessageOf(TReason reason, const QString& command, qint64 line) {
+        switch (reason) {
+            case TReason::Unknown:
+                return QStringLiteral("Unknown command '%1' on line %2").arg(command).arg(line);
+            case TReason::Incomplete:
+                return QStringLiteral("The client command \"%1\" on line %2 lacks its value")
+                    .arg(command)
+                    .arg(line);
+            case TReason::Refused:
+                break;
+        }
+        return QStringLiteral(
+                   "The client command \"%1\" on line %2 is not carried out: a run starts no "
+                   "program, reads or writes no file and opens no other connection")
+            .arg(command)
+            .arg(line);
+    }
+
+    TReason reason_;
     QString command_;
     qint64 line_;
+};
+
+// What a command of the stock client, met while a statement is read, asks
+// of the splitter.
+enum class TClientAction : unsigned char {
+    None,          // no command here: the token is read as usual
+    LeaveOut,      // the command's text is no part of the statement
+    EndStatement,  // the statement read so far ends here and runs (\\g, \\G)
+    Clear,         // the statement read so far is dropped (\\c)
+    Quit,          // the statement read so far runs, and the script ends (\\q)
 };
 
 // How a lexer of a given class is made: over a text or over a stream.
@@ -370,6 +407,8 @@ class TDAScript : public QObject {
     // Treats `text` as a statement that failed with `message`, under the
     // error policy, without sending it.
     void RefuseStatement(const QString& text, const QString& message, bool& stop);
+    // The same for a client command the run does not carry out.
+    void RefuseCommand(const QString& text, const EClientCommand& error, bool& stop);
 };
 
 // Stream attachment of a script, for the restore.
@@ -400,10 +439,12 @@ class TDAScriptProcessor {
     // "Should be overriden".
     virtual TParserClass ParserClass() const;
     // Reads the next statement and runs it (or omits it, for a DELIMITER
-    // command): true when one was run or omitted, false at the end of the
-    // text (the lexer is freed; the next call starts again at the beginning)
-    // or when running asked to stop. Lexer and execution exceptions pass;
-    // the lexer then stays.
+    // command): true when one was run or omitted, or when a command of the
+    // client ran or failed what it stands for (the statement around it is
+    // read on in the next call); false at the end of the text (the lexer is
+    // freed; the next call starts again at the beginning), after a command
+    // that ends the script, or when running asked to stop. Lexer and
+    // execution exceptions pass; the lexer then stays.
     virtual bool ProcessNext();
     // Runs one statement: macro substitution, BeforeExecute, the statement
     // hooks, execution (or batching) under the error policy, AfterExecute.
@@ -430,6 +471,9 @@ class TDAScriptProcessor {
     // script's error policy.
     virtual void RefuseStatement(const QString& sql, int statementType, const QString& message,
                                  bool& stop);
+    // A client command the splitter does not carry out: it is not sent and
+    // fails with `error` under the script's error policy.
+    virtual void RefuseCommand(const QString& sql, const EClientCommand& error, bool& stop);
     // Frees the lexer.
     virtual void DropParser();
 
@@ -464,9 +508,43 @@ class TDAScriptProcessor {
     virtual void AfterStatementHook(const QString& /*sql*/, int /*statementType*/) noexcept {}
     // Right after the lexer was made, before it reads anything.
     virtual void ParserCreated() {}
-    // Looks at the token just read (FSt) before anything else does; may
-    // replace it (FSt and `code`) or throw EClientCommand.
-    virtual void FollowClientCommand(int& /*code*/) {}
+    // Looks at the token just read (FSt) before anything else does, for a
+    // command of the client: may replace the token (FSt and `code`), read on
+    // over the command's text, and run what it stands for (RunClientStatement,
+    // RefuseClientCommand).
+    virtual TClientAction FollowClientCommand(int& /*code*/) { return TClientAction::None; }
+    // Whether the statement collected whole (FSQL, the delimiter just read)
+    // is a command of the client rather than SQL: None runs it as usual,
+    // LeaveOut does not, Quit runs it and ends the script. May run what it
+    // stands for instead.
+    virtual TClientAction CollectedCommand() { return TClientAction::None; }
+    // Whether the token just read (a word DELIMITER) starts a DELIMITER
+    // command even where it reads as the delimiter in force.
+    virtual bool StartsDelimiterCommand(int /*code*/) const { return false; }
+    // Runs `sql`, the statement a client command stands for (USE for \\u),
+    // at once, before the statement being read, reported at `place`. Sets
+    // the run's stop when the error policy asks for it.
+    void RunClientStatement(const QString& sql, const TDAScript::TPlace& place);
+    // Fails the command under the error policy, reported at `place`; `text`
+    // is what the error event sees.
+    void RefuseClientCommand(const EClientCommand& error, const QString& text,
+                             const TDAScript::TPlace& place);
+    // Fails a DELIMITER command (\\d) with `message` under the error
+    // policy, reported at `place`.
+    void RefuseDelimiterCommand(const QString& text, const QString& message,
+                                const TDAScript::TPlace& place);
+    // Why the stock client refuses `value` as a delimiter; empty when it
+    // takes it.
+    static QString DelimiterRefusal(QStringView value);
+    // Where the token just read stands, as a statement's place.
+    TDAScript::TPlace TokenPlace() const;
+    // Whether only blanks stand before the token just read on its line.
+    bool TokenBeginsLine() const { return tokenBeginsLine_; }
+    // Copies what is collected of the statement into FSQL: before reading
+    // more than a token (lexemes gathered in place may go).
+    void FlushCollected() { FlushPending(); }
+    // Whether what a client command ran asked to stop the run.
+    bool CommandStopped() const { return commandStopped_; }
 
     virtual void ResetStatementState() {}
     // Classifies a token that does not end the statement; FSt holds its
@@ -484,6 +562,9 @@ class TDAScriptProcessor {
     // Whether the statement read so far holds nothing to run: it is then
     // skipped like a blank one.
     virtual bool StatementIsEmpty() const { return false; }
+    // The end of FSQL was cut off: the first half of the delimiter, which
+    // was taken for the statement's own.
+    virtual void CollectedCut() {}
     // Whether the token just read (FSt) is left out of the statement's text:
     // a comment the client drops that the server would not read as one.
     virtual bool LeavesTokenOut(int /*code*/) const { return false; }
@@ -587,4 +668,23 @@ class TDAScriptProcessor {
     qint64 reportedLimit_ = 0;
     // The rest of a DELIMITER command's line is being passed over.
     bool skipLine_ = false;
+    // A client command ended the script: the next ProcessNext returns false.
+    bool quitting_ = false;
+    // What a client command ran asked to stop the run; that it ran (or
+    // failed) something, this call's statement; and that the statement
+    // around it is read on in the next call.
+    bool commandStopped_ = false;
+    bool commandRan_ = false;
+    bool resume_ = false;
+    // Only blanks since the last line break, before and at the token just read.
+    bool lineBegins_ = true;
+    bool tokenBeginsLine_ = true;
+    // Runs `run(stop)`, what a client command stands for, with the script
+    // at `place`, and notes that it ran and whether it asked to stop.
+    template <class F>
+    void AtPlace(const TDAScript::TPlace& place, F&& run);
+    // Notes what the text `read` (a token or a run) leaves of the line.
+    void NoteLineBlanks(int code, QStringView read);
+    // A client command's text, left out of the statement.
+    void LeaveOutCommand();
 };

@@ -5,6 +5,10 @@
 #include "platform/db/LongValues.h"
 #include "platform/db/MyReader.h"
 
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
 // The words the splitter looks at. Most are not in the lexer's keyword
 // table, so they are told apart by their text.
 enum class TScriptWord : unsigned char {
@@ -30,6 +34,25 @@ enum class TScriptWord : unsigned char {
     Alter,
     BlockKind,  // PROCEDURE, FUNCTION, TRIGGER, EVENT, PACKAGE
     OtherKind,  // TABLE, VIEW, INDEX, DATABASE, ... : never a block
+};
+
+// What a command of the stock client does in its batch mode.
+enum class TClientEffect : unsigned char {
+    Print,      // it only prints (or changes how the client prints): nothing to do
+    Go,         // sends the statement read so far
+    Clear,      // drops the statement read so far
+    Quit,       // sends the statement read so far and ends the script
+    Use,        // selects a database
+    Charset,    // SET NAMES its value
+    Delimiter,  // sets the delimiter
+    Refuse,     // acts outside the server: not carried out here
+};
+
+struct TClientCommand {
+    const char* name;
+    char16_t letter;  // its backslash form
+    bool takesValue;  // it reads a value, and its backslash form the rest up to the delimiter
+    TClientEffect effect;
 };
 
 namespace {
@@ -85,20 +108,150 @@ Word WordOf(int code, QStringView lexem) {
     return Word::Other;
 }
 
-// The stock client's own commands that may stand as a statement's first
-// word. None of them is SQL.
+// The commands of the stock client, as its help lists them.
+// clang-format off
 constexpr std::array kClientCommands{
-    "charset", "clear",   "connect", "edit",      "ego",    "exit",  "go",
-    "help",    "nopager", "notee",   "nowarning", "pager",  "print", "prompt",
-    "quit",    "rehash",  "source",  "status",    "system", "tee",   "warnings",
+    TClientCommand{"?", u'?', true, TClientEffect::Print},
+    TClientCommand{"charset", u'C', true, TClientEffect::Charset},
+    TClientCommand{"clear", u'c', false, TClientEffect::Clear},
+    TClientCommand{"connect", u'r', true, TClientEffect::Refuse},
+    TClientCommand{"delimiter", u'd', true, TClientEffect::Delimiter},
+    TClientCommand{"edit", u'e', false, TClientEffect::Refuse},
+    TClientCommand{"ego", u'G', false, TClientEffect::Go},
+    TClientCommand{"exit", u'q', false, TClientEffect::Quit},
+    TClientCommand{"go", u'g', false, TClientEffect::Go},
+    TClientCommand{"help", u'h', true, TClientEffect::Print},
+    TClientCommand{"nopager", u'n', false, TClientEffect::Print},
+    TClientCommand{"notee", u't', false, TClientEffect::Print},
+    TClientCommand{"nowarning", u'w', false, TClientEffect::Print},
+    TClientCommand{"pager", u'P', true, TClientEffect::Refuse},
+    TClientCommand{"print", u'p', false, TClientEffect::Print},
+    TClientCommand{"prompt", u'R', true, TClientEffect::Print},
+    TClientCommand{"quit", u'q', false, TClientEffect::Quit},
+    TClientCommand{"rehash", u'#', false, TClientEffect::Print},
+    // The sandbox switch the stock dump writes first: it only forbids the
+    // client commands that this reader refuses anyway.
+    TClientCommand{"sandbox", u'-', false, TClientEffect::Print},
+    TClientCommand{"source", u'.', true, TClientEffect::Refuse},
+    TClientCommand{"status", u's', false, TClientEffect::Print},
+    TClientCommand{"system", u'!', true, TClientEffect::Refuse},
+    TClientCommand{"tee", u'T', true, TClientEffect::Refuse},
+    TClientCommand{"use", u'u', true, TClientEffect::Use},
+    TClientCommand{"warnings", u'W', false, TClientEffect::Print},
 };
+// clang-format on
 
-bool IsClientCommand(int code, QStringView lexem) {
-    if (!IsPlainWord(code, lexem) || lexem.size() > 9) return false;
-    for (const char* command : kClientCommands) {
-        if (lexem.compare(QLatin1String(command), Qt::CaseInsensitive) == 0) return true;
+const TClientCommand* CommandOfLetter(QChar letter) {
+    for (const TClientCommand& c : kClientCommands) {
+        if (c.letter == letter.unicode()) return &c;
     }
-    return false;
+    return nullptr;
+}
+
+const TClientCommand* CommandNamed(QStringView name) {
+    if (name.isEmpty() || name.size() > 9) return nullptr;
+    for (const TClientCommand& c : kClientCommands) {
+        const QLatin1StringView text(c.name);
+        if (text.size() == name.size() && name.compare(text, Qt::CaseInsensitive) == 0) return &c;
+    }
+    return nullptr;
+}
+
+// Whether the token may be a command's word: a plain word, or "?". USE and
+// DELIMITER have readings of their own (see the class).
+const TClientCommand* CommandWord(int code, QStringView lexem) {
+    if (!IsPlainWord(code, lexem) && !(lexem.size() == 1 && lexem[0] == u'?')) return nullptr;
+    const TClientCommand* command = CommandNamed(lexem);
+    if (!command || command->effect == TClientEffect::Use ||
+        command->effect == TClientEffect::Delimiter)
+        return nullptr;
+    return command;
+}
+
+bool IsClientSpace(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+bool IsCharsetName(QStringView name) {
+    for (const QChar c : name) {
+        if (!(c.unicode() < 128 && (c.isLetterOrNumber() || c == u'_'))) return false;
+    }
+    return true;
+}
+
+// The first word of `text`, after blanks, up to a space or a TAB.
+QString FirstWord(QStringView text) {
+    qsizetype start = 0;
+    while (start < text.size() && IsClientSpace(text[start])) ++start;
+    qsizetype end = start;
+    while (end < text.size() && text[end] != u' ' && text[end] != u'\t') ++end;
+    return text.mid(start, end - start).toString();
+}
+
+// The value of a client command as the stock client reads it from `text`
+// (the command and what follows it on its line): after the command (a
+// backslash and its letter, or its word) and blanks, a word up to the next
+// space, or a quoted text ('...', "..." or `...`) in which a backslash
+// escapes the next character (not within backquotes) and a doubled quote
+// stands for one; the backslash form reads only backslash escapes. Empty:
+// no value, or a quote left open.
+std::optional<QString> ClientValue(QStringView text) {
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && IsClientSpace(text[i])) ++i;
+    const bool backslashForm = i < n && text[i] == u'\\';
+    if (backslashForm) {
+        i += 2;
+    } else {
+        while (i < n && !IsClientSpace(text[i])) ++i;
+    }
+    if (i >= n) return std::nullopt;
+    while (i < n && IsClientSpace(text[i])) ++i;
+    QChar quote;
+    if (i < n && (text[i] == u'\'' || text[i] == u'"' || text[i] == u'`')) quote = text[i++];
+    const qsizetype start = i;
+    QString value;
+    for (; i < n; ++i) {
+        const QChar c = text[i];
+        const bool next = i + 1 < n;
+        const bool escape =
+            backslashForm ? c == u'\\' && next
+                          : (c == u'\\' && next && quote != u'`') ||
+                                (!quote.isNull() && c == quote && next && text[i + 1] == quote);
+        if (escape) {
+            value += text[++i];
+            continue;
+        }
+        if (c == (quote.isNull() ? QChar(u' ') : quote)) {
+            quote = QChar();
+            break;
+        }
+        value += c;
+    }
+    if (i == start || !quote.isNull()) return std::nullopt;
+    return value;
+}
+
+// The command that the stock client reads in `text` (a line that begins
+// with one, or a statement's text without its plain comments), or nullptr:
+// the first word, up to a space or a TAB, names it; a value after it is
+// allowed only for a command that takes one, and only when it reads whole.
+// A text that holds "\\g" or the delimiter in force is no command.
+const TClientCommand* ClientCommandIn(QStringView text, QStringView delimiter) {
+    qsizetype i = 0;
+    while (i < text.size() && IsClientSpace(text[i])) ++i;
+    text = text.mid(i);
+    if (text.contains(u"\\g") || (!delimiter.isEmpty() && text.contains(delimiter))) return nullptr;
+    qsizetype end = 0;
+    while (end < text.size() && text[end] != u' ' && text[end] != u'\t') ++end;
+    const TClientCommand* command = CommandNamed(text.left(end));
+    if (!command || command->effect == TClientEffect::Use ||
+        command->effect == TClientEffect::Delimiter)
+        return nullptr;
+    qsizetype rest = end;
+    while (rest < text.size() && IsClientSpace(text[rest])) ++rest;
+    if (rest < text.size() && (!command->takesValue || !ClientValue(text))) return nullptr;
+    return command;
 }
 
 // How much more than the server takes the splitter reads of one statement
@@ -140,6 +293,7 @@ void TMyScriptProcessor::ResetStatementState() {
     labelPending_ = false;
     beginPending_ = false;
     hasContent_ = false;
+    commandCandidate_ = false;
     classifier_.Reset();
     AllowLooseDashComment(true);
 }
@@ -150,6 +304,7 @@ void TMyScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omi
     if (code == tcComment) {
         if (!hasContent_ && IsExecutableComment(FSt)) {
             hasContent_ = true;
+            contentStart_ = CollectedLength();
             // The stock client reads a statement that opens with one as
             // text: no command of its own, and it ends at the first
             // delimiter, also within the comment.
@@ -158,7 +313,10 @@ void TMyScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omi
         }
         return;
     }
-    if (!hasContent_) AllowLooseDashComment(false);
+    if (!hasContent_) {
+        AllowLooseDashComment(false);
+        contentStart_ = CollectedLength();
+    }
     hasContent_ = true;
     if (FLexemNo == 3 && statementType != stBlock) return;  // the fast common case
     const Word word = WordOf(code, FSt);
@@ -171,8 +329,8 @@ void TMyScriptProcessor::ClassifyToken(int code, int& statementType, bool& /*omi
 
 void TMyScriptProcessor::ClassifyStart(TScriptWord word, int code, int& statementType) {
     if (FLexemNo == 1) {
-        if (IsClientCommand(code, FSt))
-            throw EClientCommand(FSt.toString(), FParser->PrevLine() + 1);
+        // Its text is looked at again once the delimiter is read.
+        commandCandidate_ = CommandWord(code, FSt) != nullptr;
         FFirstCode = code;
         FLexemNo = 3;
         switch (word) {
@@ -348,31 +506,173 @@ void TMyScriptProcessor::ParserCreated() {
     if (maxPacket_ > 0) SetMaxStatementLength(maxPacket_ + kStatementMargin, maxPacket_);
 }
 
-void TMyScriptProcessor::FollowClientCommand(int& code) {
-    // A backslash outside quotes and comments is no SQL: the stock client
-    // reads it as one of its commands.
-    if (code != tcSymbol || FSt.size() != 1 || FSt[0] != u'\\') return;
+TClientAction TMyScriptProcessor::FollowClientCommand(int& code) {
+    if (code == tcSymbol && FSt.size() == 1 && FSt[0] == u'\\') return FollowBackslashCommand(code);
+    // A command's word that begins a line while the statement holds
+    // nothing to run: the stock client reads the line as that command.
+    if (hasContent_ || !TokenBeginsLine() || !CommandWord(code, FSt)) return TClientAction::None;
+    FlushCollected();
+    FParser->Back();
+    const QStringView line = FParser->ReadRestOfLine();
+    const TClientCommand* command = ClientCommandIn(line, FCurrDelimiter);
+    if (!command) {
+        // No command after all: the word is read again.
+        FParser->Back();
+        code = FParser->GetNext();
+        FSt = FParser->Lexem();
+        return TClientAction::None;
+    }
+    code = tcComment;
+    return CarryOut(*command, FirstWord(line), line.toString(), TokenPlace());
+}
+
+TClientAction TMyScriptProcessor::FollowBackslashCommand(int& code) {
+    const TDAScript::TPlace place = TokenPlace();
     const qint64 line = FParser->PrevLine() + 1;
-    const int next = FParser->GetNext();
-    const QStringView word = FParser->Lexem();
-    const bool named = next != tcEnd && next != tcBlank && !word.isEmpty();
-    if (named && word == u"-") {
-        // The client's sandbox switch, which the stock dump writes into its
-        // first line: it leaves it out of the statement, and the restore
-        // runs no command of the client's anyway.
-        FSt = QStringView(kSandboxSwitch);
-        code = tcComment;
-        return;
+    FlushCollected();
+    // The command is the one character after the backslash, whatever it
+    // would begin (a quote, a comment); a backslash that ends its line (or
+    // the text) is dropped.
+    const QChar letter = FParser->PeekChar();
+    if (letter.isNull() || letter == u'\r' || letter == u'\n') return TClientAction::LeaveOut;
+    FParser->ReadChar();
+    const TClientCommand* command = CommandOfLetter(letter);
+    if (!command) {
+        // As the stock client does: the backslash and its character stay
+        // in the statement (\\N is NULL to the server), and a character
+        // that names no command is reported.
+        commandText_ = u'\\' + QString(letter);
+        if (letter != u'N')
+            RefuseClientCommand(
+                EClientCommand(EClientCommand::TReason::Unknown, commandText_, line), commandText_,
+                place);
+        FSt = commandText_;
+        // Read as quoted text: no delimiter begins or ends in the pair.
+        code = tcString;
+        return TClientAction::None;
     }
-    if (named && word[0] == u'u' && FLexemNo == 1) {
-        // \u name: USE name.
-        rewritten_ = QStringLiteral("USE");
-        if (word.size() > 1) rewritten_ += u' ' + word.mid(1).toString();
-        FSt = rewritten_;
-        code = lxUSE;
-        return;
+    QString text = u'\\' + QString(letter);
+    if (command->takesValue) {
+        // The value is read from the rest of the line, and the rest up to
+        // the delimiter (within a /*! comment: up to its end) is the
+        // command's.
+        const QStringView rest = FParser->ReadRestOfLine();
+        const QString whole = text + rest.toString();
+        if (command->effect == TClientEffect::Delimiter) {
+            const TClientAction action = SetDelimiterCommand(whole, place);
+            if (CommandStopped()) return action;
+        }
+        qsizetype end = rest.size();
+        // The client knows only the comments of /*! as the server's.
+        if (FParser->InExecutableComment() && FParser->ExecutableCommentMark() == u'!') {
+            const qsizetype close = rest.indexOf(u"*/");
+            if (close >= 0) end = close;
+        } else if (const qsizetype at = rest.indexOf(FCurrDelimiter); at >= 0) {
+            end = at + FCurrDelimiter.size();
+        }
+        FParser->CutToken(static_cast<int>(end));
+        if (command->effect == TClientEffect::Delimiter) return TClientAction::LeaveOut;
+        text = whole;
     }
-    throw EClientCommand(u'\\' + (named ? QString(word[0]) : QString()), line);
+    code = tcComment;
+    return CarryOut(*command, u'\\' + QString(letter), text, place);
+}
+
+TClientAction TMyScriptProcessor::SetDelimiterCommand(const QString& text,
+                                                      const TDAScript::TPlace& place) {
+    const QString value = ClientValue(text).value_or(QString());
+    if (const QString refusal = DelimiterRefusal(value); !refusal.isEmpty()) {
+        RefuseDelimiterCommand(text, refusal, place);
+    } else {
+        SetCurrDelimiter(value);
+    }
+    return TClientAction::LeaveOut;
+}
+
+TClientAction TMyScriptProcessor::CarryOut(const TClientCommand& command, const QString& written,
+                                           const QString& text, const TDAScript::TPlace& place) {
+    const qint64 line = place.StartLine + 1;
+    switch (command.effect) {
+        case TClientEffect::Go:
+            return TClientAction::EndStatement;
+        case TClientEffect::Clear:
+            return TClientAction::Clear;
+        case TClientEffect::Quit:
+            return TClientAction::Quit;
+        case TClientEffect::Use:
+        case TClientEffect::Charset: {
+            const std::optional<QString> value = ClientValue(text);
+            if (!value || value->isEmpty()) {
+                RefuseClientCommand(
+                    EClientCommand(EClientCommand::TReason::Incomplete, written, line), text,
+                    place);
+            } else if (command.effect == TClientEffect::Use) {
+                QString name = *value;
+                RunClientStatement(u"USE `"_s + name.replace(u'`', u"``"_s) + u'`', place);
+            } else if (IsCharsetName(*value)) {
+                // As the stock client sets the character set of its session;
+                // a name that is no word names none, and it sends nothing.
+                RunClientStatement(u"SET NAMES "_s + *value, place);
+            }
+            return TClientAction::LeaveOut;
+        }
+        case TClientEffect::Refuse:
+            RefuseClientCommand(EClientCommand(EClientCommand::TReason::Refused, written, line),
+                                text, place);
+            return TClientAction::LeaveOut;
+        case TClientEffect::Delimiter:
+        case TClientEffect::Print:
+            break;
+    }
+    return TClientAction::LeaveOut;
+}
+
+TClientAction TMyScriptProcessor::CollectedCommand() {
+    if (!commandCandidate_) return TClientAction::None;
+    // The stock client looks at the statement as it gathered it: without
+    // its plain comments.
+    const QString gathered = WithoutPlainComments(FSQL);
+    const TClientCommand* command = ClientCommandIn(gathered, FCurrDelimiter);
+    if (!command) return TClientAction::None;
+    switch (command->effect) {
+        case TClientEffect::Go:
+            return TClientAction::None;  // it sends what it gathered: the word itself
+        case TClientEffect::Quit:
+            return TClientAction::Quit;  // the same, and the script ends
+        default:
+            break;
+    }
+    return CarryOut(*command, FirstWord(gathered), gathered, FOwner->Place());
+}
+
+void TMyScriptProcessor::ReadAsTheScript(TMyParser& parser) const {
+    if (const auto* reading = dynamic_cast<const TMyParser*>(FParser.get())) {
+        parser.BackslashEscapes = reading->BackslashEscapes;
+        parser.AnsiQuotes = reading->AnsiQuotes;
+    }
+    parser.OmitBlank = false;
+    parser.Uppered = false;
+    parser.QuotedString = true;
+    parser.AdvancedStringParsing = true;
+}
+
+QString TMyScriptProcessor::WithoutPlainComments(const QString& sql) const {
+    TMyParser parser(sql);
+    ReadAsTheScript(parser);
+    QString text;
+    try {
+        for (int code = parser.GetNext(); code != tcEnd; code = parser.GetNext()) {
+            const QStringView lexem = parser.Lexem();
+            if (code != tcComment || IsExecutableComment(lexem)) {
+                text += lexem;
+            } else if (lexem.startsWith(u"/*")) {
+                text += u' ';
+            }
+        }
+    } catch (const Exception&) {
+        return sql;  // the statement was cut by this lexer; it cannot fail here
+    }
+    return text;
 }
 
 void TMyScriptProcessor::ReadQuotingRules() noexcept {
@@ -390,14 +690,7 @@ qint64 TMyScriptProcessor::PutBackMisplacedWords(QString& sql) const {
     // word, and for a string only while backslashes escape as the filter
     // read them; anywhere else the literal goes back.
     TMyParser parser(sql);
-    if (const auto* reading = dynamic_cast<const TMyParser*>(FParser.get())) {
-        parser.BackslashEscapes = reading->BackslashEscapes;
-        parser.AnsiQuotes = reading->AnsiQuotes;
-    }
-    parser.OmitBlank = false;
-    parser.Uppered = false;
-    parser.QuotedString = true;
-    parser.AdvancedStringParsing = true;
+    ReadAsTheScript(parser);
     const bool unicode = FEncoding != TTextEncoding::Ansi;
     const QLatin1StringView start(TLongValues::kWordStart.data(), TLongValues::kWordStart.size());
     QString text;

@@ -20,8 +20,10 @@ bool SelectsDatabase(const QString& sql);
 // TStatementClass::Database tells the same.
 QString DatabaseNamedBy(const QString& sql);
 
-// The words of a script the splitter tells apart (defined with the splitter).
+// The words of a script the splitter tells apart, and the commands of the
+// stock client (defined with the splitter).
 enum class TScriptWord : unsigned char;
+struct TClientCommand;
 
 // The MySQL statement splitter, reading a script as the stock command-line
 // client does:
@@ -34,10 +36,21 @@ enum class TScriptWord : unsigned char;
 //    compound statement outside one (BEGIN NOT ATOMIC, IF, CASE, LOOP,
 //    WHILE, REPEAT, FOR), is kept whole by following its nested BEGIN, CASE,
 //    IF, LOOP, WHILE, REPEAT and FOR constructs to their END.
-//  - USE name (or \\u name) is the whole of its line, with or without a
-//    delimiter. The sandbox switch \\- is left out. Any other command of the
-//    client (source, \\., \\g, pager ...) ends the run with EClientCommand:
-//    it is no SQL and cannot be carried out here.
+//  - USE name is the whole of its line, with or without a delimiter.
+//  - The client's other commands are read where the client reads them: a
+//    backslash and a letter anywhere outside quotes and plain comments (\\G
+//    ends the statement, \\u db selects a database before the statement
+//    around it goes on, a command with a value takes the rest of its line
+//    up to the delimiter); a command's word at the start of a line while
+//    the statement holds nothing to run; and a statement that reads as a
+//    command's word (print;). What each one does here is what the client
+//    does in its batch mode: it ends or drops the statement read so far,
+//    ends the script (\\q, exit, quit: nothing after it is read), selects
+//    a database, sends SET NAMES (charset), sets the delimiter, or only
+//    prints, which is left out. A command that would act outside the server
+//    (system, source, tee, pager, edit, connect) is not carried out: it
+//    fails as EClientCommand under the error policy, as does a backslash
+//    and a letter that names no command (which stay in the text).
 //  - A statement larger than the session's max_allowed_packet ends the run
 //    with EStatementTooLarge before it is sent, and the splitter never holds
 //    much more than that in memory.
@@ -71,23 +84,28 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     // rules for the statements that follow.
     void AfterStatementHook(const QString& sql, int statementType) noexcept override;
     void ParserCreated() override;
-    void FollowClientCommand(int& code) override;
+    TClientAction FollowClientCommand(int& code) override;
+    TClientAction CollectedCommand() override;
+    // DELIMITER as a statement's first word, also where it is the
+    // delimiter in force.
+    bool StartsDelimiterCommand(int code) const override {
+        return code == lxDELIMITER && FLexemNo == 1 && !hasContent_;
+    }
 
     void ResetStatementState() override;
     void ClassifyToken(int code, int& statementType, bool& omit) override;
     bool IsInsideBlock(int statementType) override;
     bool BlankEndsDelimiter() const override { return true; }
     bool StatementIsEmpty() const override { return !hasContent_; }
-    // The client's sandbox switch, and two minus signs before anything to
-    // run followed by neither a blank nor a control character: the stock
-    // client drops them (the latter with the rest of their line, as a
-    // comment), the server would read them as SQL.
-    bool LeavesTokenOut(int code) const override {
-        return code == tcComment && (FSt.utf16() == kSandboxSwitch ||
-                                     (FSt.size() > 2 && FSt.startsWith(u"--") && FSt[2] > u' '));
+    void CollectedCut() override {
+        if (hasContent_ && FSQL.size() <= contentStart_) hasContent_ = false;
     }
-    // The text that stands for the sandbox switch once read.
-    static constexpr char16_t kSandboxSwitch[] = u"\\-";
+    // Two minus signs before anything to run followed by neither a blank
+    // nor a control character: the stock client drops them with the rest
+    // of their line, as a comment; the server would read them as SQL.
+    bool LeavesTokenOut(int code) const override {
+        return code == tcComment && FSt.size() > 2 && FSt.startsWith(u"--") && FSt[2] > u' ';
+    }
     // USE name, as the stock client reads it: its line is the whole
     // command, with or without a delimiter.
     bool LineEndsStatement() const override { return FFirstCode == lxUSE; }
@@ -114,6 +132,23 @@ class TMyScriptProcessor : public TDAScriptProcessor {
         Repeat,
         For,
     };
+    // A backslash outside quotes and comments: the client's command of the
+    // character after it.
+    TClientAction FollowBackslashCommand(int& code);
+    // \\d: the value of `text` (the command and the rest of its line) as
+    // the delimiter, or the failure the client reports for it.
+    TClientAction SetDelimiterCommand(const QString& text, const TDAScript::TPlace& place);
+    // Does what `command` does in the client's batch mode; `written` is how
+    // the script names it, `text` the command with its value, `place` where
+    // it stands.
+    TClientAction CarryOut(const TClientCommand& command, const QString& written,
+                           const QString& text, const TDAScript::TPlace& place);
+    // Sets `parser` (over a statement's text) to read as the script's lexer
+    // reads: its quoting rules, and lexemes that reproduce the text.
+    void ReadAsTheScript(TMyParser& parser) const;
+    // The statement's text as the client gathers it: plain comments left
+    // out (a block comment leaves a blank).
+    QString WithoutPlainComments(const QString& sql) const;
     // The session's quoting rules into the lexer.
     void ReadQuotingRules() noexcept;
     // Writes back the literal of every long-value word in `sql` that may not
@@ -142,7 +177,9 @@ class TMyScriptProcessor : public TDAScriptProcessor {
     bool labelPending_ = false;          // a first word followed by ":" (a label)
     bool beginPending_ = false;          // a first BEGIN: NOT ATOMIC makes it a block
     bool hasContent_ = false;            // more than blanks and plain comments
-    QString rewritten_;                  // the text that stands for a \\u command
+    qsizetype contentStart_ = 0;         // where that begins in the collected text
+    bool commandCandidate_ = false;      // the first word names a command of the client
+    QString commandText_;                // the text a backslash command leaves in the statement
     // The session's max_allowed_packet, read when the lexer is made; 0 when
     // unknown.
     qint64 maxPacket_ = 0;

@@ -137,7 +137,7 @@ void TStatementClassifier::Read(TReader& reader, int code, QStringView lexem, qs
     const int k = reader.Count++;
     if (reader.Done) return;
     if (k == 0) {
-        ReadFirst(reader, code, lexem);
+        ReadFirst(reader, lexem);
         if (c.Kind == Kind::Insert) c.HeadFrom = at;
         return;
     }
@@ -219,15 +219,10 @@ void TStatementClassifier::Read(TReader& reader, int code, QStringView lexem, qs
     }
 }
 
-void TStatementClassifier::ReadFirst(TReader& reader, int code, QStringView lexem) {
+void TStatementClassifier::ReadFirst(TReader& reader, QStringView lexem) {
     TStatementClass& c = reader.Class;
     const auto is = [lexem](const char* word) { return Is(lexem, QLatin1StringView(word)); };
-    if (code == lxUSE && lexem.contains(u' ')) {
-        // The client's \u name, as the splitter hands it over: "USE name".
-        c.Kind = Kind::Use;
-        c.Database = DatabaseName(lexem.mid(lexem.indexOf(u' ') + 1).trimmed());
-        reader.Done = true;
-    } else if (is("USE")) {
+    if (is("USE")) {
         c.Kind = Kind::Use;
     } else if (is("CREATE")) {
         reader.Pending = TPending::Create;

@@ -131,7 +131,7 @@ class TStatementClassifier {
     // Notes that the name `field` was read from `lexem` at `at`.
     static void NoteName(TReader& reader, TReader::TName field, QStringView lexem, qsizetype at);
     void Read(TReader& reader, int code, QStringView lexem, qsizetype at);
-    void ReadFirst(TReader& reader, int code, QStringView lexem);
+    void ReadFirst(TReader& reader, QStringView lexem);
     void ReadSecond(TReader& reader, int code, QStringView lexem);
     void ReadDefinedTable(TReader& reader, int code, QStringView lexem, qsizetype at);
     void ReadInsert(TReader& reader, int code, QStringView lexem, qsizetype at);

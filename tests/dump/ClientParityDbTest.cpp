@@ -37,10 +37,11 @@ using namespace Qt::Literals::StringLiterals;
 // --- Scripts ------------------------------------------------------------------------------
 
 // Makes one script from a grammar of hostile material. Every statement is
-// harmless wherever a reader might cut it: the words are SQL's own and
-// never a command of the client's but DELIMITER and USE, and a backslash is
-// only followed by a character that names no command of the client's, but
-// for its use command and its sandbox switch.
+// harmless wherever a reader might cut it, and so is every command of the
+// client's it holds: on its own line, within a statement, as a statement
+// of its own. Those that would act outside the server do nothing in the
+// client's batch mode, or fail there (a file that does not exist), or run
+// "true"; none of them opens another connection or starts an editor.
 class HostileScript {
   public:
     HostileScript(unsigned seed, QString database) : rng_(seed), db_(std::move(database)) {}
@@ -80,7 +81,11 @@ class HostileScript {
     }
 
     QString Item() {
-        switch (Pick(13)) {
+        switch (Pick(15)) {
+            case 13:
+                return ClientCommandLine();
+            case 14:
+                return ClientCommandStatement() + End();
             case 0:
                 return ChangeDelimiter();
             case 1:
@@ -108,10 +113,88 @@ class HostileScript {
         }
     }
 
+    // A command of the client's on a line of its own, where the client
+    // reads it (or a line that only looks like one).
+    QString ClientCommandLine() {
+        const QString line = OneOf({u"go"_s,
+                                    u"GO"_s,
+                                    u"  ego  "_s,
+                                    u"clear"_s,
+                                    u"print"_s,
+                                    u"\tnotee"_s,
+                                    u"nopager"_s,
+                                    u"warnings"_s,
+                                    u"nowarning"_s,
+                                    u"rehash"_s,
+                                    u"status"_s,
+                                    u"help"_s,
+                                    u"help contents"_s,
+                                    u"? select"_s,
+                                    u"prompt >"_s,
+                                    u"charset utf8mb4"_s,
+                                    u"charset 'latin1'"_s,
+                                    u"tee /nonexistent-arkavo/tee.txt"_s,
+                                    u"notee"_s,
+                                    u"pager cat"_s,
+                                    u"system true"_s,
+                                    u"source /nonexistent-arkavo/x.sql"_s,
+                                    u"exit"_s,
+                                    u"QUIT"_s});
+        // A word with what it takes no value for is text: a statement.
+        if (Chance(10)) return OneOf({u"\ngo now"_s, u"\nquit now"_s}) + End();
+        return u'\n' + line + u'\n';
+    }
+
+    // A statement that the client reads as one of its commands.
+    QString ClientCommandStatement() {
+        return OneOf({u"go"_s, u"print"_s, u"help"_s, u"clear"_s, u"status"_s, u"charset utf8mb4"_s,
+                      u"print /* c */"_s, u"exit"_s, u"ego foo"_s});
+    }
+
+    // A command of the client's written with a backslash, within a
+    // statement. One that takes a value reads the rest of its line up to
+    // the delimiter, raw: it ends its line here, so that no quote of the
+    // line is cut (the client drops a backslash that ends a line even
+    // within quotes, where the server reads it as nothing anyway).
+    QString BackslashCommand() {
+        switch (Pick(11)) {
+            // What follows these begins a statement: words, so that no
+            // "--1" there becomes the comment the client drops before
+            // anything to run and the quotes after it stay the generator's.
+            case 0:
+                return OneOf({u"\\g"_s, u"\\G"_s}) + u" SELECT 0"_s;
+            case 1:
+                return u"\\c SELECT 0"_s;
+            case 2:
+                return u"\\q"_s;
+            case 3:
+                return OneOf({u"\\p"_s, u"\\t"_s, u"\\n"_s, u"\\w"_s, u"\\W"_s, u"\\s"_s, u"\\#"_s,
+                              u"\\-"_s});
+            case 4:
+                return u"\\u "_s + (Chance(50) ? db_ : u'`' + db_ + u'`') + u'\n';
+            case 5:
+                return u"\\C utf8mb4\n"_s;
+            case 6:
+                return OneOf({u"\\h"_s, u"\\? x"_s, u"\\R x"_s}) + u'\n';
+            case 7:
+                // The rest of the line is the program's: nothing more on it.
+                return OneOf({u"\\! true"_s, u"\\T /nonexistent-arkavo/t"_s, u"\\P cat"_s,
+                              u"\\. /nonexistent-arkavo/x.sql"_s}) +
+                       u'\n';
+            case 8:
+                return u"\\N"_s;
+            case 9:
+                return OneOf({u"\\l"_s, u"\\x"_s});  // no command: stays, and fails
+            default:
+                return u"\\\n"_s;  // a backslash that ends its line is dropped
+        }
+    }
+
     QString ChangeDelimiter(bool semicolon = true) {
         const QString next = semicolon ? OneOf({u"$$"_s, u";;"_s, u"//"_s, u";"_s, u"$"_s})
                                        : OneOf({u"$$"_s, u";;"_s, u"//"_s, u"$"_s});
-        const QString line = OneOf({u"DELIMITER "_s, u"delimiter "_s, u"  DELIMITER  "_s}) + next;
+        const QString line =
+            OneOf({u"DELIMITER "_s, u"delimiter "_s, u"  DELIMITER  "_s, u"\\d "_s}) + next;
         delimiter_ = next;
         return u'\n' + line + (Chance(20) ? u" -- rest of the line"_s : QString()) + u'\n';
     }
@@ -200,7 +283,11 @@ class HostileScript {
 
     // Between two tokens.
     QString Gap() {
-        switch (Pick(8)) {
+        // Within a routine a command could set ";" as its delimiter, which
+        // the client and the restore read differently (see Routine).
+        switch (Pick(routine_ ? 8 : 9)) {
+            case 8:
+                return u' ' + BackslashCommand() + u' ';
             case 0:
                 // Within an executable comment a plain one on the opener's
                 // line leads the client to read on to the executable
@@ -289,10 +376,12 @@ class HostileScript {
         if (delimiter_ == QLatin1String(";")) s = ChangeDelimiter(false);
         const QString name = u"p"_s + QString::number(Pick(3));
         s += u"DROP PROCEDURE IF EXISTS "_s + name + End();
+        routine_ = true;
         s += u"CREATE PROCEDURE "_s + name + u"()"_s + Gap() + u"BEGIN\n"_s;
         const int body = 1 + Pick(4);
         for (int i = 0; i < body; ++i) s += u"  "_s + BodyStatement() + u";\n"_s;
         s += OneOf({u"END"_s, u"END\n"_s, u"END "_s}) + delimiter_ + u'\n';
+        routine_ = false;
         return s;
     }
 
@@ -319,6 +408,7 @@ class HostileScript {
     bool noBackslashEscapes_ = false;
     bool ansiQuotes_ = false;
     bool executable_ = false;  // making the code of an executable comment
+    bool routine_ = false;     // making a routine
 };
 
 // --- What the server received ---------------------------------------------------------------
@@ -368,6 +458,13 @@ QString ServerReading(const QString& sql, bool noBackslashEscapes, bool ansiQuot
     return out;
 }
 
+// The queries the stock client sends for its status, warnings and help.
+const QStringList kShownOnly{
+    u"show warnings"_s, u"select DATABASE(), USER() limit 1"_s,
+    u"select @@version_comment limit 1"_s,
+    u"select @@character_set_client, @@character_set_connection, @@character_set_server, "
+    u"@@character_set_database limit 1"_s};
+
 // The statements one connection sent after `start`, as the server read
 // them. The client asks for the current database before a USE (and selects
 // it only when it changes): both that and a USE read as "USE". The query of
@@ -399,6 +496,9 @@ QStringList Received(TMyConnection& admin, qint64 thread, const QString& start) 
             continue;
         }
         if (text == QLatin1String("SELECT @@max_allowed_packet")) continue;
+        // What the client asks only to show it (status, warnings, help):
+        // the restore shows nothing.
+        if (kShownOnly.contains(text) || text.startsWith(QLatin1String("help '"))) continue;
         const QString read = ServerReading(text, noBackslashEscapes, ansiQuotes);
         if (const auto m = mode.match(read); m.hasMatch()) {
             noBackslashEscapes = m.captured(1).contains(QLatin1String("NO_BACKSLASH_ESCAPES"));
@@ -487,9 +587,17 @@ TEST_F(ClientParity, TheServerReceivesFromTheRestoreWhatItReceivesFromTheStockCl
     timer.start();
     int differences = 0;
     int run = 0;
-    for (; run < scripts && differences < 5; ++run) {
+    // A script kept from an earlier run, compared again on its own.
+    const QString only = qEnvironmentVariable("ARKAVO_PARITY_FILE");
+    QByteArray kept;
+    if (!only.isEmpty()) {
+        QFile f(only);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << only.toStdString();
+        kept = f.readAll();
+    }
+    for (; run < (only.isEmpty() ? scripts : 1) && differences < 5; ++run) {
         const int i = run;
-        const QByteArray script = HostileScript(seed + i, db_).Make();
+        const QByteArray script = only.isEmpty() ? HostileScript(seed + i, db_).Make() : kept;
         {
             QFile f(file);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -500,10 +608,10 @@ TEST_F(ClientParity, TheServerReceivesFromTheRestoreWhatItReceivesFromTheStockCl
         const QStringList restore = ThroughTheRestore(file, stopped);
         if (client == restore && stopped.isEmpty()) continue;
         ++differences;
-        const QString kept = folder + QStringLiteral("/difference-%1.sql").arg(seed + i);
-        QFile::remove(kept);
-        QFile::copy(file, kept);
-        ADD_FAILURE() << "script " << seed + i << " (kept as " << kept.toStdString() << ")\n"
+        const QString copy = folder + QStringLiteral("/difference-%1.sql").arg(seed + i);
+        QFile::remove(copy);
+        QFile::copy(file, copy);
+        ADD_FAILURE() << "script " << seed + i << " (kept as " << copy.toStdString() << ")\n"
                       << script.toStdString() << "\n--- the client sent:\n"
                       << client.join(QStringLiteral("\n")).toStdString()
                       << "\n--- the restore sent:\n"

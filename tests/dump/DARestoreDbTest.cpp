@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <vector>
@@ -513,6 +515,100 @@ TEST_F(RestoreStatementFailure, ASilentAbortOfTheSessionLeavesTheRestore) {
     EXPECT_TRUE(testenv::Recorder().Shown().isEmpty());
     EXPECT_EQ(Ids(), QStringLiteral("1"));
     EXPECT_EQ(session->TextMode(), (TMyTextMode{true, true}));
+}
+
+// A command of the stock client that would run a program, read or write a
+// file or open another connection fails like a statement, naming itself and
+// its line, and nothing of it happens: no program runs (not even the
+// editor), no file is read or written; the statements around it run.
+TEST_F(RestoreStatementFailure, ClientCommandsThatActOutsideTheServerFailAndDoNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString d = dir.path();
+    WriteFile(d + QStringLiteral("/sourced.sql"), "INSERT INTO t VALUES (9);\n");
+    WriteFile(d + QStringLiteral("/editor.sh"), "#!/bin/sh\ntouch \"$0.ran\"\n");
+    QFile::setPermissions(d + QStringLiteral("/editor.sh"),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray editor = qgetenv("EDITOR");
+    qputenv("EDITOR", (d + QStringLiteral("/editor.sh")).toUtf8());
+    const QByteArray script = QStringLiteral(
+                                  "INSERT INTO t VALUES (1);\n"
+                                  "system touch %1/system\n"
+                                  "\\! touch %1/bang\n"
+                                  "source %1/sourced.sql\n"
+                                  "INSERT INTO t VALUES (2) \\. %1/sourced.sql\n"
+                                  ";\n"
+                                  "tee %1/tee\n"
+                                  "\\T %1/tee2\n"
+                                  "pager touch %1/pager\n"
+                                  "\\P touch %1/pager2\n"
+                                  "INSERT INTO t VALUES (3) \\e;\n"
+                                  "edit\n"
+                                  "connect\n"
+                                  "\\r mysql 127.0.0.2\n"
+                                  "INSERT INTO t VALUES (4);\n")
+                                  .arg(d)
+                                  .toUtf8();
+    Restorer restorer(session.get());
+    QStringList refused;
+    restorer.dump.OnError = [&refused](QObject*, const Exception& e, const QString&,
+                                       TErrorAction& action) {
+        const auto* command = dynamic_cast<const EClientCommand*>(&e);
+        refused << (command && command->Reason() == EClientCommand::TReason::Refused
+                        ? QStringLiteral("%1@%2").arg(command->Command()).arg(command->Line())
+                        : e.Message());
+        action = eaContinue;
+    };
+    QByteArray bytes = script;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    restorer.dump.RestoreFromStream(&buffer);
+    if (editor.isNull()) {
+        qunsetenv("EDITOR");
+    } else {
+        qputenv("EDITOR", editor);
+    }
+    EXPECT_EQ(refused,
+              (QStringList{"system@2", "\\!@3", "source@4", "\\.@5", "tee@7", "\\T@8", "pager@9",
+                           "\\P@10", "\\e@11", "edit@12", "connect@13", "\\r@14"}));
+    EXPECT_EQ(QDir(d).entryList(QDir::Files), (QStringList{"editor.sh", "sourced.sql"}));
+    EXPECT_EQ(Ids(), QStringLiteral("1,2,3,4"));
+    EXPECT_EQ(session->Database(), db.Name());
+}
+
+// The others do what the stock client does in its batch mode: \g and \G
+// end a statement, \c drops what was read, charset and \u reach the
+// server, printing commands are left out, and exit ends the script: the
+// statements after it do not run.
+TEST_F(RestoreStatementFailure, ClientCommandsRunAsTheStockClientRunsThem) {
+    db.Admin().ExecSQL(QStringLiteral("CREATE TABLE u (s VARCHAR(8))"));
+    QByteArray bytes(
+        "INSERT INTO t VALUES (1)\\G INSERT INTO t VALUES (2) \\g\n"
+        "INSERT INTO t VALUES (8) \\c\n"
+        "status\nprint\n\\W\n"
+        "charset latin1\n"
+        "INSERT INTO u VALUES ('\xE7');\n"
+        "\\C utf8mb4\n"
+        "\\u mysql\n"
+        "INSERT INTO " +
+        db.Name().toUtf8() +
+        ".t VALUES (3);\n"
+        "exit\n"
+        "INSERT INTO t VALUES (4);\n");
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    Restorer restorer(session.get());
+    restorer.dump.RestoreFromStream(&buffer);
+    EXPECT_TRUE(restorer.errors.isEmpty()) << restorer.errors.join(u'\n').toStdString();
+    EXPECT_EQ(dumptest::Scalar(*session, QStringLiteral("SELECT DATABASE()")),
+              QStringLiteral("mysql"));
+    EXPECT_EQ(dumptest::Scalar(*session, QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM "
+                                                        "%1.t")
+                                             .arg(db.Name())),
+              QStringLiteral("1,2,3"));
+    // The byte E7 was read as latin1: c with cedilla.
+    EXPECT_EQ(dumptest::Scalar(*session, QStringLiteral("SELECT HEX(s) FROM %1.u").arg(db.Name())),
+              QStringLiteral("C3A7"));
 }
 
 TEST_F(RestoreStatementFailure, ABigEndianFileStopsAtTheFirstNul) {

@@ -874,8 +874,9 @@ TEST_F(Hostile, ASecondJobOnTheSameDatabaseIsRefused) {
 // --- Hand-written scripts -----------------------------------------------------------------
 
 // A DELIMITER without a value fails like a statement and the delimiter
-// stays; a client command the program cannot carry out stops the restore,
-// naming it and its line.
+// stays; a client command that would read a file fails the same way, naming
+// itself and its line, and the restore goes on; the client's exit ends the
+// script there, as the stock client ends it.
 TEST_F(Hostile, ClientCommandsInHandWrittenScripts) {
     const QString db = Database("hostile_client");
     const QString script = QStringLiteral(
@@ -885,7 +886,9 @@ TEST_F(Hostile, ClientCommandsInHandWrittenScripts) {
                                "DELIMITER\n"
                                "INSERT INTO t VALUES (1);\n"
                                "source baska.sql\n"
-                               "INSERT INTO t VALUES (2);\n")
+                               "INSERT INTO t VALUES (2);\n"
+                               "exit\n"
+                               "INSERT INTO t VALUES (3);\n")
                                .arg(db);
     Install install;
     const QString archive = roundtrip::ArchiveOf(script.toUtf8(), install.Yedekler(), db);
@@ -893,11 +896,16 @@ TEST_F(Hostile, ClientCommandsInHandWrittenScripts) {
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(r.err.contains(QStringLiteral("DELIMITER must be followed by")))
         << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Betiğin 6. satırındaki \"source\" komutu")))
+    EXPECT_TRUE(r.err.contains(QStringLiteral(
+        "Betiğin 6. satırındaki \"source\" istemci komutu çalıştırılmadı: geri yükleme bir "
+        "program çalıştırmaz, dosya okuyup yazmaz ve başka bir bağlantı açmaz.")))
         << r.err.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT GROUP_CONCAT(a) FROM %1.t").arg(db)),
-              QStringLiteral("1"));
-    EXPECT_EQ(Failures(r), 2) << r.err.toStdString();
+              QStringLiteral("1,2"));
+    // The two failures, and the closing count of them.
+    EXPECT_EQ(Failures(r), 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Geri yükleme sırasında 2 SQL komutu hata verdi")))
+        << r.err.toStdString();
 }
 
 }  // namespace

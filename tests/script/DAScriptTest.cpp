@@ -282,9 +282,6 @@ std::vector<RecordedStatement> Split(const QString& text, bool stream, bool smal
     } catch (const EParserError&) {
         statements = script.processor().recorded;
         statements.push_back({QStringLiteral("<lexer error>")});
-    } catch (const EClientCommand& e) {
-        statements = script.processor().recorded;
-        statements.push_back({QStringLiteral("<client command %1>").arg(e.Command())});
     }
     if (stream) TDAScriptUtils::Close(&script);
     return statements;

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace Qt::Literals::StringLiterals;
+
 struct Expected {
     QString text;
     int type = stPlain;
@@ -306,6 +308,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "/*!50001 DELIMITER $$ */;\r\n/*!40000 USE db1 */\r\n;",
                   ";",
                   {{"/*!50001 DELIMITER $$ */"}, {"/*!40000 USE db1 */\r\n"}}},
+        // The first half of a delimiter of two is no content of the
+        // statement: a statement of comments before it is not sent.
+        SplitCase{"comments_before_a_delimiter_of_two_halves_are_not_sent",
+                  "DELIMITER //\r\n/* c */\r\n//\r\nSELECT 1//\r\nDELIMITER ;;\r\n# c\r\n;;\r\n"
+                  "SELECT 2;;",
+                  ";",
+                  {{"DELIMITER //", stDelimiter, true},
+                   {"SELECT 1"},
+                   {"DELIMITER ;;", stDelimiter, true},
+                   {"SELECT 2"}}},
         SplitCase{"only_blanks", "  \r\n\t  ", ";", {}}, SplitCase{"empty", "", ";", {}}));
 
 // ---------------------------------------------------------------------------
@@ -421,40 +433,109 @@ TEST(MySqlSplittingRun, DelimiterCommandsTheClientRefusesFailAndKeepTheDelimiter
     }
 }
 
-// Client commands are no SQL: USE and \u select a database, every other one
-// ends the run, naming the command and its line.
-TEST(MySqlSplittingRun, ClientCommandsOtherThanUseEndTheRun) {
-    {
-        RecordingScript script(QStringLiteral("\\u db1\r\n\\udb2;\r\nSELECT 1;"));
-        EXPECT_EQ(Texts(script.RunAll()), (QStringList{"USE db1", "USE db2", "SELECT 1"}));
-    }
-    struct Case {
-        const char* text;
-        const char* command;
-        qint64 line;
-    };
-    const Case cases[] = {
-        {"SELECT 1;\r\nsource /etc/passwd\r\n", "source", 2},
-        {"SELECT 1;\r\n\r\n  \\. dosya.sql\r\n", "\\.", 3},
-        {"SELECT 1\\g\r\n", "\\g", 1},
-        {"SELECT 1;\r\n\\d //\r\n", "\\d", 2},
-        {"SELECT 1;\r\nQUIT\r\n", "QUIT", 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        RecordingScript script(QString::fromLatin1(c.text));
-        try {
-            while (script.ExecuteNext()) {
-            }
-            ADD_FAILURE() << "the run went on";
-        } catch (const EClientCommand& e) {
-            EXPECT_EQ(e.Command(), QLatin1String(c.command));
-            EXPECT_EQ(e.Line(), c.line);
-        }
-        // What stood before the command ran; nothing after it.
-        EXPECT_LE(script.processor().recorded.size(), 1u);
-    }
+// The stock client's own commands, read as its batch mode reads them: what
+// reaches the server (each statement) and what fails instead ("!" and the
+// command, with its line), in order.
+struct CommandCase {
+    const char* name;
+    const char* script;
+    QStringList events;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class MySqlClientCommands : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(MySqlClientCommands, DoWhatTheStockClientDoes) {
+    RecordingScript script(QString::fromUtf8(GetParam().script).replace(u"\n"_s, u"\r\n"_s));
+    std::vector<RecordedStatement>& recorded = script.processor().recorded;
+    script.OnError = [&recorded](QObject*, const Exception& e, const QString&,
+                                 TErrorAction& action) {
+        const auto* command = dynamic_cast<const EClientCommand*>(&e);
+        recorded.push_back({command ? u"!%1@%2"_s.arg(command->Command()).arg(command->Line())
+                                    : u"!"_s + e.Message()});
+        action = eaContinue;
+    };
+    while (script.ExecuteNext()) {
+    }
+    QStringList events;
+    for (const RecordedStatement& s : recorded) {
+        if (!s.omit) events << QString(s.text).replace(u"\r\n"_s, u"\n"_s);
+    }
+    EXPECT_EQ(events.join(u" | "_s).toStdString(), GetParam().events.join(u" | "_s).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, MySqlClientCommands,
+    testing::Values(
+        CommandCase{"backslash_g_and_G_end_the_statement_anywhere",
+                    "SELECT 1\\G\nSELECT 2 \\g SELECT 3;\n\\g\nSELECT '\\g' \\gSELECT 4;",
+                    {"SELECT 1", "SELECT 2 ", "SELECT 3", "SELECT '\\g' ", "SELECT 4"}},
+        CommandCase{"a_word_at_the_start_of_a_line_before_anything_to_run",
+                    "SELECT 1;\ngo\nGO\n  Print  \nego\nclear\n\tstatus\nnotee\nnopager\n"
+                    "warnings\nnowarning\nrehash\nhelp contents\n? x\nprompt >\nsandbox\n"
+                    "SELECT 2;",
+                    {"SELECT 1", "SELECT 2"}},
+        CommandCase{
+            "a_word_within_a_statement_or_after_text_on_its_line_is_text",
+            "SELECT 1\ngo\n;\nSELECT 2; go\nSELECT 3;\n/* c */ print\n;\nquit now\n;\n"
+            "go \\g",
+            {"SELECT 1\ngo\n", "SELECT 2", "go\nSELECT 3", "/* c */ print\n", "quit now\n", "go "}},
+        CommandCase{"a_statement_that_reads_as_a_command",
+                    "SELECT 1; go;\nprint;\nSELECT 2; help foo; ego ;\nclear /* c */;\n"
+                    "SELECT 0; print\n;\nprint # c\n;\nstatus foo;\n",
+                    {"SELECT 1", "go", "SELECT 2", "ego ", "SELECT 0", "print\n", "status foo"}},
+        CommandCase{"backslash_c_drops_what_was_read",
+                    "SELECT 1 \\c SELECT 2;\nSELECT 3\n\\c\nSELECT 4;",
+                    {"SELECT 2", "SELECT 4"}},
+        CommandCase{"printing_commands_are_left_out",
+                    "SELECT 1 \\p;\nSELECT 2\\t\\n\\w\\W\\s\\#;\nSELECT 3 \\h foo; SELECT 4;\n"
+                    "SELECT 5 \\R x SELECT 6;\nSELECT 7;",
+                    {"SELECT 1 ", "SELECT 2", "SELECT 3  SELECT 4", "SELECT 5 \nSELECT 7"}},
+        CommandCase{"backslash_q_sends_what_was_read_and_ends_the_script",
+                    "SELECT 1;\nSELECT 9 \\q SELECT 10;\nSELECT 11;",
+                    {"SELECT 1", "SELECT 9 "}},
+        CommandCase{"exit_on_its_line_ends_the_script", "SELECT 1;\nexit\nSELECT 2;", {"SELECT 1"}},
+        CommandCase{"quit_as_a_statement_is_sent_and_ends_the_script",
+                    "SELECT 1; QUIT;\nSELECT 2;",
+                    {"SELECT 1", "QUIT"}},
+        CommandCase{
+            "within_an_executable_comment_a_command_counts",
+            "SELECT '\\q', \"\\q\", `\\q` /* \\q */ ;\nSELECT 1 # \\q\n;\n"
+            "SELECT /*! 3 \\q */;\nSELECT 4;",
+            {"SELECT '\\q', \"\\q\", `\\q` /* \\q */ ", "SELECT 1 # \\q\n", "SELECT /*! 3 "}},
+        CommandCase{"backslash_u_selects_before_the_statement_around_it",
+                    "SELECT 1 \\u db2\nSELECT 2;\n\\u db; SELECT 3;\n\\u `d``b` SELECT 4;\n"
+                    "SELECT 5;\n\\u\n",
+                    {"USE `db2`", "SELECT 1 \nSELECT 2", "USE `db;`", "SELECT 3", "USE `d`",
+                     "SELECT 5", "!\\u@6"}},
+        CommandCase{"charset_sends_set_names",
+                    "charset latin1\nSELECT 1;\n\\C utf8mb4\nSELECT 2; charset utf8mb4;\ncharset\n",
+                    {"SET NAMES latin1", "SELECT 1", "SET NAMES utf8mb4", "SELECT 2",
+                     "SET NAMES utf8mb4", "!charset@5"}},
+        CommandCase{
+            "backslash_d_sets_the_delimiter_where_it_stands",
+            "\\d $$\nSELECT 1; $$\nSELECT 2 \\d ;\n;\n\\d\nSELECT 3;",
+            {"SELECT 1; ", "SELECT 2 \n",
+             "!DELIMITER must be followed by a 'delimiter' character or string", "SELECT 3"}},
+        CommandCase{"commands_that_would_act_outside_the_server_fail",
+                    "SELECT 1;\nsystem touch /tmp/x\n\\! touch /tmp/y\n"
+                    "SELECT 2 \\! touch z; SELECT 3;\nsource f.sql\nSELECT 4 \\. f.sql\n;\n"
+                    "tee /tmp/t\n\\T /tmp/t\npager cat\n\\P cat\nedit\n\\e\nconnect\n\\r db\n"
+                    "SELECT 5; system ls;",
+                    {"SELECT 1", "!system@2", "!\\!@3", "!\\!@4", "SELECT 2  SELECT 3", "!source@5",
+                     "!\\.@6", "SELECT 4 \n", "!tee@8", "!\\T@9", "!pager@10", "!\\P@11",
+                     "!edit@12", "!\\e@13", "!connect@14", "!\\r@15", "SELECT 5", "!system@16"}},
+        CommandCase{"a_backslash_that_names_no_command_stays_and_fails",
+                    "SELECT 10 \\l SELECT 11;\nSELECT \\N;\nSELECT 5 \\;\nSELECT 6;\n"
+                    "SELECT 1 \\\nSELECT 2;",
+                    {"!\\l@1", "SELECT 10 \\l SELECT 11", "SELECT \\N", "!\\;@3",
+                     "SELECT 5 \\;\nSELECT 6", "SELECT 1 \nSELECT 2"}},
+        CommandCase{"delimiter_semicolon_while_the_delimiter_is_the_word_delimiter",
+                    "DELIMITER delimiter\nSELECT 1 delimiter\ndelimiter ;\nSELECT 2;",
+                    {"SELECT 1 ", "SELECT 2"}}));
 
 // ---------------------------------------------------------------------------
 // Block boundaries

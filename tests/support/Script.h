@@ -98,6 +98,13 @@ class RecordingProcessor : public TMyScriptProcessor {
         TMyScriptProcessor::RefuseStatement(sql, statementType, message, stop);
     }
 
+    // A refused client command likewise.
+    void RefuseCommand(const QString& sql, const EClientCommand& error, bool& stop) override {
+        bool omit = true;
+        RunStatement(sql, stPlain, nullptr, stop, omit);
+        TMyScriptProcessor::RefuseCommand(sql, error, stop);
+    }
+
     TParserClass ParserClass() const override {
         return smallBlocks ? ParserClassOf<FixedBlockParser<16>>() : ParserClassOf<TMyParser>();
     }

@@ -562,13 +562,6 @@ bool TRestoreJob::runScript(QIODevice* script) {
                 .arg(e.Length())
                 .arg(e.Limit()));
         return false;
-    } catch (const EClientCommand& e) {
-        report_.Failure(QStringLiteral("Hata - Betiğin %1. satırındaki \"%2\" komutu bir SQL "
-                                       "komutu değil, istemci komutudur ve çalıştırılamaz. Geri "
-                                       "yükleme durduruldu.")
-                            .arg(e.Line())
-                            .arg(e.Command()));
-        return false;
     }
     return !stopped_;
 }
@@ -851,6 +844,24 @@ QString duration(qint64 ms) {
     return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+// Why a command of the stock client in the script was not carried out.
+QString ClientCommandMessage(const EClientCommand& command) {
+    const QString place = QStringLiteral("Betiğin %1. satırındaki \"%2\" ")
+                              .arg(command.Line())
+                              .arg(rtl::OneLine(command.Command()));
+    switch (command.Reason()) {
+        case EClientCommand::TReason::Unknown:
+            return place + QStringLiteral("komutu, stok istemcinin bildiği bir komut değil.");
+        case EClientCommand::TReason::Incomplete:
+            return place + QStringLiteral("istemci komutunun değeri eksik; komut çalıştırılmadı.");
+        case EClientCommand::TReason::Refused:
+            break;
+    }
+    return place + QStringLiteral(
+                       "istemci komutu çalıştırılmadı: geri yükleme bir program çalıştırmaz, "
+                       "dosya okuyup yazmaz ve başka bir bağlantı açmaz.");
+}
+
 }  // namespace
 
 void TRestoreJob::RestoreProgress(int percent) {
@@ -916,13 +927,23 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
     // Where the statement starts in the script, the connection profile's
     // own words for its code, where it has some, and the server's words
     // (the profile's text of some codes holds them already). Every failed
-    // statement takes this form, whatever its code.
-    QString failed =
-        line > 0 ? QStringLiteral("Betiğin %1. satırında başlayan SQL komutu hata verdi.").arg(line)
-                 : QStringLiteral("Betikteki bir SQL komutu hata verdi.");
-    const QString server = rtl::OneLine(e.Message());
-    if (!profileMessage.isEmpty()) failed += u' ' + rtl::OneLine(profileMessage);
-    if (!profileMessage.contains(server)) failed += QStringLiteral(" Sunucunun iletisi: ") + server;
+    // statement takes this form, whatever its code; a command of the stock
+    // client, which never reached the server, says why it was not carried
+    // out.
+    const auto* command = dynamic_cast<const EClientCommand*>(&e);
+    QString failed;
+    if (command) {
+        failed = ClientCommandMessage(*command);
+    } else {
+        failed =
+            line > 0
+                ? QStringLiteral("Betiğin %1. satırında başlayan SQL komutu hata verdi.").arg(line)
+                : QStringLiteral("Betikteki bir SQL komutu hata verdi.");
+        const QString server = rtl::OneLine(e.Message());
+        if (!profileMessage.isEmpty()) failed += u' ' + rtl::OneLine(profileMessage);
+        if (!profileMessage.contains(server))
+            failed += QStringLiteral(" Sunucunun iletisi: ") + server;
+    }
     if (kind.SelectsDatabase()) {
         // Without its database every statement that follows would run in the
         // server's system database, or in another one.
