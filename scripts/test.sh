@@ -43,7 +43,13 @@ cmake --build "$build" -j "$(nproc)"
 cd "$build"
 binlog_tests='RoundTrip|ScriptRestore|Verify|BinaryLogServer'
 if [ $# -gt 0 ]; then
-  ctest --output-on-failure -j "$(nproc)" "$@"
+  # The binary-log tests need a server that writes one:
+  #   ARKAVO_TEST_SERVER_BINLOG=1 scripts/test.sh -R BinaryLogServer
+  extra=()
+  if [ "${ARKAVO_TEST_SERVER_BINLOG:-0}" != 1 ]; then
+    case " $* " in *" -E "*) ;; *) extra=(-E BinaryLogServer) ;; esac
+  fi
+  ctest --output-on-failure -j "$(nproc)" "$@" "${extra[@]}"
   exit
 fi
 status=0

@@ -9,13 +9,7 @@ namespace {
 using e2e::Install;
 using e2e::RunResult;
 using roundtrip::Fingerprint;
-
-QString Scalar(const QString& sql) {
-    const auto r = roundtrip::Run(QStringLiteral("mariadb"),
-                                  roundtrip::ClientArgs() + QStringList{"-N", "-B", "-e", sql});
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    return QString::fromUtf8(r.out).trimmed();
-}
+using roundtrip::Scalar;
 
 // Where the server's log stands now.
 struct TLogPlace {

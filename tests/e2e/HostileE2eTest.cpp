@@ -17,6 +17,7 @@ namespace {
 using e2e::Install;
 using e2e::RunResult;
 using roundtrip::Fingerprint;
+using roundtrip::Scalar;
 
 QString Unique(const char* stem) {
     return QStringLiteral("%1_%2").arg(QLatin1String(stem)).arg(QCoreApplication::applicationPid());
@@ -32,13 +33,6 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     f.write(bytes);
-}
-
-QString Scalar(const QString& sql) {
-    const auto r = roundtrip::Run(QStringLiteral("mariadb"),
-                                  roundtrip::ClientArgs() + QStringList{"-N", "-B", "-e", sql});
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    return QString::fromUtf8(r.out).trimmed();
 }
 
 bool DatabaseExists(const QString& db) {

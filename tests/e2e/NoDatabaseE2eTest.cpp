@@ -7,13 +7,7 @@ namespace {
 
 using e2e::Install;
 using e2e::RunResult;
-
-QString Scalar(const QString& sql) {
-    const auto r = roundtrip::Run(QStringLiteral("mariadb"),
-                                  roundtrip::ClientArgs() + QStringList{"-N", "-B", "-e", sql});
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    return QString::fromUtf8(r.out).trimmed();
-}
+using roundtrip::Scalar;
 
 // The server's own database as the stock client sees it: its tables (but
 // the one a test below makes there on purpose) and the definition of the

@@ -9,19 +9,8 @@
 namespace {
 
 using e2e::Install;
-
-QString Scalar(const QString& sql) {
-    const auto r = roundtrip::Run(QStringLiteral("mariadb"),
-                                  roundtrip::ClientArgs() + QStringList{"-N", "-B", "-e", sql});
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    return QString::fromUtf8(r.out).trimmed();
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-    return f.readAll();
-}
+using roundtrip::ReadAll;
+using roundtrip::Scalar;
 
 // Whether the process holds the stop signals back: the program's first step,
 // before its window or job exist.

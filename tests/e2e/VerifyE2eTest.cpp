@@ -11,19 +11,8 @@ namespace {
 using e2e::Install;
 using e2e::RunResult;
 using roundtrip::Fingerprint;
-
-QString Scalar(const QString& sql) {
-    const auto r = roundtrip::Run(QStringLiteral("mariadb"),
-                                  roundtrip::ClientArgs() + QStringList{"-N", "-B", "-e", sql});
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    return QString::fromUtf8(r.out).trimmed();
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-    return f.readAll();
-}
+using roundtrip::ReadAll;
+using roundtrip::Scalar;
 
 // Scratch databases of verification runs that still exist.
 QString ScratchDatabases() {

@@ -81,6 +81,22 @@ inline ProcessResult Client(const QByteArray& sql, const QStringList& extra = {}
     return r;
 }
 
+// The stock client's answer to `sql`, without column names, trimmed; the
+// test fails when the client does.
+inline QString Scalar(const QString& sql) {
+    const ProcessResult r =
+        Run(QStringLiteral("mariadb"), ClientArgs() + QStringList{"-N", "-B", "-e", sql});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    return QString::fromUtf8(r.out).trimmed();
+}
+
+// A file's bytes; empty when it cannot be read.
+inline QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
 // A name inside backquotes, as a statement writes it.
 inline QString Quote(const QString& name) {
     QString doubled = name;
