@@ -103,6 +103,11 @@ struct TParallelRestore::TShared {
     qsizetype queueLimit = kQueueTotal;
     // Definitions queued and not yet run, on all workers.
     std::size_t definitions = 0;
+    // A statement of a loading table ran (its count in `loading` fell).
+    std::condition_variable tableProgressed;
+    // Tables whose statement after the rows is queued and has not run: no
+    // new section of theirs may queue behind it, which it would wait for.
+    QSet<QString> afterRows;
 };
 
 class TParallelRestore::TWorker {
@@ -113,6 +118,7 @@ class TParallelRestore::TWorker {
         bool quiet = false;  // a replayed setting: its failure was reported already
         bool endsSection = false;
         bool definition = false;  // a small table's DROP TABLE or CREATE TABLE
+        bool afterRows = false;   // runs once it is the last of its table's statements
         QString table;
         TDAScript::TPlace place;  // where the statement stands in the script
         // A joined INSERT: the units it stands for, which run instead when
@@ -148,6 +154,16 @@ class TParallelRestore::TWorker {
             queue.pop_front();
             const qsizetype size = item.Size();
             running = true;
+            if (item.afterRows) {
+                // The table's rows may still load on other sessions; what
+                // was queued before this item runs without waiting for it.
+                shared_.tableProgressed.wait(lock, [this, &item] {
+                    const auto found = shared_.loading.constFind(item.table);
+                    return shared_.stopping || found == shared_.loading.cend() ||
+                           found->second <= 1;
+                });
+                if (shared_.stopping) return;
+            }
             lock.unlock();
             std::optional<EDAError> failure;
             try {
@@ -177,8 +193,10 @@ class TParallelRestore::TWorker {
                 auto found = shared_.loading.find(item.table);
                 if (found != shared_.loading.end() && --found->second <= 0)
                     shared_.loading.erase(found);
+                shared_.tableProgressed.notify_all();
             }
             if (item.definition) --shared_.definitions;
+            if (item.afterRows) shared_.afterRows.remove(item.table);
             const bool hadNoRoom = queuedBytes > shared_.queueLimit / 2;
             queuedBytes -= size;
             running = false;
@@ -252,6 +270,7 @@ TParallelRestore::~TParallelRestore() {
             worker->queue.clear();
             worker->work.notify_one();
         }
+        shared_->tableProgressed.notify_all();
     }
     workers_.clear();  // joins each worker, then closes its session
 }
@@ -335,7 +354,8 @@ bool TParallelRestore::DispatchStatement(const QString& text, const TStatementCl
         WaitUntil(
             [this, &table, spread] {
                 const auto found = shared_->loading.constFind(table);
-                return found == shared_->loading.cend() || (!spread && found->first >= 0);
+                return found == shared_->loading.cend() ||
+                       (!spread && found->first >= 0 && !shared_->afterRows.contains(table));
             },
             stop);
         if (stop) return true;
@@ -444,7 +464,38 @@ bool TParallelRestore::DefineElsewhere(const QString& text, const TStatementClas
         ++entry.second;
         ++shared_->definitions;
     }
-    Queue(worker, Encode(text), kind, true, table, stop, true);
+    Queue(worker, Encode(text), kind, true, table, stop, TRole::Definition);
+    return true;
+}
+
+bool TParallelRestore::QueueAfterRows(const QString& table, const QString& text,
+                                      const TStatementClass& kind, bool& stop) {
+    if (!enabled_ || workers_.empty()) return false;
+    const QString lower = table.toLower();
+    if (pinned_ >= 0) {
+        // Everything runs there, in order.
+        Queue(pinned_, Encode(text), kind, false, {}, stop);
+        if (!stop) WaitUntil([this] { return AllIdle(); }, stop);
+        return true;
+    }
+    int worker = -1;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        const auto found = shared_->loading.constFind(lower);
+        if (found != shared_->loading.cend()) worker = found->first;
+    }
+    // Rows on one session: after them there. Rows spread over several, or
+    // none loading: on whichever has the least to do, once they are in.
+    if (worker < 0) worker = LeastBusyWorker();
+    if (worker < 0) return false;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        auto& entry = shared_->loading[lower];
+        if (entry.second == 0) entry.first = worker;
+        ++entry.second;
+        shared_->afterRows.insert(lower);
+    }
+    Queue(worker, Encode(text), kind, true, lower, stop, TRole::AfterRows);
     return true;
 }
 
@@ -608,7 +659,7 @@ int TParallelRestore::OpenWorker() {
 }
 
 void TParallelRestore::Queue(int worker, QByteArray bytes, const TStatementClass& kind,
-                             bool endsSection, const QString& table, bool& stop, bool definition) {
+                             bool endsSection, const QString& table, bool& stop, TRole role) {
     TWorker& w = *workers_[worker];
     bool full = false;
     {
@@ -633,7 +684,8 @@ void TParallelRestore::Queue(int worker, QByteArray bytes, const TStatementClass
     item.statement = std::move(bytes);
     item.kind = kind;
     item.endsSection = endsSection;
-    item.definition = definition;
+    item.definition = role == TRole::Definition;
+    item.afterRows = role == TRole::AfterRows;
     item.table = table;
     item.place = script_.Place();
     item.joined = std::move(joined_);
