@@ -320,7 +320,9 @@ class TDADump : public QObject {
     // script writes them): in a script written by this dump, an InnoDB
     // table among them whose keys allow it is created without its plain
     // keys, which are added once its rows are in (see SplitKeysAfterRows),
-    // unless a foreign key refers to it. Kept until changed.
+    // unless a foreign key of a table made before it refers to it (a table
+    // made after it that refers to it waits for its keys). Kept until
+    // changed.
     void SetRestoreLargeTables(QSet<QString> tables) { restoreLargeTables_ = std::move(tables); }
     // Which row units of a script written by this dump RestoreFromStream
     // sends to the server as LOAD DATA streams (see TInsertJoiner): by

@@ -2,6 +2,10 @@
 // what comes back is compared with what was there, by a fingerprint the
 // stock client reads (definitions with their SQL mode and character sets,
 // row counts, checksums, every value's bits, history rows, firing orders).
+#include <QBuffer>
+
+#include "dump/MyDump.h"
+#include "support/Db.h"
 #include "support/RoundTrip.h"
 
 namespace {
@@ -157,6 +161,77 @@ TEST_P(RoundTrip, OwnBackupComesBackWholeThroughTheProgramAndTheStockClient) {
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
     }
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
+}
+
+// The tables of `db` as a script of it names them (8-bit: their UTF-8 bytes).
+QSet<QString> TablesOf(const QString& db) {
+    const auto session = dbtest::OpenSession();
+    TMyQuery query(session.get());
+    query.SetSQL(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                "TABLE_SCHEMA = ") +
+                 roundtrip::Literal(db));
+    query.Open();
+    QSet<QString> tables;
+    for (; !query.Eof(); query.Next()) tables.insert(query.AsString(0));
+    return tables;
+}
+
+// Our own archive through every way its rows can take to the server: as the
+// script's INSERTs (joined where they can be) or as LOAD DATA streams, on
+// one session or on several, with the large tables' keys in their CREATE
+// TABLE or added after their rows. Each comes back whole.
+TEST_P(RoundTrip, OwnBackupComesBackWholeThroughEveryPathOfTheRestore) {
+    const QString before = Prepare();
+    Install install;
+    const RunResult backup = install.Run({"-E", "-B", "-D" + db_, "-Lx"});
+    ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
+    ASSERT_EQ(install.Backups().size(), 1);
+    const QByteArray script = UnzipBytes(install.Yedekler() + u'/' + install.Backups().front());
+    QSet<QString> large;  // every table, as the restore job names large ones
+    for (const QString& table : TablesOf(db_)) large.insert(TMyConnection::EightBitForm(table));
+
+    qint64 streams = 0;
+    for (const TRowStreams rows : {TRowStreams::Off, TRowStreams::Every}) {
+        for (const int sessions : {1, 4}) {
+            for (const bool keysLater : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << (rows == TRowStreams::Off ? "INSERTs" : "streams") << ", "
+                             << sessions << " sessions, keys " << (keysLater ? "after" : "with")
+                             << " the rows");
+                roundtrip::Drop(db_);
+                {
+                    const GlobalTimeZone zone(GetParam().restoreZone);
+                    // The restore job's session.
+                    const auto session = dbtest::OpenSession(QStringLiteral("mysql"), true);
+                    session->ExecSQL(QStringLiteral("SET NAMES utf8mb4"));
+                    session->ExecSQL(
+                        QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
+                    TMyDump dump;
+                    dump.SetConnection(session.get());
+                    dump.SetRestoreSessions(sessions);
+                    dump.SetRestoreRowStreams(rows);
+                    dump.SetRestoreLargeTables(keysLater ? large : QSet<QString>());
+                    QStringList failures;
+                    dump.OnError = [&failures](QObject*, const Exception& e, const QString& sql,
+                                               TErrorAction& action) {
+                        failures << e.Message() + QStringLiteral(": ") + sql;
+                        action = eaContinue;
+                    };
+                    QByteArray bytes = script;
+                    QBuffer buffer(&bytes);
+                    buffer.open(QIODevice::ReadOnly);
+                    dump.RestoreFromStream(&buffer);
+                    EXPECT_EQ(failures, QStringList());
+                    if (rows == TRowStreams::Off) {
+                        EXPECT_EQ(dump.RestoredStreams(), 0);
+                    }
+                    streams += dump.RestoredStreams();
+                }
+                EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
+            }
+        }
+    }
+    EXPECT_GT(streams, 0);  // some rows did take the stream
 }
 
 // A script of the stock dump tool, in its usual forms, restored by the program.
