@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <optional>
+#include <utility>
 
 #include "dump/DADump.h"
 #include "dump/DumpLayout.h"
@@ -39,14 +40,15 @@ int Percent(qint64 position, qint64 total) {
     return static_cast<int>(static_cast<double>(position) / static_cast<double>(total) * 100.0);
 }
 
-// The plain keys of a dump's large tables, added once their rows are in
-// (see SplitKeysAfterRows): a table's keys wait from its CREATE TABLE to the
-// end of its data section, and are added before any other statement should
-// the section not follow at once. Thread: the script's.
+// The keys of a dump's large tables, added once their rows are in (see
+// SplitKeysAfterRows): a table's keys wait from its CREATE TABLE to the end
+// of its data section, and are added before any other statement should the
+// section not follow at once. Thread: the script's.
 class TKeysLater {
   public:
-    TKeysLater(TDAScript& script, const QSet<QString>& tables, bool unicode)
-        : script_(script), tables_(tables), unicode_(unicode) {}
+    // `failures` counts the failures reported so far.
+    TKeysLater(TDAScript& script, const QSet<QString>& tables, bool unicode, const qint64& failures)
+        : script_(script), tables_(tables), unicode_(unicode), failures_(failures) {}
 
     // The definition to run in place of the CREATE TABLE `text`, its keys
     // then waiting; empty when it runs as written.
@@ -56,20 +58,39 @@ class TKeysLater {
             return {};
         std::optional<TKeysAfterRows> split = SplitKeysAfterRows(text);
         if (!split || Referenced(kind.Table)) return {};
-        pending_ = {kind.Table, std::move(split->Alter), ClassifyStatement(split->Alter),
-                    script_.Place()};
+        pending_ = TPending{kind.Table, std::move(*split), script_.Place()};
         awaiting_ = true;
-        return std::move(split->Create);
+        return std::move(pending_->keys.Create);
     }
     // The CREATE TABLE that Definition gave did not run: nothing waits.
     void Forget() { pending_.reset(); }
 
-    // Before `kind` runs: keys whose section does not follow are added now.
-    void Before(const TStatementClass& kind, TParallelRestore* parallel, bool& stop) {
-        if (!pending_ || !awaiting_) return;
-        awaiting_ = false;
-        if (dumplayout::OpensSection(kind) && kind.Table == pending_->table) return;
-        Add(parallel, stop);
+    // Before the statement `text` of class `kind` runs: keys whose section
+    // does not follow are added now. Returns the unique keys to add first,
+    // here and now, before a row that they decide on (an INSERT IGNORE or a
+    // REPLACE of the table); empty when none.
+    QString Before(const QString& text, const TStatementClass& kind, TParallelRestore* parallel,
+                   bool& stop) {
+        if (!pending_) return {};
+        if (awaiting_) {
+            awaiting_ = false;
+            if (!dumplayout::OpensSection(kind) || kind.Table != pending_->table)
+                Add(parallel, stop);
+            return {};
+        }
+        TKeysAfterRows& keys = pending_->keys;
+        if (keys.Unique.isEmpty() || !dumplayout::IsRows(kind) || kind.Table != pending_->table)
+            return {};
+        const std::optional<TInsertHead> head =
+            kind.RowsFrom < 0
+                ? std::nullopt
+                : ReadInsertHead(
+                      QStringView(text).mid(kind.HeadFrom, kind.RowsFrom - kind.HeadFrom),
+                      script_.Connection() && script_.Connection()->AnsiQuotes());
+        if (head && head->Verb == TInsertHead::TVerb::Insert) return {};
+        keys.Alter = std::move(keys.Plain);
+        keys.Plain.clear();
+        return std::exchange(keys.Unique, {});
     }
     // Whether `kind` ends the section the keys wait for: once it has run
     // (or been handed on), After adds them.
@@ -87,8 +108,7 @@ class TKeysLater {
   private:
     struct TPending {
         QString table;
-        QString alter;
-        TStatementClass kind;
+        TKeysAfterRows keys;
         TDAScript::TPlace place;  // the CREATE TABLE's: where a failure is reported
     };
 
@@ -116,21 +136,30 @@ class TKeysLater {
     }
 
     void Add(TParallelRestore* parallel, bool& stop) {
-        const TPending keys = std::move(*pending_);
+        const TPending pending = std::move(*pending_);
         pending_.reset();
         awaiting_ = false;
+        if (pending.keys.Alter.isEmpty()) return;
         ++added_;
         // Reported, should it fail, where the table is defined.
         const rtl::TScopeGuard back(
             [this, reading = script_.Place()] { script_.SetPlace(reading); });
-        script_.SetPlace(keys.place);
-        if (parallel && parallel->QueueAfterRows(keys.table, keys.alter, keys.kind, stop)) return;
-        if (!stop) script_.RunText(keys.alter, keys.kind, stop);
+        script_.SetPlace(pending.place);
+        const TStatementClass kind = ClassifyStatement(pending.keys.Alter);
+        if (parallel && parallel->QueueAfterRows(pending.table, pending.keys.Alter, kind, stop,
+                                                 pending.keys.Plain))
+            return;
+        if (stop) return;
+        const qint64 before = failures_;
+        script_.RunText(pending.keys.Alter, kind, stop);
+        if (!stop && failures_ != before && !pending.keys.Plain.isEmpty())
+            script_.RunText(pending.keys.Plain, ClassifyStatement(pending.keys.Plain), stop);
     }
 
     TDAScript& script_;
     const QSet<QString>& tables_;
     bool unicode_;
+    const qint64& failures_;
     std::optional<TPending> pending_;
     bool awaiting_ = false;  // the keys wait for the next statement to open their section
     qint64 added_ = 0;
@@ -231,9 +260,9 @@ void TDADump::RestoreFromStream(QIODevice* source) {
     };
     // Whether the script is one of this dump's (its first statement tells).
     std::optional<bool> ownScript;
-    TKeysLater keys(*script, restoreLargeTables_, unicode);
     // Failures reported so far, here or for another session.
     qint64 failures = 0;
+    TKeysLater keys(*script, restoreLargeTables_, unicode, failures);
     script->Dispatch = [this, &joiner, unicode, &sectionsEnded, &section, &ownScript, &keys,
                         &parallel, &failures,
                         &script](const QString& text, const TStatementClass& kind, bool& stop) {
@@ -257,8 +286,15 @@ void TDADump::RestoreFromStream(QIODevice* source) {
             }
         }
         TParallelRestore* sessions = parallel ? &*parallel : nullptr;
-        keys.Before(kind, sessions, stop);
+        const QString uniqueNow = keys.Before(text, kind, sessions, stop);
         if (stop) return true;
+        if (!uniqueNow.isEmpty()) {
+            // In the section's order, on whichever session runs it.
+            const TStatementClass alter = ClassifyStatement(uniqueNow);
+            if (!joiner.Dispatch(uniqueNow, alter, stop) && !stop)
+                script->RunText(uniqueNow, alter, stop);
+            if (stop) return true;
+        }
         if (*ownScript) {
             const QString definition = keys.Definition(text, kind);
             if (!definition.isEmpty()) {

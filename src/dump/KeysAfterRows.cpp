@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -112,6 +113,7 @@ std::optional<TKeysAfterRows> SplitKeysAfterRows(QStringView createTable) {
         return createTable.mid(e.from, e.to - e.from);
     };
     std::vector<std::size_t> later;  // the keys added after the rows
+    std::vector<bool> unique;        // of each of them
     QString primary;
     QStringList autoColumns;  // quoted, as the definitions write them
     for (std::size_t k = 0; k < elements.size(); ++k) {
@@ -121,11 +123,13 @@ std::optional<TKeysAfterRows> SplitKeysAfterRows(QStringView createTable) {
             primary = element.toString();
         } else if (words.startsWith(QLatin1String("KEY ")) ||
                    words.startsWith(QLatin1String("INDEX ")) ||
-                   words.startsWith(QLatin1String("SPATIAL "))) {
+                   words.startsWith(QLatin1String("SPATIAL ")) ||
+                   words.startsWith(QLatin1String("UNIQUE "))) {
+            // A key by hash keeps its place among the others.
             if (words.contains(QLatin1String("USING HASH"))) return std::nullopt;
             later.push_back(k);
-        } else if (words.startsWith(QLatin1String("UNIQUE ")) ||
-                   words.startsWith(QLatin1String("FULLTEXT ")) ||
+            unique.push_back(words.startsWith(QLatin1String("UNIQUE ")));
+        } else if (words.startsWith(QLatin1String("FULLTEXT ")) ||
                    (words.startsWith(QLatin1String("CONSTRAINT")) &&
                     !words.contains(QLatin1String("FOREIGN KEY"))) ||
                    words.startsWith(QLatin1String("CHECK")) ||
@@ -165,17 +169,31 @@ std::optional<TKeysAfterRows> SplitKeysAfterRows(QStringView createTable) {
         }
     }
     create += createTable.mid(copied);
-    result.Alter = QStringLiteral("ALTER TABLE ") +
-                   createTable.left(open)
-                       .trimmed()
-                       .mid(QStringView(u"CREATE TABLE").size())
-                       .trimmed()
-                       .toString() +
-                   u' ';
-    for (std::size_t n = 0; n < later.size(); ++n) {
-        if (n > 0) result.Alter += QStringLiteral(", ");
-        result.Alter += QStringLiteral("ADD ");
-        result.Alter += text(elements[later[n]]);
+    const QString alter = QStringLiteral("ALTER TABLE ") +
+                          createTable.left(open)
+                              .trimmed()
+                              .mid(QStringView(u"CREATE TABLE").size())
+                              .trimmed()
+                              .toString() +
+                          u' ';
+    // The ALTER TABLE of the keys `which` takes, in their order; empty when
+    // it takes none.
+    const auto adding = [&](auto which) {
+        QString statement = alter;
+        bool any = false;
+        for (std::size_t n = 0; n < later.size(); ++n) {
+            if (!which(n)) continue;
+            if (any) statement += QStringLiteral(", ");
+            statement += QStringLiteral("ADD ");
+            statement += text(elements[later[n]]);
+            any = true;
+        }
+        return any ? statement : QString();
+    };
+    result.Alter = adding([](std::size_t) { return true; });
+    if (std::find(unique.begin(), unique.end(), true) != unique.end()) {
+        result.Unique = adding([&unique](std::size_t n) { return unique[n]; });
+        result.Plain = adding([&unique](std::size_t n) { return !unique[n]; });
     }
     return result;
 }

@@ -15,15 +15,24 @@
 // What is left of a table's definition, and what puts the rest back.
 struct TKeysAfterRows {
     QString Create;  // the CREATE TABLE without the keys added later
-    QString Alter;   // "ALTER TABLE <name> ADD <key>, ADD <key> ..."
+    QString Alter;   // "ALTER TABLE <name> ADD <key>, ADD <key> ..." for all of them
+    // When unique keys are among them: the ALTER TABLE of the unique keys
+    // alone, and of the others alone (empty when there are none). A unique
+    // key is a rule for the rows: should the rows break it (a server that
+    // compares the values otherwise), Alter fails whole and Plain still adds
+    // the rest; before a row that the key decides on (INSERT IGNORE,
+    // REPLACE) Unique adds it, the rest coming after the rows.
+    QString Unique;
+    QString Plain;
 };
 
 // Splits `createTable`, a CREATE TABLE statement as the server shows it
 // (SHOW CREATE TABLE: one definition a line), into a CREATE TABLE without
-// its plain and spatial keys and the ALTER TABLE that adds them back. The
-// server keeps the primary key first, then the unique keys, then the plain
-// and spatial keys in the order they were added, the full-text keys last:
-// so the unique and full-text keys stay in the CREATE TABLE and the others,
+// its unique, plain and spatial keys and the ALTER TABLE that adds them
+// back. The server keeps the primary key first, then the unique keys (those
+// without NULL and prefix parts first), then the plain and spatial keys,
+// each kind in the order its keys were added, the full-text keys last: so
+// the primary and full-text keys stay in the CREATE TABLE and the others,
 // added back in their order by one ALTER TABLE, come out where they stood.
 //
 // nullopt when the keys must stay (the table is then created as written):

@@ -119,6 +119,7 @@ class TParallelRestore::TWorker {
         bool endsSection = false;
         bool definition = false;  // a small table's DROP TABLE or CREATE TABLE
         bool afterRows = false;   // runs once it is the last of its table's statements
+        QByteArray otherwise;     // runs when the statement fails (its failure is reported)
         QString table;
         TDAScript::TPlace place;  // where the statement stands in the script
         // A joined INSERT: the units it stands for, which run instead when
@@ -167,10 +168,13 @@ class TParallelRestore::TWorker {
             lock.unlock();
             std::optional<EDAError> failure;
             try {
-                if (item.joined)
+                if (item.joined) {
                     RunJoined(item);
-                else
+                } else if (!item.otherwise.isEmpty()) {
+                    RunOrOtherwise(item);
+                } else {
                     session_->ExecSQLBytes(item.statement);
+                }
             } catch (const EDAError& e) {
                 failure = e;
             } catch (const Exception& e) {
@@ -204,6 +208,20 @@ class TParallelRestore::TWorker {
                 (hadNoRoom && queuedBytes <= shared_.queueLimit / 2)) {
                 shared_.progressed.notify_one();
             }
+        }
+    }
+
+    // A statement with one to run in its place when it fails; the first
+    // failure is the one reported, the second's would be another's.
+    void RunOrOtherwise(const TItem& item) {
+        try {
+            session_->ExecSQLBytes(item.statement);
+        } catch (const Exception&) {
+            try {
+                session_->ExecSQLBytes(item.otherwise);
+            } catch (const Exception&) {
+            }
+            throw;
         }
     }
 
@@ -469,12 +487,13 @@ bool TParallelRestore::DefineElsewhere(const QString& text, const TStatementClas
 }
 
 bool TParallelRestore::QueueAfterRows(const QString& table, const QString& text,
-                                      const TStatementClass& kind, bool& stop) {
+                                      const TStatementClass& kind, bool& stop,
+                                      const QString& otherwise) {
     if (!enabled_ || workers_.empty()) return false;
     const QString lower = table.toLower();
     if (pinned_ >= 0) {
         // Everything runs there, in order.
-        Queue(pinned_, Encode(text), kind, false, {}, stop);
+        Queue(pinned_, Encode(text), kind, false, {}, stop, TRole::Plain, Encode(otherwise));
         if (!stop) WaitUntil([this] { return AllIdle(); }, stop);
         return true;
     }
@@ -495,7 +514,7 @@ bool TParallelRestore::QueueAfterRows(const QString& table, const QString& text,
         ++entry.second;
         shared_->afterRows.insert(lower);
     }
-    Queue(worker, Encode(text), kind, true, lower, stop, TRole::AfterRows);
+    Queue(worker, Encode(text), kind, true, lower, stop, TRole::AfterRows, Encode(otherwise));
     return true;
 }
 
@@ -659,7 +678,8 @@ int TParallelRestore::OpenWorker() {
 }
 
 void TParallelRestore::Queue(int worker, QByteArray bytes, const TStatementClass& kind,
-                             bool endsSection, const QString& table, bool& stop, TRole role) {
+                             bool endsSection, const QString& table, bool& stop, TRole role,
+                             QByteArray otherwise) {
     TWorker& w = *workers_[worker];
     bool full = false;
     {
@@ -686,6 +706,7 @@ void TParallelRestore::Queue(int worker, QByteArray bytes, const TStatementClass
     item.endsSection = endsSection;
     item.definition = role == TRole::Definition;
     item.afterRows = role == TRole::AfterRows;
+    item.otherwise = std::move(otherwise);
     item.table = table;
     item.place = script_.Place();
     item.joined = std::move(joined_);

@@ -87,10 +87,11 @@ class TParallelRestore {
     // rows), to run on an extra session after the table's rows, wherever
     // they load, and before anything that waits for the table (Loading
     // holds until it has run). Its failure is reported at the place the
-    // script is at now. False when the extra sessions do not load this
-    // script (the caller runs it then: every row is in already).
+    // script is at now; `otherwise` (when not empty) then runs in its
+    // place. False when the extra sessions do not load this script (the
+    // caller runs it then: every row is in already).
     bool QueueAfterRows(const QString& table, const QString& text, const TStatementClass& kind,
-                        bool& stop);
+                        bool& stop, const QString& otherwise = {});
 
     // Tables of the script known to hold few rows (exact names): each is
     // created and filled on one extra session, in order, while the others
@@ -153,7 +154,8 @@ class TParallelRestore {
         AfterRows,   // waits until the table's other statements have run
     };
     void Queue(int worker, QByteArray bytes, const TStatementClass& kind, bool endsSection,
-               const QString& table, bool& stop, TRole role = TRole::Plain);
+               const QString& table, bool& stop, TRole role = TRole::Plain,
+               QByteArray otherwise = {});
     // The joined INSERT being dispatched, handed to its queue item.
     std::shared_ptr<const TJoinedInsert> joined_;
     // Whether no worker holds or runs anything (under the shared lock).

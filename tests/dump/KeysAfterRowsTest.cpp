@@ -16,7 +16,7 @@ QString Definition(const QStringList& lines, const QString& options = u"ENGINE=I
            u" DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_turkish_ci"_s;
 }
 
-TEST(KeysAfterRows, LeavesOutThePlainAndSpatialKeysAndAddsThemBackInTheirOrder) {
+TEST(KeysAfterRows, LeavesOutTheUniquePlainAndSpatialKeysAndAddsThemBackInTheirOrder) {
     const QStringList columns{
         u"`id` int(11) NOT NULL AUTO_INCREMENT"_s,
         u"`a` varchar(20) DEFAULT NULL COMMENT 'x,\\n  KEY `q` (`a`), ''('"_s,
@@ -26,9 +26,12 @@ TEST(KeysAfterRows, LeavesOutThePlainAndSpatialKeysAndAddsThemBackInTheirOrder) 
     };
     const QStringList stay{
         u"PRIMARY KEY (`id`)"_s,
-        u"UNIQUE KEY `u` (`d`)"_s,
     };
-    const QStringList later{
+    const QStringList unique{
+        u"UNIQUE KEY `u` (`d`)"_s,
+        u"UNIQUE KEY `u2` (`a`(3),`d`) COMMENT 'ikinci'"_s,
+    };
+    const QStringList plain{
         u"KEY `b_a` (`a`(5) DESC) KEY_BLOCK_SIZE=8 COMMENT 'kc, (x'"_s,
         u"SPATIAL KEY `sp` (`b`)"_s,
         u"KEY `ig` (`d`) IGNORED"_s,
@@ -38,15 +41,21 @@ TEST(KeysAfterRows, LeavesOutThePlainAndSpatialKeysAndAddsThemBackInTheirOrder) 
         u"FULLTEXT KEY `ft` (`c`)"_s,
         u"CONSTRAINT `pozitif` CHECK (`d` > 0)"_s,
     };
-    const auto split = SplitKeysAfterRows(Definition(columns + stay + later + last));
+    const auto split = SplitKeysAfterRows(Definition(columns + stay + unique + plain + last));
     ASSERT_TRUE(split);
     EXPECT_EQ(split->Create, Definition(columns + stay + last));
-    EXPECT_EQ(split->Alter, u"ALTER TABLE `t` ADD "_s + later.join(u", ADD "_s));
+    EXPECT_EQ(split->Alter, u"ALTER TABLE `t` ADD "_s + (unique + plain).join(u", ADD "_s));
+    EXPECT_EQ(split->Unique, u"ALTER TABLE `t` ADD "_s + unique.join(u", ADD "_s));
+    EXPECT_EQ(split->Plain, u"ALTER TABLE `t` ADD "_s + plain.join(u", ADD "_s));
 
-    // The last definition of the body may go too.
-    const auto ending = SplitKeysAfterRows(Definition(columns + stay + later));
+    // The last definition of the body may go too; without unique keys there
+    // is nothing to add apart.
+    const auto ending = SplitKeysAfterRows(Definition(columns + stay + plain));
     ASSERT_TRUE(ending);
     EXPECT_EQ(ending->Create, Definition(columns + stay));
+    EXPECT_EQ(ending->Alter, u"ALTER TABLE `t` ADD "_s + plain.join(u", ADD "_s));
+    EXPECT_TRUE(ending->Unique.isEmpty());
+    EXPECT_TRUE(ending->Plain.isEmpty());
 }
 
 TEST(KeysAfterRows, KeepsTheDefinitionWhenAKeyMayServeMoreThanTheRows) {
@@ -70,8 +79,8 @@ TEST(KeysAfterRows, KeepsTheDefinitionWhenAKeyMayServeMoreThanTheRows) {
                                   u"ENGINE=InnoDB\r\n PARTITION BY HASH (`id`)\r\nPARTITIONS 2"_s)},
         {"system versioning",
          Definition({id, a, primary, plain}, u"ENGINE=InnoDB WITH SYSTEM VERSIONING"_s)},
-        {"a key by hash", Definition({id, a, primary, u"KEY `a` (`a`) USING HASH"_s})},
-        {"nothing to leave out", Definition({id, a, primary, u"UNIQUE KEY `a` (`a`)"_s})},
+        {"a key by hash", Definition({id, a, primary, u"UNIQUE KEY `a` (`a`) USING HASH"_s})},
+        {"nothing to leave out", Definition({id, a, primary, u"FULLTEXT KEY `a` (`a`)"_s})},
         {"a definition of an unknown kind",
          Definition({id, a, primary, plain, u"VECTOR KEY `v` (`a`)"_s})},
         {"another statement", u"CREATE TABLE `t` LIKE `u`"_s},

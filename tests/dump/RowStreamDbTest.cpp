@@ -278,6 +278,69 @@ TEST(KeysAfterTheRows, GiveTheDefinitionsTodaysRestoreGivesByteForByte) {
     }
 }
 
+// A dump's script of one table `t` with the definition `create` and one
+// unit of rows `rows` (what follows VALUES), inserted by `verb`.
+QByteArray OneTableScript(const QString& database, const QString& create, const QString& verb,
+                          const QString& rows) {
+    return (u"-- Arkavo dump version: 3.0.0\r\n\r\nUSE "_s + database +
+            u";\r\nDROP TABLE IF EXISTS `t`;\r\n"_s + create +
+            u";\r\nLOCK TABLES `t` WRITE;\r\nBEGIN;\r\n"_s + verb + u" `t` VALUES\r\n"_s + rows +
+            u";\r\nCOMMIT;\r\nUNLOCK TABLES;\r\n"_s)
+        .toUtf8();
+}
+
+constexpr char16_t kUniqueTable[] =
+    u"CREATE TABLE `t` (\r\n  `id` int(11) NOT NULL,\r\n  `k` int(11) DEFAULT NULL,\r\n"
+    u"  `a` varchar(10) DEFAULT NULL,\r\n  PRIMARY KEY (`id`),\r\n  UNIQUE KEY `k` (`k`),\r\n"
+    u"  KEY `a` (`a`)\r\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci";
+
+// Rows that a unique key decides on (INSERT IGNORE, REPLACE) find the key
+// in place: the table comes back as today's restore gives it.
+TEST(KeysAfterTheRows, AreInBeforeARowThatAUniqueKeyDecidesOn) {
+    ScratchDatabase db("keysignore", "t_restore");
+    for (const char16_t* verb : {u"INSERT IGNORE INTO", u"REPLACE INTO"}) {
+        SCOPED_TRACE(QString::fromUtf16(verb).toStdString());
+        const QByteArray script =
+            OneTableScript(db.Name(), QString::fromUtf16(kUniqueTable), QString::fromUtf16(verb),
+                           u" (1,10,'bir'),\r\n (2,10,'iki'),\r\n (3,30,'üç')"_s);
+        ASSERT_EQ(Restore(script, 1, TRowStreams::Off).failures, QStringList());
+        const QStringList expected = Exactly(db.Name());
+        for (const int sessions : {1, 3}) {
+            SCOPED_TRACE(sessions);
+            const TRestored restored = Restore(script, sessions, TRowStreams::Every, {u"t"_s});
+            EXPECT_EQ(restored.failures, QStringList());
+            EXPECT_EQ(restored.keysLater, 1);
+            EXPECT_EQ(Exactly(db.Name()), expected);
+        }
+    }
+}
+
+// Rows that break a unique key (a server that compares the values otherwise
+// than the one they were read on) cannot have it added: that failure is
+// reported, and the plain keys are added all the same.
+TEST(KeysAfterTheRows, ReportRowsThatBreakAUniqueKeyAndStillAddThePlainOnes) {
+    ScratchDatabase db("keysbroken", "t_restore");
+    const QByteArray script =
+        OneTableScript(db.Name(), QString::fromUtf16(kUniqueTable), u"INSERT INTO"_s,
+                       u" (1,10,'bir'),\r\n (2,10,'iki')"_s);
+    for (const int sessions : {1, 3}) {
+        SCOPED_TRACE(sessions);
+        const TRestored restored = Restore(script, sessions, TRowStreams::Every, {u"t"_s});
+        ASSERT_EQ(restored.failures.size(), 1) << restored.failures.join(u'\n').toStdString();
+        EXPECT_TRUE(restored.failures[0].contains(u"Duplicate entry"_s))
+            << restored.failures[0].toStdString();
+        EXPECT_TRUE(restored.failures[0].contains(u"ADD UNIQUE KEY `k`"_s))
+            << restored.failures[0].toStdString();
+        EXPECT_EQ(Scalar(db.Admin(), u"SELECT COUNT(*) FROM t"_s), u"2"_s);
+        const QString definition =
+            Scalar(db.Admin(),
+                   u"SELECT GROUP_CONCAT(INDEX_NAME ORDER BY INDEX_NAME) FROM "_s
+                   u"information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "_s
+                   u"AND TABLE_NAME = 't'"_s);
+        EXPECT_EQ(definition, u"a,PRIMARY"_s);
+    }
+}
+
 // A server that takes no LOAD DATA LOCAL gets the script's INSERTs, and so
 // does the rest of a restore once it refused one stream: the rows come back
 // exactly all the same.
