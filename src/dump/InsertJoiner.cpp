@@ -441,7 +441,7 @@ void TInsertJoiner::HoldUnit(TUnit unit, bool& stop) {
     if (joinable_ == TJoinable::Unknown && (!group_.empty() || couldStream)) {
         LookUpTable();
         // The unit held alone so far may begin the stream.
-        if (group_.size() == 1 && joinable_ == TJoinable::Yes && plain(group_.front()))
+        if (group_.size() == 1 && joinable_ == TJoinable::Yes)
             groupPlan_ = StreamPlan(group_.front());
     }
     if (joinable_ == TJoinable::No) {
@@ -451,10 +451,11 @@ void TInsertJoiner::HoldUnit(TUnit unit, bool& stop) {
         return;
     }
     // Only rows that mean the same in one statement as in several join or
-    // stream.
-    const bool plainUnit = plain(unit);
+    // stream; a stream reads its rows as strictly itself (and its units run
+    // as they are when it cannot), so they are not looked at twice.
     const std::shared_ptr<const TRowStreamPlan> plan =
-        joinable_ == TJoinable::Yes && plainUnit ? StreamPlan(unit) : nullptr;
+        joinable_ == TJoinable::Yes ? StreamPlan(unit) : nullptr;
+    const bool plainUnit = plan || plain(unit);
     // The group goes first when the unit cannot join it: another head,
     // another form (a stream or a joined INSERT), no room left.
     if (!group_.empty() &&
