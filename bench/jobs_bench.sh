@@ -114,14 +114,22 @@ SQL
   echo "USE $db;"
   if [ "$small_tables" -gt 0 ]; then generate_small_tables; else generate_product; fi
 } | sql
-tables=$(sql -N -e "SET SESSION group_concat_max_len = 16777216;
-  SELECT GROUP_CONCAT(CONCAT('$db.', table_name) ORDER BY table_name)
-  FROM information_schema.tables WHERE table_schema = '$db'")
-before=$(sql -N -e "CHECKSUM TABLE $tables")
+# What the database holds, row by row: CHECKSUM TABLE reads bytes of a
+# generated column that differ between two tables of the same rows, so
+# every table's rows are summed from their values instead.
+fingerprint_sql=""
+while IFS=$'\t' read -r table columns; do
+  [ -n "$fingerprint_sql" ] && fingerprint_sql+=" UNION ALL "
+  nulls=$(echo "$columns" | sed 's/`\([^`]*\)`/ISNULL(`\1`)/g')
+  fingerprint_sql+="SELECT '$table', COUNT(*), SUM(CRC32(CONCAT_WS(0x1F, $columns, CONCAT($nulls)))) FROM $db.\`$table\`"
+done < <(sql -N -e "SET SESSION group_concat_max_len = 16777216;
+  SELECT TABLE_NAME, GROUP_CONCAT(CONCAT('\`', COLUMN_NAME, '\`') ORDER BY ORDINAL_POSITION)
+  FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '$db' GROUP BY TABLE_NAME ORDER BY TABLE_NAME")
+before=$(sql -N -e "$fingerprint_sql")
 check() {  # label
   local after
-  after=$(sql -N -e "CHECKSUM TABLE $tables")
-  [ "$before" = "$after" ] || { echo "checksums differ after $1" >&2; exit 1; }
+  after=$(sql -N -e "$fingerprint_sql")
+  [ "$before" = "$after" ] || { echo "the rows differ after $1" >&2; exit 1; }
 }
 
 # --- Pinning -----------------------------------------------------------------
@@ -304,8 +312,8 @@ for round in $(seq 1 "$rounds"); do
     fresh=$install/Yedekler/$(ls "$install/Yedekler" | grep '\.zip$' | head -n 1)
     measure "dump_gzip_$cores" sh -c "$(stock_dump) | gzip -6 >'$work/peer.sql.gz'"
     rm -f "$work/peer.sql.gz"
-    rm -rf "$work/mydumper_$cores"
-    measure "mydumper_$cores" mydumper "${account[@]}" -t "$cores" -B "$db" -R -G -c -o "$work/mydumper_$cores"
+    rm -rf "$work/dump_mydumper_$cores"
+    measure "mydumper_$cores" mydumper "${account[@]}" -t "$cores" -B "$db" -R -G -c -o "$work/dump_mydumper_$cores"
 
     restore_with on "$fresh" "restore_$cores"
     restore_with off "$fresh" "restore_noverify_$cores"
@@ -314,7 +322,7 @@ for round in $(seq 1 "$rounds"); do
     measure "stock_$cores" sh -c "unzip -p '$work/peer.zip' | $stock_load"
     check "the stock client's restore of the stock dump"
     sql -e "DROP DATABASE IF EXISTS $db"
-    measure "myloader_$cores" myloader "${account[@]}" -t "$cores" -d "$work/mydumper_$cores" -o
+    measure "myloader_$cores" myloader "${account[@]}" -t "$cores" -d "$work/dump_mydumper_$cores" -o
     check "myloader"
     restore_with on "$old" "restore_old_$cores"
     if [ "$round" = 1 ]; then
@@ -322,7 +330,7 @@ for round in $(seq 1 "$rounds"); do
       counted "$cores" ours "$work/on/arkavo" -E -R -T "-L$(basename "$fresh")"
       rm -f "$work/on/Yedekler/$(basename "$fresh")"
       counted "$cores" stock sh -c "unzip -p '$work/peer.zip' | $stock_load"
-      counted "$cores" myloader myloader "${account[@]}" -t "$cores" -d "$work/mydumper_$cores" -o
+      counted "$cores" myloader myloader "${account[@]}" -t "$cores" -d "$work/dump_mydumper_$cores" -o
     fi
   done
 done
@@ -371,9 +379,15 @@ for f in "$work"/backup_* "$work"/dump_gzip_* "$work"/mydumper_[0-9]* "$work"/re
   [ -f "$f" ] && printf '  %-20s %s\n' "$(basename "$f")" "$(cut -d' ' -f1 "$f" | paste -sd' ')"
 done
 echo "server counters of one restore per path and core count (SHOW GLOBAL STATUS differences):"
-awk '{ key = $1 " " $2; v[key " " $3] = $4; paths[key] = 1; names[$3] = 1 }
-     END {
-       printf "    %-34s", "counter"; for (p in paths) printf " %16s", p; printf "\n"
-       for (n in names) { printf "    %-34s", n; for (p in paths) printf " %16s", v[p " " n]; printf "\n" }
-     }' "$work/counters"
+paths=""
+for cores in $core_counts; do paths+="$cores:ours $cores:stock $cores:myloader "; done
+awk -v paths="$paths" '
+  { v[$1 ":" $2 " " $3] = $4; if (!($3 in seen)) { seen[$3] = 1; names[++n] = $3 } }
+  END {
+    np = split(paths, p, " ")
+    printf "    %-34s", "counter"; for (i = 1; i <= np; i++) printf " %16s", p[i]; printf "\n"
+    for (k = 1; k <= n; k++) {
+      printf "    %-34s", names[k]; for (i = 1; i <= np; i++) printf " %16s", v[p[i] " " names[k]]; printf "\n"
+    }
+  }' "$work/counters"
 sql -e "DROP DATABASE IF EXISTS $db"

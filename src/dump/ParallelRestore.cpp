@@ -144,6 +144,9 @@ class TParallelRestore::TWorker {
     std::condition_variable work;  // something was queued, or the run stops
 
     bool Idle() const { return queue.empty() && !running; }
+    // Statements after a table's rows (its keys) queued or running here:
+    // they take long, and rows queued behind them would wait.
+    int building = 0;
 
   private:
     void Run() noexcept {
@@ -200,7 +203,10 @@ class TParallelRestore::TWorker {
                 shared_.tableProgressed.notify_all();
             }
             if (item.definition) --shared_.definitions;
-            if (item.afterRows) shared_.afterRows.remove(item.table);
+            if (item.afterRows) {
+                shared_.afterRows.remove(item.table);
+                --building;
+            }
             const bool hadNoRoom = queuedBytes > shared_.queueLimit / 2;
             queuedBytes -= size;
             running = false;
@@ -513,6 +519,7 @@ bool TParallelRestore::QueueAfterRows(const QString& table, const QString& text,
         if (entry.second == 0) entry.first = worker;
         ++entry.second;
         shared_->afterRows.insert(lower);
+        ++workers_[worker]->building;
     }
     Queue(worker, Encode(text), kind, true, lower, stop, TRole::AfterRows, Encode(otherwise));
     return true;
@@ -588,10 +595,20 @@ int TParallelRestore::LeastBusyWorker() {
         if (opened >= 0) return opened;
     }
     if (workers_.empty()) return -1;
+    // The one with the least queued, past a session that builds a table's
+    // keys (a statement of a second or more) where another can take it:
+    // whatever queued behind the keys would wait, and the reader with it
+    // once that queue is full.
     const std::lock_guard lock(shared_->mutex);
-    int best = 0;
-    for (std::size_t i = 1; i < workers_.size(); ++i) {
-        if (workers_[i]->queuedBytes < workers_[best]->queuedBytes) best = static_cast<int>(i);
+    int best = -1;
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+        const TWorker& w = *workers_[i];
+        if (best >= 0) {
+            const TWorker& b = *workers_[best];
+            if ((w.building > 0) > (b.building > 0)) continue;
+            if ((w.building > 0) == (b.building > 0) && w.queuedBytes >= b.queuedBytes) continue;
+        }
+        best = static_cast<int>(i);
     }
     return best;
 }
