@@ -112,8 +112,10 @@ class TInsertJoiner {
     // The rows of one stream, at most (a unit more may go with it): large
     // enough that a statement and a commit are a small share of the rows'
     // time, small enough that the queues of the parallel sessions hold a
-    // few of them.
-    static constexpr qint64 kStreamBytes = 1024 * 1024;
+    // few of them. Measured on four tables of 300,000 rows, 2 and 4 cores:
+    // 256 KB to 1 MB load as fast, 4 MB slower; 1 MB holds 2 MB more at
+    // the peak than 512 KB.
+    static constexpr qint64 kStreamBytes = 512 * 1024;
 
     // `script` runs the dump (its session answers the lookups and runs what
     // the downstream does not take). `unicode`: statement text is sent as

@@ -41,7 +41,7 @@ constexpr int kSmallBlockZlibLevel = 9;
 // that comes out at least kZlibGainPercent smaller, the worker's blocks
 // until the next sample go through zlib (the smaller of a sample's two is
 // kept). Where ISA-L keeps up, the samples cost a few per cent of its time.
-constexpr unsigned kSampleEvery = 32;
+constexpr unsigned kSampleEvery = 64;
 constexpr std::size_t kZlibGainPercent = 2;
 
 class ZlibBlockCodec final : public BlockCodec {
