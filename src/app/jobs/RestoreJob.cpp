@@ -39,7 +39,7 @@ namespace {
 // the sessions anyway, and creating many such tables side by side is what
 // makes a large schema restore fast.
 constexpr std::int64_t kFewRows = 5000;
-// A table of the record with at least this many rows gets its plain keys
+// A table of the record with at least this many rows gets its unique and plain keys
 // after its rows (TDADump::SetRestoreLargeTables): below, building them by
 // sorting saves less than the ALTER TABLE costs.
 constexpr std::int64_t kManyRows = 50000;
