@@ -8,26 +8,16 @@
 
 #include "dump/MyDump.h"
 #include "platform/db/EDAError.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "support/DumpDb.h"
 
 using namespace Qt::StringLiterals;
 using dumptest::OpenSession;
+using dumptest::RestoreSession;
 using dumptest::Scalar;
 using dumptest::ScratchDatabase;
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-// A session as the restore job opens it.
-std::unique_ptr<TMyConnection> RestoreSession() {
-    auto session = OpenSession(u"mysql"_s, true);
-    session->ExecSQL(u"SET NAMES utf8mb4"_s);
-    session->ExecSQL(u"SET collation_connection = utf8mb4_turkish_ci"_s);
-    return session;
-}
 
 // Everything of `database` a restore must bring back exactly: every table's
 // definition, checksum (every bit of every row) and rows.
@@ -131,7 +121,11 @@ CREATE TABLE bos_olmayan (id INT PRIMARY KEY, a INT) ENGINE=InnoDB;
 INSERT INTO bos_olmayan SELECT seq, seq * 3 FROM seq_1_to_2000;
 )";
 
-void LoadInto(const ScratchDatabase& db, const char* sql, const QString& file) {
+// Runs `sql` on the database with the stock client.
+void LoadInto(const ScratchDatabase& db, const char* sql) {
+    const QString file =
+        QDir::temp().filePath(db.Name() + u"_%1.sql"_s.arg(QCoreApplication::applicationPid()));
+    const rtl::TScopeGuard removed([&file] { QFile::remove(file); });
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(sql);
@@ -142,9 +136,7 @@ void LoadInto(const ScratchDatabase& db, const char* sql, const QString& file) {
 
 TEST(RowStreams, CarryEveryKindOfValueAsTheScriptsInsertsWould) {
     ScratchDatabase db("streams", "t_restore");
-    LoadInto(db, kEveryValue,
-             QDir::temp().filePath(
-                 u"t_restore_streams_%1.sql"_s.arg(QCoreApplication::applicationPid())));
+    LoadInto(db, kEveryValue);
     const QStringList before = Exactly(db.Name());
     for (const bool hex : {false, true}) {
         const QByteArray script = Backup(db.Name(), hex);
@@ -250,9 +242,7 @@ INSERT INTO dugum SELECT seq, seq FROM seq_1_to_100;
 
 TEST(KeysAfterTheRows, GiveTheDefinitionsTodaysRestoreGivesByteForByte) {
     ScratchDatabase db("keys", "t_restore");
-    LoadInto(
-        db, kEveryKey,
-        QDir::temp().filePath(u"t_restore_keys_%1.sql"_s.arg(QCoreApplication::applicationPid())));
+    LoadInto(db, kEveryKey);
     const QByteArray script = Backup(db.Name());
     db.Admin().ExecSQL(u"DROP DATABASE "_s + db.Name());
     const TRestored today = Restore(script, 1, TRowStreams::Off);
@@ -346,9 +336,7 @@ TEST(KeysAfterTheRows, ReportRowsThatBreakAUniqueKeyAndStillAddThePlainOnes) {
 // exactly all the same.
 TEST(RowStreamsRefused, LeaveTheRowsToTheInsertsAndStillRestoreExactly) {
     ScratchDatabase db("refused", "t_restore");
-    LoadInto(db, kEveryValue,
-             QDir::temp().filePath(
-                 u"t_restore_refused_%1.sql"_s.arg(QCoreApplication::applicationPid())));
+    LoadInto(db, kEveryValue);
     const QStringList before = Exactly(db.Name());
     const QByteArray script = Backup(db.Name());
     const auto admin = OpenSession();

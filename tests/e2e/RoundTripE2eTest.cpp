@@ -108,6 +108,14 @@ class RoundTrip : public testing::TestWithParam<DatabaseCase> {
         EXPECT_TRUE(fingerprint.contains(u'\n'));
         return fingerprint;
     }
+    // Backs the scenario's database up with the program into `install`'s
+    // backup folder; the archive's name.
+    QString BackUp(const Install& install) {
+        const RunResult backup = install.Run({"-E", "-B", "-D" + db_, "-Lx"});
+        EXPECT_EQ(backup.status, 0) << backup.err.toStdString();
+        EXPECT_EQ(install.Backups().size(), 1);
+        return install.Backups().value(0);
+    }
 
     QString db_;
     QString other_;
@@ -116,10 +124,8 @@ class RoundTrip : public testing::TestWithParam<DatabaseCase> {
 TEST_P(RoundTrip, OwnBackupComesBackWholeThroughTheProgramAndTheStockClient) {
     const QString before = Prepare();
     Install install;
-    const RunResult backup = install.Run({"-E", "-B", "-D" + db_, "-Lx"});
-    ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
-    ASSERT_EQ(install.Backups().size(), 1);
-    const QString archive = install.Backups().front();
+    const QString archive = BackUp(install);
+    ASSERT_FALSE(archive.isEmpty());
 
     roundtrip::Drop(db_);
     RestoreWithTheProgram(install, archive, GetParam().restoreZone);
@@ -185,10 +191,9 @@ QSet<QString> TablesOf(const QString& db) {
 TEST_P(RoundTrip, OwnBackupComesBackWholeThroughEveryPathOfTheRestore) {
     const QString before = Prepare();
     Install install;
-    const RunResult backup = install.Run({"-E", "-B", "-D" + db_, "-Lx"});
-    ASSERT_EQ(backup.status, 0) << backup.err.toStdString();
-    ASSERT_EQ(install.Backups().size(), 1);
-    const QByteArray script = UnzipBytes(install.Yedekler() + u'/' + install.Backups().front());
+    const QString archive = BackUp(install);
+    ASSERT_FALSE(archive.isEmpty());
+    const QByteArray script = UnzipBytes(install.Yedekler() + u'/' + archive);
     QSet<QString> large;  // every table, as the restore job names large ones
     for (const QString& table : TablesOf(db_)) large.insert(TMyConnection::EightBitForm(table));
 
