@@ -318,8 +318,9 @@ class TDADump : public QObject {
     void SetRestoreSmallTables(QSet<QString> tables) { restoreSmallTables_ = std::move(tables); }
     // Tables the script is known to hold many rows of (exact names, as the
     // script writes them): in a script written by this dump, an InnoDB
-    // table among them whose keys allow it is created without its plain
-    // keys, which are added once its rows are in (see SplitKeysAfterRows),
+    // table among them whose keys allow it is created without its unique
+    // and plain keys, which are added once its rows are in (see
+    // SplitKeysAfterRows),
     // unless a foreign key of a table made before it refers to it (a table
     // made after it that refers to it waits for its keys). Kept until
     // changed.

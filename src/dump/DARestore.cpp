@@ -298,10 +298,13 @@ void TDADump::RestoreFromStream(QIODevice* source) {
         if (*ownScript) {
             const QString definition = keys.Definition(text, kind);
             if (!definition.isEmpty()) {
-                const qint64 before = failures;
-                if (!joiner.Dispatch(definition, kind, stop) && !stop)
+                // Run here (a large table is defined on the script's
+                // session), so that a failure counted meanwhile is its own.
+                if (!joiner.Dispatch(definition, kind, stop) && !stop) {
+                    const qint64 before = failures;
                     script->RunText(definition, kind, stop);
-                if (failures != before) keys.Forget();
+                    if (failures != before) keys.Forget();
+                }
                 return true;
             }
         }

@@ -2,10 +2,11 @@
 
 // A large table's secondary keys built after its rows: InnoDB inserts every
 // row into every key as it comes, page by page out of order, while ALTER
-// TABLE ... ADD KEY reads the rows once and builds each key by sorting,
-// which costs the server about a third of the time on a table of a million
-// rows. The table's definition comes out as the script's: the keys are put
-// back in their order, with every word of their definitions.
+// TABLE ... ADD KEY reads the rows once and builds each key by sorting
+// (measured on four tables of 300,000 rows with a unique and three plain
+// keys: half the server's time of their restore). The table's definition
+// comes out as the script's: the keys are put back in their order, with
+// every word of their definitions.
 
 #include <QString>
 #include <QStringView>

@@ -39,10 +39,12 @@ namespace {
 // the sessions anyway, and creating many such tables side by side is what
 // makes a large schema restore fast.
 constexpr std::int64_t kFewRows = 5000;
-// A table of the record with at least this many rows gets its unique and plain keys
-// after its rows (TDADump::SetRestoreLargeTables): below, building them by
-// sorting saves less than the ALTER TABLE costs.
-constexpr std::int64_t kManyRows = 50000;
+// A table of the record with at least this many rows gets its unique and
+// plain keys after its rows (TDADump::SetRestoreLargeTables). Measured on
+// rows of text, numbers and dates with a unique and three plain keys, loaded
+// in one transaction: 10,000 rows 16 % quicker that way, 100,000 rows 30 %;
+// below, the ALTER TABLE and its lookup take about what the sorting saves.
+constexpr std::int64_t kManyRows = 10000;
 
 // The tables of the record whose number of rows `wanted` takes.
 template <class Wanted>
