@@ -11,6 +11,7 @@
 #include "dump/DumpLayout.h"
 #include "dump/RowStream.h"
 #include "platform/db/EDAError.h"
+#include "platform/db/LongValues.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyReader.h"
 #include "platform/rtl/Ascii.h"
@@ -441,7 +442,8 @@ void TInsertJoiner::HoldUnit(TUnit unit, bool& stop) {
     if (joinable_ == TJoinable::Unknown && (!group_.empty() || couldStream)) {
         LookUpTable();
         // The unit held alone so far may begin the stream.
-        if (group_.size() == 1 && joinable_ == TJoinable::Yes)
+        if (group_.size() == 1 && joinable_ == TJoinable::Yes &&
+            !TLongValues::MayHoldWords(group_.front().Insert.Text))
             groupPlan_ = StreamPlan(group_.front());
     }
     if (joinable_ == TJoinable::No) {
@@ -452,9 +454,13 @@ void TInsertJoiner::HoldUnit(TUnit unit, bool& stop) {
     }
     // Only rows that mean the same in one statement as in several join or
     // stream; a stream reads its rows as strictly itself (and its units run
-    // as they are when it cannot), so they are not looked at twice.
+    // as they are when it cannot), so they are not looked at twice. A value
+    // too long for statement text stands in one as a word of the long-value
+    // store, which only the INSERT puts back.
     const std::shared_ptr<const TRowStreamPlan> plan =
-        joinable_ == TJoinable::Yes ? StreamPlan(unit) : nullptr;
+        joinable_ == TJoinable::Yes && !TLongValues::MayHoldWords(unit.Insert.Text)
+            ? StreamPlan(unit)
+            : nullptr;
     const bool plainUnit = plan || plain(unit);
     // The group goes first when the unit cannot join it: another head,
     // another form (a stream or a joined INSERT), no room left.
