@@ -17,6 +17,7 @@
 #include <typeinfo>
 
 #include "dump/DumpOutput.h"
+#include "dump/RowStream.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyReader.h"
 #include "platform/rtl/Exception.h"
@@ -315,6 +316,26 @@ class TDADump : public QObject {
     // script writes them): on several sessions, each is created where its
     // rows then load (TParallelRestore::SetSmallTables). Kept until changed.
     void SetRestoreSmallTables(QSet<QString> tables) { restoreSmallTables_ = std::move(tables); }
+    // Tables the script is known to hold many rows of (exact names, as the
+    // script writes them): in a script written by this dump, an InnoDB
+    // table among them whose keys allow it is created without its unique
+    // and plain keys, which are added once its rows are in (see
+    // SplitKeysAfterRows),
+    // unless a foreign key of a table made before it refers to it (a table
+    // made after it that refers to it waits for its keys). Kept until
+    // changed.
+    void SetRestoreLargeTables(QSet<QString> tables) { restoreLargeTables_ = std::move(tables); }
+    // Which row units of a script written by this dump RestoreFromStream
+    // sends to the server as LOAD DATA streams (see TInsertJoiner): by
+    // default those of a table's section of more than one unit. Any other
+    // script's rows go as its INSERTs.
+    TRowStreams RestoreRowStreams() const { return restoreRowStreams_; }
+    void SetRestoreRowStreams(TRowStreams streams) { restoreRowStreams_ = streams; }
+    // What the last RestoreFromStream sent differently from the script's
+    // own statements: row streams, and tables whose keys came after their
+    // rows (for tests and benchmarks).
+    qint64 RestoredStreams() const { return restoredStreams_; }
+    qint64 RestoredKeysLater() const { return restoredKeysLater_; }
 
     // Copies TableNames, Connection, the SQL text, Debug and Options.
     virtual void Assign(const TDADump& source);
@@ -431,5 +452,9 @@ class TDADump : public QObject {
     bool FDebug = false;
     int restoreSessions_ = 1;
     QSet<QString> restoreSmallTables_;
+    QSet<QString> restoreLargeTables_;
+    TRowStreams restoreRowStreams_ = TRowStreams::Tables;
+    qint64 restoredStreams_ = 0;
+    qint64 restoredKeysLater_ = 0;
     QString restoringTable_;
 };

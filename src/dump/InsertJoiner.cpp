@@ -9,7 +9,9 @@
 
 #include "dump/DumpFormat.h"
 #include "dump/DumpLayout.h"
+#include "dump/RowStream.h"
 #include "platform/db/EDAError.h"
+#include "platform/db/LongValues.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyReader.h"
 #include "platform/rtl/Ascii.h"
@@ -173,12 +175,44 @@ qsizetype TJoinedInsert::Bytes() const {
     return bytes;
 }
 
+namespace {
+
+// The server's refusals of LOAD DATA LOCAL: the command not allowed
+// (local_infile off) and, in later versions, the capability disabled.
+bool RefusesStreams(int code) {
+    return code == 1148 || code == 4166;
+}
+
+// Runs a joined INSERT, or the statement of `units`' stream with their rows
+// served as its file: true when every row went in as the units would have
+// put it (a stream with no warning at all).
+bool WentIn(TMyConnection& session, const QByteArray& statement,
+            const TJoinedInsert* units) noexcept {
+    if (!units || !units->Stream) return !Attempt(session, statement);
+    std::vector<std::string_view> rows;
+    rows.reserve(units->Units.size());
+    for (const TJoinedInsert::TUnit& unit : units->Units) {
+        rows.emplace_back(unit.Insert.constData() + unit.RowsFrom,
+                          static_cast<std::size_t>(unit.Insert.size() - unit.RowsFrom));
+    }
+    TRowStreamSource source(*units->Stream, std::move(rows));
+    try {
+        return session.LoadLocal(statement, source).warnings == 0;
+    } catch (const EDAError& e) {
+        if (RefusesStreams(e.ErrorCode()) && units->StreamsRefused) *units->StreamsRefused = true;
+    } catch (...) {
+    }
+    return false;
+}
+
+}  // namespace
+
 void RunJoinedInsert(
     TMyConnection& session, const QByteArray& joined, const TJoinedInsert& units,
     const std::function<void(const QByteArray& statement, const TStatementClass& kind,
                              const TDAScript::TPlace& place, const EDAError& error)>&
         failed) noexcept {
-    if (!Attempt(session, joined)) return;
+    if (WentIn(session, joined, &units)) return;
     // Nothing of the joined statement stays; the units run as the script
     // has them, the first one's BEGIN again (it ran, and was reported if it
     // failed, before the joined statement).
@@ -202,8 +236,14 @@ void RunJoinedInsert(
     }
 }
 
-TInsertJoiner::TInsertJoiner(TDAScript& script, bool unicode, TDownstream downstream)
-    : script_(script), unicode_(unicode), downstream_(std::move(downstream)), target_(0) {
+TInsertJoiner::TInsertJoiner(TDAScript& script, bool unicode, TDownstream downstream,
+                             TRowStreams streams)
+    : script_(script),
+      unicode_(unicode),
+      downstream_(std::move(downstream)),
+      streams_(unicode ? TRowStreams::Off : streams),
+      target_(0),
+      streamsRefused_(std::make_shared<std::atomic<bool>>(false)) {
     qint64 maxPacket = 0;
     TMyConnection* session = script_.Connection();
     if (session && session->Connected()) {
@@ -221,27 +261,104 @@ TInsertJoiner::TInsertJoiner(TDAScript& script, bool unicode, TDownstream downst
     target_ = InsertBudget(maxPacket);
 }
 
-bool TInsertJoiner::Joinable(const QString& table) {
+namespace {
+
+// The name as the script's bytes in a hexadecimal literal, so that nothing
+// in it can change the query; the lookups name their table outright, as a
+// literal with an introducer, which the server answers without opening
+// every table of the database.
+QString TableCondition(const QString& table, bool unicode, const char* schemaColumn,
+                       const char* nameColumn) {
+    const QString hex = QString::fromLatin1(TMyConnection::EncodeText(table, unicode).toHex());
+    return QStringLiteral("%1 = DATABASE() AND %2 = _utf8mb4 X'%3' AND BINARY %2 = X'%3'")
+        .arg(QLatin1String(schemaColumn), QLatin1String(nameColumn), hex);
+}
+
+}  // namespace
+
+void TInsertJoiner::LookUpTable() {
+    joinable_ = TJoinable::No;  // unless the server says otherwise
+    columns_.clear();
     TMyConnection* session = script_.Connection();
-    if (!session || !session->Connected()) return false;
-    // The name as the script's bytes in a hexadecimal literal, so that
-    // nothing in it can change the query.
-    const QString hex = QString::fromLatin1(TMyConnection::EncodeText(table, unicode_).toHex());
+    if (!session || !session->Connected()) return;
     try {
         TMyReader reader(session);
         reader.SetFetchAll(true);
-        reader.SetSQL(QStringLiteral("SELECT ENGINE, TABLE_TYPE FROM information_schema.TABLES "
-                                     "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
-                                     "_utf8mb4 X'%1' AND BINARY TABLE_NAME = X'%1'")
-                          .arg(hex));
+        reader.SetSQL(QStringLiteral("SELECT ENGINE, TABLE_TYPE, @@character_set_client, "
+                                     "@@character_set_connection, @@local_infile "
+                                     "FROM information_schema.TABLES WHERE ") +
+                      TableCondition(sectionTable_, unicode_, "TABLE_SCHEMA", "TABLE_NAME"));
         reader.Open();
         const bool joinable =
             !reader.Eof() && reader.AsString(0) == u"InnoDB" && reader.AsString(1) == u"BASE TABLE";
+        const QString sessionCharset = reader.Eof() ? QString() : reader.AsString(3);
+        const bool streamable = !reader.Eof() &&
+                                StreamableCharset(reader.AsString(2), sessionCharset) &&
+                                reader.AsString(4) == u"1";
         reader.Close();
-        return joinable;
+        joinable_ = joinable ? TJoinable::Yes : TJoinable::No;
+        if (!joinable || streams_ == TRowStreams::Off || !streamable || *streamsRefused_) return;
+        reader.SetSQL(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE, CHARACTER_SET_NAME, "
+                                     "IS_GENERATED, EXTRA FROM information_schema.COLUMNS WHERE ") +
+                      TableCondition(sectionTable_, unicode_, "TABLE_SCHEMA", "TABLE_NAME") +
+                      QStringLiteral(" ORDER BY ORDINAL_POSITION"));
+        reader.Open();
+        for (; !reader.Eof(); reader.Next()) {
+            TColumnFacts column;
+            column.Name = reader.AsString(0);
+            column.Stream =
+                StreamColumn(reader.AsString(1), reader.IsNull(2) ? QString() : reader.AsString(2),
+                             sessionCharset);
+            column.Hidden = reader.AsString(3) != u"NEVER" ||
+                            reader.AsString(4).contains(QLatin1String("INVISIBLE"));
+            columns_.push_back(std::move(column));
+        }
+        reader.Close();
     } catch (const Exception&) {
-        return false;  // then its rows run as the script has them
+        // Then its rows run as the script has them, or as joined INSERTs.
+        columns_.clear();
     }
+}
+
+std::shared_ptr<const TRowStreamPlan> TInsertJoiner::StreamPlan(const TUnit& unit) {
+    if (streams_ == TRowStreams::Off || *streamsRefused_ || columns_.empty()) return nullptr;
+    TMyConnection* session = script_.Connection();
+    if (!session) return nullptr;
+    const bool escapes = session->BackslashEscapes();
+    const QString& text = unit.Insert.Text;
+    const qsizetype headFrom = unit.Insert.Class.HeadFrom;
+    const QString head = text.mid(headFrom, unit.RowsFrom - headFrom);
+    if (plan_ && planHead_ == head && plan_->BackslashEscapes == escapes) return plan_;
+    plan_.reset();
+    planHead_ = head;
+    const std::optional<TInsertHead> insert = ReadInsertHead(head, session->AnsiQuotes());
+    if (!insert) return nullptr;
+    auto plan = std::make_shared<TRowStreamPlan>();
+    plan->BackslashEscapes = escapes;
+    QStringList names;
+    const auto take = [&plan, &names](const TColumnFacts& column, const QString& name) {
+        if (!column.Stream) return false;
+        plan->Columns.push_back(*column.Stream);
+        names << name;
+        return true;
+    };
+    if (insert->Columns.isEmpty()) {
+        // Every column, as the INSERT without a list fills them; a dump
+        // names its columns when some are generated or invisible.
+        for (const TColumnFacts& column : columns_) {
+            if (column.Hidden || !take(column, StreamColumnName(column.Name))) return nullptr;
+        }
+    } else {
+        for (qsizetype i = 0; i < insert->Columns.size(); ++i) {
+            const auto found = std::find_if(columns_.begin(), columns_.end(), [&](const auto& c) {
+                return c.Name.compare(insert->BareNames[i], Qt::CaseInsensitive) == 0;
+            });
+            if (found == columns_.end() || !take(*found, insert->Columns[i])) return nullptr;
+        }
+    }
+    plan->Statement = TMyConnection::EncodeText(LoadDataStatement(*insert, names), unicode_);
+    plan_ = std::move(plan);
+    return plan_;
 }
 
 bool TInsertJoiner::Dispatch(const QString& text, const TStatementClass& kind, bool& stop) {
@@ -260,6 +377,9 @@ bool TInsertJoiner::Dispatch(const QString& text, const TStatementClass& kind, b
     if (dumplayout::OpensSection(kind)) {
         sectionTable_ = kind.Table;
         joinable_ = TJoinable::Unknown;
+        columns_.clear();
+        plan_.reset();
+        planHead_.clear();
     }
     return Send(text, kind, stop);
 }
@@ -304,41 +424,73 @@ bool TInsertJoiner::Hold(const QString& text, const TStatementClass& kind, bool&
     partialParts_ = 0;
     TUnit unit = std::move(partial_);
     partial_ = {};
+    HoldUnit(std::move(unit), stop);
+    return true;
+}
+
+void TInsertJoiner::HoldUnit(TUnit unit, bool& stop) {
     const qint64 bytes = unit.Insert.Text.size();
-    if (!group_.empty() && (partialHead_ != groupHead_ || groupBytes_ + bytes > target_)) {
+    TMyConnection* session = script_.Connection();
+    const bool escapes = !session || session->BackslashEscapes();
+    const auto plain = [escapes](const TUnit& u) {
+        return PlainRows(u.Insert.Text, u.RowsFrom, escapes);
+    };
+    // The table is looked up once a unit could join another, or could go
+    // as a stream of its own.
+    const bool couldStream = streams_ == TRowStreams::Every ||
+                             (streams_ == TRowStreams::Tables && bytes >= target_ / 4 * 3);
+    if (joinable_ == TJoinable::Unknown && (!group_.empty() || couldStream)) {
+        LookUpTable();
+        // The unit held alone so far may begin the stream.
+        if (group_.size() == 1 && joinable_ == TJoinable::Yes &&
+            !TLongValues::MayHoldWords(group_.front().Insert.Text))
+            groupPlan_ = StreamPlan(group_.front());
+    }
+    if (joinable_ == TJoinable::No) {
+        // Its units run as the script has them from here on.
         SendGroup(stop);
-        if (stop) return true;
+        if (!stop) SendUnit(unit, stop);
+        return;
     }
-    if (!group_.empty()) {
-        if (joinable_ == TJoinable::Unknown)
-            joinable_ = Joinable(sectionTable_) ? TJoinable::Yes : TJoinable::No;
-        // Only rows that mean the same in one statement as in several join;
-        // the group's first unit is looked at once a second one comes. A
-        // table that does not join has its units run as the script has them
-        // from here on.
-        TMyConnection* session = script_.Connection();
-        const bool escapes = !session || session->BackslashEscapes();
-        if (joinable_ == TJoinable::Yes && group_.size() == 1 &&
-            !PlainRows(group_.front().Insert.Text, group_.front().RowsFrom, escapes)) {
-            SendGroup(stop);
-            if (stop) return true;
-        }
-        if (!group_.empty() &&
-            (joinable_ == TJoinable::No || !PlainRows(unit.Insert.Text, unit.RowsFrom, escapes))) {
-            SendGroup(stop);
-            if (stop) return true;
-            SendHeld(unit.Begin, stop);
-            if (!stop) SendHeld(unit.Insert, stop);
-            if (!stop) SendHeld(unit.Commit, stop);
-            return true;
-        }
+    // Only rows that mean the same in one statement as in several join or
+    // stream; a stream reads its rows as strictly itself (and its units run
+    // as they are when it cannot), so they are not looked at twice. A value
+    // too long for statement text stands in one as a word of the long-value
+    // store, which only the INSERT puts back.
+    const std::shared_ptr<const TRowStreamPlan> plan =
+        joinable_ == TJoinable::Yes && !TLongValues::MayHoldWords(unit.Insert.Text)
+            ? StreamPlan(unit)
+            : nullptr;
+    const bool plainUnit = plan || plain(unit);
+    // The group goes first when the unit cannot join it: another head,
+    // another form (a stream or a joined INSERT), no room left.
+    if (!group_.empty() &&
+        (partialHead_ != groupHead_ || plan != groupPlan_ || groupBytes_ + bytes > Limit())) {
+        SendGroup(stop);
+        if (stop) return;
     }
+    // A joined INSERT's first unit must be plain too.
+    if (!plan && joinable_ == TJoinable::Yes && group_.size() == 1 && !plain(group_.front())) {
+        SendGroup(stop);
+        if (stop) return;
+    }
+    if (!plainUnit && joinable_ == TJoinable::Yes) {
+        SendGroup(stop);
+        if (!stop) SendUnit(unit, stop);
+        return;
+    }
+    groupPlan_ = plan;
     groupHead_ = partialHead_;
     groupBytes_ += bytes;
     group_.push_back(std::move(unit));
-    // A unit this large gains nothing from joining: it goes at once.
-    if (groupBytes_ >= target_ / 4 * 3) SendGroup(stop);
-    return true;
+    // A group this large gains nothing from more units: it goes at once.
+    if (groupBytes_ >= Limit() / 4 * 3) SendGroup(stop);
+}
+
+void TInsertJoiner::SendUnit(const TUnit& unit, bool& stop) {
+    SendHeld(unit.Begin, stop);
+    if (!stop) SendHeld(unit.Insert, stop);
+    if (!stop) SendHeld(unit.Commit, stop);
 }
 
 void TInsertJoiner::SendGroup(bool& stop) {
@@ -346,39 +498,55 @@ void TInsertJoiner::SendGroup(bool& stop) {
     std::vector<TUnit> group = std::move(group_);
     group_.clear();
     groupBytes_ = 0;
+    const std::shared_ptr<const TRowStreamPlan> plan = std::move(groupPlan_);
+    groupPlan_.reset();
     if (group.empty()) return;
-    if (group.size() == 1) {
-        SendHeld(group.front().Begin, stop);
-        if (!stop) SendHeld(group.front().Insert, stop);
-        if (!stop) SendHeld(group.front().Commit, stop);
+    if (group.size() == 1 && !plan) {
+        SendUnit(group.front(), stop);
         return;
     }
-    qsizetype length = 0;
-    for (const TUnit& unit : group) length += unit.Insert.Text.size() + 1;
-    QString joined;
-    joined.reserve(length);
-    joined += group.front().Insert.Text;
-    for (std::size_t k = 1; k < group.size(); ++k) {
-        joined += u',';
-        joined += QStringView(group[k].Insert.Text).mid(group[k].RowsFrom);
+    QString statement;
+    if (plan) {
+        statement = TMyConnection::DecodeText(
+            std::string_view(plan->Statement.constData(),
+                             static_cast<std::size_t>(plan->Statement.size())),
+            unicode_);
+        ++streamCount_;
+    } else {
+        qsizetype length = 0;
+        for (const TUnit& unit : group) length += unit.Insert.Text.size() + 1;
+        statement.reserve(length);
+        statement += group.front().Insert.Text;
+        for (std::size_t k = 1; k < group.size(); ++k) {
+            statement += u',';
+            statement += QStringView(group[k].Insert.Text).mid(group[k].RowsFrom);
+        }
+        ++joinedCount_;
     }
-    ++joinedCount_;
 
     const TUnit& first = group.front();
     SendHeld(first.Begin, stop);
     if (stop) return;
+    // The units' bytes: for the session that runs them elsewhere, and for a
+    // stream, whose rows are read from them.
     std::shared_ptr<TJoinedInsert> units;
-    if (downstream_) {
+    if (downstream_ || plan) {
         units = std::make_shared<TJoinedInsert>();
         units->BeginClass = first.Begin.Class;
         units->InsertClass = first.Insert.Class;
         units->CommitClass = first.Commit.Class;
+        units->Stream = plan;
+        units->StreamsRefused = streamsRefused_;
         units->Units.reserve(group.size());
         for (const TUnit& unit : group) {
+            QByteArray insert = TMyConnection::EncodeText(unit.Insert.Text, unicode_);
+            // The rows start after the head's bytes.
+            const qsizetype rowsFrom =
+                TMyConnection::EncodeText(unit.Insert.Text.left(unit.RowsFrom), unicode_).size();
             units->Units.push_back({TMyConnection::EncodeText(unit.Begin.Text, unicode_),
-                                    TMyConnection::EncodeText(unit.Insert.Text, unicode_),
+                                    std::move(insert),
                                     TMyConnection::EncodeText(unit.Commit.Text, unicode_),
-                                    unit.Insert.Place});
+                                    unit.Insert.Place, rowsFrom});
         }
     }
     // Where the unit's BEGIN went, its other statements follow; the joined
@@ -387,19 +555,20 @@ void TInsertJoiner::SendGroup(bool& stop) {
     {
         const TPlaceGuard guard(script_);
         script_.SetPlace(first.Insert.Place);
-        away = Send(joined, first.Insert.Class, stop, units);
+        away = Send(statement, first.Insert.Class, stop, units);
     }
     if (stop) return;
-    if (away || RunJoinedHere(joined, group, stop)) SendHeld(group.back().Commit, stop);
+    if (away || RunJoinedHere(statement, group, units.get(), stop))
+        SendHeld(group.back().Commit, stop);
 }
 
-bool TInsertJoiner::RunJoinedHere(const QString& joined, const std::vector<TUnit>& group,
-                                  bool& stop) {
+bool TInsertJoiner::RunJoinedHere(const QString& statement, const std::vector<TUnit>& group,
+                                  const TJoinedInsert* units, bool& stop) {
     TMyConnection* session = script_.Connection();
     if (!session) return false;
     {
         const TQuietSession quiet(*session);
-        if (!Attempt(*session, session->EncodeText(joined))) return true;
+        if (WentIn(*session, session->EncodeText(statement), units)) return true;
         // Nothing of the joined statement stays; the units run as the
         // script has them, the first one's BEGIN again (it ran, and was
         // reported if it failed, before the joined statement).

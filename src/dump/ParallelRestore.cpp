@@ -103,6 +103,11 @@ struct TParallelRestore::TShared {
     qsizetype queueLimit = kQueueTotal;
     // Definitions queued and not yet run, on all workers.
     std::size_t definitions = 0;
+    // A statement of a loading table ran (its count in `loading` fell).
+    std::condition_variable tableProgressed;
+    // Tables whose statement after the rows is queued and has not run: no
+    // new section of theirs may queue behind it, which it would wait for.
+    QSet<QString> afterRows;
 };
 
 class TParallelRestore::TWorker {
@@ -113,6 +118,8 @@ class TParallelRestore::TWorker {
         bool quiet = false;  // a replayed setting: its failure was reported already
         bool endsSection = false;
         bool definition = false;  // a small table's DROP TABLE or CREATE TABLE
+        bool afterRows = false;   // runs once it is the last of its table's statements
+        QByteArray otherwise;     // runs when the statement fails (its failure is reported)
         QString table;
         TDAScript::TPlace place;  // where the statement stands in the script
         // A joined INSERT: the units it stands for, which run instead when
@@ -137,6 +144,9 @@ class TParallelRestore::TWorker {
     std::condition_variable work;  // something was queued, or the run stops
 
     bool Idle() const { return queue.empty() && !running; }
+    // Statements after a table's rows (its keys) queued or running here:
+    // they take long, and rows queued behind them would wait.
+    int building = 0;
 
   private:
     void Run() noexcept {
@@ -148,13 +158,26 @@ class TParallelRestore::TWorker {
             queue.pop_front();
             const qsizetype size = item.Size();
             running = true;
+            if (item.afterRows) {
+                // The table's rows may still load on other sessions; what
+                // was queued before this item runs without waiting for it.
+                shared_.tableProgressed.wait(lock, [this, &item] {
+                    const auto found = shared_.loading.constFind(item.table);
+                    return shared_.stopping || found == shared_.loading.cend() ||
+                           found->second <= 1;
+                });
+                if (shared_.stopping) return;
+            }
             lock.unlock();
             std::optional<EDAError> failure;
             try {
-                if (item.joined)
+                if (item.joined) {
                     RunJoined(item);
-                else
+                } else if (!item.otherwise.isEmpty()) {
+                    RunOrOtherwise(item);
+                } else {
                     session_->ExecSQLBytes(item.statement);
+                }
             } catch (const EDAError& e) {
                 failure = e;
             } catch (const Exception& e) {
@@ -177,8 +200,13 @@ class TParallelRestore::TWorker {
                 auto found = shared_.loading.find(item.table);
                 if (found != shared_.loading.end() && --found->second <= 0)
                     shared_.loading.erase(found);
+                shared_.tableProgressed.notify_all();
             }
             if (item.definition) --shared_.definitions;
+            if (item.afterRows) {
+                shared_.afterRows.remove(item.table);
+                --building;
+            }
             const bool hadNoRoom = queuedBytes > shared_.queueLimit / 2;
             queuedBytes -= size;
             running = false;
@@ -186,6 +214,20 @@ class TParallelRestore::TWorker {
                 (hadNoRoom && queuedBytes <= shared_.queueLimit / 2)) {
                 shared_.progressed.notify_one();
             }
+        }
+    }
+
+    // A statement with one to run in its place when it fails; the first
+    // failure is the one reported, the second's would be another's.
+    void RunOrOtherwise(const TItem& item) {
+        try {
+            session_->ExecSQLBytes(item.statement);
+        } catch (const Exception&) {
+            try {
+                session_->ExecSQLBytes(item.otherwise);
+            } catch (const Exception&) {
+            }
+            throw;
         }
     }
 
@@ -252,6 +294,7 @@ TParallelRestore::~TParallelRestore() {
             worker->queue.clear();
             worker->work.notify_one();
         }
+        shared_->tableProgressed.notify_all();
     }
     workers_.clear();  // joins each worker, then closes its session
 }
@@ -335,7 +378,8 @@ bool TParallelRestore::DispatchStatement(const QString& text, const TStatementCl
         WaitUntil(
             [this, &table, spread] {
                 const auto found = shared_->loading.constFind(table);
-                return found == shared_->loading.cend() || (!spread && found->first >= 0);
+                return found == shared_->loading.cend() ||
+                       (!spread && found->first >= 0 && !shared_->afterRows.contains(table));
             },
             stop);
         if (stop) return true;
@@ -444,7 +488,40 @@ bool TParallelRestore::DefineElsewhere(const QString& text, const TStatementClas
         ++entry.second;
         ++shared_->definitions;
     }
-    Queue(worker, Encode(text), kind, true, table, stop, true);
+    Queue(worker, Encode(text), kind, true, table, stop, TRole::Definition);
+    return true;
+}
+
+bool TParallelRestore::QueueAfterRows(const QString& table, const QString& text,
+                                      const TStatementClass& kind, bool& stop,
+                                      const QString& otherwise) {
+    if (!enabled_ || workers_.empty()) return false;
+    const QString lower = table.toLower();
+    if (pinned_ >= 0) {
+        // Everything runs there, in order.
+        Queue(pinned_, Encode(text), kind, false, {}, stop, TRole::Plain, Encode(otherwise));
+        if (!stop) WaitUntil([this] { return AllIdle(); }, stop);
+        return true;
+    }
+    int worker = -1;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        const auto found = shared_->loading.constFind(lower);
+        if (found != shared_->loading.cend()) worker = found->first;
+    }
+    // Rows on one session: after them there. Rows spread over several, or
+    // none loading: on whichever has the least to do, once they are in.
+    if (worker < 0) worker = LeastBusyWorker();
+    if (worker < 0) return false;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        auto& entry = shared_->loading[lower];
+        if (entry.second == 0) entry.first = worker;
+        ++entry.second;
+        shared_->afterRows.insert(lower);
+        ++workers_[worker]->building;
+    }
+    Queue(worker, Encode(text), kind, true, lower, stop, TRole::AfterRows, Encode(otherwise));
     return true;
 }
 
@@ -518,10 +595,20 @@ int TParallelRestore::LeastBusyWorker() {
         if (opened >= 0) return opened;
     }
     if (workers_.empty()) return -1;
+    // The one with the least queued, past a session that builds a table's
+    // keys (a statement of a second or more) where another can take it:
+    // whatever queued behind the keys would wait, and the reader with it
+    // once that queue is full.
     const std::lock_guard lock(shared_->mutex);
-    int best = 0;
-    for (std::size_t i = 1; i < workers_.size(); ++i) {
-        if (workers_[i]->queuedBytes < workers_[best]->queuedBytes) best = static_cast<int>(i);
+    int best = -1;
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+        const TWorker& w = *workers_[i];
+        if (best >= 0) {
+            const TWorker& b = *workers_[best];
+            if ((w.building > 0) > (b.building > 0)) continue;
+            if ((w.building > 0) == (b.building > 0) && w.queuedBytes >= b.queuedBytes) continue;
+        }
+        best = static_cast<int>(i);
     }
     return best;
 }
@@ -608,7 +695,8 @@ int TParallelRestore::OpenWorker() {
 }
 
 void TParallelRestore::Queue(int worker, QByteArray bytes, const TStatementClass& kind,
-                             bool endsSection, const QString& table, bool& stop, bool definition) {
+                             bool endsSection, const QString& table, bool& stop, TRole role,
+                             QByteArray otherwise) {
     TWorker& w = *workers_[worker];
     bool full = false;
     {
@@ -633,7 +721,9 @@ void TParallelRestore::Queue(int worker, QByteArray bytes, const TStatementClass
     item.statement = std::move(bytes);
     item.kind = kind;
     item.endsSection = endsSection;
-    item.definition = definition;
+    item.definition = role == TRole::Definition;
+    item.afterRows = role == TRole::AfterRows;
+    item.otherwise = std::move(otherwise);
     item.table = table;
     item.place = script_.Place();
     item.joined = std::move(joined_);

@@ -82,6 +82,17 @@ class TParallelRestore {
     // failures. `stop` is set when the failure path asked to stop.
     void Finish(bool& stop);
 
+    // Queues `text`, a statement that completes the table `table` (its exact
+    // name) once every row of it is in (the keys a restore adds after the
+    // rows), to run on an extra session after the table's rows, wherever
+    // they load, and before anything that waits for the table (Loading
+    // holds until it has run). Its failure is reported at the place the
+    // script is at now; `otherwise` (when not empty) then runs in its
+    // place. False when the extra sessions do not load this script (the
+    // caller runs it then: every row is in already).
+    bool QueueAfterRows(const QString& table, const QString& text, const TStatementClass& kind,
+                        bool& stop, const QString& otherwise = {});
+
     // Tables of the script known to hold few rows (exact names): each is
     // created and filled on one extra session, in order, while the others
     // are created side by side with it, rather than created here with its
@@ -136,8 +147,15 @@ class TParallelRestore {
     // Queues `bytes` for a worker, after the settings it has not seen yet,
     // once the worker has room for it (`stop`: a failure reported while
     // waiting asked to stop; nothing was queued).
+    // What a queued statement is besides a statement of a section.
+    enum class TRole : unsigned char {
+        Plain,
+        Definition,  // a small table's DROP TABLE or CREATE TABLE
+        AfterRows,   // waits until the table's other statements have run
+    };
     void Queue(int worker, QByteArray bytes, const TStatementClass& kind, bool endsSection,
-               const QString& table, bool& stop, bool definition = false);
+               const QString& table, bool& stop, TRole role = TRole::Plain,
+               QByteArray otherwise = {});
     // The joined INSERT being dispatched, handed to its queue item.
     std::shared_ptr<const TJoinedInsert> joined_;
     // Whether no worker holds or runs anything (under the shared lock).

@@ -16,26 +16,10 @@
 using dumptest::DatabaseState;
 using dumptest::OpenSession;
 using dumptest::ReadFile;
+using dumptest::RestoreSession;
 using dumptest::ScratchDatabase;
 
-// Readable failures: texts print as UTF-8.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-// A session as the restore job opens it: database mysql, Unicode option on,
-// then its five session statements.
-std::unique_ptr<TMyConnection> RestoreSession() {
-    auto session = OpenSession(QStringLiteral("mysql"), true);
-    for (const char* sql :
-         {"SET NAMES utf8mb4", "SET character_set_client = utf8mb4",
-          "SET character_set_results = utf8mb4", "SET character_set_connection = utf8mb4",
-          "SET collation_connection = utf8mb4_turkish_ci"})
-        session->ExecSQL(QString::fromLatin1(sql));
-    return session;
-}
 
 // The state of a database as text (values read as UTF-8).
 QStringList StateOf(const QString& database) {

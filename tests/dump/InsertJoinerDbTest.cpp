@@ -99,6 +99,14 @@ class InsertJoining : public testing::Test {
         const auto check = OpenSession(db.Name());
         return Scalar(*check, sql);
     }
+    // A counter of the restore's session (COM_INSERT, COM_LOAD).
+    int Count(const QString& counter) {
+        return Scalar(*session,
+                      u"SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "_s
+                      u"VARIABLE_NAME = '"_s +
+                          counter + u"'"_s)
+            .toInt();
+    }
 
     ScratchDatabase db;
     std::unique_ptr<TMyConnection> session;
@@ -116,13 +124,15 @@ TEST_F(InsertJoining, ConsecutiveUnitsOfAnInnoDbTableReachTheServerAsOneInOrder)
     script_.SetConnection(session.get());
     QStringList sent;
     int joined = 0;
-    TInsertJoiner joiner(script_, true,
-                         [&](const QString& text, const TStatementClass&, bool&,
-                             const std::shared_ptr<const TJoinedInsert>& units) {
-                             sent << text.trimmed();
-                             if (units) joined += static_cast<int>(units->Units.size());
-                             return false;  // run here
-                         });
+    TInsertJoiner joiner(
+        script_, true,
+        [&](const QString& text, const TStatementClass&, bool&,
+            const std::shared_ptr<const TJoinedInsert>& units) {
+            sent << text.trimmed();
+            if (units) joined += static_cast<int>(units->Units.size());
+            return false;  // run here
+        },
+        TRowStreams::Off);
     script_.Dispatch = [&](const QString& text, const TStatementClass& kind, bool& stop) {
         return joiner.Dispatch(text, kind, stop);
     };
@@ -149,37 +159,62 @@ TEST_F(InsertJoining, ConsecutiveUnitsOfAnInnoDbTableReachTheServerAsOneInOrder)
     EXPECT_EQ(Ask(u"SELECT COUNT(*) FROM m"_s), u"4"_s);
 }
 
+// The rows of a table's units reach the server as one LOAD DATA stream, in
+// their order, each value as its literal has it.
+TEST_F(InsertJoining, ConsecutiveUnitsOfAnInnoDbTableReachTheServerAsOneStream) {
+    const QString script = Header(db.Name()) + Table(u"t"_s, u"InnoDB"_s) +
+                           Section(u"t"_s, {kUnits[0], kUnits[1], kUnits[3]});
+    for (const int sessions : {1, 3}) {
+        SCOPED_TRACE(sessions);
+        dump.SetRestoreSessions(sessions);
+        const int loadsBefore = Count(u"COM_LOAD"_s);
+        const int insertsBefore = Count(u"COM_INSERT"_s);
+        Restore(script);
+        EXPECT_TRUE(failures.isEmpty()) << messages.join(u'\n').toStdString();
+        EXPECT_EQ(dump.RestoredStreams(), 1);
+        if (sessions == 1) {
+            EXPECT_EQ(Count(u"COM_LOAD"_s) - loadsBefore, 1);
+            EXPECT_EQ(Count(u"COM_INSERT"_s) - insertsBefore, 0);
+        }
+        EXPECT_EQ(Ask(u"SELECT GROUP_CONCAT(id, ':', IFNULL(ad, '<NULL>') ORDER BY id) FROM t"_s),
+                  u"1:bir,2:it's \\ ok,3:<NULL>,4:dört,6:altı,7:yedi"_s);
+    }
+}
+
 TEST_F(InsertJoining, AFailingRowIsReportedForItsOwnStatementAndLineAndNoRowIsDoubledOrLost) {
     const QString script = Header(db.Name()) + Table(u"t"_s, u"InnoDB"_s) + Section(u"t"_s, kUnits);
     const auto [statement, line] = ThirdInsert(script);
-    for (const int sessions : {1, 3}) {
-        SCOPED_TRACE(sessions);
-        failures.clear();
-        lines.clear();
-        dump.SetRestoreSessions(sessions);
-        const auto inserts = [this] {
-            return Scalar(
-                       *session,
-                       u"SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'COM_INSERT'"_s)
-                .toInt();
-        };
-        const int before = inserts();
-        Restore(script);
-        // On one session: the joined INSERT, then the four units' own.
-        if (sessions == 1) {
-            EXPECT_EQ(inserts() - before, 5);
+    for (const TRowStreams streams : {TRowStreams::Off, TRowStreams::Tables}) {
+        for (const int sessions : {1, 3}) {
+            SCOPED_TRACE(sessions);
+            SCOPED_TRACE(streams == TRowStreams::Off ? "joined INSERTs" : "a stream");
+            failures.clear();
+            lines.clear();
+            messages.clear();
+            dump.SetRestoreSessions(sessions);
+            dump.SetRestoreRowStreams(streams);
+            const int insertsBefore = Count(u"COM_INSERT"_s);
+            const int loadsBefore = Count(u"COM_LOAD"_s);
+            Restore(script);
+            // On one session: the joined INSERT or the stream, then the four
+            // units' own.
+            if (sessions == 1) {
+                const bool stream = streams != TRowStreams::Off;
+                EXPECT_EQ(Count(u"COM_INSERT"_s) - insertsBefore, stream ? 4 : 5);
+                EXPECT_EQ(Count(u"COM_LOAD"_s) - loadsBefore, stream ? 1 : 0);
+            }
+            ASSERT_EQ(failures.size(), 1) << messages.join(u'\n').toStdString();
+            // The script is read as 8-bit text, one code unit per byte.
+            EXPECT_EQ(failures[0], QString::fromLatin1(statement.toUtf8()));
+            EXPECT_TRUE(messages[0].contains(u"Duplicate entry"_s)) << messages[0].toStdString();
+            // On one session the script is where the failing statement
+            // stands; other sessions report their failures later, from where
+            // the script has got to by then.
+            if (sessions == 1) {
+                EXPECT_EQ(lines[0], line);
+            }
+            EXPECT_EQ(Ask(u"SELECT GROUP_CONCAT(id ORDER BY id) FROM t"_s), u"1,2,3,4,6,7"_s);
         }
-        ASSERT_EQ(failures.size(), 1) << messages.join(u'\n').toStdString();
-        // The script is read as 8-bit text, one code unit per byte.
-        EXPECT_EQ(failures[0], QString::fromLatin1(statement.toUtf8()));
-        EXPECT_TRUE(messages[0].contains(u"Duplicate entry"_s)) << messages[0].toStdString();
-        // On one session the script is where the failing statement stands;
-        // other sessions report their failures later, from where the script
-        // has got to by then.
-        if (sessions == 1) {
-            EXPECT_EQ(lines[0], line);
-        }
-        EXPECT_EQ(Ask(u"SELECT GROUP_CONCAT(id ORDER BY id) FROM t"_s), u"1,2,3,4,6,7"_s);
     }
 }
 
@@ -205,8 +240,11 @@ TEST(OldArchive, RestoresAsTheStockClientLoadsIt) {
     ASSERT_EQ(dumptest::RunClient(QString(), scriptFile), 0);
     const QStringList expected = dumptest::DatabaseState(*admin, name);
     ASSERT_FALSE(expected.isEmpty());
-    for (const int sessions : {1, 3}) {
+    for (const auto& [sessions, streams] :
+         {std::pair{1, TRowStreams::Off}, std::pair{3, TRowStreams::Off},
+          std::pair{1, TRowStreams::Tables}, std::pair{3, TRowStreams::Tables}}) {
         SCOPED_TRACE(sessions);
+        SCOPED_TRACE(streams == TRowStreams::Off ? "joined INSERTs" : "streams");
         admin->ExecSQL(u"DROP DATABASE "_s + name);
         const auto session = OpenSession(QStringLiteral("mysql"), true);
         session->ExecSQL(QStringLiteral("SET NAMES utf8mb4"));
@@ -214,25 +252,31 @@ TEST(OldArchive, RestoresAsTheStockClientLoadsIt) {
         TMyDump dump;
         dump.SetConnection(session.get());
         dump.SetRestoreSessions(sessions);
+        dump.SetRestoreRowStreams(streams);
         QStringList failures;
         dump.OnError = [&failures](QObject*, const Exception& e, const QString&,
                                    TErrorAction& action) {
             failures << e.Message();
             action = eaContinue;
         };
-        const auto inserts = [&session] {
+        const auto count = [&session](const QString& counter) {
             return Scalar(*session,
                           u"SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "
-                          u"VARIABLE_NAME = 'COM_INSERT'"_s)
+                          u"VARIABLE_NAME = '"_s +
+                              counter + u"'"_s)
                 .toInt();
         };
-        const int before = inserts();
+        const int inserts = count(u"COM_INSERT"_s);
+        const int loads = count(u"COM_LOAD"_s);
         dump.RestoreFromFile(scriptFile);
         EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
-        // On one session: hareket's five statements (about 80 KB) as two,
-        // sirasiz's two as one, the MyISAM table's one as it stands.
+        // On one session: hareket's five statements (about 80 KB) as two
+        // joined INSERTs, sirasiz's two as one, the MyISAM table's one as it
+        // stands; or, streamed, hareket's and sirasiz's as a stream each.
         if (sessions == 1) {
-            EXPECT_EQ(inserts() - before, 4);
+            const bool stream = streams != TRowStreams::Off;
+            EXPECT_EQ(count(u"COM_INSERT"_s) - inserts, stream ? 1 : 4);
+            EXPECT_EQ(count(u"COM_LOAD"_s) - loads, stream ? 2 : 0);
         }
         EXPECT_EQ(dumptest::DatabaseState(*admin, name), expected);
     }

@@ -19,6 +19,11 @@
 #include "support/Db.h"
 #include "support/TestEnv.h"
 
+// Readable failures: texts print as UTF-8.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace dumptest {
 
 using dbtest::OpenSession;
@@ -88,6 +93,18 @@ inline QStringList DatabaseState(TMyConnection& session, const QString& database
 
 inline QString DataDir() {
     return testenv::SourceDir() + QStringLiteral("/tests/dump/data");
+}
+
+// A session as the restore job opens it: database mysql, Unicode option on,
+// then its five session statements.
+inline std::unique_ptr<TMyConnection> RestoreSession() {
+    auto session = OpenSession(QStringLiteral("mysql"), true);
+    for (const char* sql :
+         {"SET NAMES utf8mb4", "SET character_set_client = utf8mb4",
+          "SET character_set_results = utf8mb4", "SET character_set_connection = utf8mb4",
+          "SET collation_connection = utf8mb4_turkish_ci"})
+        session->ExecSQL(QString::fromLatin1(sql));
+    return session;
 }
 
 inline QByteArray ReadFile(const QString& path) {

@@ -287,10 +287,19 @@ void TRowsReader::Run() noexcept {
             state.changed.wait(
                 lock, [&state] { return state.stop || state.closed || !state.queue.empty(); });
             if (state.stop || state.queue.empty()) break;
-            // The later stamp of a table handed over twice: the reading
-            // begins after both.
-            for (const auto& [table, stamp] : state.queue) batch[table] = stamp;
-            state.queue.clear();
+            // One table at a time: those still queued when the reading is
+            // closed are read at the end on several sessions at once,
+            // rather than one after the other here. The later stamp of a
+            // table handed over twice: the reading begins after both.
+            const QString table = state.queue.front().first;
+            for (auto it = state.queue.begin(); it != state.queue.end();) {
+                if (it->first != table) {
+                    ++it;
+                    continue;
+                }
+                batch[table] = std::max(batch[table], it->second);
+                it = state.queue.erase(it);
+            }
             state.reading = batch;
         }
         try {

@@ -52,7 +52,7 @@ TTableRowsMap ReadTableRows(const TReadBackSettings& settings, const std::functi
 
 // Reads tables back one after the other on a session of its own while the
 // caller goes on (a restore's script, say): each table as it is handed
-// over, those handed over together in one reading. The session is opened
+// over, one at a time. The session is opened
 // for the first table and closed when the reader goes, which stops a
 // reading under way (a statement of its that runs on is ended).
 class TRowsReader {

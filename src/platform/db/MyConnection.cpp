@@ -76,7 +76,44 @@ void MyResultCloser::operator()(st_mysql_res* result) const noexcept {
     mysql_free_result(result);
 }
 
-TMyConnection::TMyConnection() = default;
+// The client library hands every request of the server for a local file to
+// these callbacks (never to its own, which would open the file named). They
+// serve the stream LoadLocal armed for the statement it sends, whatever name
+// the server asks for, and refuse every other request without reading
+// anything: a script's own LOAD DATA LOCAL, or a server that asks for a file
+// in answer to any statement.
+struct TMyConnection::TLocalFile {
+    TMyLocalSource* armed = nullptr;
+    QByteArray failure;  // why the request was refused or the stream stopped
+
+    static int Init(void** state, const char* /*fileName*/, void* self) {
+        auto* file = static_cast<TLocalFile*>(self);
+        *state = file;
+        if (file->armed) return 0;
+        file->failure = QByteArrayLiteral(
+            "LOAD DATA LOCAL INFILE refused: this client sends no file to the server");
+        return 1;
+    }
+    static int Read(void* state, char* buffer, unsigned int capacity) {
+        auto* file = static_cast<TLocalFile*>(state);
+        if (!file->armed) return -1;
+        const qint64 n = file->armed->Read(buffer, capacity);
+        if (n < 0) file->failure = file->armed->Failure().toUtf8();
+        return static_cast<int>(n);
+    }
+    static void End(void* /*state*/) {}
+    static int Error(void* state, char* message, unsigned int capacity) {
+        const auto* file = static_cast<const TLocalFile*>(state);
+        const QByteArray& text = file->failure;
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(text.size()), capacity - 1);
+        std::memcpy(message, text.constData(), n);
+        message[n] = '\0';
+        return CR_UNKNOWN_ERROR;
+    }
+};
+
+TMyConnection::TMyConnection() : localFile_(std::make_unique<TLocalFile>()) {}
 
 TMyConnection::~TMyConnection() {
     Disconnect();
@@ -116,10 +153,14 @@ void TMyConnection::Connect() {
     // local socket, which the server may not offer.
     const unsigned protocol = MYSQL_PROTOCOL_TCP;
     mysql_optionsv(handle.get(), MYSQL_OPT_PROTOCOL, &protocol);
-    // Statements come from restored archives; none of them may make the
-    // client send one of its own files to the server.
-    const unsigned localInfile = 0;
+    // The server may ask for local files, for the rows a restore streams
+    // (LoadLocal); every such request goes to TLocalFile, which serves only
+    // that stream and never a file, so no statement of a restored archive
+    // can make the client send one of its files.
+    const unsigned localInfile = 1;
     mysql_optionsv(handle.get(), MYSQL_OPT_LOCAL_INFILE, &localInfile);
+    mysql_set_local_infile_handler(handle.get(), &TLocalFile::Init, &TLocalFile::Read,
+                                   &TLocalFile::End, &TLocalFile::Error, localFile_.get());
     // Statements of a restore run to some tens of kilobytes; a buffer that
     // holds one whole sends it with one system call instead of several.
     const unsigned long netBuffer = kNetBufferLength;
@@ -199,6 +240,23 @@ void TMyConnection::ExecSQL(const QString& sql) {
 void TMyConnection::ExecSQLBytes(const QByteArray& sql) {
     if (!Connected()) Connect();
     Run(sql);
+}
+
+TMyLoadResult TMyConnection::LoadLocal(const QByteArray& sql, TMyLocalSource& source) {
+    if (!Connected()) Connect();
+    CheckIdle();
+    localFile_->armed = &source;
+    localFile_->failure.clear();
+    const int rc =
+        mysql_real_query(Handle(), sql.constData(), static_cast<unsigned long>(sql.size()));
+    localFile_->armed = nullptr;
+    if (rc != 0) RaiseLastError();
+    TMyLoadResult result;
+    const my_ulonglong n = mysql_affected_rows(Handle());
+    if (n != static_cast<my_ulonglong>(-1)) result.affected = static_cast<qint64>(n);
+    result.warnings = mysql_warning_count(Handle());
+    DrainResults(nullptr);
+    return result;
 }
 
 void TMyConnection::CheckIdle() {

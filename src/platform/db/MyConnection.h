@@ -56,6 +56,26 @@ class TMySessionUser {
     TMyConnection* connection_ = nullptr;
 };
 
+// The rows a LOAD DATA LOCAL INFILE statement of ours reads, served from
+// memory (see TMyConnection::LoadLocal). Read on the thread that runs the
+// statement.
+class TMyLocalSource {
+  public:
+    virtual ~TMyLocalSource() = default;
+    // Copies the stream's next bytes, at most `capacity`, into `buffer`:
+    // how many it copied, 0 once the stream has ended, -1 when it cannot go
+    // on (the statement then fails with Failure() as its reason).
+    virtual qint64 Read(char* buffer, qint64 capacity) noexcept = 0;
+    virtual QString Failure() const { return QStringLiteral("The row stream cannot go on"); }
+};
+
+// What a LOAD DATA statement left behind: the rows it affected and the
+// warnings (notes included) the server counted for it.
+struct TMyLoadResult {
+    qint64 affected = 0;
+    unsigned warnings = 0;
+};
+
 // The two per-statement text flags of a session (see TMyConnection).
 struct TMyTextMode {
     bool UnicodeText = false;  // statement text is sent as UTF-8 (else 8-bit)
@@ -138,7 +158,8 @@ class TMyConnection {
     // --- Session ---------------------------------------------------------------
     // Opens the session with the settings (no prompt, a connect time-out of
     // a few seconds, several result sets per statement allowed for CALL, one
-    // statement per text, no LOAD DATA LOCAL). User name and password go out
+    // statement per text, LOAD DATA LOCAL only as LoadLocal serves it). User
+    // name and password go out
     // as UTF-8, the database name in the text mode UseUnicode selects. Does
     // nothing when already connected. Raises a session error on failure; a
     // refused TCP connection is error 2003.
@@ -157,6 +178,15 @@ class TMyConnection {
     void ExecSQL(const QString& sql);
     // The same for statement bytes sent exactly as given (no text mode).
     void ExecSQLBytes(const QByteArray& sql);
+    // Runs `sql`, a LOAD DATA LOCAL INFILE statement (bytes as given), and
+    // serves `source` as the file the server then asks for, whatever name
+    // it asks for: no file is ever opened. At any other time the session
+    // serves nothing: the server's request for a file (for a script's own
+    // LOAD DATA LOCAL, or a hostile server's for any statement) is refused
+    // and the statement fails with no row read. Raises a session error when
+    // the server refuses the statement (local_infile off: 1148 or 4166) or
+    // `source` fails. `source` must outlive the call.
+    TMyLoadResult LoadLocal(const QByteArray& sql, TMyLocalSource& source);
 
     // Learns a query's result columns without running it (the server prepares
     // the statement). Empty when the statement returns no rows. Raises a
@@ -269,6 +299,9 @@ class TMyConnection {
     TMyTextMode textMode_;
     std::unique_ptr<st_mysql, Closer> handle_;
     std::vector<TMySessionUser*> users_;
+    // What the library's local-infile callbacks serve (MyConnection.cpp).
+    struct TLocalFile;
+    std::unique_ptr<TLocalFile> localFile_;
 };
 
 // `connection` itself when one is set. Throws EDAError "Connection is not

@@ -44,11 +44,14 @@ inline std::uint64_t LittleEndian(const unsigned char* p, int bytes) {
 // of its central-directory record, which other readers pass over: the
 // field's ID, then one byte of version (1), one byte of count n and n pairs
 // of little-endian 64-bit offsets from the start of the entry's data (in the
-// compressed data, in the entry's own bytes), then zeros up to a fixed
-// length. The field is reserved, all zeros, when the entry begins and
-// filled in once its data is written.
+// compressed data, in the entry's own bytes). The field is reserved, all
+// zeros, at its largest length when the entry begins and written in once
+// its data is, as long as its points need (archives of earlier versions
+// kept the reserved length, with zeros after the points).
 constexpr std::uint16_t kRestartsFieldId = 0x4B41;
 constexpr std::size_t kRestartsFieldLength = 2 + 16 * ParallelDeflate::kMostRestarts;
+// The reservation (ID, length, zeros).
+QByteArray ReservedRestartsField();
 // The field whole (ID, length, data) with these points.
 QByteArray RestartsField(const std::vector<RestartPoint>& points);
 // The points the field's data holds; none when it is not such a field or
@@ -87,9 +90,9 @@ class ArchiveWriter {
     void Write(const void* data, std::size_t length);
     void EndEntry(std::uint64_t uncompressedSize, std::uint32_t crc);
     // Gives the entry's central-directory extra field `field` (ID, length,
-    // data), reserved in its NewEntry::centralExtra with the same ID and
-    // length, its final data; written by Finish. Only for an archive of one
-    // entry.
+    // data), reserved in its NewEntry::centralExtra with the same ID and at
+    // least its length, its final form; written by Finish (a shorter field
+    // leaves no room behind). Only for an archive of one entry.
     void FillCentralField(const QByteArray& field) { centralField_ = field; }
 
     // Writes the central directory, gives the file `mode` (when given; else

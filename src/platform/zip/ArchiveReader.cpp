@@ -285,9 +285,12 @@ std::vector<RestartPoint> ArchiveReader::Restarts(int index) const {
 std::vector<RestartPoint> ParseRestartsField(const unsigned char* data, std::size_t length,
                                              std::uint64_t compressedSize,
                                              std::uint64_t uncompressedSize) {
-    if (length != kRestartsFieldLength || data[0] != 1) return {};
+    if (length < 2 || data[0] != 1) return {};
     const std::size_t count = data[1];
-    if (count > ParallelDeflate::kMostRestarts) return {};
+    // As long as its points need, or (earlier archives) the reserved length.
+    if (count > ParallelDeflate::kMostRestarts ||
+        (length != 2 + 16 * count && length != kRestartsFieldLength))
+        return {};
     const auto le64 = [](const unsigned char* p) { return LittleEndian(p, 8); };
     std::vector<RestartPoint> points;
     RestartPoint before;  // the data's start

@@ -268,12 +268,20 @@ void ArchiveWriter::Finish(const QByteArray& comment, std::optional<unsigned> mo
 
 // The library writes the central directory once the archive closes; the
 // reserved field is found there, through the end records, and overwritten
-// in place.
+// in place. A shorter field takes less room: what follows it (the rest of
+// the directory, the end records) moves up, and the lengths and offsets
+// that count it are lowered.
 void ArchiveWriter::WriteCentralField() {
     const int fd = handle_->stream.fd;
     const auto fail = [this] { ThrowWrite(finalPath_, errno != 0 ? errno : EIO); };
     const auto readAt = [fd](void* into, std::size_t length, std::uint64_t at) {
         return ::pread(fd, into, length, static_cast<off_t>(at)) == static_cast<ssize_t>(length);
+    };
+    const auto writeAt = [fd](const void* from, std::size_t length, std::uint64_t at) {
+        return ::pwrite(fd, from, length, static_cast<off_t>(at)) == static_cast<ssize_t>(length);
+    };
+    const auto put = [](unsigned char* p, std::uint64_t v, int bytes) {
+        for (int b = 0; b < bytes; ++b) p[b] = static_cast<unsigned char>(v >> (8 * b));
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0) fail();
@@ -291,13 +299,16 @@ void ArchiveWriter::WriteCentralField() {
         }
     }
     if (eocd == span) fail();
+    const std::uint64_t eocdAt = size - span + eocd;
     std::uint64_t directory = LittleEndian(end.data() + eocd + 16, 4);
+    std::optional<std::uint64_t> zip64EndAt;
     if (directory == 0xFFFFFFFFu) {
         // ZIP64: the locator before the end record names the ZIP64 end
         // record, which holds the directory's offset.
         if (eocd < 20 || std::memcmp(end.data() + eocd - 20, "PK\x06\x07", 4) != 0) fail();
         unsigned char record[56];
-        if (!readAt(record, sizeof record, LittleEndian(end.data() + eocd - 20 + 8, 8)) ||
+        zip64EndAt = LittleEndian(end.data() + eocd - 20 + 8, 8);
+        if (!readAt(record, sizeof record, *zip64EndAt) ||
             std::memcmp(record, "PK\x06\x06", 4) != 0)
             fail();
         directory = LittleEndian(record + 48, 8);
@@ -306,34 +317,67 @@ void ArchiveWriter::WriteCentralField() {
     if (!readAt(header, sizeof header, directory) || std::memcmp(header, "PK\x01\x02", 4) != 0)
         fail();
     const std::uint64_t nameLength = LittleEndian(header + 28, 2);
-    std::vector<unsigned char> extra(LittleEndian(header + 30, 2));
+    const std::size_t extraLength = LittleEndian(header + 30, 2);
+    std::vector<unsigned char> extra(extraLength);
     const std::uint64_t extraAt = directory + 46 + nameLength;
     if (!readAt(extra.data(), extra.size(), extraAt)) fail();
     const auto* field = reinterpret_cast<const unsigned char*>(centralField_.constData());
+    const auto fieldSize = static_cast<std::size_t>(centralField_.size());
     for (std::size_t i = 0; i + 4 <= extra.size();) {
         const std::size_t length = LittleEndian(extra.data() + i + 2, 2);
-        if (std::memcmp(extra.data() + i, field, 4) == 0 &&
-            4 + length == static_cast<std::size_t>(centralField_.size())) {
-            if (::pwrite(fd, field + 4, length, static_cast<off_t>(extraAt + i + 4)) !=
-                static_cast<ssize_t>(length))
-                fail();
+        if (std::memcmp(extra.data() + i, field, 2) != 0) {
+            i += 4 + length;
+            continue;
+        }
+        const std::uint64_t fieldAt = extraAt + i;
+        if (fieldSize == 4 + length) {
+            if (!writeAt(field + 4, length, fieldAt + 4)) fail();
             return;
         }
-        i += 4 + length;
+        if (fieldSize > 4 + length) break;  // more than was reserved
+        const std::uint64_t shrink = 4 + length - fieldSize;
+        const std::uint64_t tailAt = fieldAt + 4 + length;
+        std::vector<unsigned char> tail(size - tailAt);
+        if (!readAt(tail.data(), tail.size(), tailAt)) fail();
+        unsigned char* const endRecord = tail.data() + (eocdAt - tailAt);
+        const std::uint64_t directorySize = LittleEndian(endRecord + 12, 4);
+        if (directorySize != 0xFFFFFFFFu) put(endRecord + 12, directorySize - shrink, 4);
+        if (zip64EndAt) {
+            unsigned char* const locator = endRecord - 20;
+            put(locator + 8, *zip64EndAt - shrink, 8);
+            unsigned char* const zip64End = tail.data() + (*zip64EndAt - tailAt);
+            put(zip64End + 40, LittleEndian(zip64End + 40, 8) - shrink, 8);
+        }
+        unsigned char lengthField[2];
+        put(lengthField, extraLength - shrink, 2);
+        if (!writeAt(lengthField, 2, directory + 30) || !writeAt(field, fieldSize, fieldAt) ||
+            !writeAt(tail.data(), tail.size(), fieldAt + fieldSize) ||
+            ::ftruncate(fd, static_cast<off_t>(size - shrink)) != 0)
+            fail();
+        return;
     }
     errno = EIO;
     fail();  // the field was not reserved
 }
 
-QByteArray RestartsField(const std::vector<RestartPoint>& points) {
+QByteArray ReservedRestartsField() {
     QByteArray field(static_cast<qsizetype>(4 + kRestartsFieldLength), '\0');
+    field[0] = static_cast<char>(kRestartsFieldId & 0xFF);
+    field[1] = static_cast<char>(kRestartsFieldId >> 8);
+    field[2] = static_cast<char>(kRestartsFieldLength & 0xFF);
+    field[3] = static_cast<char>(kRestartsFieldLength >> 8);
+    return field;
+}
+
+QByteArray RestartsField(const std::vector<RestartPoint>& points) {
+    const std::size_t count = std::min(points.size(), ParallelDeflate::kMostRestarts);
+    QByteArray field(static_cast<qsizetype>(4 + 2 + 16 * count), '\0');
     auto* p = reinterpret_cast<unsigned char*>(field.data());
     const auto put = [&p](std::uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) *p++ = static_cast<unsigned char>(v >> (8 * i));
     };
-    const std::size_t count = std::min(points.size(), ParallelDeflate::kMostRestarts);
     put(kRestartsFieldId, 2);
-    put(kRestartsFieldLength, 2);
+    put(2 + 16 * count, 2);
     put(1, 1);
     put(count, 1);
     for (std::size_t i = 0; i < count; ++i) {

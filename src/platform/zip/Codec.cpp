@@ -29,6 +29,21 @@ std::size_t FirstOutputSize(std::size_t length) {
 constexpr std::size_t kRepetitiveRatio = 10;
 constexpr int kRepetitiveZlibLevel = 6;
 
+// A block this small (a small script whole, the last piece of a large one)
+// goes through zlib's most thorough level: it costs little there, and the
+// archive of a small database is mostly such a block.
+constexpr std::size_t kSmallBlock = 64 * 1024;
+constexpr int kSmallBlockZlibLevel = 9;
+// ISA-L's fast level also falls behind zlib's level 6 on rows of mostly
+// short numbers (measured: 9 % larger on a million rows of order lines,
+// 1 % on rows of long texts). Every kSampleEvery-th block of a worker, its
+// first included, is also compressed by zlib at the archive's level; while
+// that comes out at least kZlibGainPercent smaller, the worker's blocks
+// until the next sample go through zlib (the smaller of a sample's two is
+// kept). Where ISA-L keeps up, the samples cost a few per cent of its time.
+constexpr unsigned kSampleEvery = 64;
+constexpr std::size_t kZlibGainPercent = 2;
+
 class ZlibBlockCodec final : public BlockCodec {
   public:
     explicit ZlibBlockCodec(int level) : level_(level) {
@@ -160,6 +175,7 @@ class IsalBlockCodec final : public BlockCodec {
   public:
     explicit IsalBlockCodec(int level)
         : level_(IsalLevel(level)),
+          archiveLevel_(level),
           levelBuffer_(level_ == 3 ? ISAL_DEF_LVL3_DEFAULT : ISAL_DEF_LVL1_DEFAULT),
           deflate_(std::make_unique<isal_zstream>()),
           inflate_(std::make_unique<inflate_state>()) {}
@@ -167,6 +183,57 @@ class IsalBlockCodec final : public BlockCodec {
     const char* Compress(const unsigned char* dictionary, std::size_t dictionaryLength,
                          const unsigned char* input, std::size_t length, bool last,
                          std::vector<unsigned char>& out, std::size_t& outLength) override {
+        if (length <= kSmallBlock)
+            return Zlib(small_, kSmallBlockZlibLevel)
+                .Compress(dictionary, dictionaryLength, input, length, last, out, outLength);
+        const bool sample = blocks_++ % kSampleEvery == 0;
+        BlockCodec& zlib = Zlib(thorough_, archiveLevel_);
+        if (zlibPays_ && !sample)
+            return zlib.Compress(dictionary, dictionaryLength, input, length, last, out, outLength);
+        if (const char* failed =
+                CompressIsal(dictionary, dictionaryLength, input, length, last, out, outLength))
+            return failed;
+        if (outLength * kRepetitiveRatio < length)
+            return Repetitive().Compress(dictionary, dictionaryLength, input, length, last, out,
+                                         outLength);
+        if (!sample) return nullptr;
+        std::size_t sampleLength = 0;
+        if (const char* failed = zlib.Compress(dictionary, dictionaryLength, input, length, last,
+                                               sample_, sampleLength))
+            return failed;
+        zlibPays_ = sampleLength * 100 <= outLength * (100 - kZlibGainPercent);
+        if (sampleLength < outLength) {
+            out.swap(sample_);
+            outLength = sampleLength;
+        }
+        return nullptr;
+    }
+
+    bool Check(const unsigned char* dictionary, std::size_t dictionaryLength,
+               const unsigned char* compressed, std::size_t compressedLength, bool last,
+               const unsigned char* expected, std::size_t length) override {
+        inflate_state& s = *inflate_;
+        isal_inflate_init(&s);
+        if (dictionaryLength > 0 &&
+            isal_inflate_set_dict(&s, const_cast<unsigned char*>(dictionary),
+                                  static_cast<std::uint32_t>(dictionaryLength)) != COMP_OK)
+            return false;
+        if (checkBuffer_.size() < length + 1) checkBuffer_.resize(length + 1);
+        s.next_in = const_cast<unsigned char*>(compressed);
+        s.avail_in = static_cast<std::uint32_t>(compressedLength);
+        s.next_out = checkBuffer_.data();
+        s.avail_out = static_cast<std::uint32_t>(checkBuffer_.size());
+        if (isal_inflate(&s) != ISAL_DECOMP_OK) return false;
+        const std::size_t produced = checkBuffer_.size() - s.avail_out;
+        const bool ended = (s.block_state == ISAL_BLOCK_FINISH) == last;
+        return ended && s.avail_in == 0 && produced == length &&
+               std::memcmp(checkBuffer_.data(), expected, length) == 0;
+    }
+
+  private:
+    const char* CompressIsal(const unsigned char* dictionary, std::size_t dictionaryLength,
+                             const unsigned char* input, std::size_t length, bool last,
+                             std::vector<unsigned char>& out, std::size_t& outLength) {
         isal_zstream& s = *deflate_;
         isal_deflate_init(&s);
         s.level = static_cast<std::uint32_t>(level_);
@@ -193,10 +260,7 @@ class IsalBlockCodec final : public BlockCodec {
             // was not filled; the last block must also have ended the stream.
             if (s.avail_in == 0 && s.avail_out > 0 &&
                 (!last || s.internal_state.state == ZSTATE_END))
-                return outLength * kRepetitiveRatio < length
-                           ? Repetitive().Compress(dictionary, dictionaryLength, input, length,
-                                                   last, out, outLength)
-                           : nullptr;
+                return nullptr;
             if (s.avail_out == 0)
                 out.resize(out.size() * 2);
             else if (s.avail_in == inBefore && s.avail_out == outBefore)
@@ -204,35 +268,20 @@ class IsalBlockCodec final : public BlockCodec {
         }
     }
 
-    bool Check(const unsigned char* dictionary, std::size_t dictionaryLength,
-               const unsigned char* compressed, std::size_t compressedLength, bool last,
-               const unsigned char* expected, std::size_t length) override {
-        inflate_state& s = *inflate_;
-        isal_inflate_init(&s);
-        if (dictionaryLength > 0 &&
-            isal_inflate_set_dict(&s, const_cast<unsigned char*>(dictionary),
-                                  static_cast<std::uint32_t>(dictionaryLength)) != COMP_OK)
-            return false;
-        if (checkBuffer_.size() < length + 1) checkBuffer_.resize(length + 1);
-        s.next_in = const_cast<unsigned char*>(compressed);
-        s.avail_in = static_cast<std::uint32_t>(compressedLength);
-        s.next_out = checkBuffer_.data();
-        s.avail_out = static_cast<std::uint32_t>(checkBuffer_.size());
-        if (isal_inflate(&s) != ISAL_DECOMP_OK) return false;
-        const std::size_t produced = checkBuffer_.size() - s.avail_out;
-        const bool ended = (s.block_state == ISAL_BLOCK_FINISH) == last;
-        return ended && s.avail_in == 0 && produced == length &&
-               std::memcmp(checkBuffer_.data(), expected, length) == 0;
-    }
-
-  private:
-    BlockCodec& Repetitive() {
-        if (!repetitive_) repetitive_ = std::make_unique<ZlibBlockCodec>(kRepetitiveZlibLevel);
-        return *repetitive_;
+    BlockCodec& Repetitive() { return Zlib(repetitive_, kRepetitiveZlibLevel); }
+    static BlockCodec& Zlib(std::unique_ptr<BlockCodec>& codec, int level) {
+        if (!codec) codec = std::make_unique<ZlibBlockCodec>(level);
+        return *codec;
     }
 
     int level_;
+    int archiveLevel_;
     std::unique_ptr<BlockCodec> repetitive_;
+    std::unique_ptr<BlockCodec> small_;
+    std::unique_ptr<BlockCodec> thorough_;
+    unsigned blocks_ = 0;
+    bool zlibPays_ = false;
+    std::vector<unsigned char> sample_;
     std::vector<std::uint8_t> levelBuffer_;
     std::unique_ptr<isal_zstream> deflate_;  // large: kept off the stack
     std::unique_ptr<inflate_state> inflate_;

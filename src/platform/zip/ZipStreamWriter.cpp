@@ -152,7 +152,7 @@ TZipStreamWriter::TZipStreamWriter(const QString& archivePath, const QString& en
         entry.externalAttributes = static_cast<std::uint32_t>(0100600) << 16;
         // Room for the places a reader may start inflating from, so that
         // the whole entry can be checked on several cores.
-        entry.centralExtra = zipio::RestartsField({});
+        entry.centralExtra = zipio::ReservedRestartsField();
         d.writer->BeginEntry(entry);
     } catch (const Failure& f) {
         d.writer.reset();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "platform/db/MyQuery.h"
@@ -322,4 +324,75 @@ TEST(MyConnectionLifetime, DatasetsForgetASessionThatIsDestroyed) {
         EXPECT_EQ(e.Message(), QStringLiteral("Connection is not defined"));
         EXPECT_EQ(e.ErrorCode(), 0);
     }
+}
+
+namespace {
+
+// A stream of `text` served in pieces of `piece` bytes; -1 after `failAfter`
+// pieces when that is set.
+class TextSource : public TMyLocalSource {
+  public:
+    explicit TextSource(QByteArray text, qint64 piece = 3, int failAfter = -1)
+        : text_(std::move(text)), piece_(piece), failAfter_(failAfter) {}
+    qint64 Read(char* buffer, qint64 capacity) noexcept override {
+        if (failAfter_ >= 0 && reads_++ >= failAfter_) return -1;
+        const qint64 n = std::min({piece_, capacity, text_.size() - at_});
+        std::memcpy(buffer, text_.constData() + at_, static_cast<std::size_t>(n));
+        at_ += n;
+        return n;
+    }
+    QString Failure() const override { return QStringLiteral("the test's stream stops"); }
+
+  private:
+    QByteArray text_;
+    qint64 piece_;
+    int failAfter_;
+    int reads_ = 0;
+    qint64 at_ = 0;
+};
+
+}  // namespace
+
+// The session serves the stream it was given for its own statement, whatever
+// file the statement (or the server) names, and no file at any other time.
+TEST(MyConnectionLocalInfile, ServesOnlyItsOwnStreamAndNeverAFile) {
+    ScratchDatabase db("infile");
+    TMyConnection& session = db.Admin();
+    session.ExecSQL(QStringLiteral("CREATE TABLE t (a VARCHAR(100), b INT)"));
+    const QByteArray load =
+        "LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE t "
+        "FIELDS TERMINATED BY 0x09 LINES TERMINATED BY 0x0A (a, b)";
+
+    TextSource rows("bir\t1\niki\t2\n");
+    const TMyLoadResult loaded = session.LoadLocal(load, rows);
+    EXPECT_EQ(loaded.affected, 2);
+    EXPECT_EQ(loaded.warnings, 0u);
+    EXPECT_EQ(Scalar(session, QStringLiteral("SELECT GROUP_CONCAT(a, b ORDER BY b) FROM t")),
+              QStringLiteral("bir1,iki2"));
+
+    // A statement of the script's own: the server's request is refused and
+    // nothing of the file reaches the table.
+    ErrorRecorder errors;
+    session.OnError = errors.Handler();
+    EXPECT_THROW(session.ExecSQLBytes(load), EDAError);
+    ASSERT_EQ(errors.messages.size(), 1u);
+    EXPECT_TRUE(errors.messages[0].contains(QStringLiteral("refused")))
+        << errors.messages[0].toStdString();
+    EXPECT_EQ(Scalar(session, QStringLiteral("SELECT COUNT(*) FROM t")), QStringLiteral("2"));
+
+    // A stream that cannot go on fails its statement with its reason.
+    TextSource failing("drei\t3\n", 3, 1);
+    try {
+        session.LoadLocal(load, failing);
+        ADD_FAILURE() << "the failing stream went through";
+    } catch (const EDAError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("the test's stream stops")))
+            << e.Message().toStdString();
+    }
+    // The session goes on.
+    EXPECT_EQ(Scalar(session, QStringLiteral("SELECT 1")), QStringLiteral("1"));
+
+    // A row the table cannot take is a warning with LOCAL, which the caller sees.
+    TextSource bad("uc\tnot a number\n");
+    EXPECT_GT(session.LoadLocal(load, bad).warnings, 0u);
 }

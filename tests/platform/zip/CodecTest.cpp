@@ -101,7 +101,7 @@ class CodecTest : public testing::TestWithParam<Codec> {
         ArchiveWriter writer(path);
         zipio::NewEntry entry;
         entry.name = name.toUtf8() + ".sql";
-        if (restartInterval > 0) entry.centralExtra = zipio::RestartsField({});
+        if (restartInterval > 0) entry.centralExtra = zipio::ReservedRestartsField();
         writer.BeginEntry(entry);
         zipio::ParallelDeflate deflate(level, 2, blockSize, GetParam(), restartInterval);
         qsizetype at = 0;
