@@ -9,7 +9,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 
-#include "app/jobs/ArchiveName.h"
+#include "app/store/ArchiveName.h"
 #include "support/E2e.h"
 #include "support/ProductDb.h"
 

@@ -3,12 +3,12 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "app/jobs/ArchiveName.h"
-#include "app/jobs/CloudCopy.h"
-#include "app/jobs/ContentRecord.h"
-#include "app/jobs/DiskGuard.h"
-#include "app/jobs/JobLock.h"
+#include "app/check/ContentRecord.h"
+#include "app/housekeeping/DiskGuard.h"
+#include "app/housekeeping/JobLock.h"
 #include "app/jobs/JobReport.h"
+#include "app/store/ArchiveName.h"
+#include "app/store/CloudCopy.h"
 #include "dump/DADump.h"
 #include "dump/MyDump.h"
 #include "platform/db/MyConnection.h"

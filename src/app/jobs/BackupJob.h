@@ -5,10 +5,10 @@
 
 class QIODevice;
 
-#include "app/jobs/ContentRecord.h"
+#include "app/check/ContentRecord.h"
+#include "app/housekeeping/JobLog.h"
 #include "app/jobs/Job.h"
-#include "app/jobs/JobLog.h"
-#include "app/jobs/Retention.h"
+#include "app/store/Retention.h"
 
 // What a backup run came to.
 struct TBackupOutcome {

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "app/jobs/CloudCopy.h"
+#include "app/store/CloudCopy.h"
 #include "platform/rtl/Exception.h"
 
 class EDAError;

@@ -9,16 +9,16 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/jobs/ArchiveName.h"
+#include "app/check/RowsReadBack.h"
+#include "app/check/TableWatch.h"
+#include "app/housekeeping/JobLock.h"
+#include "app/housekeeping/JobLog.h"
 #include "app/jobs/BinaryLog.h"
-#include "app/jobs/CloudCopy.h"
-#include "app/jobs/JobLock.h"
-#include "app/jobs/JobLog.h"
 #include "app/jobs/JobReport.h"
-#include "app/jobs/RowsReadBack.h"
 #include "app/jobs/ScratchRedirect.h"
-#include "app/jobs/TableWatch.h"
 #include "app/jobs/VerifySandbox.h"
+#include "app/store/ArchiveName.h"
+#include "app/store/CloudCopy.h"
 #include "dump/MyDump.h"
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/jobs/ContentRecord.h"
+#include "app/check/ContentRecord.h"
 #include "app/jobs/Job.h"
 #include "script/ScriptTypes.h"
 #include "script/StatementClass.h"

@@ -2,10 +2,10 @@
 
 #include <QDir>
 
-#include "app/jobs/ArchiveName.h"
-#include "app/jobs/ContentRecord.h"
+#include "app/check/ContentRecord.h"
 #include "app/jobs/JobReport.h"
 #include "app/jobs/VerifySandbox.h"
+#include "app/store/ArchiveName.h"
 #include "platform/db/MyConnection.h"
 #include "platform/rtl/DateTime.h"
 

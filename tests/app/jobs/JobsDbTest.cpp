@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <csignal>
 
-#include "app/jobs/ArchiveName.h"
-#include "app/jobs/JobLock.h"
+#include "app/housekeeping/JobLock.h"
+#include "app/store/ArchiveName.h"
 #include "support/E2e.h"
 #include "support/Jobs.h"
 #include "support/ProductDb.h"

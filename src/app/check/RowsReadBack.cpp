@@ -1,4 +1,4 @@
-#include "app/jobs/RowsReadBack.h"
+#include "app/check/RowsReadBack.h"
 
 #include <QSet>
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/jobs/NullDevice.h"
+#include "app/check/NullDevice.h"
 #include "dump/MyDump.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyReader.h"

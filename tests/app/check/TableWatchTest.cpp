@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/jobs/TableWatch.h"
+#include "app/check/TableWatch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/jobs/JobLog.h"
+#include "app/housekeeping/JobLog.h"
 
 #include <cerrno>
 #include <cstdio>

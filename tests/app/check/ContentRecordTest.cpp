@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/jobs/ContentRecord.h"
+#include "app/check/ContentRecord.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "app/jobs/JobLock.h"
+#include "app/housekeeping/JobLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

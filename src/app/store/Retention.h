@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/jobs/ArchiveName.h"
+#include "app/store/ArchiveName.h"
 
 // How many archives of each database are kept: the [backup] section of
 // arkavo.conf. Nothing set keeps every archive.

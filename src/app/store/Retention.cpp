@@ -1,4 +1,4 @@
-#include "app/jobs/Retention.h"
+#include "app/store/Retention.h"
 
 #include <QFile>
 #include "platform/rtl/Config.h"

@@ -1,4 +1,4 @@
-#include "app/jobs/CloudCopy.h"
+#include "app/store/CloudCopy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,10 +15,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "app/jobs/ArchiveName.h"
-#include "app/jobs/ContentRecord.h"
-#include "app/jobs/JobLog.h"
-#include "app/jobs/Retention.h"
+#include "app/check/ContentRecord.h"
+#include "app/housekeeping/JobLog.h"
+#include "app/store/ArchiveName.h"
+#include "app/store/Retention.h"
 #include "platform/rtl/Config.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"

@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/jobs/ArchiveName.h"
-#include "app/jobs/Retention.h"
+#include "app/store/ArchiveName.h"
+#include "app/store/Retention.h"
 #include "platform/rtl/Exception.h"
 
 // Copies of the backup archives on a cloud service. The service named by the

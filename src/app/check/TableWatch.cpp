@@ -1,4 +1,4 @@
-#include "app/jobs/TableWatch.h"
+#include "app/check/TableWatch.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/jobs/ArchiveName.h"
+#include "app/store/ArchiveName.h"
 
 #include <gtest/gtest.h>
 

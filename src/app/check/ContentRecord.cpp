@@ -1,4 +1,4 @@
-#include "app/jobs/ContentRecord.h"
+#include "app/check/ContentRecord.h"
 
 #include <openssl/evp.h>
 

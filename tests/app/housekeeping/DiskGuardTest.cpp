@@ -1,4 +1,4 @@
-#include "app/jobs/DiskGuard.h"
+#include "app/housekeeping/DiskGuard.h"
 
 #include <gtest/gtest.h>
 

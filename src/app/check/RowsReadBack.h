@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/jobs/ContentRecord.h"
+#include "app/check/ContentRecord.h"
 
 class TMyConnection;
 

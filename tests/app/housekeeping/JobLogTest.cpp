@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "app/jobs/JobLog.h"
+#include "app/housekeeping/JobLog.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 

@@ -11,7 +11,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-#include "app/jobs/CloudCopy.h"
+#include "app/store/CloudCopy.h"
 #include "platform/rtl/Config.h"
 
 namespace {

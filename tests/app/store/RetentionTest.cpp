@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/jobs/ArchiveName.h"
-#include "app/jobs/Retention.h"
+#include "app/store/ArchiveName.h"
+#include "app/store/Retention.h"
 #include "platform/rtl/Config.h"
 #include "platform/rtl/DateTime.h"
 
