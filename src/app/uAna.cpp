@@ -555,7 +555,19 @@ TJobSettings TfAna::jobSettings() const {
     settings.operatorPresent = start_.operatorPresent;
     settings.cloud = cloudLocation();
     settings.cloudService = Param.LokasyonAd;
+    settings.conf = conf_;
     return settings;
+}
+
+bool TfAna::readSettings() {
+    unsigned uses = Param.GorevParam == QLatin1String("-B")   ? kBackupJob
+                    : Param.GorevParam == QLatin1String("-V") ? kVerifyJob
+                                                              : kRestoreJob;
+    if (cloudLocation()) uses |= kCloudService;
+    const TSettingsRead read = ReadSettings(uses);
+    for (const QString& problem : read.problems) showFailure(problem);
+    conf_ = read.values;
+    return read.Ok();
 }
 
 void TfAna::RunBackup() {
@@ -563,6 +575,10 @@ void TfAna::RunBackup() {
     BitBtn2->setEnabled(false);
     B_Yol->SetReadOnly(true);
 
+    if (!readSettings()) {
+        close();
+        return;
+    }
     // The server's own database is never backed up by name: the job says so.
     const QString named = Param.DbAd;
     if (rtl::LowerCase(Param.DbAd) == QLatin1String("mysql")) Param.DbAd.clear();
@@ -611,6 +627,7 @@ void TfAna::RunRestore() {
     BitBtn1->setEnabled(false);
     BitBtn2->setEnabled(false);
     R_Dosya->SetReadOnly(true);
+    if (!readSettings()) return;
 
     TReport report(*this);
     TRestoreJob job(jobParts(), jobSettings(), report);
@@ -639,6 +656,7 @@ void TfAna::RunVerify() {
     BitBtn1->setEnabled(false);
     BitBtn2->setEnabled(false);
     R_Dosya->SetReadOnly(true);
+    if (!readSettings()) return;
 
     // "-L" without a name: the newest archive in the backup folder of the
     // database (with "-T": of every product database), as a scheduled run
@@ -777,6 +795,8 @@ void TfAna::fetchFromCloud() {
         BitBtn1->setEnabled(interactive);
         BitBtn2->setEnabled(interactive);
     });
+    // Nothing is fetched with a setting the restore would refuse.
+    if (!readSettings()) Abort();
     TReport report(*this);
     TRestoreJob job(jobParts(), jobSettings(), report);
     const QString database = Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString();

@@ -8,6 +8,7 @@
 
 #include <QSet>
 
+#include "app/settings/Settings.h"
 #include "dump/MyDump.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
@@ -169,6 +170,10 @@ class TfAna : public QWidget {
     // proper, which closes the window only in those cases when it failed.
     // Returns whether the job ran to its end and the window is still open.
     bool runJob(void (TfAna::*job)(), bool endsRun = true);
+    // Reads and checks, before the job begins, every setting of arkavo.conf
+    // that the job of this run takes (its task's, and the cloud service's
+    // with "-C"); false, each bad value's message shown, when one is bad.
+    bool readSettings();
     // The components and the settings of this run's jobs.
     TJobParts jobParts();
     TJobSettings jobSettings() const;
@@ -188,6 +193,7 @@ class TfAna : public QWidget {
     void fetchFromCloud();
 
     TfAnaStart start_;
+    TSettings conf_;  // arkavo.conf's values, as readSettings last read them
     std::unique_ptr<TOrvikUtil> orvikUtil_;
     std::unique_ptr<QSettings> IniFile;
     QString FLastCursor;

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <algorithm>
 
-#include "platform/rtl/Config.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/zip/ZipStreamWriter.h"
 
@@ -28,18 +27,6 @@ constexpr qint64 kMostReserve = qint64{64} << 20;
 constexpr qint64 kReserveShare = 50;
 
 }  // namespace
-
-std::optional<bool> Enabled(QString& problem) {
-    QString value;
-    const std::optional<bool> on =
-        rtl::ConfigSwitch(QStringLiteral("backup"), QStringLiteral("DiskGuard"), true, value);
-    if (!on)
-        problem = QStringLiteral(
-                      "Hata - arkavo.conf dosyasındaki [backup] DiskGuard değeri geçersiz: '%1'. "
-                      "0 (boş alan denetimi yok) ya da 1 (boş alan denetimi var) olmalıdır.")
-                      .arg(value);
-    return on;
-}
 
 qint64 Estimate(qint64 tableBytes) {
     return qint64(double(std::max<qint64>(tableBytes, 0)) * kUsualShare * kMargin) + kOverhead;

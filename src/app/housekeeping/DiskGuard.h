@@ -3,7 +3,6 @@
 #include <QIODevice>
 #include <QString>
 #include <QtGlobal>
-#include <optional>
 
 class TZipStreamWriter;
 
@@ -17,11 +16,6 @@ class TZipStreamWriter;
 // (the server's own files may live there). A disk that fills anyway (the
 // watch looks only every so often) still makes the backup fail cleanly.
 namespace DiskGuard {
-
-// The [backup] DiskGuard setting: true (1, the default: missing or empty)
-// runs the checks; false (0) lets a backup run until the disk is full, if it
-// fills. Any other value: nothing, with `problem` the message naming it.
-std::optional<bool> Enabled(QString& problem);
 
 // The archive's expected size for tables whose data take `tableBytes` on the
 // server: the share the compression usually leaves, with a margin.

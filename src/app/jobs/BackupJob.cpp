@@ -81,7 +81,6 @@ TBackupOutcome TBackupJob::RunOne(const QString& database, const QString& folder
                           .arg(rtl::OneLine(database)));
         return outcome;
     }
-    if (!readSettings(outcome)) return outcome;
     logged(database, outcome, [&] {
         begin(database, folder);
         if (!diskGuard(false, folder, outcome)) return;
@@ -97,7 +96,6 @@ TBackupOutcome TBackupJob::RunOne(const QString& database, const QString& folder
 
 TBackupOutcome TBackupJob::RunAll() {
     TBackupOutcome outcome;
-    if (!readSettings(outcome)) return outcome;
     begin(QString(), settings_.backupFolder);
     if (!diskGuard(true, settings_.backupFolder, outcome)) {
         // The refused run's line stands for every schema of the product.
@@ -165,7 +163,7 @@ void TBackupJob::backupOne(const QString& folder, const QString& scriptName,
         TZipStreamWriter writer(archive, QFileInfo(scriptName).fileName(),
                                 parts_.zip.CompressionLevel);
         TSpaceWatch watch(writer, folder);
-        QIODevice& script = diskGuard_ ? static_cast<QIODevice&>(watch) : writer;
+        QIODevice& script = settings_.conf.diskGuard ? static_cast<QIODevice&>(watch) : writer;
         try {
             TRowDigests digests(parts_.dump);
             parts_.dump.BackupToStream(&script, QString());
@@ -271,17 +269,8 @@ QString TBackupOutcome::Summary() const {
     return line + u'.';
 }
 
-bool TBackupJob::readSettings(TBackupOutcome& outcome) {
-    QString problem;
-    retention_ = TRetentionSettings::Read(problem);
-    if (problem.isEmpty()) diskGuard_ = DiskGuard::Enabled(problem).value_or(true);
-    if (problem.isEmpty()) return true;
-    outcome.failures << problem;
-    return false;
-}
-
 bool TBackupJob::diskGuard(bool allSchemas, const QString& folder, TBackupOutcome& outcome) {
-    if (!diskGuard_) return true;
+    if (!settings_.conf.diskGuard) return true;
     const qint64 free = DiskGuard::FreeSpace(folder);
     if (free < 0) return true;  // a missing folder is reported by the backup itself
     // Each database's last archive tells its next one's size far better than
@@ -325,7 +314,7 @@ ArchiveName::TOwnership TBackupJob::owners(TArchiveRecords& records) {
 
 void TBackupJob::applyRetention(const QString& archive, TBackupOutcome& outcome) {
     const QFileInfo made(archive);
-    if (retention_.KeepsAll() || !entry_.cloudFailure.isEmpty()) return;
+    if (settings_.conf.retention.KeepsAll() || !entry_.cloudFailure.isEmpty()) return;
     const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(made.fileName());
     if (!parts) return;
     const QDateTime now = rtl::CurrentDateTime();
@@ -334,7 +323,7 @@ void TBackupJob::applyRetention(const QString& archive, TBackupOutcome& outcome)
     TArchiveRecords records(made.path());
     const ArchiveName::TOwnership owned = owners(records);
     const Retention::TPruned local = Retention::PruneFolder(
-        made.path(), parts->database, made.fileName(), retention_, now, owned);
+        made.path(), parts->database, made.fileName(), settings_.conf.retention, now, owned);
     entry_.removed = local.removed;
     entry_.notes << local.notes;
     outcome.removed += int(local.removed.size());
@@ -343,7 +332,7 @@ void TBackupJob::applyRetention(const QString& archive, TBackupOutcome& outcome)
     TCloudCopy cloud = cloudCopy();
     try {
         const Retention::TPruned remote =
-            cloud.Prune(parts->database, made.fileName(), retention_, now, owned);
+            cloud.Prune(parts->database, made.fileName(), settings_.conf.retention, now, owned);
         entry_.removedFromCloud = remote.removed;
         for (const QString& note : remote.notes) entry_.notes << QStringLiteral("bulut: ") + note;
     } catch (const ECloudError& e) {

@@ -70,10 +70,7 @@ class TBackupJob : public TJob {
     void sendToCloud(const QString& archive, TBackupOutcome& outcome);
 
     // The steps around the backup of each database, apart from the backup
-    // itself. The [backup] settings, read before anything is touched; false,
-    // with the message among the failures, when one is bad.
-    bool readSettings(TBackupOutcome& outcome);
-    // Refuses the run, before anything is written, when the free space of
+    // itself. Refuses the run, before anything is written, when the free space of
     // the backup folder's file system is clearly too little for the archives
     // of the session's database (`allSchemas`: of every schema of the
     // product), each estimated from its last archive in `folder` where
@@ -93,8 +90,6 @@ class TBackupJob : public TJob {
     void logged(const QString& database, TBackupOutcome& outcome, F&& backup);
     void writeLog(TBackupOutcome* outcome);
 
-    TRetentionSettings retention_;
-    bool diskGuard_ = true;  // [backup] DiskGuard
     TBackupLogEntry entry_;  // the database under way
     bool logFailed_ = false;
 

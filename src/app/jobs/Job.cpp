@@ -95,7 +95,7 @@ void TJob::poll(bool force) {
 
 TCloudCopy TJob::cloudCopy() {
     TCloudCopy cloud(settings_.cloudService, settings_.programFolder + "Logs/Cloud.Log",
-                     TCloudSettings::Read());
+                     settings_.conf.cloud);
     cloud.OnProgress = [this](const QString& status, int percent) {
         report_.Status(status);
         report_.Progress(percent);

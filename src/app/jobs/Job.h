@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "app/settings/Settings.h"
 #include "app/store/CloudCopy.h"
 #include "platform/rtl/Exception.h"
 
@@ -40,6 +41,7 @@ struct TJobSettings {
     bool operatorPresent = true;  // someone could answer a question ("-H" with a display)
     bool cloud = false;           // "-C<service>": the archives' copies are on a cloud service
     QString cloudService;         // the service after "-C", lower case
+    TSettings conf;               // arkavo.conf's values, read and checked before the job
 
     // Whether a question can be put to an operator.
     bool CanAsk() const { return !automatic && operatorPresent; }

@@ -23,7 +23,6 @@
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
-#include "platform/rtl/Config.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -85,29 +84,14 @@ TRestoreJob::TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& rep
 
 TRestoreJob::~TRestoreJob() = default;
 
-int TRestoreJob::Sessions(QString& problem) {
+int TRestoreJob::Sessions(const TSettings& settings) {
     // One session a core: the sessions load one table's rows side by side,
     // and every further one still shortens the load on a machine with the
     // cores for it (measured on 15: 3.6 s with four, 3.0 s with six, 2.8 s
     // with eight); beyond eight the server spends more on their contention
     // than it gains.
-    int sessions = std::clamp(QThread::idealThreadCount(), 1, kMostSessions);
-    const std::optional<QString> setting =
-        rtl::ConfigValue(QStringLiteral("restore"), QStringLiteral("Sessions"));
-    if (setting && !setting->trimmed().isEmpty()) {
-        bool ok = false;
-        const int wanted = setting->trimmed().toInt(&ok);
-        if (!ok || wanted < 1) {
-            problem =
-                QStringLiteral(
-                    "Hata - arkavo.conf dosyasındaki [restore] Sessions değeri geçersiz: '%1'. "
-                    "1 ya da daha büyük bir tam sayı olmalıdır.")
-                    .arg(*setting);
-            return 0;
-        }
-        sessions = std::min(sessions, wanted);
-    }
-    return sessions;
+    const int sessions = std::clamp(QThread::idealThreadCount(), 1, kMostSessions);
+    return settings.sessions ? std::min(sessions, *settings.sessions) : sessions;
 }
 
 TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database,
@@ -159,12 +143,8 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
     QString problem;
     const QString entry = scriptEntry(problem);
     if (entry.isEmpty()) return notStarted(problem);
-    const int sessions = Sessions(problem);
-    if (sessions == 0) return notStarted(problem);
-    const std::optional<bool> check = Verify(problem);
-    if (!check) return notStarted(problem);
-    const std::optional<bool> logged = BinaryLog::Logged(problem);
-    if (!logged) return notStarted(problem);
+    const int sessions = Sessions(settings_.conf);
+    const bool check = settings_.conf.verify;
     parts_.dump.SetRestoreSessions(sessions);
     sessions_ = sessions;
     // The database named on the command line is claimed at once; without
@@ -253,14 +233,14 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
     connection.ExecSQL(QStringLiteral("SET character_set_results = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET character_set_connection = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
-    if (!prepareSession(database, *logged)) return outcome;
+    if (!prepareSession(database, settings_.conf.binaryLog)) return outcome;
 
     const rtl::TScopeGuard forget([this] {
         early_.reset();
         watch_.reset();
     });
     readEarly_ = 0;
-    if ((*check || sandbox_) && record && sessions_ > 1)
+    if ((check || sandbox_) && record && sessions_ > 1)
         watchTables(scratch_.isEmpty() ? record->database : scratch_);
     if (!runScript(script.get())) return outcome;
 
@@ -274,9 +254,9 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
     // Only a database the script wrote is read back.
     const QString target = record ? checkedDatabase(*record, outcome.recordProblem) : QString();
     if (!record) outcome.recordProblem = recordProblem;
-    if ((*check || sandbox_) && !outcome.recordProblem.isEmpty())
+    if ((check || sandbox_) && !outcome.recordProblem.isEmpty())
         noteInRestoreLog(QStringLiteral("kayıt okunamadı: ") + outcome.recordProblem);
-    if ((*check || sandbox_) && record && !target.isEmpty()) {
+    if ((check || sandbox_) && record && !target.isEmpty()) {
         report_.Status(QStringLiteral("Geri yüklenen veriler yedekle karşılaştırılıyor..."));
         // What a verification run could not load is not compared.
         for (const QString& object : std::as_const(uncheckable_)) {
@@ -315,7 +295,7 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
         outcome.message =
             shownName_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.");
     }
-    if ((*check || sandbox_) && !outcome.recordProblem.isEmpty())
+    if ((check || sandbox_) && !outcome.recordProblem.isEmpty())
         outcome.message += QStringLiteral(
                                "\r\nUyarı - Yedekteki içerik kaydı okunamadı (%1); geri "
                                "yüklenen veriler yedekle karşılaştırılamadı.")
@@ -335,18 +315,6 @@ QString TRestoreJob::checkedDatabase(const TContentRecord& record, QString& prob
                                        "tabanına yazdı")
                                        .arg(record.database, written_.join(QStringLiteral(", ")));
     return QString();
-}
-
-std::optional<bool> TRestoreJob::Verify(QString& problem) {
-    QString value;
-    const std::optional<bool> on =
-        rtl::ConfigSwitch(QStringLiteral("restore"), QStringLiteral("Verify"), true, value);
-    if (!on)
-        problem = QStringLiteral(
-                      "Hata - arkavo.conf dosyasındaki [restore] Verify değeri geçersiz: '%1'. "
-                      "0 (denetim yok) ya da 1 (denetim var) olmalıdır.")
-                      .arg(value);
-    return on;
 }
 
 namespace {

@@ -77,14 +77,9 @@ class TRestoreJob : public TJob {
                          qint64 line, TErrorAction& action);
 
     // The sessions a restore loads a dump's rows on: the machine's cores, at
-    // most kMostSessions, lowered by [restore] Sessions in arkavo.conf. 0, with
-    // `problem` set, when the setting is no whole number from 1 up.
-    static int Sessions(QString& problem);
+    // most kMostSessions, lowered by [restore] Sessions.
+    static int Sessions(const TSettings& settings);
     static constexpr int kMostSessions = 8;
-    // Whether a restore compares what it loaded with the archive's record:
-    // yes unless [restore] Verify=0 in arkavo.conf; nothing, with `problem`
-    // set, when the setting is neither 0 nor 1.
-    static std::optional<bool> Verify(QString& problem);
 
   protected:
     // Reads `database` (text) back as the backup read it and compares it

@@ -19,7 +19,6 @@
 #include "app/housekeeping/JobLog.h"
 #include "app/store/ArchiveName.h"
 #include "app/store/Retention.h"
-#include "platform/rtl/Config.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
 
@@ -80,34 +79,6 @@ QString oneLine(QString text) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-
-TCloudSettings TCloudSettings::Read() {
-    TCloudSettings s;
-    const QString section = QStringLiteral("cloud");
-    if (const auto folder = rtl::ConfigValue(section, QStringLiteral("Folder"))) {
-        QString f = folder->trimmed();
-        while (f.startsWith(u'/')) f.remove(0, 1);
-        while (f.endsWith(u'/')) f.chop(1);
-        if (!f.isEmpty()) s.Folder = f;
-    }
-    if (const auto config = rtl::ConfigValue(section, QStringLiteral("RcloneConfig")))
-        s.RcloneConfig = config->trimmed();
-    if (const auto timeout = rtl::ConfigValue(section, QStringLiteral("Timeout"));
-        timeout && !timeout->trimmed().isEmpty()) {
-        bool ok = false;
-        const int seconds = timeout->trimmed().toInt(&ok);
-        if (!ok || seconds <= 0)
-            throw ECloudError(
-                QStringLiteral(
-                    "Hata - arkavo.conf dosyasındaki [cloud] Timeout değeri geçersiz: '%1'. "
-                    "Saniye cinsinden pozitif bir tam sayı olmalıdır.")
-                    .arg(*timeout));
-        s.TimeoutSeconds = seconds;
-    }
-    return s;
-}
 
 // ---------------------------------------------------------------------------
 

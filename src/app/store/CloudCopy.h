@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/settings/Settings.h"
 #include "app/store/ArchiveName.h"
 #include "app/store/Retention.h"
 #include "platform/rtl/Exception.h"
@@ -24,19 +25,6 @@
 class ECloudError : public Exception {
   public:
     using Exception::Exception;
-};
-
-// The [cloud] section of arkavo.conf.
-struct TCloudSettings {
-    QString Folder = QStringLiteral("Arkavo");  // the folder on the remote that holds the archives
-    QString RcloneConfig;       // rclone's configuration file; empty: rclone's default
-    int TimeoutSeconds = 3600;  // the bound of each rclone run
-    QString Program = QStringLiteral("rclone");  // the executable, found on PATH unless a path
-
-    // Reads Folder, RcloneConfig and Timeout (seconds). A missing or empty
-    // value keeps the default. Throws ECloudError when Timeout is not a
-    // positive whole number.
-    static TCloudSettings Read();
 };
 
 // One cloud service for one job. Not thread-safe; runs on the calling

@@ -1,36 +1,8 @@
 #include "app/store/Retention.h"
 
 #include <QFile>
-#include "platform/rtl/Config.h"
+
 #include "platform/rtl/DateTime.h"
-
-namespace {
-
-// A [backup] setting: nothing when missing or empty; 0 with `problem` set
-// when it is no whole number from 1 up.
-std::optional<int> readLimit(const QString& key, QString& problem) {
-    const std::optional<QString> value = rtl::ConfigValue(QStringLiteral("backup"), key);
-    if (!value || value->trimmed().isEmpty()) return std::nullopt;
-    bool ok = false;
-    const int limit = value->trimmed().toInt(&ok);
-    if (ok && limit >= 1) return limit;
-    if (problem.isEmpty())
-        problem = QStringLiteral(
-                      "Hata - arkavo.conf dosyasındaki [backup] %1 değeri geçersiz: '%2'. 1 ya "
-                      "da daha büyük bir tam sayı olmalıdır.")
-                      .arg(key, *value);
-    return 0;
-}
-
-}  // namespace
-
-TRetentionSettings TRetentionSettings::Read(QString& problem) {
-    TRetentionSettings s;
-    s.KeepLast = readLimit(QStringLiteral("KeepLast"), problem);
-    s.KeepDays = readLimit(QStringLiteral("KeepDays"), problem);
-    if (!problem.isEmpty()) return {};
-    return s;
-}
 
 namespace Retention {
 

@@ -6,21 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/settings/Settings.h"
 #include "app/store/ArchiveName.h"
-
-// How many archives of each database are kept: the [backup] section of
-// arkavo.conf. Nothing set keeps every archive.
-struct TRetentionSettings {
-    std::optional<int> KeepLast;  // the newest N archives of a database stay
-    std::optional<int> KeepDays;  // archives made within the last D days stay
-
-    bool KeepsAll() const { return !KeepLast && !KeepDays; }
-
-    // Reads KeepLast and KeepDays; a missing or empty value is not set. With
-    // a value that is no whole number from 1 up, `problem` gets the Turkish
-    // message naming the setting and the result keeps everything.
-    static TRetentionSettings Read(QString& problem);
-};
 
 namespace Retention {
 

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTemporaryDir>
-
-#include "platform/rtl/Config.h"
 
 namespace {
 
@@ -33,40 +30,5 @@ TEST(DiskGuard, RefusesOnlyWhatTheFreeSpaceLessTheReserveCannotHold) {
                        DiskGuard::ShownSize(estimate)));
     EXPECT_EQ(DiskGuard::FreeSpace(dir.path() + QStringLiteral("/yok")), -1);
 }
-
-struct SwitchCase {
-    const char* text;  // the [backup] section
-    std::optional<bool> on;
-};
-
-class DiskGuardSetting : public testing::TestWithParam<SwitchCase> {
-  protected:
-    void TearDown() override { rtl::SetConfigPath(QString()); }
-};
-
-TEST_P(DiskGuardSetting, IsOnByDefaultAndABadValueIsNamed) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile f(dir.filePath(QStringLiteral("arkavo.conf")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray("[backup]\n") + GetParam().text);
-    f.close();
-    rtl::SetConfigPath(f.fileName());
-    QString problem;
-    EXPECT_EQ(DiskGuard::Enabled(problem), GetParam().on);
-    EXPECT_EQ(problem.isEmpty(), GetParam().on.has_value()) << problem.toStdString();
-    if (!GetParam().on) {
-        EXPECT_EQ(problem, QStringLiteral("Hata - arkavo.conf dosyasındaki [backup] DiskGuard "
-                                          "değeri geçersiz: 'hayır'. 0 (boş alan denetimi yok) "
-                                          "ya da 1 (boş alan denetimi var) olmalıdır."));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, DiskGuardSetting,
-                         testing::Values(SwitchCase{"", true}, SwitchCase{"DiskGuard=\n", true},
-                                         SwitchCase{"DiskGuard= 1 \n", true},
-                                         SwitchCase{"DiskGuard=0\n", false},
-                                         SwitchCase{"DiskGuard=0\nDiskGuard=1\n", true},
-                                         SwitchCase{"DiskGuard=hayır\n", std::nullopt}));
 
 }  // namespace

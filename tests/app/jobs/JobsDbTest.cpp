@@ -284,8 +284,7 @@ TEST_F(Jobs, ATableChangedAfterItWasReadBackEarlyIsStillCaught) {
         e2e::Tool(QStringLiteral("unzip"), {QStringLiteral("-p"), made.archives[0]});
     const qsizetype record = script.lastIndexOf(QStringLiteral("-- arkavo-record 1"));
     ASSERT_GT(record, 0);
-    QString problem;
-    const bool severalSessions = TRestoreJob::Sessions(problem) > 1;
+    const bool severalSessions = TRestoreJob::Sessions(settings_.conf) > 1;
 
     struct Case {
         const char* name;

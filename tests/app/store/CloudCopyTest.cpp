@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 
 #include "app/store/CloudCopy.h"
-#include "platform/rtl/Config.h"
 
 namespace {
 
@@ -74,7 +73,7 @@ class CloudCopies : public testing::Test {
     }
 
     QTemporaryDir dir_;
-    TCloudSettings settings_;
+    TCloudSettings settings_ = TCloudSettings::Defaults();
     QList<QPair<QString, int>> progress_;
 };
 
@@ -286,31 +285,6 @@ TEST_F(CloudCopies, WithoutTheLogsFolderTheAttemptFailsWithTheLogsError) {
     ASSERT_TRUE(QDir(path("Logs")).removeRecursively());
     EXPECT_EQ(cloudError([&] { cloud().Upload(path("Yedekler/") + kArchive); }),
               QStringLiteral("Hata - Logs/Cloud.Log dosyasına yazılamadı: IOError: 3"));
-}
-
-TEST(CloudSettings, AreReadFromTheCloudSectionWithTheirDefaults) {
-    QTemporaryDir dir;
-    const QString conf = dir.path() + QStringLiteral("/arkavo.conf");
-    struct Restore {
-        ~Restore() { rtl::SetConfigPath(QString()); }
-    } restore;
-    rtl::SetConfigPath(conf);
-
-    writeFile(conf, "[connection]\nEncodedPassword=x\n");
-    TCloudSettings s = TCloudSettings::Read();
-    EXPECT_EQ(s.Folder, QStringLiteral("Arkavo"));
-    EXPECT_EQ(s.RcloneConfig, QString());
-    EXPECT_EQ(s.TimeoutSeconds, 3600);
-
-    writeFile(conf,
-              "[cloud]\nFolder=/Yedek/Arkavo/\nRcloneConfig=/etc/arkavo/rclone.conf\nTimeout=90\n");
-    s = TCloudSettings::Read();
-    EXPECT_EQ(s.Folder, QStringLiteral("Yedek/Arkavo"));
-    EXPECT_EQ(s.RcloneConfig, QStringLiteral("/etc/arkavo/rclone.conf"));
-    EXPECT_EQ(s.TimeoutSeconds, 90);
-
-    writeFile(conf, "[cloud]\nTimeout=bir saat\n");
-    EXPECT_THROW(TCloudSettings::Read(), ECloudError);
 }
 
 TEST(CloudCopyText, SecretsInRcloneTextsAreMasked) {

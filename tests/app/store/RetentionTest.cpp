@@ -6,7 +6,6 @@
 
 #include "app/store/ArchiveName.h"
 #include "app/store/Retention.h"
-#include "platform/rtl/Config.h"
 #include "platform/rtl/DateTime.h"
 
 namespace {
@@ -219,51 +218,5 @@ TEST(Retention, ANameTwoDatabasesMayCarryIsRemovedOnlyWhenItsRecordSaysWhose) {
                                          "adı olabilir ve içindeki kayıttan hangisinin olduğu "
                                          "anlaşılamadı")});
 }
-
-struct SettingCase {
-    const char* text;  // the [backup] section
-    std::optional<int> keepLast;
-    std::optional<int> keepDays;
-    const char* problem;  // empty: none
-};
-
-class RetentionSettings : public testing::TestWithParam<SettingCase> {
-  protected:
-    void TearDown() override { rtl::SetConfigPath(QString()); }
-};
-
-TEST_P(RetentionSettings, AreReadAndABadValueIsNamed) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.path() + QStringLiteral("/arkavo.conf");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray("[backup]\n") + GetParam().text);
-    f.close();
-    rtl::SetConfigPath(path);
-    QString problem;
-    const TRetentionSettings s = TRetentionSettings::Read(problem);
-    EXPECT_EQ(problem, QString::fromUtf8(GetParam().problem));
-    EXPECT_EQ(s.KeepLast, GetParam().keepLast);
-    EXPECT_EQ(s.KeepDays, GetParam().keepDays);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, RetentionSettings,
-    testing::Values(
-        SettingCase{"", std::nullopt, std::nullopt, ""},
-        SettingCase{"KeepLast=\nKeepDays= \n", std::nullopt, std::nullopt, ""},
-        SettingCase{"KeepLast=7\n", 7, std::nullopt, ""},
-        SettingCase{"KeepDays= 30 \n", std::nullopt, 30, ""},
-        SettingCase{"KeepLast=7\nKeepDays=30\n", 7, 30, ""},
-        SettingCase{"KeepLast=0\n", std::nullopt, std::nullopt,
-                    "Hata - arkavo.conf dosyasındaki [backup] KeepLast değeri geçersiz: '0'. 1 "
-                    "ya da daha büyük bir tam sayı olmalıdır."},
-        SettingCase{"KeepLast=7\nKeepDays=bir ay\n", std::nullopt, std::nullopt,
-                    "Hata - arkavo.conf dosyasındaki [backup] KeepDays değeri geçersiz: 'bir "
-                    "ay'. 1 ya da daha büyük bir tam sayı olmalıdır."},
-        SettingCase{"KeepDays=-3\n", std::nullopt, std::nullopt,
-                    "Hata - arkavo.conf dosyasındaki [backup] KeepDays değeri geçersiz: '-3'. 1 "
-                    "ya da daha büyük bir tam sayı olmalıdır."}));
 
 }  // namespace
