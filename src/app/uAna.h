@@ -8,6 +8,7 @@
 
 #include <QSet>
 
+#include "app/outcome/Outcome.h"
 #include "app/settings/Settings.h"
 #include "dump/MyDump.h"
 #include "platform/db/MyConnection.h"
@@ -172,8 +173,14 @@ class TfAna : public QWidget {
     bool runJob(void (TfAna::*job)(), bool endsRun = true);
     // Reads and checks, before the job begins, every setting of arkavo.conf
     // that the job of this run takes (its task's, and the cloud service's
-    // with "-C"); false, each bad value's message shown, when one is bad.
-    bool readSettings();
+    // with "-C"); false, with the outcome that refuses the job (a message
+    // per bad value) in `refused`, when one is bad.
+    bool readSettings(TOutcome& refused);
+    // The job of this run's task ("-B", "-R", "-V").
+    TJobKind task() const;
+    // Hands a job's outcome to its listeners: the journal's line and the
+    // window (TOutcomeView).
+    void deliver(const TOutcome& outcome);
     // The components and the settings of this run's jobs.
     TJobParts jobParts();
     TJobSettings jobSettings() const;
@@ -207,9 +214,13 @@ class TfAna : public QWidget {
     bool closed_ = false;
     bool shownOnce_ = false;
     QString lastFailure_;  // the last failure the running job showed
+    // What the jobs since the last start came to, for the exit status: the
+    // first failure's kind, or a stop.
+    TOutcomeKind runKind_ = TOutcomeKind::Done;
     std::uint32_t lastPump_ = 0;
     // The job that runs now, which the components' events reach.
     class TReport;
+    class TOutcomeView;
     TJob* job_ = nullptr;
     TBackupJob* backupJob_ = nullptr;
     TRestoreJob* restoreJob_ = nullptr;

@@ -3,9 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
@@ -104,67 +101,4 @@ void AppendLogLine(const QByteArray& path, const QString& text) {
     if (!out.commit())
         throw Exception(
             QStringLiteral("Cannot create file \"%1\". %2").arg(name, out.errorString()));
-}
-
-QString BackupLogLine(const TBackupLogEntry& entry) {
-    auto orDash = [](const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; };
-    // The messages are written for a dialog, over several lines.
-    auto flat = [](QString text) {
-        text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-        text.replace(u'\r', u' ');
-        text.replace(u'\n', u' ');
-        return text.simplified();
-    };
-    const auto joined = [&flat](const QStringList& texts) {
-        QStringList flattened;
-        for (const QString& t : texts) flattened << flat(t);
-        return flattened.join(QStringLiteral(" / "));
-    };
-    const qint64 ms = entry.start.msecsTo(entry.end);
-    const QString duration = QString::number(double(ms) / 1000.0, 'f', 3);
-
-    QString cloud = QStringLiteral("-");
-    if (entry.cloud && !entry.archive.isEmpty())
-        cloud = entry.cloudFailure.isEmpty() ? QStringLiteral("tamam")
-                                             : QStringLiteral("HATA: ") + flat(entry.cloudFailure);
-    QStringList removed;
-    if (!entry.removed.isEmpty()) removed << entry.removed.join(QStringLiteral(", "));
-    if (!entry.removedFromCloud.isEmpty())
-        removed << QStringLiteral("bulut: ") + entry.removedFromCloud.join(QStringLiteral(", "));
-    const QString outcome = entry.failures.isEmpty()
-                                ? QStringLiteral("tamam")
-                                : QStringLiteral("HATA: ") + joined(entry.failures);
-
-    return LogLine({rtl::DateTimeToStr(rtl::FromQDateTime(entry.start)),
-                    rtl::DateTimeToStr(rtl::FromQDateTime(entry.end)), duration,
-                    orDash(entry.database), orDash(entry.archive),
-                    entry.archive.isEmpty() || entry.size < 0 ? QStringLiteral("-")
-                                                              : QString::number(entry.size),
-                    cloud,
-                    removed.isEmpty() ? QStringLiteral("-") : removed.join(QStringLiteral("; ")),
-                    outcome, orDash(joined(entry.notes))});
-}
-
-void WriteBackupLog(const QByteArray& programFolder, const TBackupLogEntry& entry) {
-    AppendLogLine(programFolder + "Logs/Backup.Log", BackupLogLine(entry));
-}
-
-bool StdoutIsJournal() {
-    const QByteArray stream = qgetenv("JOURNAL_STREAM");
-    const QList<QByteArray> parts = stream.split(':');
-    if (parts.size() != 2) return false;
-    bool devOk = false;
-    bool inoOk = false;
-    const qulonglong dev = parts[0].toULongLong(&devOk);
-    const qulonglong ino = parts[1].toULongLong(&inoOk);
-    struct stat st {};
-    if (!devOk || !inoOk || ::fstat(STDOUT_FILENO, &st) != 0) return false;
-    return qulonglong(st.st_dev) == dev && qulonglong(st.st_ino) == ino;
-}
-
-void WriteJournalLine(const QString& line) {
-    if (!StdoutIsJournal()) return;
-    const QByteArray bytes = rtl::OneLine(line).toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
 }

@@ -15,6 +15,7 @@
 #include "platform/db/MyQuery.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/zip/ZipArchive.h"
 #include "platform/zip/ZipStreamWriter.h"
 
@@ -42,6 +43,9 @@ const QString kAllSchemasQuery =
 // The server's "Table definition has changed, please retry transaction".
 constexpr int kTableDefinitionChanged = 1412;
 
+// What every failure of a database's backup is shown after.
+const QString kNotBackedUp = QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \r\n");
+
 }  // namespace
 
 TBackupJob::TBackupJob(TJobParts parts, TJobSettings settings, TJobReport& report)
@@ -64,99 +68,125 @@ void TBackupJob::begin(const QString& database, const QString& folder) {
     report_.Status(QStringLiteral("Veriler alınıyor lütfen bekleyiniz..."));
 }
 
-TBackupOutcome TBackupJob::RunOne(const QString& database, const QString& folder,
-                                  const QString& scriptName) {
-    TBackupOutcome outcome;
-    if (database.trimmed().isEmpty() || IsServerDatabase(database)) {
-        // The session would have no database of the product to read.
-        outcome.failedDatabases << database;
-        outcome.failures
-            << (database.trimmed().isEmpty()
-                    ? QStringLiteral("Yedeklenecek veri tabanının adı verilmedi. Adını -D "
-                                     "parametresinin ardına yazın (örneğin -Dselvira_db) ya da "
-                                     "ürünün tüm veri tabanları için -T kullanın.")
-                    : QStringLiteral("'%1' sunucunun kendi veri tabanıdır ve yedeklenmez. "
-                                     "Ürünün veri tabanlarından birini -D ile adıyla seçin ya da "
-                                     "hepsi için -T kullanın.")
-                          .arg(rtl::OneLine(database)));
-        return outcome;
-    }
-    logged(database, outcome, [&] {
-        begin(database, folder);
-        if (!diskGuard(false, folder, outcome)) return;
-        const TJobLock lock(settings_.backupFolder, database);
-        if (lock.Taken())
-            backupOne(folder, scriptName, outcome);
-        else
-            outcome.failures << BusyMessage(database);
+TOutcome TBackupJob::RunOne(const QString& database, const QString& folder,
+                            const QString& scriptName) {
+    TOutcome run = begun();
+    run.database = database;
+    return guarded(std::move(run), [&](TOutcome& run) {
+        if (database.trimmed().isEmpty() || IsServerDatabase(database)) {
+            // The session would have no database of the product to read.
+            run.backup.failedDatabases << database;
+            run.Fail(
+                TOutcomeKind::BadInput,
+                kNotBackedUp +
+                    (database.trimmed().isEmpty()
+                         ? QStringLiteral("Yedeklenecek veri tabanının adı verilmedi. Adını -D "
+                                          "parametresinin ardına yazın (örneğin -Dselvira_db) "
+                                          "ya da ürünün tüm veri tabanları için -T kullanın.")
+                         : QStringLiteral("'%1' sunucunun kendi veri tabanıdır ve yedeklenmez. "
+                                          "Ürünün veri tabanlarından birini -D ile adıyla "
+                                          "seçin ya da hepsi için -T kullanın.")
+                               .arg(rtl::OneLine(database))));
+            return;
+        }
+        backUpPart(database, run, [&](TOutcome& part) {
+            begin(database, folder);
+            if (const QString refusal = diskGuardRefusal(false, folder); !refusal.isEmpty()) {
+                part.Fail(TOutcomeKind::Declined, refusal);
+                return;
+            }
+            const TJobLock lock(settings_.backupFolder, database);
+            if (lock.Taken())
+                backupOne(folder, scriptName, part);
+            else
+                part.Fail(TOutcomeKind::Busy, BusyMessage(database));
+        });
+        run.archive = run.backup.archives.value(0);
+        if (run.Ok())
+            run.texts << database + QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır.");
     });
-    (outcome.archives.isEmpty() ? outcome.failedDatabases : outcome.databases) << database;
-    return outcome;
 }
 
-TBackupOutcome TBackupJob::RunAll() {
-    TBackupOutcome outcome;
-    begin(QString(), settings_.backupFolder);
-    if (!diskGuard(true, settings_.backupFolder, outcome)) {
-        // The refused run's line stands for every schema of the product.
-        entry_ = TBackupLogEntry{};
-        entry_.start = entry_.end = rtl::CurrentDateTime();
-        entry_.database = QStringLiteral("-T");
-        entry_.failures = outcome.failures;
-        writeLog(&outcome);
-        return outcome;
-    }
-    TMyQuery& query = parts_.query;
-    query.SetSQL(kSchemaQuery);
-    query.Open();
-    count_ = static_cast<int>(std::max<qint64>(1, query.RecordCount()));
-    if (query.Eof())
-        outcome.failures << QStringLiteral(
-            "Sunucuda adında 'selvira_' geçen bir veri tabanı bulunamadı; yedeklenecek veri "
-            "tabanı yok.");
-    for (index_ = 0; !query.Eof(); ++index_, query.Next()) {
-        poll(true);
-        const QString schema = query.AsString(0);  // 8-bit: the name's bytes
-        const QString name = TMyConnection::TextForm(schema);
-        const QString scriptName = ArchiveName::ScriptName(name, rtl::CurrentDateTime());
-        report_.Script(scriptName);
-        place_ =
-            QStringLiteral(" — %1 (%2/%3)").arg(rtl::OneLine(name)).arg(index_ + 1).arg(count_);
-        report_.Status(QStringLiteral("Veriler alınıyor lütfen bekleyiniz...") + place_);
-        report_.Progress(index_ * 100 / count_);
-        const qsizetype archives = outcome.archives.size();
-        logged(name, outcome, [&] {
-            const TJobLock lock(settings_.backupFolder, name);
-            if (!lock.Taken()) {
-                outcome.failures << BusyMessage(name);
-            } else {
+TOutcome TBackupJob::RunAll() {
+    return guarded(begun(), [&](TOutcome& run) {
+        begin(QString(), settings_.backupFolder);
+        if (const QString refusal = diskGuardRefusal(true, settings_.backupFolder);
+            !refusal.isEmpty()) {
+            // The refused run's line stands for every schema of the product.
+            TOutcome part = begun();
+            part.database = QStringLiteral("-T");
+            part.end = part.start;
+            part.Fail(TOutcomeKind::Declined, refusal);
+            recordPart(part, run, begun());
+            return;
+        }
+        TMyQuery& query = parts_.query;
+        query.SetSQL(kSchemaQuery);
+        query.Open();
+        const rtl::TScopeGuard closed([&query] { query.Close(); });
+        count_ = static_cast<int>(std::max<qint64>(1, query.RecordCount()));
+        if (query.Eof())
+            run.Fail(TOutcomeKind::Failed,
+                     kNotBackedUp + QStringLiteral("Sunucuda adında 'selvira_' geçen bir veri "
+                                                   "tabanı bulunamadı; yedeklenecek veri tabanı "
+                                                   "yok."));
+        for (index_ = 0; !query.Eof(); ++index_, query.Next()) {
+            poll(true);
+            const QString schema = query.AsString(0);  // 8-bit: the name's bytes
+            const QString name = TMyConnection::TextForm(schema);
+            const QString scriptName = ArchiveName::ScriptName(name, rtl::CurrentDateTime());
+            report_.Script(scriptName);
+            place_ =
+                QStringLiteral(" — %1 (%2/%3)").arg(rtl::OneLine(name)).arg(index_ + 1).arg(count_);
+            report_.Status(QStringLiteral("Veriler alınıyor lütfen bekleyiniz...") + place_);
+            report_.Progress(index_ * 100 / count_);
+            const bool goesOn = backUpPart(name, run, [&](TOutcome& part) {
+                const TJobLock lock(settings_.backupFolder, name);
+                if (!lock.Taken()) {
+                    part.Fail(TOutcomeKind::Busy, BusyMessage(name));
+                    return;
+                }
                 try {
                     parts_.connection.SetDatabase(schema);
-                    backupOne(settings_.backupFolder, scriptName, outcome);
+                    backupOne(settings_.backupFolder, scriptName, part);
                 } catch (const EDAError& e) {
-                    outcome.failures << name + QStringLiteral(": ") + e.Message();
+                    part.Fail(TOutcomeKind::Failed, name + QStringLiteral(": ") + e.Message());
                 }
-            }
-        });
-        (outcome.archives.size() > archives ? outcome.databases : outcome.failedDatabases) << name;
-    }
-    query.Close();
-    return outcome;
+            });
+            if (!goesOn) return;
+        }
+        const TBackupDetails& b = run.backup;
+        if (!b.failedDatabases.isEmpty())
+            run.texts << QStringLiteral(
+                             "Tüm veri tabanlarının yedeklemesi: %1 veri tabanı yedeklendi%2; "
+                             "%3 veri tabanı yedeklenemedi (%4).")
+                             .arg(b.databases.size())
+                             .arg(b.databases.isEmpty()
+                                      ? QString()
+                                      : QStringLiteral(" (%1)").arg(b.databases.join(", ")))
+                             .arg(b.failedDatabases.size())
+                             .arg(b.failedDatabases.join(", "));
+        else if (run.Ok())
+            run.texts << QStringLiteral(
+                             "Tüm veri tabanlarının yedekleme işlemi tamamlanmıştır: %1 veri "
+                             "tabanı yedeklendi (%2).")
+                             .arg(b.databases.size())
+                             .arg(b.databases.join(", "));
+    });
 }
 
-void TBackupJob::backupOne(const QString& folder, const QString& scriptName,
-                           TBackupOutcome& outcome) {
+void TBackupJob::backupOne(const QString& folder, const QString& scriptName, TOutcome& part) {
     // The script goes straight into its archive's one entry, compressed as
     // it is written: no uncompressed copy on disk, and the archive appears
     // under its name only once its entry reads back as the dump wrote it.
     const QString archive = folder + u'/' + ArchiveName::OfScript(scriptName);
     const QString database = QFileInfo(scriptName).completeBaseName();
     if (!QFileInfo(folder).isDir()) {
-        outcome.failures << QStringLiteral(
-                                "'%1' klasörü bulunamadı; yedek arşivi yazılamadı. Yedeklerin "
-                                "yazılacağı klasörü oluşturun (kurulumda programın "
-                                "klasöründeki 'Yedekler').")
-                                .arg(folder);
+        part.Fail(TOutcomeKind::Failed,
+                  QStringLiteral("'%1' klasörü bulunamadı; yedek arşivi yazılamadı. Yedeklerin "
+                                 "yazılacağı klasörü oluşturun (kurulumda programın "
+                                 "klasöründeki 'Yedekler').")
+                      .arg(folder));
         return;
     }
     for (int attempt = 1;; ++attempt) {
@@ -174,44 +204,46 @@ void TBackupJob::backupOne(const QString& folder, const QString& scriptName,
             // once more, from a new snapshot.
             if (e.ErrorCode() == kTableDefinitionChanged) {
                 if (attempt == 1) continue;
-                outcome.failures << database +
-                                        QStringLiteral(
-                                            ": %1 tablosu yedekleme sırasında başka bir "
-                                            "oturum tarafından değiştirildi (ALTER TABLE); "
-                                            "yedekleme yeni bir anlık görüntüyle bir kez daha "
-                                            "denendi, yine olmadı. Daha sonra tekrar deneyin.")
-                                            .arg(ShownTableName(progressObject_));
+                part.Fail(
+                    TOutcomeKind::Failed,
+                    database + QStringLiteral(": %1 tablosu yedekleme sırasında başka bir "
+                                              "oturum tarafından değiştirildi (ALTER TABLE); "
+                                              "yedekleme yeni bir anlık görüntüyle bir kez daha "
+                                              "denendi, yine olmadı. Daha sonra tekrar deneyin.")
+                                   .arg(ShownTableName(progressObject_)));
                 return;
             }
             // A dump cut off by a server error is reported with the others
             // and leaves no archive. (A silent abort, a lost session or a
             // cancelled job still ends the job.)
             if (e.ErrorCode() != 0 && SessionLost(e.ErrorCode())) throw;
-            outcome.failures << database + QStringLiteral(": ") + e.Message();
+            part.Fail(TOutcomeKind::Failed, database + QStringLiteral(": ") + e.Message());
             return;
         } catch (const Exception& e) {
             // The disk would have filled: stopped before it did.
             if (!watch.Stopped().isEmpty()) {
-                outcome.failures << watch.Stopped();
+                part.Fail(TOutcomeKind::Declined, watch.Stopped());
                 return;
             }
             // The archive could not be written (a full disk): reported like
             // an archive that failed.
             if (writer.ErrCode() == 0) throw;
-            outcome.failures << QString::number(writer.ErrCode()) + u':' + writer.ErrMessage();
+            part.Fail(TOutcomeKind::Failed,
+                      QString::number(writer.ErrCode()) + u':' + writer.ErrMessage());
             return;
         }
         poll();
         if (!writer.Commit()) {
-            outcome.failures << QString::number(writer.ErrCode()) + u':' + writer.ErrMessage();
+            part.Fail(TOutcomeKind::Failed,
+                      QString::number(writer.ErrCode()) + u':' + writer.ErrMessage());
             return;
         }
         break;
     }
     parts_.zip.SetZipFileName(archive);
-    outcome.archives << archive;
-    if (settings_.cloud) sendToCloud(archive, outcome);
-    applyRetention(archive, outcome);
+    part.archive = archive;
+    if (settings_.cloud) sendToCloud(archive, part);
+    applyRetention(archive, part);
 }
 
 void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
@@ -234,14 +266,14 @@ void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
         throw Exception(QStringLiteral("Cannot write the archive: ") + script.errorString());
 }
 
-void TBackupJob::sendToCloud(const QString& archive, TBackupOutcome& outcome) {
+void TBackupJob::sendToCloud(const QString& archive, TOutcome& part) {
     TCloudCopy cloud = cloudCopy();
     try {
         cloud.Upload(archive);
     } catch (const ECloudError& e) {
-        entry_.cloudFailure = e.Message();
-        outcome.failures << e.Message() + QStringLiteral("\r\nYerel yedek dosyası saklandı: ") +
-                                archive;
+        part.backup.cloudFailure = e.Message();
+        part.Fail(TOutcomeKind::Failed,
+                  e.Message() + QStringLiteral("\r\nYerel yedek dosyası saklandı: ") + archive);
     }
 }
 
@@ -260,19 +292,10 @@ void TBackupJob::BackupProgress(const QString& objectName, int percent) {
 // ---------------------------------------------------------------------------
 // Around each database's backup: the retention, the disk guard and the log.
 
-QString TBackupOutcome::Summary() const {
-    QString line = QStringLiteral("Yedekleme tamamlandı: %1 arşiv, %2")
-                       .arg(archives.size())
-                       .arg(DiskGuard::ShownSize(bytes));
-    if (cloud) line += QStringLiteral(", bulut kopyaları denetlendi");
-    if (removed > 0) line += QStringLiteral(", %1 eski yedek silindi").arg(removed);
-    return line + u'.';
-}
-
-bool TBackupJob::diskGuard(bool allSchemas, const QString& folder, TBackupOutcome& outcome) {
-    if (!settings_.conf.diskGuard) return true;
+QString TBackupJob::diskGuardRefusal(bool allSchemas, const QString& folder) {
+    if (!settings_.conf.diskGuard) return {};
     const qint64 free = DiskGuard::FreeSpace(folder);
-    if (free < 0) return true;  // a missing folder is reported by the backup itself
+    if (free < 0) return {};  // a missing folder is reported by the backup itself
     // Each database's last archive tells its next one's size far better than
     // the server's statistics do, which may still count a table just loaded
     // as empty.
@@ -290,10 +313,7 @@ bool TBackupJob::diskGuard(bool allSchemas, const QString& folder, TBackupOutcom
                                  : DiskGuard::EstimateFromArchive(last.front().file.size);
     }
     query.Close();
-    const QString refusal = DiskGuard::Refusal(folder, free, estimate);
-    if (refusal.isEmpty()) return true;
-    outcome.failures << refusal;
-    return false;
+    return DiskGuard::Refusal(folder, free, estimate);
 }
 
 ArchiveName::TOwnership TBackupJob::owners(TArchiveRecords& records) {
@@ -312,9 +332,9 @@ ArchiveName::TOwnership TBackupJob::owners(TArchiveRecords& records) {
     return owners;
 }
 
-void TBackupJob::applyRetention(const QString& archive, TBackupOutcome& outcome) {
+void TBackupJob::applyRetention(const QString& archive, TOutcome& part) {
     const QFileInfo made(archive);
-    if (settings_.conf.retention.KeepsAll() || !entry_.cloudFailure.isEmpty()) return;
+    if (settings_.conf.retention.KeepsAll() || !part.backup.cloudFailure.isEmpty()) return;
     const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(made.fileName());
     if (!parts) return;
     const QDateTime now = rtl::CurrentDateTime();
@@ -324,76 +344,70 @@ void TBackupJob::applyRetention(const QString& archive, TBackupOutcome& outcome)
     const ArchiveName::TOwnership owned = owners(records);
     const Retention::TPruned local = Retention::PruneFolder(
         made.path(), parts->database, made.fileName(), settings_.conf.retention, now, owned);
-    entry_.removed = local.removed;
-    entry_.notes << local.notes;
-    outcome.removed += int(local.removed.size());
-    if (!local.problem.isEmpty()) outcome.failures << local.problem;
+    part.backup.removed = local.removed;
+    part.notes << local.notes;
+    if (!local.problem.isEmpty()) part.Fail(TOutcomeKind::Failed, local.problem);
     if (!settings_.cloud) return;
     TCloudCopy cloud = cloudCopy();
     try {
         const Retention::TPruned remote =
             cloud.Prune(parts->database, made.fileName(), settings_.conf.retention, now, owned);
-        entry_.removedFromCloud = remote.removed;
-        for (const QString& note : remote.notes) entry_.notes << QStringLiteral("bulut: ") + note;
+        part.backup.removedFromCloud = remote.removed;
+        for (const QString& note : remote.notes) part.notes << QStringLiteral("bulut: ") + note;
     } catch (const ECloudError& e) {
-        outcome.failures << QStringLiteral("Eski yedekler bulut hizmetinden silinemedi. ") +
-                                e.Message();
+        part.Fail(TOutcomeKind::Failed,
+                  QStringLiteral("Eski yedekler bulut hizmetinden silinemedi. ") + e.Message());
     }
-    outcome.removed += int(entry_.removedFromCloud.size());
 }
 
 template <class F>
-void TBackupJob::logged(const QString& database, TBackupOutcome& outcome, F&& backup) {
-    entry_ = TBackupLogEntry{};
-    entry_.database = database;
-    entry_.cloud = settings_.cloud;
-    entry_.start = rtl::CurrentDateTime();
-    const qsizetype failuresBefore = outcome.failures.size();
-    const qsizetype archivesBefore = outcome.archives.size();
-    auto finish = [&] {
-        entry_.end = rtl::CurrentDateTime();
-        if (outcome.archives.size() > archivesBefore) {
-            const QFileInfo archive(outcome.archives.last());
-            entry_.archive = archive.fileName();
-            entry_.size = archive.size();
-            outcome.bytes += entry_.size;
-        }
-        entry_.failures << outcome.failures.mid(failuresBefore);
-    };
+bool TBackupJob::backUpPart(const QString& database, TOutcome& run, F&& backup) {
+    TOutcome part = begun();
+    part.database = database;
+    TOutcome ending = begun();  // what ended the run on the way, if anything did
     try {
-        backup();
+        backup(part);
     } catch (const Exception& e) {
-        // The job ends here (a stop, a failed connect, a lost session): its
-        // line says so, and a log that cannot be written adds nothing to
-        // what ends it. A silent abort follows a connection failure whose
-        // message has been shown.
-        finish();
-        entry_.failures << (dynamic_cast<const EAbort*>(&e)
-                                ? QStringLiteral("'MySQL' sunucusu ile bağlantı hatası; yedekleme "
-                                                 "yapılamadı.")
-                                : e.Message());
-        writeLog(nullptr);
-        throw;
+        ended(ending, e);
     }
-    finish();
-    if (settings_.cloud && outcome.archives.size() > archivesBefore &&
-        entry_.cloudFailure.isEmpty())
-        outcome.cloud = true;
-    writeLog(&outcome);
+    part.end = rtl::CurrentDateTime();
+    recordPart(part, run, ending);
+    return ending.Ok();
 }
 
-void TBackupJob::writeLog(TBackupOutcome* outcome) {
-    try {
-        WriteBackupLog(settings_.programFolder, entry_);
-    } catch (const Exception& e) {
-        // The backup stands; the operator learns, once, that its record is missing.
-        if (!outcome || logFailed_) return;
-        logFailed_ = true;
-        outcome->failures << QStringLiteral(
-                                 "Hata - Yedekleme günlüğü (%1) yazılamadı: %2. Programın "
-                                 "klasöründe yazılabilir bir 'Logs' klasörü bulunmalıdır.")
-                                 .arg(QString::fromUtf8(settings_.programFolder) +
-                                          QStringLiteral("Logs/Backup.Log"),
-                                      e.Message());
+void TBackupJob::recordPart(TOutcome& part, TOutcome& run, const TOutcome& ending) {
+    for (const QString& failure : std::as_const(part.texts))
+        run.Fail(part.kind, kNotBackedUp + failure);
+    if (!ending.Ok()) {
+        // Shown as it is: it is the run's end, not a database that failed.
+        run.Fail(ending.kind, ending.texts.value(0));
+        run.endsProgram = run.endsProgram || ending.endsProgram;
+        part.Fail(ending.kind, ending.texts.isEmpty()
+                                   ? QStringLiteral("'MySQL' sunucusu ile bağlantı hatası; "
+                                                    "yedekleme yapılamadı.")
+                                   : ending.texts.front());
     }
+    TBackupDetails& b = part.backup;
+    if (!part.archive.isEmpty()) {
+        b.archives << part.archive;
+        b.bytes = QFileInfo(part.archive).size();
+        b.cloudChecked = b.cloudAsked && b.cloudFailure.isEmpty();
+    }
+    // The refused run's line stands for every schema, not for a database.
+    if (part.database != QLatin1String("-T"))
+        (part.archive.isEmpty() ? b.failedDatabases : b.databases) << part.database;
+
+    TBackupDetails& all = run.backup;
+    all.archives << b.archives;
+    all.databases << b.databases;
+    all.failedDatabases << b.failedDatabases;
+    all.bytes += b.bytes;
+    all.removed << b.removed;
+    all.removedFromCloud << b.removedFromCloud;
+    all.cloudChecked = all.cloudChecked || b.cloudChecked;
+    run.notes << part.notes;
+    // A log that cannot be written adds nothing to what ends the run.
+    const QString unrecorded = logs_.PartDone(part);
+    if (!unrecorded.isEmpty() && ending.Ok())
+        run.Fail(TOutcomeKind::Failed, kNotBackedUp + unrecorded);
 }

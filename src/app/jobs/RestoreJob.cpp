@@ -94,59 +94,108 @@ int TRestoreJob::Sessions(const TSettings& settings) {
     return settings.sessions ? std::min(sessions, *settings.sessions) : sessions;
 }
 
-TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database,
-                                 const QString& shownName) {
-    archive_ = archive;
-    shownName_ = shownName;
-    TRestoreOutcome outcome;
-    auto notStarted = [&outcome](const QString& message) {
-        outcome.message = message;
-        return outcome;
-    };
-    try {
-        if (kind_ != TJobKind::Verify)
-            WriteRestoreLog(settings_.programFolder, archive);
-        else
-            AppendLogLine(settings_.programFolder + logFile_,
-                          LogLine({rtl::DateTimeToStr(rtl::Now()), archive}));
-    } catch (const Exception& e) {
-        // Nothing runs that the log could not record.
-        const QString logs = QString::fromUtf8(settings_.programFolder) + QStringLiteral("Logs");
-        return notStarted(
-            (QDir(logs).exists()
-                 ? QStringLiteral("Hata - Geri yükleme günlüğü (%1/Restore.Log) yazılamadı; "
-                                  "geri yükleme başlatılmadı. Klasörün yazma iznini "
-                                  "denetleyin. (%2)")
-                 : QStringLiteral("Hata - '%1' klasörü bulunamadı; geri yükleme günlüğü "
-                                  "yazılamadığı için geri yükleme başlatılmadı. Programın "
-                                  "klasöründe 'Logs' klasörünü oluşturun. (%2)"))
-                .arg(logs, e.Message()));
-    }
+TOutcome TRestoreJob::Run(const QString& archive, const QString& database,
+                          const QString& shownName) {
+    const TOutcome outcome = attempt(archive, database, shownName);
+    logs_.Done(outcome);
+    return outcome;
+}
 
+TOutcome TRestoreJob::attempt(const QString& archive, const QString& database,
+                              const QString& shownName) {
+    shownName_ = shownName;
+    TOutcome outcome = begun();
+    outcome.archive = archive;
+    outcome.database = shownName;
+    // Nothing runs that the log could not record.
+    const QString unrecorded = logs_.Attempt(archive);
+    if (!unrecorded.isEmpty()) {
+        outcome.Fail(TOutcomeKind::Failed, unrecorded);
+        return outcome;
+    }
+    outcome = guarded(std::move(outcome), [&](TOutcome& outcome) {
+        const QString entry = openArchive(archive, outcome);
+        if (entry.isEmpty() || !claimFirst(archive, database, outcome) ||
+            !proveWhole(entry, outcome))
+            return;
+        std::optional<TContentRecord> record = recordReader_.Record();
+        parts_.dump.SetRestoreSmallTables(record ? SmallTables(*record) : QSet<QString>());
+        if (kind_ == TJobKind::Verify && !prepareSandbox(record, outcome)) return;
+        // The script is read from the archive as it is inflated: nothing is
+        // extracted, so nothing in the backup folder can be overwritten and
+        // no copy of the database is left behind however the restore ends.
+        TZipArchive& zip = parts_.zip;
+        std::unique_ptr<QIODevice> script;
+        try {
+            script = zip.OpenEntry(entry);
+        } catch (...) {
+            outcome.Fail(TOutcomeKind::Failed,
+                         QStringLiteral("Hata - Dll dosyasında hata tesbit edildi."));
+            return;
+        }
+        if (!script) {
+            outcome.Fail(TOutcomeKind::Damaged,
+                         QStringLiteral("Hata - yedekleme dosyası açılamadı. ") + zip.ErrMessage());
+            return;
+        }
+        openSession(database);
+        const rtl::TScopeGuard forget([this] {
+            early_.reset();
+            watch_.reset();
+        });
+        readEarly_ = 0;
+        const bool check = settings_.conf.verify || sandbox_;
+        if (check && record && sessions_ > 1)
+            watchTables(scratch_.isEmpty() ? record->database : scratch_);
+        if (!runScript(script.get())) {
+            outcome.restore.failedStatements = failedStatements_;
+            outcome.Fail(endKind_, endMessage_);
+            return;
+        }
+        const QString legacyScript = settings_.backupFolder + QStringLiteral("/DB.sql");
+        if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
+        outcome.restore.completed = true;
+        outcome.restore.failedStatements = failedStatements_;
+        checkAndSay(std::move(record), outcome);
+    });
+    outcome.notes = notes_ + outcome.notes;
+    return outcome;
+}
+
+QString TRestoreJob::openArchive(const QString& archive, TOutcome& outcome) {
     TZipArchive& zip = parts_.zip;
     zip.SetZipFileName(archive);
-
     const QString legacyScript = settings_.backupFolder + QStringLiteral("/DB.sql");
     if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
     TZipArchive::RemoveLeftovers(settings_.backupFolder);
 
-    if (archive.trimmed().isEmpty())
-        return notStarted(
+    if (archive.trimmed().isEmpty()) {
+        outcome.Fail(
+            TOutcomeKind::BadInput,
             QStringLiteral("Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."));
-    if (!QFileInfo::exists(archive))
-        return notStarted(QStringLiteral("Hata - seçilen yedekleme dosyası bulunamadı: %1\r"
-                                         "Lütfen yedekleme yaptığınız dosyalarından birini seçin")
-                              .arg(QFileInfo(archive).fileName()));
+        return {};
+    }
+    if (!QFileInfo::exists(archive)) {
+        outcome.Fail(TOutcomeKind::Damaged,
+                     QStringLiteral("Hata - seçilen yedekleme dosyası bulunamadı: %1\r"
+                                    "Lütfen yedekleme yaptığınız dosyalarından birini seçin")
+                         .arg(QFileInfo(archive).fileName()));
+        return {};
+    }
     // (An archive without entries that reads well goes on to say it holds no script.)
-    if (zip.Count() == 0 && (zip.ErrCode() != zeOk || QFileInfo(archive).size() == 0))
-        return notStarted(unreadableArchive(archive));
+    if (zip.Count() == 0 && (zip.ErrCode() != zeOk || QFileInfo(archive).size() == 0)) {
+        outcome.Fail(TOutcomeKind::Damaged, unreadableArchive(archive));
+        return {};
+    }
     QString problem;
     const QString entry = scriptEntry(problem);
-    if (entry.isEmpty()) return notStarted(problem);
-    const int sessions = Sessions(settings_.conf);
-    const bool check = settings_.conf.verify;
-    parts_.dump.SetRestoreSessions(sessions);
-    sessions_ = sessions;
+    if (entry.isEmpty()) outcome.Fail(TOutcomeKind::Damaged, problem);
+    return entry;
+}
+
+bool TRestoreJob::claimFirst(const QString& archive, const QString& database, TOutcome& outcome) {
+    sessions_ = Sessions(settings_.conf);
+    parts_.dump.SetRestoreSessions(sessions_);
     // The database named on the command line is claimed at once; without
     // one the archive (its name only suggests a database): the databases
     // the script really writes are claimed as its statements reach them.
@@ -161,102 +210,85 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
             busy.isEmpty() && parts)
             busy = parts->database;
         if (busy.isEmpty()) busy = shownName_;
-        return notStarted(
-            busy.isEmpty()
-                ? QStringLiteral("Hata - %1 yedekleme dosyası başka bir geri yükleme işinde "
-                                 "kullanılıyor; o iş bitince tekrar deneyin.")
-                      .arg(fileName)
-                : QStringLiteral("Hata - ") + BusyMessage(busy));
+        outcome.Fail(TOutcomeKind::Busy,
+                     busy.isEmpty()
+                         ? QStringLiteral("Hata - %1 yedekleme dosyası başka bir geri yükleme "
+                                          "işinde kullanılıyor; o iş bitince tekrar deneyin.")
+                               .arg(fileName)
+                         : QStringLiteral("Hata - ") + BusyMessage(busy));
+        return false;
     }
     claimed_.push_back(std::move(lock));
     claimedNames_ << lockName;
+    return true;
+}
 
-    // Nothing of a damaged archive may reach the server: its script is read
-    // through once, to its real end, before the first statement runs.
+bool TRestoreJob::proveWhole(const QString& entry, TOutcome& outcome) {
     report_.Status(QStringLiteral("Yedekleme dosyası denetleniyor..."));
-    if (!entryIsWhole(entry))
-        return notStarted(
-            QStringLiteral("Hata - Seçilen yedekleme dosyası bozuk: arşivdeki '%1' "
-                           "dosyası denetimden geçmedi. Veri tabanında hiçbir değişiklik "
-                           "yapılmadı.")
-                .arg(TZipArchive::BareName(entry)));
-    std::optional<TContentRecord> record = recordReader_.Record();
-    const QString recordProblem = recordReader_.Problem();
-    parts_.dump.SetRestoreSmallTables(record ? SmallTables(*record) : QSet<QString>());
-    if (kind_ == TJobKind::Verify) {
-        if (!record)
-            return notStarted(
-                recordProblem.isEmpty()
-                    ? QStringLiteral("Hata - Seçilen yedekleme dosyasında içeriğinin kaydı yok (bu "
-                                     "sürümden önce ya da başka bir programla alınmış); "
-                                     "doğrulanamaz.")
-                    : QStringLiteral("Hata - Seçilen yedekleme dosyasındaki içerik kaydı "
-                                     "okunamadı (%1); doğrulanamaz.")
-                          .arg(recordProblem));
-        realDatabase_ = record->database;
-        // Every statement of the archive runs as an account that may write
-        // the scratch database and nothing else.
-        try {
-            sandbox_ = std::make_unique<TVerifySandbox>();
-        } catch (const Exception& e) {
-            return notStarted(e.Message());
-        }
-        scratch_ = sandbox_->Scratch();
-        account_ = TSessionAccount{sandbox_->User(), sandbox_->Password()};
-        startStatements_ = sandbox_->StartStatements();
-        if (!sandbox_->Swept().isEmpty())
-            noteInRestoreLog(QStringLiteral("yarıda kalmış doğrulamalardan kalanlar silindi: ") +
-                             sandbox_->Swept().join(QStringLiteral(", ")));
-    }
-    // The script is read from the archive as it is inflated: nothing is
-    // extracted, so nothing in the backup folder can be overwritten and no
-    // copy of the database is left behind however the restore ends.
-    std::unique_ptr<QIODevice> script;
-    try {
-        script = zip.OpenEntry(entry);
-    } catch (...) {
-        return notStarted(QStringLiteral("Hata - Dll dosyasında hata tesbit edildi."));
-    }
-    if (!script)
-        return notStarted(QStringLiteral("Hata - yedekleme dosyası açılamadı. ") +
-                          zip.ErrMessage());
+    if (entryIsWhole(entry)) return true;
+    outcome.Fail(TOutcomeKind::Damaged,
+                 QStringLiteral("Hata - Seçilen yedekleme dosyası bozuk: arşivdeki '%1' dosyası "
+                                "denetimden geçmedi. Veri tabanında hiçbir değişiklik yapılmadı.")
+                     .arg(TZipArchive::BareName(entry)));
+    return false;
+}
 
+bool TRestoreJob::prepareSandbox(const std::optional<TContentRecord>& record, TOutcome& outcome) {
+    if (!record) {
+        const QString problem = recordReader_.Problem();
+        if (problem.isEmpty())
+            outcome.Fail(TOutcomeKind::Failed,
+                         QStringLiteral("Hata - Seçilen yedekleme dosyasında içeriğinin kaydı yok "
+                                        "(bu sürümden önce ya da başka bir programla alınmış); "
+                                        "doğrulanamaz."));
+        else
+            outcome.Fail(TOutcomeKind::Damaged,
+                         QStringLiteral("Hata - Seçilen yedekleme dosyasındaki içerik kaydı "
+                                        "okunamadı (%1); doğrulanamaz.")
+                             .arg(problem));
+        return false;
+    }
+    realDatabase_ = record->database;
+    // Every statement of the archive runs as an account that may write the
+    // scratch database and nothing else. (What keeps it from being made
+    // ends the job: EJobEnds.)
+    sandbox_ = std::make_unique<TVerifySandbox>();
+    scratch_ = sandbox_->Scratch();
+    account_ = TSessionAccount{sandbox_->User(), sandbox_->Password()};
+    startStatements_ = sandbox_->StartStatements();
+    if (!sandbox_->Swept().isEmpty())
+        notes_ << QStringLiteral("yarıda kalmış doğrulamalardan kalanlar silindi: ") +
+                      sandbox_->Swept().join(QStringLiteral(", "));
+    return true;
+}
+
+void TRestoreJob::openSession(const QString& database) {
     report_.Status(QStringLiteral("Veritabanı yükleniyor..."));
     // No database: until the script selects one, nothing it does may land
     // in a database it did not name (the server's own above all).
     connect(QString(), true);
     report_.Progress(0);
-
     TMyConnection& connection = parts_.connection;
     connection.ExecSQL(QStringLiteral("SET NAMES utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET character_set_client = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET character_set_results = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET character_set_connection = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
-    if (!prepareSession(database, settings_.conf.binaryLog)) return outcome;
+    prepareSession(database, settings_.conf.binaryLog);
+}
 
-    const rtl::TScopeGuard forget([this] {
-        early_.reset();
-        watch_.reset();
-    });
-    readEarly_ = 0;
-    if ((check || sandbox_) && record && sessions_ > 1)
-        watchTables(scratch_.isEmpty() ? record->database : scratch_);
-    if (!runScript(script.get())) return outcome;
-
-    if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
-    outcome.completed = true;
-    outcome.failedStatements = failedStatements_;
+void TRestoreJob::checkAndSay(std::optional<TContentRecord> record, TOutcome& outcome) {
+    TRestoreDetails& r = outcome.restore;
+    const bool check = settings_.conf.verify || sandbox_;
     // What the archive says it holds is read back from the server; an
     // archive without the record (an older one, another tool's dump) has
-    // nothing to compare with.
+    // nothing to compare with. Only a database the script wrote is read back.
     QString difference;
-    // Only a database the script wrote is read back.
-    const QString target = record ? checkedDatabase(*record, outcome.recordProblem) : QString();
-    if (!record) outcome.recordProblem = recordProblem;
-    if ((check || sandbox_) && !outcome.recordProblem.isEmpty())
-        noteInRestoreLog(QStringLiteral("kayıt okunamadı: ") + outcome.recordProblem);
-    if ((check || sandbox_) && record && !target.isEmpty()) {
+    const QString target = record ? checkedDatabase(*record, r.recordProblem) : QString();
+    if (!record) r.recordProblem = recordReader_.Problem();
+    if (check && !r.recordProblem.isEmpty())
+        notes_ << QStringLiteral("kayıt okunamadı: ") + r.recordProblem;
+    if (check && record && !target.isEmpty()) {
         report_.Status(QStringLiteral("Geri yüklenen veriler yedekle karşılaştırılıyor..."));
         // What a verification run could not load is not compared.
         for (const QString& object : std::as_const(uncheckable_)) {
@@ -264,43 +296,47 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
             if (object.startsWith(QLatin1String("TABLE "))) record->tables.erase(object.mid(6));
         }
         const QStringList differences = compareWithServer(*record, target);
-        outcome.checked = true;
-        outcome.differences = static_cast<int>(differences.size());
-        outcome.readEarly = readEarly_;
-        if (differences.isEmpty()) {
-            noteInRestoreLog(QStringLiteral("doğrulandı: %1 tablo ve %2 nesne yedekle aynı")
-                                 .arg(record->tables.size())
-                                 .arg(record->objects.size()));
-        } else {
-            noteInRestoreLog(QStringLiteral("DOĞRULANAMADI: ") + DifferenceSummary(differences));
+        r.checked = true;
+        r.tables = static_cast<int>(record->tables.size());
+        r.objects = static_cast<int>(record->objects.size());
+        r.differences = static_cast<int>(differences.size());
+        r.readEarly = readEarly_;
+        if (!differences.isEmpty()) {
+            r.differing = DifferenceSummary(differences);
             difference =
                 QStringLiteral("Hata - Geri yüklenen %1 veri tabanı yedektekiyle aynı değil; %2.")
-                    .arg(TMyConnection::TextForm(record->database), DifferenceSummary(differences));
+                    .arg(TMyConnection::TextForm(record->database), r.differing);
         }
     }
     // A restore that lost statements is no success, in either mode: each
     // failure was shown as it happened; this says what it amounts to.
+    QString message;
     if (failedStatements_ > 0) {
-        // The log keeps what the boxes said, also of failures shown in none.
-        noteInRestoreLog(QStringLiteral("%1 SQL komutu hata verdi").arg(failedStatements_));
-        outcome.message = QStringLiteral(
-                              "Hata - Geri yükleme sırasında %1 SQL komutu hata verdi. %2 veri "
-                              "tabanı eksik yüklenmiş olabilir.")
-                              .arg(failedStatements_)
-                              .arg(shownName_);
-        if (!difference.isEmpty()) outcome.message += QStringLiteral("\r\n") + difference;
+        message = QStringLiteral(
+                      "Hata - Geri yükleme sırasında %1 SQL komutu hata verdi. %2 veri tabanı "
+                      "eksik yüklenmiş olabilir.")
+                      .arg(failedStatements_)
+                      .arg(shownName_);
+        if (!difference.isEmpty()) message += QStringLiteral("\r\n") + difference;
+        outcome.kind = TOutcomeKind::StatementsFailed;
     } else if (!difference.isEmpty()) {
-        outcome.message = difference;
+        message = difference;
+        outcome.kind = TOutcomeKind::Differs;
     } else {
-        outcome.message =
-            shownName_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.");
+        message = shownName_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.");
     }
-    if ((check || sandbox_) && !outcome.recordProblem.isEmpty())
-        outcome.message += QStringLiteral(
-                               "\r\nUyarı - Yedekteki içerik kaydı okunamadı (%1); geri "
-                               "yüklenen veriler yedekle karşılaştırılamadı.")
-                               .arg(outcome.recordProblem);
-    return outcome;
+    if (check && !r.recordProblem.isEmpty())
+        message += QStringLiteral(
+                       "\r\nUyarı - Yedekteki içerik kaydı okunamadı (%1); geri yüklenen "
+                       "veriler yedekle karşılaştırılamadı.")
+                       .arg(r.recordProblem);
+    outcome.texts << message;
+}
+
+void TRestoreJob::end(TOutcomeKind kind, const QString& message) {
+    endKind_ = kind;
+    endMessage_ = message;
+    stopped_ = true;
 }
 
 QString TRestoreJob::checkedDatabase(const TContentRecord& record, QString& problem) const {
@@ -466,7 +502,6 @@ bool TRestoreJob::runScript(QIODevice* script) {
     dump.OnDatabaseStatement = [this](const QString& database, const TStatementClass& kind,
                                       bool& stop) {
         if (!claim(database)) {
-            stopped_ = true;
             stop = true;
             return;
         }
@@ -523,7 +558,7 @@ bool TRestoreJob::runScript(QIODevice* script) {
     try {
         dump.RestoreFromStream(script);
     } catch (const EStatementTooLarge& e) {
-        report_.Failure(
+        end(TOutcomeKind::StatementsFailed,
             QStringLiteral(
                 "Hata - Betikteki %1 baytlık bir SQL komutu, sunucunun tek seferde kabul ettiği "
                 "en büyük boyutu (max_allowed_packet = %2 bayt) aşıyor. Geri yükleme durduruldu.")
@@ -538,16 +573,16 @@ bool TRestoreJob::claim(const QString& database) {
     if (IsServerDatabase(database)) return true;
     if (!scratch_.isEmpty() && database != scratch_) {
         // A verification run writes its scratch database and no other.
-        report_.Failure(QStringLiteral("Hata - Yedekleme dosyasının betiği %1 veri tabanına da "
-                                       "yazıyor; doğrulama gerçek veri tabanlarına dokunmadan "
-                                       "yapılamaz, durduruldu.")
-                            .arg(database));
+        end(TOutcomeKind::Failed, QStringLiteral("Hata - Yedekleme dosyasının betiği %1 veri "
+                                                 "tabanına da yazıyor; doğrulama gerçek veri "
+                                                 "tabanlarına dokunmadan yapılamaz, durduruldu.")
+                                      .arg(database));
         return false;
     }
     if (!claimedNames_.contains(database)) {
         auto lock = std::make_unique<TJobLock>(settings_.backupFolder, database);
         if (!lock->Taken()) {
-            report_.Failure(QStringLiteral("Hata - ") + BusyMessage(database));
+            end(TOutcomeKind::Busy, QStringLiteral("Hata - ") + BusyMessage(database));
             return false;
         }
         claimedNames_ << database;
@@ -605,16 +640,6 @@ bool TRestoreJob::entryIsWhole(const QString& entry) {
     }
 }
 
-void TRestoreJob::noteInRestoreLog(const QString& note) {
-    try {
-        AppendLogLine(settings_.programFolder + logFile_,
-                      LogLine({rtl::DateTimeToStr(rtl::Now()), archive_, note}));
-    } catch (const Exception&) {
-        // The attempt's own line was written at the start; the messages
-        // still say what the note would have.
-    }
-}
-
 std::optional<QString> TRestoreJob::tablesOf(const QString& database) {
     // The restore's own session, with the name as a literal of its UTF-8
     // bytes.
@@ -635,7 +660,7 @@ std::optional<QString> TRestoreJob::tablesOf(const QString& database) {
     return tables;
 }
 
-bool TRestoreJob::prepareSession(const QString& database, bool logged) {
+void TRestoreJob::prepareSession(const QString& database, bool logged) {
     TMyConnection& connection = parts_.connection;
     selected_ = false;
     wantedDefault_.clear();
@@ -653,38 +678,36 @@ bool TRestoreJob::prepareSession(const QString& database, bool logged) {
             wantedDefault_ = database;
         }
     }
-    if (sandbox_) return true;
+    if (sandbox_) return;
     TMyQuery& query = parts_.query;
     query.Close();
     query.SetSQL(QStringLiteral("SELECT @@GLOBAL.log_bin"));
     query.Open();
     const bool serverLogs = query.AsString(0) == QLatin1String("1");
     query.Close();
-    if (!serverLogs || logged) return true;
+    if (!serverLogs || logged) return;
     try {
         connection.ExecSQL(BinaryLog::LeaveOutStatement());
         startStatements_ << BinaryLog::LeaveOutStatement();
         connection.SetStartStatements(startStatements_);
     } catch (const EDAError& e) {
         profileMessage_.clear();
-        noteInRestoreLog(QStringLiteral("sunucunun ikili günlüğüne yazılıyor: hesap günlüğü "
-                                        "kapatamadı (%1)")
-                             .arg(rtl::OneLine(e.Message())));
+        notes_ << QStringLiteral(
+                      "sunucunun ikili günlüğüne yazılıyor: hesap günlüğü kapatamadı (%1)")
+                      .arg(rtl::OneLine(e.Message()));
     }
-    return true;
 }
 
 TErrorAction TRestoreJob::noDatabase(qint64 line) {
     TMyConnection& connection = parts_.connection;
     if (wantedDefault_.isEmpty()) {
-        report_.Failure(
+        end(TOutcomeKind::StatementsFailed,
             QStringLiteral(
                 "Hata - Betik, %1. satırında başlayan komuttan önce hiçbir veri tabanı seçmiyor "
                 "(USE komutu yok). Tabloları sunucunun sistem veri tabanına ya da başka bir veri "
                 "tabanına yazılmasın diye geri yükleme bu komutta durduruldu. Betiği bir veri "
                 "tabanına geri yüklemek için onu -D<ad> ile belirtin.")
                 .arg(line));
-        stopped_ = true;
         return eaAbort;
     }
     const QString database = std::exchange(wantedDefault_, QString());
@@ -693,9 +716,8 @@ TErrorAction TRestoreJob::noDatabase(qint64 line) {
                                     "seçmediği için tablolarını bu veri tabanına yazacak.\r\n"
                                     "Veri tabanı oluşturulsun mu?")
                          .arg(database))) {
-        report_.Failure(
+        end(TOutcomeKind::Declined,
             QStringLiteral("Geri yükleme yapılmadı; %1 veri tabanı oluşturulmadı.").arg(database));
-        stopped_ = true;
         return eaAbort;
     }
     // In the session's text mode: an 8-bit script's session takes a name as
@@ -707,16 +729,15 @@ TErrorAction TRestoreJob::noDatabase(qint64 line) {
         connection.ExecSQL(QStringLiteral("USE ") + name);
     } catch (const EDAError& e) {
         profileMessage_.clear();
-        report_.Failure(QStringLiteral("Hata - %1 veri tabanı oluşturulamadı, geri yükleme "
-                                       "durduruldu: %2")
-                            .arg(database, e.Message()));
-        stopped_ = true;
+        end(TOutcomeKind::StatementsFailed,
+            QStringLiteral("Hata - %1 veri tabanı oluşturulamadı, geri yükleme durduruldu: %2")
+                .arg(database, e.Message()));
         return eaAbort;
     }
     selected_ = true;
     written_ << database;
     checked_ << database;
-    if (!sandbox_) noteInRestoreLog(QStringLiteral("%1 veri tabanı oluşturuldu").arg(database));
+    if (!sandbox_) notes_ << QStringLiteral("%1 veri tabanı oluşturuldu").arg(database);
     return eaRetry;
 }
 
@@ -764,7 +785,7 @@ void TRestoreJob::refuse(const Exception& e, const QString& sql, qint64 line) {
                    "betiğin %1. satırındaki komut doğrulama hesabının yetkisi dışında kaldı (%2)")
                    .arg(line)
                    .arg(rtl::OneLine(sql).left(120));
-    report_.Failure(
+    end(TOutcomeKind::Differs,
         QStringLiteral(
             "Hata - Doğrulama durduruldu: betiğin %1. satırında başlayan komut, doğrulama için "
             "açılan kısıtlı hesabın yetkisi dışında kalan bir şey yapmak istedi (gerçek ya da "
@@ -773,7 +794,6 @@ void TRestoreJob::refuse(const Exception& e, const QString& sql, qint64 line) {
             "Komut: %2 Sunucunun iletisi: %3")
             .arg(line)
             .arg(rtl::OneLine(sql).left(200), rtl::OneLine(e.Message())));
-    stopped_ = true;
 }
 
 bool TRestoreJob::mayReplace(const QString& database) {
@@ -783,8 +803,8 @@ bool TRestoreJob::mayReplace(const QString& database) {
     const QString& tables = *held;
     if (!settings_.CanAsk()) {
         // Nobody to ask: the log says what was replaced.
-        noteInRestoreLog(QStringLiteral("%1 veri tabanı değiştirildi (%2 tablo ya da görünüm)")
-                             .arg(database, tables));
+        notes_ << QStringLiteral("%1 veri tabanı değiştirildi (%2 tablo ya da görünüm)")
+                      .arg(database, tables);
         return true;
     }
     const QString replaced =
@@ -794,7 +814,7 @@ bool TRestoreJob::mayReplace(const QString& database) {
             "sırasında başka oturumların yazdıkları kaybolur.")
             .arg(database, tables);
     if (report_.Ask(replaced + QStringLiteral("\r\nDevam edilsin mi?"))) return true;
-    report_.Failure(
+    end(TOutcomeKind::Declined,
         QStringLiteral("Geri yükleme yapılmadı; %1 veri tabanına dokunulmadı.").arg(database));
     return false;
 }
@@ -915,10 +935,10 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
     if (kind.SelectsDatabase()) {
         // Without its database every statement that follows would run in the
         // server's system database, or in another one.
-        report_.Failure(QStringLiteral("Hata - ") + failed +
-                        QStringLiteral(" Betiğin veri tabanı oluşturulamadı ya da seçilemedi, "
-                                       "geri yükleme durduruldu."));
-        stopped_ = true;
+        end(TOutcomeKind::StatementsFailed,
+            QStringLiteral("Hata - ") + failed +
+                QStringLiteral(" Betiğin veri tabanı oluşturulamadı ya da seçilemedi, geri "
+                               "yükleme durduruldu."));
         action = eaAbort;
         return;
     }
@@ -946,10 +966,9 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
         action = eaContinue;
         return;
     }
-    report_.Failure(QStringLiteral("Hata - Geri yükleme durduruldu. %1 veri tabanı "
-                                   "eksik yüklenmiş olabilir.")
-                        .arg(shownName_));
-    stopped_ = true;
+    end(TOutcomeKind::Stopped,
+        QStringLiteral("Hata - Geri yükleme durduruldu. %1 veri tabanı eksik yüklenmiş olabilir.")
+            .arg(shownName_));
     action = eaAbort;
 }
 

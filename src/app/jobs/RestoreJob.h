@@ -18,33 +18,6 @@ class TRowsReader;
 class TTableWatch;
 class TVerifySandbox;
 
-// What a restore came to.
-struct TRestoreOutcome {
-    // The script ran to its end (statements may have failed on the way).
-    bool completed = false;
-    // Statements of the script that failed.
-    int failedStatements = 0;
-    // The archive's record was compared with what the server holds, and
-    // how many tables and objects differ.
-    bool checked = false;
-    int differences = 0;
-    // The archive holds a record that could not be read or that names
-    // another database than the one the restore wrote: why, in Turkish.
-    QString recordProblem;
-    // A verification's statement that its restricted account was refused
-    // (it reached beyond the scratch database): the closing message says it.
-    bool refused = false;
-    // Of the tables compared, how many were read back while the script
-    // still ran (for tests and benchmarks).
-    int readEarly = 0;
-    // Not completed: why it did not start, for the runner to show (empty
-    // when the job has shown why it stopped). Completed: the closing
-    // message, a failure when statements failed, else the success text.
-    QString message;
-
-    bool Ok() const { return completed && failedStatements == 0 && differences == 0; }
-};
-
 // A restore of one archive: the attempt's line in the restore log, the
 // archive's checks (one script entry that reads whole to its end), the
 // sessions setting, the job lock of every database the script writes, the
@@ -57,11 +30,15 @@ class TRestoreJob : public TJob {
                 TJobKind kind = TJobKind::Restore);
     ~TRestoreJob();
 
-    // Restores the archive `archive`. `database`: the database the command
-    // line names ("-D"), claimed at once; empty: the script's own databases
-    // are claimed as its statements reach them. `shownName` names the
-    // database in the messages.
-    TRestoreOutcome Run(const QString& archive, const QString& database, const QString& shownName);
+    // Restores the archive `archive`: its attempt's line in the restore log
+    // first, then the restore's steps, then its outcome line. `database`:
+    // the database the command line names ("-D"), claimed at once; empty:
+    // the script's own databases are claimed as its statements reach them.
+    // `shownName` names the database in the messages. The outcome's texts
+    // are what the operator is shown at the end (the closing message, or
+    // why the restore did not start or stopped); the statements' failures
+    // were shown as they happened.
+    TOutcome Run(const QString& archive, const QString& database, const QString& shownName);
 
     // The newest archive on the cloud service (of `database` when it is not
     // empty), downloaded into the backup folder; returns its path. Throws
@@ -82,6 +59,9 @@ class TRestoreJob : public TJob {
     static constexpr int kMostSessions = 8;
 
   protected:
+    // The attempt without its outcome line: the attempt's line, then the
+    // restore's steps; whatever ends them is in the outcome.
+    TOutcome attempt(const QString& archive, const QString& database, const QString& shownName);
     // Reads `database` (text) back as the backup read it and compares it
     // with `record`: the differences, in the operator's words. Leaves the
     // session in 8-bit mode.
@@ -91,6 +71,8 @@ class TRestoreJob : public TJob {
     // the rows load on several sessions), so that the check at the end
     // reads only what is left. `database`: the one the check reads.
     void watchTables(const QString& database);
+    // Ends the restore on the way as `kind`, with `message` for its outcome.
+    void end(TOutcomeKind kind, const QString& message);
 
     TContentRecordReader recordReader_;
     // A verification run: the scratch database the script is turned to (its
@@ -107,15 +89,28 @@ class TRestoreJob : public TJob {
     int eventsDisabled_ = 0;
     int foreignKeysLeftOut_ = 0;
     QString refusal_;
-    // The log of the attempts, in the program folder.
-    QByteArray logFile_ = "Logs/Restore.Log";
-    QString archive_;
-
-    // Appends "<date>|<archive>|<note>" to the job's log, as a line of its
-    // own after the attempt's; a log that cannot be written is passed over.
-    void noteInRestoreLog(const QString& note);
+    // What the log's outcome line notes besides (OutcomeListener.h).
+    QStringList notes_;
 
   private:
+    // The steps of attempt(), in their order. Each false or empty when the
+    // restore does not go on, the reason in `outcome`.
+    // The archive opened: its one script entry.
+    QString openArchive(const QString& archive, TOutcome& outcome);
+    // The database "-D" names (else the archive) claimed for the restore.
+    bool claimFirst(const QString& archive, const QString& database, TOutcome& outcome);
+    // The script read through once, to its real end: size, CRC-32 and the
+    // record at its end; nothing of a damaged archive reaches the server.
+    bool proveWhole(const QString& entry, TOutcome& outcome);
+    // A verification's sandbox: the account its statements run as.
+    bool prepareSandbox(const std::optional<TContentRecord>& record, TOutcome& outcome);
+    // The session: connected on no database, its settings, the database
+    // "-D" names, the binary log.
+    void openSession(const QString& database);
+    // After the script: the record compared with what the server holds,
+    // and the closing message.
+    void checkAndSay(std::optional<TContentRecord> record, TOutcome& outcome);
+
     // The ".sql" entry of the loaded archive that the restore runs: its only
     // one. Empty, with the Turkish message in `problem`, when it has none or
     // more than one.
@@ -128,7 +123,7 @@ class TRestoreJob : public TJob {
     std::optional<QString> tablesOf(const QString& database);
     // Before the script writes `database`: true when it does not exist yet
     // or may be replaced (the operator of an interactive run says so; an
-    // automatic run logs what it replaces).
+    // automatic run notes what it replaces).
     bool mayReplace(const QString& database);
     // Claims `database` and asks whether it may be replaced, once each;
     // false stops the restore.
@@ -137,9 +132,8 @@ class TRestoreJob : public TJob {
     bool runScript(QIODevice* script);
     // After the connect: the session's database (the one "-D" names, when it
     // exists and is no server database) and whether its statements reach
-    // the server's binary log. False, with the message shown, when the run
-    // cannot go on.
-    bool prepareSession(const QString& database, bool logged);
+    // the server's binary log.
+    void prepareSession(const QString& database, bool logged);
     // A statement failed for want of a database before the script selected
     // one: the database "-D" names is made (as the operator says) and the
     // statement runs again, or the restore stops. Returns the action.
@@ -168,10 +162,13 @@ class TRestoreJob : public TJob {
     // one "-D" names); else the database to make for it when it needs one.
     bool selected_ = false;
     QString wantedDefault_;
-    QStringList checked_;  // databases whose replacement was asked or logged
+    QStringList checked_;  // databases whose replacement was asked or noted
     int failedStatements_ = 0;
     bool quietFailures_ = false;  // the operator chose to go on without a box per failure
     bool stopped_ = false;        // the restore stopped before its end
+    // Why it stopped on the way (end()), for its outcome.
+    TOutcomeKind endKind_ = TOutcomeKind::Done;
+    QString endMessage_;
     // The status line of the statements: how many ran, since when, and when
     // it last changed (it changes about once a second).
     qint64 statements_ = 0;

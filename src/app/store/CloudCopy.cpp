@@ -115,7 +115,7 @@ auto TCloudCopy::attempt(const QString& operation, F&& body) {
         if (!rcloneError_.isEmpty()) outcome += QStringLiteral(" — rclone: ") + rcloneError_;
         if (const auto logError = writeLog(operation, outcome);
             logError && !e.Message().contains(*logError))
-            throw ECloudError(e.Message() + QStringLiteral("\r\n") + *logError);
+            throw ECloudError(e.Message() + QStringLiteral("\r\n") + *logError, e.NoArchive());
         throw;
     } catch (...) {
         writeLog(operation, QStringLiteral("yarıda kesildi"));
@@ -439,7 +439,8 @@ QString TCloudCopy::DownloadNewest(const QString& localFolder, const QString& da
         if (name.isEmpty())
             throw ECloudError(QStringLiteral("Hata - '%1' bulut hizmetinin '%2' klasöründe geri "
                                              "yüklenecek yedek dosyası bulunamadı.")
-                                  .arg(service_, settings_.Folder));
+                                  .arg(service_, settings_.Folder),
+                              true);
         const QString partial = partialOf(name);
         if (!partials.contains(partial)) {
             QFile::remove(partial);

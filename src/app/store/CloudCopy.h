@@ -24,7 +24,13 @@
 // the operator.
 class ECloudError : public Exception {
   public:
-    using Exception::Exception;
+    explicit ECloudError(const QString& message, bool noArchive = false)
+        : Exception(message), noArchive_(noArchive) {}
+    // The service holds no archive to restore (rather than failing).
+    bool NoArchive() const { return noArchive_; }
+
+  private:
+    bool noArchive_;
 };
 
 // One cloud service for one job. Not thread-safe; runs on the calling
