@@ -61,15 +61,20 @@ QString shown(const QString& name) {
 
 }  // namespace
 
+TObjectKey TObjectKey::Of(const QString& text) {
+    const qsizetype space = text.indexOf(u' ');
+    if (space < 0) return {text, QString()};
+    return {text.left(space), text.mid(space + 1)};
+}
+
 QByteArray TContentRecord::Text() const {
     QByteArray out;
     out += kFirstLine + "\r\n";
     out += "-- server " + versionWord(server) + "\r\n";
     out += "-- database " + hex(database) + "\r\n";
     for (const QString& object : objects) {
-        const qsizetype space = object.indexOf(u' ');
-        out += "-- object " + object.left(space).toLatin1() + ' ' + hex(object.mid(space + 1)) +
-               "\r\n";
+        const TObjectKey key = TObjectKey::Of(object);
+        out += "-- object " + key.type.toLatin1() + ' ' + hex(key.name) + "\r\n";
     }
     for (const auto& [name, rows] : tables)
         out += "-- table " + hex(name) + ' ' + QByteArray::number(rows.rows) + ' ' + rows.digest +
@@ -156,7 +161,8 @@ QStringList ReadObjects(TMyQuery& query) {
                  in("EVENT_SCHEMA")));
     query.Open();
     QStringList objects;
-    for (; !query.Eof(); query.Next()) objects << query.AsString(0) + u' ' + query.AsString(1);
+    for (; !query.Eof(); query.Next())
+        objects << TObjectKey{query.AsString(0), query.AsString(1)}.Text();
     query.Close();
     objects.sort();
     return objects;
@@ -266,7 +272,7 @@ std::optional<TContentRecord> TContentRecordReader::parse(QString& why) const {
         } else if (f[0] == "object" && f.size() == 3) {
             const std::optional<QString> name = unhex(f[2]);
             if (!name || f[1].isEmpty()) return bad(l);
-            record.objects << QString::fromLatin1(f[1]) + u' ' + *name;
+            record.objects << TObjectKey{QString::fromLatin1(f[1]), *name}.Text();
             ++entries;
         } else if (f[0] == "table" && f.size() == 4) {
             const std::optional<QString> name = unhex(f[1]);
@@ -339,24 +345,22 @@ QStringList CompareContent(const TContentRecord& expected, const QStringList& ob
     QSet<QString> missingTables;
     for (const QString& object : expected.objects) {
         if (present.contains(object)) continue;
-        const qsizetype space = object.indexOf(u' ');
-        const QString type = object.left(space);
-        const QString name = object.mid(space + 1);
-        if (type == QLatin1String("TABLE")) missingTables << name;
-        differences << QStringLiteral("%1 %2 yok").arg(kindWord(type), shown(name));
+        const TObjectKey key = TObjectKey::Of(object);
+        if (key.IsTable()) missingTables << key.name;
+        differences << QStringLiteral("%1 %2 yok").arg(kindWord(key.type), shown(key.name));
     }
     // What the backup did not read came from the script alone (an edited
     // archive): the database differs from the backup's as much.
     const QSet<QString> recorded(expected.objects.begin(), expected.objects.end());
     for (const QString& object : objects) {
         if (recorded.contains(object)) continue;
-        const qsizetype space = object.indexOf(u' ');
-        differences << QStringLiteral("%1 %2 yedekte yok")
-                           .arg(kindWord(object.left(space)), shown(object.mid(space + 1)));
+        const TObjectKey key = TObjectKey::Of(object);
+        differences << QStringLiteral("%1 %2 yedekte yok").arg(kindWord(key.type), shown(key.name));
     }
     for (const QString& object : expected.objects) {
-        if (!object.startsWith(QLatin1String("TABLE "))) continue;
-        const QString name = object.mid(6);
+        const TObjectKey key = TObjectKey::Of(object);
+        if (!key.IsTable()) continue;
+        const QString& name = key.name;
         if (missingTables.contains(name)) continue;
         const auto e = expected.tables.find(name);
         const auto a = tables.find(name);

@@ -35,11 +35,24 @@ struct TTableRows {
 // Keyed by the table's bare name as the session reads it.
 using TTableRowsMap = std::map<QString, TTableRows>;
 
+// The record's name of an object, "<TYPE> <name>": the type as the
+// catalogue names it (TABLE, VIEW, SEQUENCE, PROCEDURE, FUNCTION, PACKAGE,
+// PACKAGE_BODY, TRIGGER, EVENT; DefinedKindName), the name bare.
+struct TObjectKey {
+    QString type;
+    QString name;
+
+    QString Text() const { return type + u' ' + name; }
+    bool IsTable() const { return type == QLatin1String("TABLE"); }
+    // The key `text` holds: what stands before its first blank is the type.
+    static TObjectKey Of(const QString& text);
+};
+
 struct TContentRecord {
     QString server;    // the server's version
     QString database;  // the database's name as text
-    // "<TYPE> <name>" for every table (TABLE), view, sequence, procedure,
-    // function, package (PACKAGE, PACKAGE_BODY), trigger and event.
+    // The keys (TObjectKey::Text) of every table, view, sequence, procedure,
+    // function, package, trigger and event.
     QStringList objects;
     TTableRowsMap tables;
 

@@ -5,47 +5,6 @@
 #include "dump/DumpLayout.h"
 #include "dump/InsertJoiner.h"
 #include "platform/db/MyConnection.h"
-#include "script/MyParser.h"
-
-namespace {
-
-// A statement's first `count` tokens other than blanks and comments (what
-// executable comments hold counts), as the splitter's lexer reads them;
-// empty when the text cannot be read.
-std::vector<std::pair<int, QString>> HeadTokens(const QString& text, int count) {
-    std::vector<std::pair<int, QString>> tokens;
-    TMyParser parser(text);
-    parser.ReadAsTheSplitter();
-    try {
-        while (static_cast<int>(tokens.size()) < count) {
-            const int code = parser.GetNext();
-            if (code == tcEnd) break;
-            if (code == tcBlank || code == tcComment) continue;
-            tokens.emplace_back(code, parser.Lexem().toString());
-        }
-    } catch (const EParserError&) {
-        return {};
-    }
-    return tokens;
-}
-
-// An unquoted word, in any case.
-bool IsWord(const std::pair<int, QString>& token, const char* word) {
-    return token.first != tcString && !token.second.startsWith(u'`') &&
-           !token.second.startsWith(u'"') &&
-           token.second.compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0;
-}
-
-QString Unquoted(const QString& name) {
-    if (name.size() >= 2 && (name.front() == u'`' || name.front() == u'"') &&
-        name.back() == name.front()) {
-        const QString quote(name.front());
-        return name.mid(1, name.size() - 2).replace(quote + quote, quote);
-    }
-    return name;
-}
-
-}  // namespace
 
 TTableWatch::TTableWatch(QString database, bool eventsMayRun, qint64 minimumBytes)
     : database_(std::move(database)), eventsMayRun_(eventsMayRun), minimumBytes_(minimumBytes) {}
@@ -95,7 +54,7 @@ void TTableWatch::Statement(const QString& text, const TStatementClass& kind, bo
             if (kind.ReadsTables) GiveUp();
             return;
         case TStatementKind::DropTable:
-            DropTables(text);
+            DropTables(kind);
             return;
         case TStatementKind::AlterTable:
             if (!dumplayout::IsKeysSwitch(kind)) GiveUp();
@@ -162,77 +121,41 @@ void TTableWatch::Statement(const QString& text, const TStatementClass& kind, bo
             GiveUp();
             return;
         case TStatementKind::Other:
-            Other(text);
+            Other(kind);
             return;
     }
     GiveUp();
 }
 
-void TTableWatch::Other(const QString& text) {
-    // CREATE [OR REPLACE] [ALGORITHM = <word>] [DEFINER = <user>] [SQL
-    // SECURITY <word>] <what> ..., DROP <what> ...
-    const std::vector<std::pair<int, QString>> head = HeadTokens(text, 16);
-    const auto word = [&head](std::size_t i, const char* w) {
-        return i < head.size() && IsWord(head[i], w);
-    };
-    const auto symbol = [&head](std::size_t i, char16_t c) {
-        return i < head.size() && head[i].first != tcString && head[i].second.size() == 1 &&
-               head[i].second.front() == c;
-    };
-    if (word(0, "DROP")) {
-        for (const char* what : {"PROCEDURE", "FUNCTION", "TRIGGER", "EVENT", "VIEW"})
-            if (word(1, what)) return;
-        GiveUp();
+void TTableWatch::Other(const TStatementClass& kind) {
+    // CREATE [OR REPLACE] [ALGORITHM = ...] [DEFINER = ...] [SQL SECURITY
+    // ...] <what> ..., DROP <what> ...: what the statement class read.
+    const TDefinedKind what = kind.Object;
+    if (kind.ObjectDropped) {
+        if (what != TDefinedKind::Procedure && what != TDefinedKind::Function &&
+            what != TDefinedKind::Trigger && what != TDefinedKind::Event &&
+            what != TDefinedKind::View)
+            GiveUp();
         return;
     }
-    if (!word(0, "CREATE")) {
-        GiveUp();
-        return;
-    }
-    std::size_t i = 1;
-    if (word(i, "OR") && word(i + 1, "REPLACE")) i += 2;
-    for (;;) {
-        if (word(i, "ALGORITHM") && symbol(i + 1, u'=')) {
-            i += 3;
-        } else if (word(i, "SQL") && word(i + 1, "SECURITY")) {
-            i += 3;
-        } else if (word(i, "DEFINER") && symbol(i + 1, u'=')) {
-            // <user>, <user>@<host>, CURRENT_USER or CURRENT_USER().
-            i += 3;
-            if (symbol(i, u'@')) i += 2;
-            if (symbol(i, u'(') && symbol(i + 1, u')')) i += 2;
-        } else {
-            break;
-        }
-    }
-    if (word(i, "PROCEDURE")) return;
-    if (word(i, "TRIGGER") || word(i, "VIEW")) {
+    if (what == TDefinedKind::Procedure) return;
+    if (what == TDefinedKind::Trigger || what == TDefinedKind::View) {
         // Rows written from now on may write other tables too.
         triggers_ = true;
         return;
     }
-    if (word(i, "EVENT") && !eventsMayRun_) return;
+    if (what == TDefinedKind::Event && !eventsMayRun_) return;
     GiveUp();
 }
 
-void TTableWatch::DropTables(const QString& text) {
-    // DROP TABLE [IF EXISTS] <name>[, <name> ...]: each name, and a name of
-    // another database changes nothing read here.
-    const std::vector<std::pair<int, QString>> tokens = HeadTokens(text, 4096);
-    if (tokens.size() < 3) {
+void TTableWatch::DropTables(const TStatementClass& kind) {
+    // DROP TABLE [IF EXISTS] <name>[, <name> ...]: each name; which of ours
+    // a name qualified by a database is, is not worth telling.
+    if (kind.DroppedTables.isEmpty() || kind.DropsQualified) {
         ChangesAll();
         return;
     }
-    for (std::size_t i = 2; i < tokens.size(); ++i) {
-        if (tokens[i].second == u".") {
-            // A qualified name: which of ours it is not worth telling.
-            ChangesAll();
-            return;
-        }
-        if (tokens[i].first != tcString && tokens[i].second != u",")
-            Changes(Unquoted(tokens[i].second));
-    }
-    if (tokens.size() >= 4096) ChangesAll();
+    for (const QString& table : kind.DroppedTables) Changes(table);
 }
 
 std::optional<quint64> TTableWatch::SectionLoaded(const QString& table) {

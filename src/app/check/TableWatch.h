@@ -69,8 +69,8 @@ class TTableWatch {
     void Changes(const QString& table);
     void ChangesAll();
     // What a statement of the kind the splitter calls Other does.
-    void Other(const QString& text);
-    void DropTables(const QString& text);
+    void Other(const TStatementClass& kind);
+    void DropTables(const TStatementClass& kind);
     QString DatabaseText(const QString& name) const;
 
     QString database_;

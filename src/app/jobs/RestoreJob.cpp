@@ -29,7 +29,6 @@
 #include "platform/zip/ZipArchive.h"
 #include "script/CRParser.h"
 #include "script/DAScript.h"
-#include "script/DefinitionHead.h"
 
 namespace {
 
@@ -41,10 +40,10 @@ constexpr std::int64_t kFewRows = 5000;
 
 QSet<QString> SmallTables(const TContentRecord& record) {
     QSet<QString> small;
-    const QLatin1StringView prefix("TABLE ");
     for (const QString& object : record.objects) {
-        if (!object.startsWith(prefix)) continue;
-        const QString table = object.mid(prefix.size());
+        const TObjectKey key = TObjectKey::Of(object);
+        if (!key.IsTable()) continue;
+        const QString& table = key.name;
         const auto rows = record.tables.find(table);  // none: it has no rows
         if (rows == record.tables.end() || rows->second.rows <= kFewRows) small.insert(table);
     }
@@ -293,7 +292,8 @@ void TRestoreJob::checkAndSay(std::optional<TContentRecord> record, TOutcome& ou
         // What a verification run could not load is not compared.
         for (const QString& object : std::as_const(uncheckable_)) {
             record->objects.removeAll(object);
-            if (object.startsWith(QLatin1String("TABLE "))) record->tables.erase(object.mid(6));
+            if (const TObjectKey key = TObjectKey::Of(object); key.IsTable())
+                record->tables.erase(key.name);
         }
         const QStringList differences = compareWithServer(*record, target);
         r.checked = true;
@@ -538,8 +538,8 @@ bool TRestoreJob::runScript(QIODevice* script) {
                                      : redirect.object);
             if (!redirect.run) return false;
             const TSandboxChange change =
-                ChangeForSandbox(text, sandbox_->Definer(), scratch_, connection.BackslashEscapes(),
-                                 connection.AnsiQuotes());
+                ChangeForSandbox(text, redirect.kind, sandbox_->Definer(), scratch_,
+                                 connection.BackslashEscapes(), connection.AnsiQuotes());
             definersChanged_ += change.definer ? 1 : 0;
             eventsDisabled_ += change.eventDisabled ? 1 : 0;
             foreignKeysLeftOut_ += change.foreignKeys;
@@ -897,10 +897,11 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
         profileMessage_.clear();
         // A view or routine that reaches another database by its name: it
         // could not be made, and nothing else was.
-        const TDefinitionHead head = ReadDefinitionHead(sql, parts_.connection.BackslashEscapes(),
-                                                        parts_.connection.AnsiQuotes());
-        if (head.Kind != TDefinedKind::None && !head.Alter) {
-            uncheckable_ << DefinedKindName(head.Kind) + u' ' + head.Name;
+        const bool definition =
+            kind.Object != TDefinedKind::None && kind.Object != TDefinedKind::Table &&
+            kind.Object != TDefinedKind::Sequence && kind.Object != TDefinedKind::Other;
+        if (definition && !kind.ObjectDropped) {
+            uncheckable_ << TObjectKey{DefinedKindName(kind.Object), kind.ObjectName}.Text();
             action = eaContinue;
             return;
         }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "script/StatementClass.h"
+
 // A verification run restores an archive into a scratch database of its
 // own: the script's statements that select, create or drop its database are
 // turned to the scratch one, and the definition of an object that names the
@@ -19,6 +21,9 @@ struct TRedirect {
     // server database, where a dump goes before it drops its own (the
     // verification's account may not select it).
     bool harmless = false;
+    // What the statement is, as the statement class read it before the
+    // turn (rows are not read: a default class).
+    TStatementClass kind;
 };
 
 // Applies the above to `text`, a statement as the restore runs it; `real`
@@ -36,13 +41,13 @@ struct TSandboxChange {
     int foreignKeys = 0;         // foreign keys to other databases left out
 };
 
-// Rewrites `text` so: its DEFINER becomes `definer` (inserted where a
-// routine, trigger or event names none), an event's status DISABLE, and a
-// table made without its foreign keys to tables of databases other than
-// `scratch` (which the account may not refer to).
+// Rewrites `text`, whose class is `kind`, so: its DEFINER becomes `definer`
+// (inserted where a routine, trigger or event names none), an event's status
+// DISABLE, and a table made without its foreign keys to tables of databases
+// other than `scratch` (which the account may not refer to).
 // `backslashEscapes` and `ansiQuotes`: the session's SQL mode for quotes.
-TSandboxChange ChangeForSandbox(QString& text, const QString& definer, const QString& scratch,
-                                bool backslashEscapes, bool ansiQuotes);
+TSandboxChange ChangeForSandbox(QString& text, const TStatementClass& kind, const QString& definer,
+                                const QString& scratch, bool backslashEscapes, bool ansiQuotes);
 
 // Whether `text` names database `real` outside its own statements: as a
 // qualifier ("real." or "`real`."), also inside quotes and comments.

@@ -53,9 +53,8 @@ TOutcome TVerifyJob::Run(const QString& archive, const QString& shownName) {
     } else if (outcome.restore.completed) {
         QStringList notChecked;
         for (const QString& object : std::as_const(uncheckable_)) {
-            const qsizetype space = object.indexOf(u' ');
-            notChecked << object.left(space) + u' ' +
-                              TMyConnection::TextForm(object.mid(space + 1));
+            const TObjectKey key = TObjectKey::Of(object);
+            notChecked << TObjectKey{key.type, TMyConnection::TextForm(key.name)}.Text();
         }
         QString note =
             notChecked.isEmpty()

@@ -167,4 +167,29 @@ TEST(TableWatch, ATableLoadedAgainIsReadAgainAndOnlyTheLaterReadingStands) {
     EXPECT_FALSE(Feed(watch, kDumpOfB).at(QStringLiteral("b")).has_value());
 }
 
+// A name holding a quote is written with the quote doubled: the table the
+// drop names is the table whose section was read.
+TEST(TableWatch, ADropOfATableWhoseNameHoldsAQuoteChangesThatTable) {
+    const QStringList dump = {"DROP DATABASE IF EXISTS db",
+                              "CREATE DATABASE db",
+                              "USE db",
+                              "CREATE TABLE `x``y` (`id` int NOT NULL, PRIMARY KEY (`id`))",
+                              "LOCK TABLES `x``y` WRITE",
+                              "BEGIN",
+                              "INSERT INTO `x``y` VALUES (1),(2)",
+                              "COMMIT",
+                              "UNLOCK TABLES",
+                              "@x`y"};
+    for (const char* drop : {"DROP TABLE IF EXISTS `x``y`", "DROP TABLE b, `x``y`"}) {
+        SCOPED_TRACE(drop);
+        TTableWatch watch(QStringLiteral("db"), false, 1);
+        const auto stamps = Feed(watch, dump);
+        const std::optional<quint64> stamp = stamps.at(QStringLiteral("x`y"));
+        ASSERT_TRUE(stamp.has_value());
+        EXPECT_TRUE(watch.Stands(QStringLiteral("x`y"), *stamp));
+        Feed(watch, {QString::fromUtf8(drop)});
+        EXPECT_FALSE(watch.Stands(QStringLiteral("x`y"), *stamp));
+    }
+}
+
 }  // namespace
