@@ -78,6 +78,73 @@ QString unreadableArchive(const QString& archive) {
 
 }  // namespace
 
+namespace {
+
+// A data section with fewer bytes of rows than this is read with the rest
+// at the end: its reading would cost more in catalogue lookups than it
+// saves.
+constexpr qint64 kEarlyBytes = 1 << 20;
+
+}  // namespace
+
+// The stage "watch" (RestorePlan.h): while the script runs, the tables whose
+// rows are in and that no later statement may change are read back on a
+// session of its own, so that the check at the end reads only what is left.
+class TRestoreJob::TEarlyReading final : public TStatementStage {
+  public:
+    // `database`: the one the check reads (as text), through `session`'s
+    // server and account with the dump's options of `dump`;
+    // `eventsMayRun`: the server's event scheduler runs.
+    TEarlyReading(const QString& database, bool eventsMayRun, const TMyConnection& session,
+                  const TMyDumpOptions& options)
+        : watch(database, eventsMayRun, kEarlyBytes), session_(session) {
+        TReadBackSettings settings;
+        settings.main = &session;
+        settings.database = TMyConnection::EightBitForm(database);
+        settings.hexBlob = options.HexBlob();
+        settings.fieldsAsString = options.FieldsAsString();
+        settings.extendedSyntax = options.UseExtSyntax();
+        reader = std::make_unique<TRowsReader>(std::move(settings));
+    }
+
+    void Runs(const QString& text, const TStatementClass& kind, bool unicode) override {
+        watch.Statement(text, kind, unicode, session_.BackslashEscapes());
+    }
+    void SectionLoaded(const QString& table) override {
+        if (const std::optional<quint64> stamp = watch.SectionLoaded(table))
+            reader->Add(watch.SessionName(table), *stamp);
+    }
+
+    TTableWatch watch;
+    std::unique_ptr<TRowsReader> reader;
+
+  private:
+    const TMyConnection& session_;
+};
+
+// The stage "claim" (RestorePlan.h): every database the script writes is
+// claimed before its first statement on it runs (the archive's name need
+// not tell which), so that a backup of a half-restored database is refused,
+// and so is a second restore. The server's own databases are shared by
+// every script.
+class TRestoreJob::TClaim final : public TStatementStage {
+  public:
+    explicit TClaim(TRestoreJob& job) : job_(job) {}
+
+    bool Claim(const QString& database, const TStatementClass& kind) override {
+        if (!job_.claim(database)) return false;
+        if (!job_.written_.contains(database)) job_.written_ << database;
+        if (kind.Kind == TStatementKind::Use) job_.selected_ = true;
+        return true;
+    }
+
+  private:
+    TRestoreJob& job_;
+};
+
+TRestoreJob::TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report)
+    : TRestoreJob(parts, std::move(settings), report, TJobKind::Restore) {}
+
 TRestoreJob::TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report, TJobKind kind)
     : TJob(parts, std::move(settings), report, kind) {}
 
@@ -95,13 +162,15 @@ int TRestoreJob::Sessions(const TSettings& settings) {
 
 TOutcome TRestoreJob::Run(const QString& archive, const QString& database,
                           const QString& shownName) {
-    const TOutcome outcome = attempt(archive, database, shownName);
+    const TOutcome outcome =
+        attempt(archive, TRestorePlan::Restore(settings_.conf, database), shownName);
     logs_.Done(outcome);
     return outcome;
 }
 
-TOutcome TRestoreJob::attempt(const QString& archive, const QString& database,
+TOutcome TRestoreJob::attempt(const QString& archive, const TRestorePlan& plan,
                               const QString& shownName) {
+    plan_ = plan;
     shownName_ = shownName;
     TOutcome outcome = begun();
     outcome.archive = archive;
@@ -114,39 +183,18 @@ TOutcome TRestoreJob::attempt(const QString& archive, const QString& database,
     }
     outcome = guarded(std::move(outcome), [&](TOutcome& outcome) {
         const QString entry = openArchive(archive, outcome);
-        if (entry.isEmpty() || !claimFirst(archive, database, outcome) ||
-            !proveWhole(entry, outcome))
-            return;
+        if (entry.isEmpty() || !claimFirst(archive, outcome) || !proveWhole(entry, outcome)) return;
         std::optional<TContentRecord> record = recordReader_.Record();
         parts_.dump.SetRestoreSmallTables(record ? SmallTables(*record) : QSet<QString>());
-        if (kind_ == TJobKind::Verify && !prepareSandbox(record, outcome)) return;
-        // The script is read from the archive as it is inflated: nothing is
-        // extracted, so nothing in the backup folder can be overwritten and
-        // no copy of the database is left behind however the restore ends.
-        TZipArchive& zip = parts_.zip;
-        std::unique_ptr<QIODevice> script;
-        try {
-            script = zip.OpenEntry(entry);
-        } catch (...) {
-            outcome.Fail(TOutcomeKind::Failed,
-                         QStringLiteral("Hata - Dll dosyasında hata tesbit edildi."));
+        if (plan_.target == TRestorePlan::TTarget::Scratch && !prepareScratch(record, outcome))
             return;
-        }
-        if (!script) {
-            outcome.Fail(TOutcomeKind::Damaged,
-                         QStringLiteral("Hata - yedekleme dosyası açılamadı. ") + zip.ErrMessage());
-            return;
-        }
-        openSession(database);
-        const rtl::TScopeGuard forget([this] {
-            early_.reset();
-            watch_.reset();
-        });
+        const std::unique_ptr<QIODevice> script = openScript(entry, outcome);
+        if (!script) return;
+        openSession();
+        // The early reading lasts until the check has taken what it read.
+        const rtl::TScopeGuard forget([this] { early_.reset(); });
         readEarly_ = 0;
-        const bool check = settings_.conf.verify || sandbox_;
-        if (check && record && sessions_ > 1)
-            watchTables(scratch_.isEmpty() ? record->database : scratch_);
-        if (!runScript(script.get())) {
+        if (!runScript(script.get(), record)) {
             outcome.restore.failedStatements = failedStatements_;
             outcome.Fail(endKind_, endMessage_);
             return;
@@ -192,7 +240,8 @@ QString TRestoreJob::openArchive(const QString& archive, TOutcome& outcome) {
     return entry;
 }
 
-bool TRestoreJob::claimFirst(const QString& archive, const QString& database, TOutcome& outcome) {
+bool TRestoreJob::claimFirst(const QString& archive, TOutcome& outcome) {
+    const QString& database = plan_.database;
     sessions_ = Sessions(settings_.conf);
     parts_.dump.SetRestoreSessions(sessions_);
     // The database named on the command line is claimed at once; without
@@ -232,7 +281,7 @@ bool TRestoreJob::proveWhole(const QString& entry, TOutcome& outcome) {
     return false;
 }
 
-bool TRestoreJob::prepareSandbox(const std::optional<TContentRecord>& record, TOutcome& outcome) {
+bool TRestoreJob::prepareScratch(const std::optional<TContentRecord>& record, TOutcome& outcome) {
     if (!record) {
         const QString problem = recordReader_.Problem();
         if (problem.isEmpty())
@@ -255,13 +304,34 @@ bool TRestoreJob::prepareSandbox(const std::optional<TContentRecord>& record, TO
     scratch_ = sandbox_->Scratch();
     account_ = TSessionAccount{sandbox_->User(), sandbox_->Password()};
     startStatements_ = sandbox_->StartStatements();
+    turn_ = std::make_unique<TScratchTurn>(realDatabase_, scratch_, sandbox_->Definer(),
+                                           parts_.connection);
     if (!sandbox_->Swept().isEmpty())
         notes_ << QStringLiteral("yarıda kalmış doğrulamalardan kalanlar silindi: ") +
                       sandbox_->Swept().join(QStringLiteral(", "));
     return true;
 }
 
-void TRestoreJob::openSession(const QString& database) {
+std::unique_ptr<QIODevice> TRestoreJob::openScript(const QString& entry, TOutcome& outcome) {
+    // The script is read from the archive as it is inflated: nothing is
+    // extracted, so nothing in the backup folder can be overwritten and no
+    // copy of the database is left behind however the restore ends.
+    TZipArchive& zip = parts_.zip;
+    std::unique_ptr<QIODevice> script;
+    try {
+        script = zip.OpenEntry(entry);
+    } catch (...) {
+        outcome.Fail(TOutcomeKind::Failed,
+                     QStringLiteral("Hata - Dll dosyasında hata tesbit edildi."));
+        return nullptr;
+    }
+    if (!script)
+        outcome.Fail(TOutcomeKind::Damaged,
+                     QStringLiteral("Hata - yedekleme dosyası açılamadı. ") + zip.ErrMessage());
+    return script;
+}
+
+void TRestoreJob::openSession() {
     report_.Status(QStringLiteral("Veritabanı yükleniyor..."));
     // No database: until the script selects one, nothing it does may land
     // in a database it did not name (the server's own above all).
@@ -273,12 +343,13 @@ void TRestoreJob::openSession(const QString& database) {
     connection.ExecSQL(QStringLiteral("SET character_set_results = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET character_set_connection = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
-    prepareSession(database, settings_.conf.binaryLog);
+    chooseDatabase();
+    keepOutOfBinaryLog();
 }
 
 void TRestoreJob::checkAndSay(std::optional<TContentRecord> record, TOutcome& outcome) {
     TRestoreDetails& r = outcome.restore;
-    const bool check = settings_.conf.verify || sandbox_;
+    const bool check = plan_.compareWithRecord;
     // What the archive says it holds is read back from the server; an
     // archive without the record (an older one, another tool's dump) has
     // nothing to compare with. Only a database the script wrote is read back.
@@ -290,7 +361,7 @@ void TRestoreJob::checkAndSay(std::optional<TContentRecord> record, TOutcome& ou
     if (check && record && !target.isEmpty()) {
         report_.Status(QStringLiteral("Geri yüklenen veriler yedekle karşılaştırılıyor..."));
         // What a verification run could not load is not compared.
-        for (const QString& object : std::as_const(uncheckable_)) {
+        for (const QString& object : turn_ ? turn_->NotChecked() : QStringList()) {
             record->objects.removeAll(object);
             if (const TObjectKey key = TObjectKey::Of(object); key.IsTable())
                 record->tables.erase(key.name);
@@ -340,7 +411,8 @@ void TRestoreJob::end(TOutcomeKind kind, const QString& message) {
 }
 
 QString TRestoreJob::checkedDatabase(const TContentRecord& record, QString& problem) const {
-    const QString wanted = scratch_.isEmpty() ? record.database : scratch_;
+    const QString wanted =
+        plan_.target == TRestorePlan::TTarget::Scratch ? scratch_ : record.database;
     if (written_.contains(wanted)) return wanted;
     problem = written_.isEmpty() ? QStringLiteral(
                                        "kayıt %1 veri tabanını adlandırıyor, betik hiçbir veri "
@@ -351,37 +423,6 @@ QString TRestoreJob::checkedDatabase(const TContentRecord& record, QString& prob
                                        "tabanına yazdı")
                                        .arg(record.database, written_.join(QStringLiteral(", ")));
     return QString();
-}
-
-namespace {
-
-// A data section with fewer bytes of rows than this is read with the rest
-// at the end: its reading would cost more in catalogue lookups than it
-// saves.
-constexpr qint64 kEarlyBytes = 1 << 20;
-
-}  // namespace
-
-void TRestoreJob::watchTables(const QString& database) {
-    // An event the script creates may change any table at any time while
-    // the server's scheduler runs.
-    TMyQuery& query = parts_.query;
-    query.Close();
-    query.SetSQL(QStringLiteral("SELECT @@GLOBAL.event_scheduler"));
-    query.Open();
-    const QString scheduler = query.AsString(0).toUpper();
-    query.Close();
-    watch_ = std::make_unique<TTableWatch>(
-        database, scheduler != QLatin1String("OFF") && scheduler != QLatin1String("DISABLED"),
-        kEarlyBytes);
-    TReadBackSettings settings;
-    settings.main = &parts_.connection;
-    settings.database = TMyConnection::EightBitForm(database);
-    const TMyDumpOptions& options = parts_.dump.Options();
-    settings.hexBlob = options.HexBlob();
-    settings.fieldsAsString = options.FieldsAsString();
-    settings.extendedSyntax = options.UseExtSyntax();
-    early_ = std::make_unique<TRowsReader>(std::move(settings));
 }
 
 QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const QString& database) {
@@ -446,15 +487,15 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
                                   const QSet<QString>& among) {
                 for (const auto& [table, got] : read) {
                     if (!among.contains(table) || have.contains(table) || failedStatements_ > 0 ||
-                        !watch_->Stands(table, got.stamp))
+                        !early_->watch.Stands(table, got.stamp))
                         continue;
                     if (got.rows.rows > 0) tables[table] = got.rows;
                     have.insert(table);
                 }
             };
             if (early_) {
-                reading = early_->Close();
-                const std::map<QString, TRowsReader::TReading> done = early_->Done();
+                reading = early_->reader->Close();
+                const std::map<QString, TRowsReader::TReading> done = early_->reader->Done();
                 QSet<QString> finished;
                 for (const auto& [table, got] : done)
                     if (!reading.contains(table)) finished.insert(table);
@@ -469,7 +510,7 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
             }
             if (!settings.sizes.empty()) tables.merge(ReadTableRows(settings, idle, stopping));
             if (!reading.isEmpty()) {
-                take(early_->Wait(idle, stopping), reading);
+                take(early_->reader->Wait(idle, stopping), reading);
                 QSet<QString> again;
                 for (const QString& table : std::as_const(reading))
                     if (!have.contains(table)) again.insert(table);
@@ -493,59 +534,29 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
     return CompareContent(record, objects, tables);
 }
 
-bool TRestoreJob::runScript(QIODevice* script) {
-    // Every database the script writes is claimed before its first
-    // statement on it runs (the archive's name need not tell which): a
-    // backup of a half-restored database is refused, and so is a second
-    // restore. The server's own databases are shared by every script.
+bool TRestoreJob::runScript(QIODevice* script, const std::optional<TContentRecord>& record) {
+    // The job's stages of every statement, in their order (RestorePlan.h).
+    TStatementStages stages;
+    if (turn_) stages.Add(*turn_, TStatementStages::kTurn);
+    TClaim claims(*this);
+    stages.Add(claims, TStatementStages::kClaim);
+    if (plan_.compareWithRecord && record && sessions_ > 1) {
+        // An event the script creates may change any table at any time
+        // while the server's scheduler runs.
+        TMyQuery& query = parts_.query;
+        query.Close();
+        query.SetSQL(QStringLiteral("SELECT @@GLOBAL.event_scheduler"));
+        query.Open();
+        const QString scheduler = query.AsString(0).toUpper();
+        query.Close();
+        early_ = std::make_unique<TEarlyReading>(
+            plan_.target == TRestorePlan::TTarget::Scratch ? scratch_ : record->database,
+            scheduler != QLatin1String("OFF") && scheduler != QLatin1String("DISABLED"),
+            parts_.connection, parts_.dump.Options());
+        stages.Add(*early_, TStatementStages::kRuns | TStatementStages::kSectionLoaded);
+    }
     TMyDump& dump = parts_.dump;
-    dump.OnDatabaseStatement = [this](const QString& database, const TStatementClass& kind,
-                                      bool& stop) {
-        if (!claim(database)) {
-            stop = true;
-            return;
-        }
-        if (!written_.contains(database)) written_ << database;
-        if (kind.Kind == TStatementKind::Use) selected_ = true;
-    };
-    const rtl::TScopeGuard unhooked([&dump] {
-        dump.OnDatabaseStatement = nullptr;
-        dump.OnStatement = nullptr;
-        dump.OnStatementRun = nullptr;
-        dump.OnSectionLoaded = nullptr;
-    });
-    if (watch_) {
-        TMyConnection& connection = parts_.connection;
-        dump.OnStatementRun = [this, &connection](const QString& text, const TStatementClass& kind,
-                                                  bool unicode) {
-            watch_->Statement(text, kind, unicode, connection.BackslashEscapes());
-        };
-        dump.OnSectionLoaded = [this](const QString& table) {
-            if (const std::optional<quint64> stamp = watch_->SectionLoaded(table))
-                early_->Add(watch_->SessionName(table), *stamp);
-        };
-    }
-    if (sandbox_) {
-        TMyConnection& connection = parts_.connection;
-        dump.OnStatement = [this, &connection](QString& text, bool unicode) {
-            const QString real =
-                unicode ? realDatabase_ : TMyConnection::EightBitForm(realDatabase_);
-            const TRedirect redirect = RedirectStatement(text, real, scratch_);
-            // Kept in the record's form (the script's), shown as text.
-            if (!redirect.run && !redirect.harmless)
-                uncheckable_ << (redirect.object.isEmpty()
-                                     ? QStringLiteral("STATEMENT ") + text.simplified().left(60)
-                                     : redirect.object);
-            if (!redirect.run) return false;
-            const TSandboxChange change =
-                ChangeForSandbox(text, redirect.kind, sandbox_->Definer(), scratch_,
-                                 connection.BackslashEscapes(), connection.AnsiQuotes());
-            definersChanged_ += change.definer ? 1 : 0;
-            eventsDisabled_ += change.eventDisabled ? 1 : 0;
-            foreignKeysLeftOut_ += change.foreignKeys;
-            return true;
-        };
-    }
+    const TStatementStages::TInstalled installed = stages.InstallOn(dump);
 
     failedStatements_ = 0;
     quietFailures_ = false;
@@ -571,7 +582,7 @@ bool TRestoreJob::runScript(QIODevice* script) {
 
 bool TRestoreJob::claim(const QString& database) {
     if (IsServerDatabase(database)) return true;
-    if (!scratch_.isEmpty() && database != scratch_) {
+    if (plan_.target == TRestorePlan::TTarget::Scratch && database != scratch_) {
         // A verification run writes its scratch database and no other.
         end(TOutcomeKind::Failed, QStringLiteral("Hata - Yedekleme dosyasının betiği %1 veri "
                                                  "tabanına da yazıyor; doğrulama gerçek veri "
@@ -660,32 +671,39 @@ std::optional<QString> TRestoreJob::tablesOf(const QString& database) {
     return tables;
 }
 
-void TRestoreJob::prepareSession(const QString& database, bool logged) {
-    TMyConnection& connection = parts_.connection;
+void TRestoreJob::chooseDatabase() {
     selected_ = false;
     wantedDefault_.clear();
     written_.clear();
-    if (sandbox_) {
+    if (plan_.target == TRestorePlan::TTarget::Scratch) {
         // A script that selects no database of its own goes into the
         // scratch one.
         wantedDefault_ = scratch_;
-    } else if (!database.isEmpty() && !IsServerDatabase(database)) {
-        if (tablesOf(database)) {
-            connection.SetDatabase(database);
-            selected_ = true;
-            written_ << database;
-        } else {
-            wantedDefault_ = database;
-        }
+        return;
     }
-    if (sandbox_) return;
+    const QString& database = plan_.database;
+    if (database.isEmpty() || IsServerDatabase(database)) return;
+    if (tablesOf(database)) {
+        parts_.connection.SetDatabase(database);
+        selected_ = true;
+        written_ << database;
+    } else {
+        wantedDefault_ = database;
+    }
+}
+
+void TRestoreJob::keepOutOfBinaryLog() {
+    // The sandbox's account keeps its sessions out of the log by its own
+    // start statements.
+    if (plan_.binaryLog || plan_.account == TRestorePlan::TAccount::Sandbox) return;
     TMyQuery& query = parts_.query;
     query.Close();
     query.SetSQL(QStringLiteral("SELECT @@GLOBAL.log_bin"));
     query.Open();
     const bool serverLogs = query.AsString(0) == QLatin1String("1");
     query.Close();
-    if (!serverLogs || logged) return;
+    if (!serverLogs) return;
+    TMyConnection& connection = parts_.connection;
     try {
         connection.ExecSQL(BinaryLog::LeaveOutStatement());
         startStatements_ << BinaryLog::LeaveOutStatement();
@@ -711,7 +729,9 @@ TErrorAction TRestoreJob::noDatabase(qint64 line) {
         return eaAbort;
     }
     const QString database = std::exchange(wantedDefault_, QString());
-    if (!sandbox_ && settings_.CanAsk() &&
+    // A scratch database is the run's own: nobody is asked, nothing noted.
+    const bool scratch = plan_.target == TRestorePlan::TTarget::Scratch;
+    if (!scratch && settings_.CanAsk() &&
         !report_.Ask(QStringLiteral("%1 veri tabanı sunucuda yok. Betik kendi veri tabanını "
                                     "seçmediği için tablolarını bu veri tabanına yazacak.\r\n"
                                     "Veri tabanı oluşturulsun mu?")
@@ -737,7 +757,7 @@ TErrorAction TRestoreJob::noDatabase(qint64 line) {
     selected_ = true;
     written_ << database;
     checked_ << database;
-    if (!sandbox_) notes_ << QStringLiteral("%1 veri tabanı oluşturuldu").arg(database);
+    if (!scratch) notes_ << QStringLiteral("%1 veri tabanı oluşturuldu").arg(database);
     return eaRetry;
 }
 
@@ -893,7 +913,7 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
         action = eaContinue;
         return;
     }
-    if (sandbox_ && Refused(code)) {
+    if (turn_ && Refused(code)) {
         profileMessage_.clear();
         // A view or routine that reaches another database by its name: it
         // could not be made, and nothing else was.
@@ -901,7 +921,7 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
             kind.Object != TDefinedKind::None && kind.Object != TDefinedKind::Table &&
             kind.Object != TDefinedKind::Sequence && kind.Object != TDefinedKind::Other;
         if (definition && !kind.ObjectDropped) {
-            uncheckable_ << TObjectKey{DefinedKindName(kind.Object), kind.ObjectName}.Text();
+            turn_->NotLoaded(TObjectKey{DefinedKindName(kind.Object), kind.ObjectName}.Text());
             action = eaContinue;
             return;
         }

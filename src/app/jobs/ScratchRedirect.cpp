@@ -2,6 +2,7 @@
 
 #include "app/check/ContentRecord.h"
 #include "app/jobs/Job.h"
+#include "platform/db/MyConnection.h"
 #include "script/DefinitionHead.h"
 
 namespace {
@@ -129,4 +130,46 @@ TSandboxChange ChangeForSandbox(QString& text, const TStatementClass& kind, cons
         change.definer = true;
     }
     return change;
+}
+
+TScratchTurn::TScratchTurn(QString real, QString scratch, QString definer,
+                           const TMyConnection& session)
+    : real_(std::move(real)),
+      scratch_(std::move(scratch)),
+      definer_(std::move(definer)),
+      session_(session) {}
+
+bool TScratchTurn::Turn(QString& text, bool unicode) {
+    const QString real = unicode ? real_ : TMyConnection::EightBitForm(real_);
+    const TRedirect redirect = RedirectStatement(text, real, scratch_);
+    // Kept in the record's form (the script's), shown as text.
+    if (!redirect.run && !redirect.harmless)
+        notChecked_ << (redirect.object.isEmpty()
+                            ? QStringLiteral("STATEMENT ") + text.simplified().left(60)
+                            : redirect.object);
+    if (!redirect.run) return false;
+    const TSandboxChange change =
+        ChangeForSandbox(text, redirect.kind, definer_, scratch_, session_.BackslashEscapes(),
+                         session_.AnsiQuotes());
+    definersChanged_ += change.definer ? 1 : 0;
+    eventsDisabled_ += change.eventDisabled ? 1 : 0;
+    foreignKeysLeftOut_ += change.foreignKeys;
+    return true;
+}
+
+QString TScratchTurn::Changes() const {
+    QStringList changed;
+    if (definersChanged_ > 0)
+        changed << QStringLiteral(
+                       "%1 nesnenin tanımlayıcısı (DEFINER) doğrulama hesabına "
+                       "çevrildi")
+                       .arg(definersChanged_);
+    if (eventsDisabled_ > 0)
+        changed << QStringLiteral("%1 zamanlanmış olay kapalı oluşturuldu").arg(eventsDisabled_);
+    if (foreignKeysLeftOut_ > 0)
+        changed << QStringLiteral("başka veri tabanlarına anan %1 yabancı anahtar alınmadı")
+                       .arg(foreignKeysLeftOut_);
+    if (changed.isEmpty()) return QString();
+    return QStringLiteral(" Geçici kopyada %1; bunlar yedekle karşılaştırılmadı.")
+        .arg(changed.join(QStringLiteral(", ")));
 }

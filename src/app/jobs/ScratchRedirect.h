@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include "app/jobs/RestorePlan.h"
 #include "script/StatementClass.h"
+
+class TMyConnection;
 
 // A verification run restores an archive into a scratch database of its
 // own: the script's statements that select, create or drop its database are
@@ -52,3 +55,35 @@ TSandboxChange ChangeForSandbox(QString& text, const TStatementClass& kind, cons
 // Whether `text` names database `real` outside its own statements: as a
 // qualifier ("real." or "`real`."), also inside quotes and comments.
 bool NamesDatabase(const QString& text, const QString& real);
+
+// The turn of a verification's statements (the stage "turn" of
+// RestorePlan.h): each as RedirectStatement and ChangeForSandbox make it for
+// the scratch database `scratch` of the archive's database `real` (both as
+// text) and the account `definer`, on `session` (whose SQL mode and text
+// mode of the moment count). What it changed and what it left out are
+// counted for the run's closing message.
+class TScratchTurn : public TStatementStage {
+  public:
+    TScratchTurn(QString real, QString scratch, QString definer, const TMyConnection& session);
+
+    bool Turn(QString& text, bool unicode) override;
+
+    // What could not be loaded in the scratch database, as the record names
+    // objects ("<TYPE> <name>", the name in the script's form): left out
+    // here, or refused by the server (NotLoaded).
+    const QStringList& NotChecked() const { return notChecked_; }
+    void NotLoaded(const QString& object) { notChecked_ << object; }
+    // What the scratch copy changed for the account, for the closing
+    // message: empty when nothing.
+    QString Changes() const;
+
+  private:
+    QString real_;
+    QString scratch_;
+    QString definer_;
+    const TMyConnection& session_;
+    QStringList notChecked_;
+    int definersChanged_ = 0;
+    int eventsDisabled_ = 0;
+    int foreignKeysLeftOut_ = 0;
+};

@@ -4,6 +4,7 @@
 
 #include "app/check/ContentRecord.h"
 #include "app/jobs/JobReport.h"
+#include "app/jobs/ScratchRedirect.h"
 #include "app/jobs/VerifySandbox.h"
 #include "app/store/ArchiveName.h"
 #include "platform/db/MyConnection.h"
@@ -40,7 +41,7 @@ QStringList TVerifyJob::NewestArchives(const QString& folder, const QString& dat
 }
 
 TOutcome TVerifyJob::Run(const QString& archive, const QString& shownName) {
-    TOutcome outcome = attempt(archive, QString(), shownName);
+    TOutcome outcome = attempt(archive, TRestorePlan::Verification(), shownName);
     const QString left = removeSandbox();
     const QString name = realDatabase_.isEmpty() ? shownName : realDatabase_;
     if (!refusal_.isEmpty()) outcome.restore.differing = refusal_;
@@ -52,7 +53,7 @@ TOutcome TVerifyJob::Run(const QString& archive, const QString& shownName) {
                                         .arg(name, outcome.restore.recordProblem)};
     } else if (outcome.restore.completed) {
         QStringList notChecked;
-        for (const QString& object : std::as_const(uncheckable_)) {
+        for (const QString& object : turn_ ? turn_->NotChecked() : QStringList()) {
             const TObjectKey key = TObjectKey::Of(object);
             notChecked << TObjectKey{key.type, TMyConnection::TextForm(key.name)}.Text();
         }
@@ -64,7 +65,7 @@ TOutcome TVerifyJob::Run(const QString& archive, const QString& shownName) {
                       .arg(notChecked.size())
                       .arg(notChecked.mid(0, 5).join(QStringLiteral("; ")) +
                            (notChecked.size() > 5 ? QStringLiteral("; ...") : QString()));
-        note += sandboxNote();
+        if (turn_) note += turn_->Changes();
         if (!note.isEmpty()) outcome.notes << note.trimmed();
         QString& message = outcome.texts.last();
         if (outcome.Ok())
@@ -79,23 +80,6 @@ TOutcome TVerifyJob::Run(const QString& archive, const QString& shownName) {
     if (!left.isEmpty()) outcome.Fail(TOutcomeKind::Failed, left);
     logs_.Done(outcome);
     return outcome;
-}
-
-QString TVerifyJob::sandboxNote() const {
-    QStringList changed;
-    if (definersChanged_ > 0)
-        changed << QStringLiteral(
-                       "%1 nesnenin tanımlayıcısı (DEFINER) doğrulama hesabına "
-                       "çevrildi")
-                       .arg(definersChanged_);
-    if (eventsDisabled_ > 0)
-        changed << QStringLiteral("%1 zamanlanmış olay kapalı oluşturuldu").arg(eventsDisabled_);
-    if (foreignKeysLeftOut_ > 0)
-        changed << QStringLiteral("başka veri tabanlarına anan %1 yabancı anahtar alınmadı")
-                       .arg(foreignKeysLeftOut_);
-    if (changed.isEmpty()) return QString();
-    return QStringLiteral(" Geçici kopyada %1; bunlar yedekle karşılaştırılmadı.")
-        .arg(changed.join(QStringLiteral(", ")));
 }
 
 QString TVerifyJob::removeSandbox() {

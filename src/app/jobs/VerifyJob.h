@@ -32,7 +32,4 @@ class TVerifyJob : public TRestoreJob {
     // Ends the account's sessions and drops what the run made on the
     // server: what could not be removed, in Turkish (empty: all went).
     QString removeSandbox();
-    // What the scratch copy changed for the account, for the closing
-    // message: empty when nothing.
-    QString sandboxNote() const;
 };
