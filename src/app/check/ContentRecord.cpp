@@ -298,44 +298,6 @@ std::optional<TContentRecord> TContentRecordReader::parse(QString& why) const {
     return record;
 }
 
-// --- Whose an archive is ------------------------------------------------------------------
-
-std::optional<QString> TArchiveRecords::Database(const QString& name, qint64 size) {
-    auto it = read_.find(name);
-    if (it == read_.end()) it = read_.emplace(name, read(name)).first;
-    if (size >= 0 && size != it->second.size) return std::nullopt;
-    return it->second.database;
-}
-
-TArchiveRecords::TRead TArchiveRecords::read(const QString& name) const {
-    TRead result;
-    const QString path = folder_ + u'/' + name;
-    const QFileInfo info(path);
-    if (!info.isFile()) return result;
-    result.size = info.size();
-    TZipArchive zip;
-    zip.SetZipFileName(path);
-    QString script;
-    for (const TZipDirEntry& e : zip.Directory()) {
-        if (!TZipArchive::BareName(e.FileName).endsWith(QLatin1String(".sql"), Qt::CaseInsensitive))
-            continue;
-        if (!script.isEmpty()) return result;  // which one would be restored is not clear
-        script = e.FileName;
-    }
-    if (script.isEmpty()) return result;
-    TContentRecordReader reader;
-    const auto feed = [&reader](const char* data, qint64 length) { reader.Feed(data, length); };
-    if (!zip.ReadEntry(script, feed, true)) return result;
-    if (!reader.Record() && reader.EndsWithRecordEnd()) {
-        // A record that began before the last piece: the script read through.
-        reader = TContentRecordReader();
-        if (!zip.ReadEntry(script, feed, false)) return result;
-    }
-    if (const std::optional<TContentRecord> record = reader.Record())
-        result.database = record->database;
-    return result;
-}
-
 // --- Comparing -------------------------------------------------------------------------
 
 QStringList CompareContent(const TContentRecord& expected, const QStringList& objects,

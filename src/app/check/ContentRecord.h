@@ -114,32 +114,6 @@ class TContentRecordReader {
     std::int64_t bytes_ = 0;
 };
 
-// The databases that the records of the archives in one local folder name,
-// read from each script's end (TZipArchive::ReadEntry: for our own
-// archives only their last piece is inflated) once per archive and kept.
-// Lets a caller tell whose an archive is where its name cannot.
-class TArchiveRecords {
-  public:
-    explicit TArchiveRecords(QString folder) : folder_(std::move(folder)) {}
-
-    // The database that the record of the archive `name` in the folder
-    // names; nothing when the file is missing, is no archive of one script,
-    // has no record or a damaged one, or when `size` is not -1 and differs
-    // from the file's (a copy elsewhere of the same name and size is taken
-    // for the same archive).
-    std::optional<QString> Database(const QString& name, qint64 size = -1);
-
-  private:
-    struct TRead {
-        qint64 size = -1;
-        std::optional<QString> database;
-    };
-    TRead read(const QString& name) const;
-
-    QString folder_;
-    std::map<QString, TRead> read_;
-};
-
 // What differs between the record and what the server now holds: one text
 // per table or object, each naming it in Turkish: the record's objects
 // missing, in its order, then the server's objects the record does not

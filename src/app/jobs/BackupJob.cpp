@@ -299,7 +299,8 @@ QString TBackupJob::diskGuardRefusal(bool allSchemas, const QString& folder) {
     // Each database's last archive tells its next one's size far better than
     // the server's statistics do, which may still count a table just loaded
     // as empty.
-    const std::vector<ArchiveName::TFile> files = ArchiveName::ListFolder(folder);
+    TLocalFolder local(folder);
+    TArchiveIndex archives(local);
     const QDateTime now = rtl::CurrentDateTime();
     TMyQuery& query = parts_.query;
     query.SetSQL(allSchemas ? kProductSizesQuery : kDatabaseSizeQuery);
@@ -308,7 +309,7 @@ QString TBackupJob::diskGuardRefusal(bool allSchemas, const QString& folder) {
     for (; !query.Eof(); query.Next()) {
         const QString database = TMyConnection::TextForm(query.AsString(0));
         const std::vector<ArchiveName::TArchive> last =
-            ArchiveName::ArchivesOf(files, database, {}, now, 1);
+            archives.Of(database, now, 1, nullptr, /*byName=*/true);
         estimate += last.empty() ? DiskGuard::Estimate(query.AsString(1).toLongLong())
                                  : DiskGuard::EstimateFromArchive(last.front().file.size);
     }
@@ -316,20 +317,14 @@ QString TBackupJob::diskGuardRefusal(bool allSchemas, const QString& folder) {
     return DiskGuard::Refusal(folder, free, estimate);
 }
 
-ArchiveName::TOwnership TBackupJob::owners(TArchiveRecords& records) {
-    ArchiveName::TOwnership owners;
-    // The server's databases: one whose name held "/" may have archives
-    // that older versions named like another's.
+QStringList TBackupJob::serverDatabases() {
+    QStringList databases;
     TMyQuery query(&parts_.connection);
     query.SetSQL(kAllSchemasQuery);
     query.Open();
-    for (; !query.Eof(); query.Next())
-        owners.databases << TMyConnection::TextForm(query.AsString(0));
+    for (; !query.Eof(); query.Next()) databases << TMyConnection::TextForm(query.AsString(0));
     query.Close();
-    owners.record = [&records](const ArchiveName::TFile& file) {
-        return records.Database(file.name, file.size);
-    };
-    return owners;
+    return databases;
 }
 
 void TBackupJob::applyRetention(const QString& archive, TOutcome& part) {
@@ -338,20 +333,25 @@ void TBackupJob::applyRetention(const QString& archive, TOutcome& part) {
     const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(made.fileName());
     if (!parts) return;
     const QDateTime now = rtl::CurrentDateTime();
-    // Read once for both places: the remote's copies are told by the local
-    // archives of the same name and size, before these are removed.
-    TArchiveRecords records(made.path());
-    const ArchiveName::TOwnership owned = owners(records);
-    const Retention::TPruned local = Retention::PruneFolder(
-        made.path(), parts->database, made.fileName(), settings_.conf.retention, now, owned);
-    part.backup.removed = local.removed;
-    part.notes << local.notes;
-    if (!local.problem.isEmpty()) part.Fail(TOutcomeKind::Failed, local.problem);
+    // The server's databases: one whose name held "/" may have archives that
+    // older versions named like another's. The backup folder's records serve
+    // both places, read once: the remote's copies are told by the local
+    // archives of the same name and size, read before these are removed.
+    const QStringList databases = serverDatabases();
+    TLocalFolder local(made.path());
+    TArchiveIndex here(local, databases);
+    const Retention::TPruned pruned =
+        Retention::Prune(here, parts->database, made.fileName(), settings_.conf.retention, now);
+    part.backup.removed = pruned.removed;
+    part.notes << pruned.notes;
+    if (!pruned.problem.isEmpty()) part.Fail(TOutcomeKind::Failed, pruned.problem);
     if (!settings_.cloud) return;
     TCloudCopy cloud = cloudCopy();
     try {
-        const Retention::TPruned remote =
-            cloud.Prune(parts->database, made.fileName(), settings_.conf.retention, now, owned);
+        TRemoteFolder service(cloud, &local, false);
+        TArchiveIndex there(service, databases);
+        const Retention::TPruned remote = Retention::Prune(there, parts->database, made.fileName(),
+                                                           settings_.conf.retention, now);
         part.backup.removedFromCloud = remote.removed;
         for (const QString& note : remote.notes) part.notes << QStringLiteral("bulut: ") + note;
     } catch (const ECloudError& e) {

@@ -63,9 +63,9 @@ class TBackupJob : public TJob {
     // go, in its folder and, with a cloud service, on the remote: only after
     // the archive (and its remote copy) has been checked.
     void applyRetention(const QString& archive, TOutcome& part);
-    // Who may own the archives: the server's databases, and `records` (of
-    // the backup folder) for the names several of them may carry.
-    ArchiveName::TOwnership owners(TArchiveRecords& records);
+    // The server's databases, who may own archives besides those their
+    // names show.
+    QStringList serverDatabases();
     // Runs `backup` on the part of `run` that backs up `database`, however
     // it ends (recordPart). False when it ended the run (a stop, a lost
     // session, a failed connect).

@@ -7,6 +7,7 @@
 #include "app/jobs/ScratchRedirect.h"
 #include "app/jobs/VerifySandbox.h"
 #include "app/store/ArchiveName.h"
+#include "app/store/ArchiveStore.h"
 #include "platform/db/MyConnection.h"
 #include "platform/rtl/DateTime.h"
 
@@ -14,27 +15,14 @@ TVerifyJob::TVerifyJob(TJobParts parts, TJobSettings settings, TJobReport& repor
     : TRestoreJob(parts, std::move(settings), report, TJobKind::Verify) {}
 
 QStringList TVerifyJob::NewestArchives(const QString& folder, const QString& database) {
-    const std::vector<ArchiveName::TFile> files = ArchiveName::ListFolder(folder);
-    QStringList databases;
-    if (!database.isEmpty()) {
-        databases << database;
-    } else {
-        for (const ArchiveName::TFile& file : files) {
-            const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(file.name);
-            if (parts && parts->database.contains(QLatin1String("selvira_")) &&
-                !databases.contains(parts->database))
-                databases << parts->database;
-        }
-    }
-    TArchiveRecords records(folder);
-    ArchiveName::TOwnership owners;
-    owners.record = [&records](const ArchiveName::TFile& file) {
-        return records.Database(file.name, file.size);
-    };
+    TLocalFolder local(folder);
+    TArchiveIndex index(local);
+    const QStringList databases =
+        database.isEmpty() ? index.ProductDatabases() : QStringList{database};
     const QDateTime now = rtl::CurrentDateTime();
     QStringList archives;
-    for (const QString& d : std::as_const(databases)) {
-        const QString newest = ArchiveName::Newest(files, d, owners, now);
+    for (const QString& d : databases) {
+        const QString newest = index.Newest(d, now);
         if (!newest.isEmpty()) archives << folder + u'/' + newest;
     }
     return archives;

@@ -18,7 +18,6 @@
 #include "app/check/ContentRecord.h"
 #include "app/housekeeping/JobLog.h"
 #include "app/store/ArchiveName.h"
-#include "app/store/Retention.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
 
@@ -367,33 +366,6 @@ std::vector<ArchiveName::TFile> TCloudCopy::listFolder(const QString& status) {
     return files;
 }
 
-Retention::TPruned TCloudCopy::Prune(const QString& database, const QString& kept,
-                                     const TRetentionSettings& settings, const QDateTime& now,
-                                     const ArchiveName::TOwnership& owners) {
-    Retention::TPruned pruned;
-    if (settings.KeepsAll()) return pruned;
-    const Retention::TChoice choice = attempt(QStringLiteral("listeleme"), [&] {
-        return Retention::Beyond(listFolder(QStringLiteral("Buluttaki eski yedekler aranıyor...")),
-                                 database, kept, settings, now, owners);
-    });
-    pruned.notes = choice.notes;
-    for (const QString& name : choice.beyond) {
-        attempt(QStringLiteral("silme"), [&] {
-            const QString target = remotePath(name);
-            logTarget_ = target;
-            const RunResult r =
-                run({QStringLiteral("deletefile"), target},
-                    QStringLiteral("Buluttaki eski yedek siliniyor: ") + name, false);
-            // Gone already (another run removed it): what was asked for holds.
-            if (r.exitCode != 0 && r.exitCode != kFileNotFound && r.exitCode != kDirNotFound)
-                fail(r);
-            return 0;
-        });
-        pruned.removed << name;
-    }
-    return pruned;
-}
-
 void TCloudCopy::fetch(const QString& name, const QString& local) {
     const QString target = remotePath(name);
     logTarget_ = target;
@@ -411,51 +383,93 @@ QString TCloudCopy::DownloadNewest(const QString& localFolder, const QString& da
         if (!QFileInfo(localFolder).isDir())
             throw ECloudError(
                 QStringLiteral("Hata - yedekleme klasörü bulunamadı: %1").arg(localFolder));
-        const std::vector<ArchiveName::TFile> files =
-            listFolder(QStringLiteral("Buluttaki yedekler aranıyor..."));
-        // Downloads under a temporary name; none is left behind.
-        const auto partialOf = [&](const QString& name) {
-            return localFolder + u'/' + name + QStringLiteral(".part");
-        };
-        QStringList partials;
-        rtl::TScopeGuard removePartials([&] {
-            for (const QString& p : std::as_const(partials)) QFile::remove(p);
-        });
         // An archive whose name another database's may have as well is told
         // by its record: that of the local copy of the same name and size,
-        // else that of the download itself.
-        TArchiveRecords localRecords(localFolder);
-        TArchiveRecords downloads(localFolder);
-        ArchiveName::TOwnership owners;
-        owners.record = [&](const ArchiveName::TFile& file) -> std::optional<QString> {
-            if (const auto owner = localRecords.Database(file.name, file.size)) return owner;
-            const QString partial = partialOf(file.name);
-            QFile::remove(partial);
-            partials << partial;
-            fetch(file.name, partial);
-            return downloads.Database(QFileInfo(partial).fileName());
-        };
-        const QString name = ArchiveName::Newest(files, database, owners, rtl::CurrentDateTime());
+        // else that of the download itself. No download is left behind.
+        TLocalFolder local(localFolder);
+        TRemoteFolder remote(*this, &local, true);
+        TArchiveIndex index(remote);
+        const QString name = index.Newest(database, rtl::CurrentDateTime());
         if (name.isEmpty())
             throw ECloudError(QStringLiteral("Hata - '%1' bulut hizmetinin '%2' klasöründe geri "
                                              "yüklenecek yedek dosyası bulunamadı.")
                                   .arg(service_, settings_.Folder),
                               true);
-        const QString partial = partialOf(name);
-        if (!partials.contains(partial)) {
-            QFile::remove(partial);
-            partials << partial;
-            fetch(name, partial);
-        }
+        const QString partial = remote.Take(name);
         logTarget_ = remotePath(name);
-        const QString local = localFolder + u'/' + name;
+        const QString target = localFolder + u'/' + name;
         if (std::rename(QFile::encodeName(partial).constData(),
-                        QFile::encodeName(local).constData()) != 0)
+                        QFile::encodeName(target).constData()) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            QFile::remove(partial);
             throw ECloudError(QStringLiteral("Hata - indirilen yedek '%1' adıyla kaydedilemedi: %2")
-                                  .arg(local, QString::fromLocal8Bit(std::strerror(errno))));
-        partials.removeAll(partial);
-        return local;
+                                  .arg(target, why));
+        }
+        return target;
     });
+}
+
+// ---------------------------------------------------------------------------
+
+TRemoteFolder::TRemoteFolder(TCloudCopy& cloud, TLocalFolder* local, bool fetch)
+    : cloud_(cloud), local_(local), fetch_(fetch) {
+    if (fetch_ && local_) downloads_.emplace(local_->Folder());
+}
+
+TRemoteFolder::~TRemoteFolder() {
+    for (const QString& partial : std::as_const(partials_)) QFile::remove(partial);
+}
+
+QString TRemoteFolder::Where() const {
+    return cloud_.service_ + u':' + cloud_.settings_.Folder;
+}
+
+QString TRemoteFolder::partialOf(const QString& name) const {
+    return local_->Folder() + u'/' + name + QStringLiteral(".part");
+}
+
+std::vector<ArchiveName::TFile> TRemoteFolder::Files() {
+    if (fetch_) return cloud_.listFolder(QStringLiteral("Buluttaki yedekler aranıyor..."));
+    return cloud_.attempt(QStringLiteral("listeleme"), [this] {
+        return cloud_.listFolder(QStringLiteral("Buluttaki eski yedekler aranıyor..."));
+    });
+}
+
+std::optional<QString> TRemoteFolder::RecordedDatabase(const ArchiveName::TFile& file) {
+    if (!local_) return std::nullopt;
+    if (const std::optional<QString> owner = local_->RecordedDatabase(file)) return owner;
+    if (!fetch_) return std::nullopt;
+    const QString partial = partialOf(file.name);
+    QFile::remove(partial);
+    partials_ << partial;
+    cloud_.fetch(file.name, partial);
+    return downloads_->Database(QFileInfo(partial).fileName());
+}
+
+QString TRemoteFolder::Remove(const QString& name) {
+    cloud_.attempt(QStringLiteral("silme"), [&] {
+        const QString target = cloud_.remotePath(name);
+        cloud_.logTarget_ = target;
+        const TCloudCopy::RunResult r =
+            cloud_.run({QStringLiteral("deletefile"), target},
+                       QStringLiteral("Buluttaki eski yedek siliniyor: ") + name, false);
+        // Gone already (another run removed it): what was asked for holds.
+        if (r.exitCode != 0 && r.exitCode != kFileNotFound && r.exitCode != kDirNotFound)
+            cloud_.fail(r);
+        return 0;
+    });
+    return {};
+}
+
+QString TRemoteFolder::Take(const QString& name) {
+    const QString partial = partialOf(name);
+    if (!partials_.contains(partial)) {
+        QFile::remove(partial);
+        partials_ << partial;
+        cloud_.fetch(name, partial);
+    }
+    partials_.removeAll(partial);
+    return partial;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 
 #include "app/settings/Settings.h"
 #include "app/store/ArchiveName.h"
-#include "app/store/Retention.h"
+#include "app/store/ArchiveStore.h"
 #include "platform/rtl/Exception.h"
 
 // Copies of the backup archives on a cloud service. The service named by the
@@ -73,18 +73,8 @@ class TCloudCopy {
     // when rclone fails.
     QString CheckCopy(const QString& local, const QString& name);
 
-    // Removes from the folder on the remote the archives of `database` that
-    // `settings` lets go at `now` (Retention::Beyond with `owners`, the
-    // remote's modification times standing for the files' own), never
-    // `kept`, and returns their names and the retention's notes (no
-    // problem: a failure throws). Writes one line to the cloud log for the
-    // listing and one for each removal. Throws ECloudError when the listing
-    // or a removal fails; what was removed before stays removed.
-    Retention::TPruned Prune(const QString& database, const QString& kept,
-                             const TRetentionSettings& settings, const QDateTime& now,
-                             const ArchiveName::TOwnership& owners);
-
   private:
+    friend class TRemoteFolder;
     struct RunResult;
     template <class F>
     auto attempt(const QString& operation, F&& body);
@@ -111,6 +101,48 @@ class TCloudCopy {
     QString logTarget_;    // what the attempt under way works on, for the log
     QString rcloneError_;  // rclone's last error of the attempt, masked
     int percent_ = 0;      // of the archive transferred so far
+};
+
+// The folder on the service as an archive store (the retention on the
+// service prunes it, the cloud restore chooses its archive there). `local`
+// (when given): the backup folder, whose archive of the same name and size
+// tells a remote archive's record. With `fetch` (the restore's choice, within
+// its download's attempt), an archive the backup folder does not tell is
+// downloaded beside it under a temporary name for its record, and kept for
+// Take; without it, the listing and each removal leave their own line in the
+// cloud log. `cloud` and `local` must outlive the folder.
+class TRemoteFolder : public TArchiveStore {
+  public:
+    TRemoteFolder(TCloudCopy& cloud, TLocalFolder* local, bool fetch);
+    // Removes the downloads not taken.
+    ~TRemoteFolder() override;
+    TRemoteFolder(const TRemoteFolder&) = delete;
+    TRemoteFolder& operator=(const TRemoteFolder&) = delete;
+
+    // "<remote>:<folder>".
+    QString Where() const override;
+    // With their sizes, and the modification times of the archives whose
+    // name's time lies after now (those are dated by their file). Throws
+    // ECloudError when the service cannot be listed.
+    std::vector<ArchiveName::TFile> Files() override;
+    std::optional<QString> RecordedDatabase(const ArchiveName::TFile& file) override;
+    // An archive gone already counts as removed; a removal that fails
+    // throws ECloudError.
+    QString Remove(const QString& name) override;
+
+    // The checked download of `name` in the backup folder (the one made for
+    // its record, else one made now), under its temporary name; no longer
+    // removed with the folder. Throws ECloudError when the download fails.
+    QString Take(const QString& name);
+
+  private:
+    QString partialOf(const QString& name) const;
+
+    TCloudCopy& cloud_;
+    TLocalFolder* local_;
+    bool fetch_;
+    QStringList partials_;  // downloads to remove
+    std::optional<TArchiveRecords> downloads_;
 };
 
 namespace CloudCopy {

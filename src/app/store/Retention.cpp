@@ -1,7 +1,5 @@
 #include "app/store/Retention.h"
 
-#include <QFile>
-
 #include "platform/rtl/DateTime.h"
 
 namespace Retention {
@@ -57,27 +55,25 @@ TChoice Beyond(const std::vector<ArchiveName::TFile>& files, const QString& data
     return choice;
 }
 
-TPruned PruneFolder(const QString& folder, const QString& database, const QString& kept,
-                    const TRetentionSettings& settings, const QDateTime& now,
-                    const ArchiveName::TOwnership& owners) {
+TPruned Prune(TArchiveIndex& index, const QString& database, const QString& kept,
+              const TRetentionSettings& settings, const QDateTime& now) {
     TPruned pruned;
     if (settings.KeepsAll()) return pruned;
-    const TChoice choice =
-        Beyond(ArchiveName::ListFolder(folder), database, kept, settings, now, owners);
+    const TChoice choice = Beyond(index.Files(), database, kept, settings, now, index.Owners());
     pruned.notes = choice.notes;
     QStringList failed;
     for (const QString& name : choice.beyond) {
-        QFile file(folder + u'/' + name);
-        if (file.remove())
+        const QString why = index.Store().Remove(name);
+        if (why.isEmpty())
             pruned.removed << name;
         else
-            failed << name + QStringLiteral(" (") + file.errorString() + u')';
+            failed << name + QStringLiteral(" (") + why + u')';
     }
     if (!failed.isEmpty())
         pruned.problem = QStringLiteral(
                              "Hata - saklama süresi dolan eski yedekler '%1' klasöründen "
                              "silinemedi: %2")
-                             .arg(folder, failed.join(QStringLiteral(", ")));
+                             .arg(index.Store().Where(), failed.join(QStringLiteral(", ")));
     return pruned;
 }
 

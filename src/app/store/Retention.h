@@ -8,6 +8,7 @@
 
 #include "app/settings/Settings.h"
 #include "app/store/ArchiveName.h"
+#include "app/store/ArchiveStore.h"
 
 namespace Retention {
 
@@ -39,9 +40,11 @@ struct TPruned {
     QString problem;      // the Turkish text of the archives that could not be removed
 };
 
-// Removes from `folder` the archives Beyond chooses among its files.
-TPruned PruneFolder(const QString& folder, const QString& database, const QString& kept,
-                    const TRetentionSettings& settings, const QDateTime& now,
-                    const ArchiveName::TOwnership& owners);
+// Removes from the store of `index` the archives Beyond chooses among its
+// files (the index's owners deciding whose a shared name is). A store that
+// cannot go on (a service out of reach) throws, and what was removed before
+// stays removed.
+TPruned Prune(TArchiveIndex& index, const QString& database, const QString& kept,
+              const TRetentionSettings& settings, const QDateTime& now);
 
 }  // namespace Retention

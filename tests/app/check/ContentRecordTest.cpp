@@ -2,11 +2,6 @@
 
 #include "app/check/ContentRecord.h"
 
-#include <QFile>
-#include <QTemporaryDir>
-
-#include "platform/zip/ZipStreamWriter.h"
-
 namespace {
 
 const QByteArray kDigestA(64, 'a');
@@ -168,49 +163,6 @@ TEST(ContentRecord, SummaryNamesTheFirstFiveAndTheCount) {
                              "yok; tablo t5 yok; ..."));
     EXPECT_EQ(DifferenceSummary(differences.mid(0, 1)),
               QStringLiteral("1 fark bulundu: tablo t1 yok"));
-}
-
-// Whose an archive in a folder is, by its record, read from the script's
-// last piece.
-TEST(ArchiveRecords, NameTheDatabaseOfTheRecordAtTheScriptsEnd) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto archive = [&dir](const char* name, const QByteArray& script) {
-        TZipStreamWriter writer(
-            dir.filePath(QString::fromUtf8(name)),
-            QString::fromUtf8(name).replace(QStringLiteral(".zip"), QStringLiteral(".sql")));
-        for (qsizetype at = 0; at < script.size(); at += 1 << 20)
-            writer.write(script.constData() + at, std::min<qsizetype>(1 << 20, script.size() - at));
-        EXPECT_TRUE(writer.Commit()) << writer.ErrMessage().toStdString();
-    };
-    // Some 20 MB of rows: the archive has restart points, the record is in
-    // its last piece.
-    QByteArray rows;
-    for (int i = 0; i < 400000; ++i)
-        rows += "INSERT INTO stok VALUES (" + QByteArray::number(i) + ",'Çay ğüşıöç');\r\n";
-    TContentRecord record = sample();
-    record.database = QStringLiteral("selvira_q/x");
-    archive("buyuk.zip", rows + record.Text());
-    archive("kucuk.zip", kScript + sample().Text());
-    archive("kayitsiz.zip", kScript);
-    QFile notZip(dir.filePath(QStringLiteral("bozuk.zip")));
-    ASSERT_TRUE(notZip.open(QIODevice::WriteOnly));
-    notZip.write("no archive");
-    notZip.close();
-
-    TArchiveRecords records(dir.path());
-    EXPECT_EQ(records.Database(QStringLiteral("buyuk.zip")), QStringLiteral("selvira_q/x"));
-    EXPECT_EQ(records.Database(QStringLiteral("kucuk.zip")), QStringLiteral("selvira_db"));
-    const qint64 size = QFileInfo(dir.filePath(QStringLiteral("kucuk.zip"))).size();
-    EXPECT_EQ(records.Database(QStringLiteral("kucuk.zip"), size), QStringLiteral("selvira_db"));
-    // A copy elsewhere of another size is another archive.
-    EXPECT_FALSE(records.Database(QStringLiteral("kucuk.zip"), size + 1));
-    EXPECT_FALSE(records.Database(QStringLiteral("kayitsiz.zip")));
-    EXPECT_FALSE(records.Database(QStringLiteral("bozuk.zip")));
-    EXPECT_FALSE(records.Database(QStringLiteral("yok.zip")));
-    // Read once: what was read stays known after the file has gone.
-    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("kucuk.zip"))));
-    EXPECT_EQ(records.Database(QStringLiteral("kucuk.zip"), size), QStringLiteral("selvira_db"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "app/store/CloudCopy.h"
+#include "app/store/Retention.h"
 
 namespace {
 
@@ -160,6 +161,40 @@ TEST_F(CloudCopies, DownloadTakesTheNewestArchiveByTheTimeInItsNameAndRenamesItI
     EXPECT_EQ(cloud().DownloadNewest(path("Yedekler"), QString()),
               path("Yedekler/selvira_b_02012024_000000_000.zip"));
     EXPECT_EQ(logLines().size(), 2);
+}
+
+// The retention prunes the folder on the service through the same store
+// as the backup folder: one line for the listing, one per removal.
+TEST_F(CloudCopies, TheRemoteFolderIsAStoreThatTheRetentionPrunes) {
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList names;
+    for (const int days : {0, 3, 9}) {
+        names << ArchiveName::OfScript(
+            ArchiveName::ScriptName(QStringLiteral("selvira_a"), now.addDays(-days)));
+        writeFile(path("remote/Arkavo/") + names.last(), randomBytes(100));
+    }
+    writeFile(path("remote/Arkavo/notlar.txt"), "not an archive");
+    TCloudCopy copy = cloud();
+    TLocalFolder local(path("Yedekler"));
+    TRemoteFolder remote(copy, &local, false);
+    EXPECT_EQ(remote.Where(), QStringLiteral("yerel:Arkavo"));
+    TArchiveIndex index(remote);
+    TRetentionSettings settings;
+    settings.KeepLast = 1;
+    const Retention::TPruned pruned =
+        Retention::Prune(index, QStringLiteral("selvira_a"), names[0], settings, now);
+    EXPECT_EQ(pruned.removed, names.mid(1));
+    QStringList left = {names[0], QStringLiteral("notlar.txt")};
+    left.sort();
+    EXPECT_EQ(QDir(path("remote/Arkavo")).entryList(QDir::Files, QDir::Name), left);
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("|listeleme|Yerel:Arkavo|tamam")))
+        << lines[0].toStdString();
+    for (int i = 1; i < 3; ++i)
+        EXPECT_TRUE(lines[i].contains(QStringLiteral("|silme|Yerel:Arkavo/") + names[i] +
+                                      QStringLiteral("|tamam")))
+            << lines[i].toStdString();
 }
 
 struct CloudFailure {

@@ -106,7 +106,7 @@ TEST(Retention, ArchivesOfTheSameMomentAreRankedByName) {
     EXPECT_EQ(beyond(names, names[0], settings), QStringList{names[1]});
 }
 
-TEST(Retention, PruneFolderRemovesTheChosenFilesAndLeavesEveryOtherOne) {
+TEST(Retention, PruningAFolderRemovesTheChosenFilesAndLeavesEveryOtherOne) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QStringList names = folderNames();
@@ -116,9 +116,11 @@ TEST(Retention, PruneFolderRemovesTheChosenFilesAndLeavesEveryOtherOne) {
     }
     TRetentionSettings settings;
     settings.KeepLast = 3;
+    TLocalFolder folder(dir.path());
+    TArchiveIndex index(folder);
     const Retention::TPruned pruned =
-        Retention::PruneFolder(dir.path(), QStringLiteral("selvira_a"),
-                               madeDaysAgo(QStringLiteral("selvira_a"), 0), settings, kNow, {});
+        Retention::Prune(index, QStringLiteral("selvira_a"),
+                         madeDaysAgo(QStringLiteral("selvira_a"), 0), settings, kNow);
     const QStringList removed = {madeDaysAgo(QStringLiteral("selvira_a"), 5),
                                  madeDaysAgo(QStringLiteral("selvira_a"), 10),
                                  madeDaysAgo(QStringLiteral("selvira_a"), 40)};
