@@ -95,11 +95,14 @@ TOutcome TBackupJob::RunOne(const QString& database, const QString& folder,
                 part.Fail(TOutcomeKind::Declined, refusal);
                 return;
             }
-            const TJobLock lock(settings_.backupFolder, database);
-            if (lock.Taken())
-                backupOne(folder, scriptName, part);
-            else
+            TJobLock lock(settings_.backupFolder, database, lockWord());
+            if (!lock.Taken()) {
                 part.Fail(TOutcomeKind::Busy, BusyMessage(database));
+                return;
+            }
+            lock_ = &lock;
+            const rtl::TScopeGuard released([this] { lock_ = nullptr; });
+            backupOne(folder, scriptName, part);
         });
         run.archive = run.backup.archives.value(0);
         if (run.Ok())
@@ -141,11 +144,13 @@ TOutcome TBackupJob::RunAll() {
             report_.Status(QStringLiteral("Veriler alınıyor lütfen bekleyiniz...") + place_);
             report_.Progress(index_ * 100 / count_);
             const bool goesOn = backUpPart(name, run, [&](TOutcome& part) {
-                const TJobLock lock(settings_.backupFolder, name);
+                TJobLock lock(settings_.backupFolder, name, lockWord());
                 if (!lock.Taken()) {
                     part.Fail(TOutcomeKind::Busy, BusyMessage(name));
                     return;
                 }
+                lock_ = &lock;
+                const rtl::TScopeGuard released([this] { lock_ = nullptr; });
                 try {
                     parts_.connection.SetDatabase(schema);
                     backupOne(settings_.backupFolder, scriptName, part);
@@ -285,8 +290,10 @@ void TBackupJob::BackupProgress(const QString& objectName, int percent) {
         report_.Status(QStringLiteral("Tablo Adı: ") + rtl::UpperCase(ShownTableName(objectName)) +
                        place_);
     }
-    // An all-schemas backup runs the bar once over all its databases.
+    // An all-schemas backup runs the bar once over all its databases; the
+    // lock's file says how far the database is.
     report_.Progress((index_ * 100 + percent) / count_);
+    if (lock_) lock_->Progress(percent);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 class QIODevice;
 
 #include "app/check/ContentRecord.h"
+#include "app/housekeeping/JobLock.h"
 #include "app/jobs/Job.h"
 #include "app/store/Retention.h"
 
@@ -77,7 +78,8 @@ class TBackupJob : public TJob {
     // not Ok) is the part's last failure and is shown as it is.
     void recordPart(TOutcome& part, TOutcome& run, const TOutcome& ending);
 
-    QString progressObject_;  // the object the status line names
+    QString progressObject_;    // the object the status line names
+    TJobLock* lock_ = nullptr;  // the lock of the database under way
     // The database of an all-schemas backup under way (0-based) of `count_`,
     // and the text that follows the table's name on the status line.
     int index_ = 0;

@@ -122,6 +122,18 @@ bool TJob::SessionLost(int code) {
     }
 }
 
+QString TJob::lockWord() const {
+    switch (kind_) {
+        case TJobKind::Backup:
+            return QStringLiteral("backup");
+        case TJobKind::Restore:
+            return QStringLiteral("restore");
+        case TJobKind::Verify:
+            break;
+    }
+    return QStringLiteral("verify");
+}
+
 void TJob::poll(bool force) {
     if (const std::optional<int> stop = report_.Poll(force)) throw EJobCancelled(*stop, kind_);
 }

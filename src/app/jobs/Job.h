@@ -139,6 +139,8 @@ class TJob {
     // Lets the runner process its events; throws EJobCancelled when a stop
     // was asked for, so the job ends at its next row or statement.
     void poll(bool force = false);
+    // The job as its locks' files name it: "backup", "restore", "verify".
+    QString lockWord() const;
 
     TJobParts parts_;
     TJobSettings settings_;

@@ -249,7 +249,7 @@ bool TRestoreJob::claimFirst(const QString& archive, TOutcome& outcome) {
     // the script really writes are claimed as its statements reach them.
     const QString fileName = QFileInfo(archive).fileName();
     const QString lockName = !database.isEmpty() ? database : fileName;
-    auto lock = std::make_unique<TJobLock>(settings_.backupFolder, lockName);
+    auto lock = std::make_unique<TJobLock>(settings_.backupFolder, lockName, lockWord());
     if (!lock->Taken()) {
         // Another restore of this very archive holds its mark: it works on
         // the database the archive holds, which its name tells.
@@ -591,7 +591,7 @@ bool TRestoreJob::claim(const QString& database) {
         return false;
     }
     if (!claimedNames_.contains(database)) {
-        auto lock = std::make_unique<TJobLock>(settings_.backupFolder, database);
+        auto lock = std::make_unique<TJobLock>(settings_.backupFolder, database, lockWord());
         if (!lock->Taken()) {
             end(TOutcomeKind::Busy, QStringLiteral("Hata - ") + BusyMessage(database));
             return false;
@@ -875,6 +875,8 @@ QString ClientCommandMessage(const EClientCommand& command) {
 void TRestoreJob::RestoreProgress(int percent) {
     poll();
     report_.Progress(percent);
+    // The locks' files say how far the script is.
+    for (const std::unique_ptr<TJobLock>& lock : claimed_) lock->Progress(percent);
     ++statements_;
     // The status line says how far the statements are and how long the rest
     // will take, about once a second: the event comes after every statement.

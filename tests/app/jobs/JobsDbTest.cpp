@@ -117,6 +117,27 @@ TEST_F(Jobs, AStopAskedForEndsTheBackupAtItsNextRowAndLeavesNoArchive) {
     EXPECT_TRUE(backups().isEmpty()) << backups().join(u' ').toStdString();
 }
 
+// While a job works on a database, the file of its lock says who it is and
+// how far it has come; once it has ended the file says nobody.
+TEST_F(Jobs, TheLockOfAJobUnderWaySaysWhoHoldsIt) {
+    e2e::createProductDb(*admin_, db_, 50);
+    jobtest::RecordingReport report;
+    std::optional<TJobHolder> seen;
+    report.stop = [&]() -> std::optional<int> {
+        if (!seen && !report.statuses.filter(QStringLiteral("Tablo Adı")).isEmpty())
+            seen = TJobLock::Holder(settings_.backupFolder, db_);
+        return std::nullopt;
+    };
+    const TOutcome made = backupOne(report);
+    ASSERT_TRUE(made.Ok()) << made.texts.join(u'\n').toStdString();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(seen->job, QStringLiteral("backup"));
+    EXPECT_EQ(seen->database, db_);
+    EXPECT_GE(seen->percent, 0);
+    EXPECT_FALSE(TJobLock::Holder(settings_.backupFolder, db_));
+}
+
 // The check after a restore reads the tables back on sessions of its own; a
 // stop asked for while it reads ends it, and none of them is left open.
 TEST_F(Jobs, AStopAskedForDuringTheCheckEndsItAndClosesItsSessions) {
