@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 #include "app/BrowseEdit.h"
 #include "app/HelpVersion.h"
@@ -547,6 +548,23 @@ class TfAna::TReport final : public TJobReport {
     std::uint32_t lastBar_ = 0;
 };
 
+template <class J, class F>
+TOutcome TfAna::withJob(F&& run) {
+    TReport report(*this);
+    J job(jobParts(), jobSettings(), report);
+    job_ = &job;
+    if constexpr (std::is_base_of_v<TBackupJob, J>)
+        backupJob_ = &job;
+    else
+        restoreJob_ = &job;
+    const rtl::TScopeGuard detached([this] {
+        job_ = nullptr;
+        backupJob_ = nullptr;
+        restoreJob_ = nullptr;
+    });
+    return run(job);
+}
+
 TJobParts TfAna::jobParts() {
     return TJobParts{MyCon, qSQL, MyDump1, Zip1};
 }
@@ -628,19 +646,12 @@ void TfAna::RunBackup() {
     ui::Application::SetCursor(ui::TCursor::crHourGlass);
     const rtl::TScopeGuard cursor([] { ui::Application::SetCursor(ui::TCursor::crDefault); });
     TOutcome outcome;
-    if (readSettings(outcome)) {
-        TReport report(*this);
-        TBackupJob job(jobParts(), jobSettings(), report);
-        backupJob_ = &job;
-        job_ = &job;
-        const rtl::TScopeGuard detached([this] {
-            backupJob_ = nullptr;
-            job_ = nullptr;
+    if (readSettings(outcome))
+        outcome = withJob<TBackupJob>([&](TBackupJob& job) {
+            return Param.DbParam == QLatin1String("-T")
+                       ? job.RunAll()
+                       : job.RunOne(named, B_Yol->Text(), B_Dosya->text());
         });
-        outcome = Param.DbParam == QLatin1String("-T")
-                      ? job.RunAll()
-                      : job.RunOne(named, B_Yol->Text(), B_Dosya->text());
-    }
     deliver(outcome);
     close();
 }
@@ -652,16 +663,9 @@ void TfAna::RunRestore() {
 
     TOutcome outcome;
     if (readSettings(outcome)) {
-        TReport report(*this);
-        TRestoreJob job(jobParts(), jobSettings(), report);
-        restoreJob_ = &job;
-        job_ = &job;
-        const rtl::TScopeGuard detached([this] {
-            restoreJob_ = nullptr;
-            job_ = nullptr;
-        });
         const QString named = Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString();
-        outcome = job.Run(R_Dosya->Text(), named, Param.DbAd);
+        outcome = withJob<TRestoreJob>(
+            [&](TRestoreJob& job) { return job.Run(R_Dosya->Text(), named, Param.DbAd); });
     }
     deliver(outcome);
     // A restore that did not start or stopped leaves the window open for
@@ -699,15 +703,8 @@ void TfAna::RunVerify() {
     }
     bool stopped = false;
     for (const QString& archive : std::as_const(archives)) {
-        TReport report(*this);
-        TVerifyJob job(jobParts(), jobSettings(), report);
-        restoreJob_ = &job;
-        job_ = &job;
-        const rtl::TScopeGuard detached([this] {
-            restoreJob_ = nullptr;
-            job_ = nullptr;
-        });
-        const TOutcome outcome = job.Run(archive, Param.DbAd);
+        const TOutcome outcome =
+            withJob<TVerifyJob>([&](TVerifyJob& job) { return job.Run(archive, Param.DbAd); });
         deliver(outcome);
         if (!outcome.restore.completed) stopped = true;
         // A stop ends the run, not only this archive's verification.

@@ -181,6 +181,10 @@ class TfAna : public QWidget {
     // Hands a job's outcome to its listeners: the journal's line and the
     // window (TOutcomeView).
     void deliver(const TOutcome& outcome);
+    // Runs `run` on a job of the type `J` made with this window's parts,
+    // settings and report, the components' events going to it meanwhile.
+    template <class J, class F>
+    TOutcome withJob(F&& run);
     // The components and the settings of this run's jobs.
     TJobParts jobParts();
     TJobSettings jobSettings() const;

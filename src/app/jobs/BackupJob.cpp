@@ -68,6 +68,18 @@ void TBackupJob::begin(const QString& database, const QString& folder) {
     report_.Status(QStringLiteral("Veriler alınıyor lütfen bekleyiniz..."));
 }
 
+template <class F>
+void TBackupJob::underLock(const QString& database, TOutcome& part, F&& backup) {
+    TJobLock lock(settings_.backupFolder, database, lockWord());
+    if (!lock.Taken()) {
+        part.Fail(TOutcomeKind::Busy, BusyMessage(database));
+        return;
+    }
+    lock_ = &lock;
+    const rtl::TScopeGuard released([this] { lock_ = nullptr; });
+    backup();
+}
+
 TOutcome TBackupJob::RunOne(const QString& database, const QString& folder,
                             const QString& scriptName) {
     TOutcome run = begun();
@@ -95,14 +107,7 @@ TOutcome TBackupJob::RunOne(const QString& database, const QString& folder,
                 part.Fail(TOutcomeKind::Declined, refusal);
                 return;
             }
-            TJobLock lock(settings_.backupFolder, database, lockWord());
-            if (!lock.Taken()) {
-                part.Fail(TOutcomeKind::Busy, BusyMessage(database));
-                return;
-            }
-            lock_ = &lock;
-            const rtl::TScopeGuard released([this] { lock_ = nullptr; });
-            backupOne(folder, scriptName, part);
+            underLock(database, part, [&] { backupOne(folder, scriptName, part); });
         });
         run.archive = run.backup.archives.value(0);
         if (run.Ok())
@@ -144,19 +149,14 @@ TOutcome TBackupJob::RunAll() {
             report_.Status(QStringLiteral("Veriler alınıyor lütfen bekleyiniz...") + place_);
             report_.Progress(index_ * 100 / count_);
             const bool goesOn = backUpPart(name, run, [&](TOutcome& part) {
-                TJobLock lock(settings_.backupFolder, name, lockWord());
-                if (!lock.Taken()) {
-                    part.Fail(TOutcomeKind::Busy, BusyMessage(name));
-                    return;
-                }
-                lock_ = &lock;
-                const rtl::TScopeGuard released([this] { lock_ = nullptr; });
-                try {
-                    parts_.connection.SetDatabase(schema);
-                    backupOne(settings_.backupFolder, scriptName, part);
-                } catch (const EDAError& e) {
-                    part.Fail(TOutcomeKind::Failed, name + QStringLiteral(": ") + e.Message());
-                }
+                underLock(name, part, [&] {
+                    try {
+                        parts_.connection.SetDatabase(schema);
+                        backupOne(settings_.backupFolder, scriptName, part);
+                    } catch (const EDAError& e) {
+                        part.Fail(TOutcomeKind::Failed, name + QStringLiteral(": ") + e.Message());
+                    }
+                });
             });
             if (!goesOn) return;
         }

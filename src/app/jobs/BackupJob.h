@@ -72,6 +72,10 @@ class TBackupJob : public TJob {
     // session, a failed connect).
     template <class F>
     bool backUpPart(const QString& database, TOutcome& run, F&& backup);
+    // Runs `backup` while it holds `database`'s lock; a lock another job
+    // holds fails `part` as busy.
+    template <class F>
+    void underLock(const QString& database, TOutcome& part, F&& backup);
     // Ends `part`: its line in Logs/Backup.Log, its archive, counts and
     // failures in `run`, each shown after "Malesef yedekleme işlemi
     // gerçekleştirilemedi."; what ended the run on the way (`ending`, when
