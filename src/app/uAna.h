@@ -179,7 +179,8 @@ class TfAna : public QWidget {
     // The job of this run's task ("-B", "-R", "-V").
     TJobKind task() const;
     // Hands a job's outcome to its listeners: the journal's line and the
-    // window (TOutcomeView).
+    // window (TOutcomeView); a mail alert joins them there. The job's own
+    // logs have had it from the job.
     void deliver(const TOutcome& outcome);
     // Runs `run` on a job of the type `J` made with this window's parts,
     // settings and report, the components' events going to it meanwhile.

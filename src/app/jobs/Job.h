@@ -80,8 +80,9 @@ struct TSessionAccount {
     QString password;
 };
 
-// What the two jobs share: the session they connect, the connection's error
-// policy while they run, and the stop check.
+// What the jobs share: the session they connect, the connection's error
+// policy while they run, the stop check, and the outcome they come to, with
+// its record in the job's own logs.
 class TJob {
   public:
     TJob(const TJob&) = delete;

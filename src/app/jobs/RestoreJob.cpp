@@ -185,7 +185,7 @@ TOutcome TRestoreJob::attempt(const QString& archive, const TRestorePlan& plan,
         const QString entry = openArchive(archive, outcome);
         if (entry.isEmpty() || !claimFirst(archive, outcome) || !proveWhole(entry, outcome)) return;
         std::optional<TContentRecord> record = recordReader_.Record();
-        parts_.dump.SetRestoreSmallTables(record ? SmallTables(*record) : QSet<QString>());
+        prepareDump(record);
         if (plan_.target == TRestorePlan::TTarget::Scratch && !prepareScratch(record, outcome))
             return;
         const std::unique_ptr<QIODevice> script = openScript(entry, outcome);
@@ -203,6 +203,8 @@ TOutcome TRestoreJob::attempt(const QString& archive, const TRestorePlan& plan,
         if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
         outcome.restore.completed = true;
         outcome.restore.failedStatements = failedStatements_;
+        // (Next, a replay of the server's binary log onto the restored
+        // database comes here, before the check.)
         checkAndSay(std::move(record), outcome);
     });
     outcome.notes = notes_ + outcome.notes;
@@ -242,8 +244,6 @@ QString TRestoreJob::openArchive(const QString& archive, TOutcome& outcome) {
 
 bool TRestoreJob::claimFirst(const QString& archive, TOutcome& outcome) {
     const QString& database = plan_.database;
-    sessions_ = Sessions(settings_.conf);
-    parts_.dump.SetRestoreSessions(sessions_);
     // The database named on the command line is claimed at once; without
     // one the archive (its name only suggests a database): the databases
     // the script really writes are claimed as its statements reach them.
@@ -279,6 +279,12 @@ bool TRestoreJob::proveWhole(const QString& entry, TOutcome& outcome) {
                                 "denetimden geçmedi. Veri tabanında hiçbir değişiklik yapılmadı.")
                      .arg(TZipArchive::BareName(entry)));
     return false;
+}
+
+void TRestoreJob::prepareDump(const std::optional<TContentRecord>& record) {
+    sessions_ = Sessions(settings_.conf);
+    parts_.dump.SetRestoreSessions(sessions_);
+    parts_.dump.SetRestoreSmallTables(record ? SmallTables(*record) : QSet<QString>());
 }
 
 bool TRestoreJob::prepareScratch(const std::optional<TContentRecord>& record, TOutcome& outcome) {
@@ -536,6 +542,8 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
 
 bool TRestoreJob::runScript(QIODevice* script, const std::optional<TContentRecord>& record) {
     // The job's stages of every statement, in their order (RestorePlan.h).
+    // (Next, a target under another name and the plan's table filter add
+    // their stages after the turn and before the claim.)
     TStatementStages stages;
     if (turn_) stages.Add(*turn_, TStatementStages::kTurn);
     TClaim claims(*this);

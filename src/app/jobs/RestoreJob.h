@@ -93,6 +93,10 @@ class TRestoreJob : public TJob {
     // The script read through once, to its real end: size, CRC-32 and the
     // record at its end; nothing of a damaged archive reaches the server.
     bool proveWhole(const QString& entry, TOutcome& outcome);
+    // The dump's part of the restore: the sessions the rows load on (the
+    // machine's cores as [restore] Sessions lowers them) and the tables the
+    // record shows to be small enough to be made where their rows load.
+    void prepareDump(const std::optional<TContentRecord>& record);
     // A Scratch target's sandbox: the account its statements run as, and
     // its turn of the statements.
     bool prepareScratch(const std::optional<TContentRecord>& record, TOutcome& outcome);
