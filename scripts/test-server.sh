@@ -41,7 +41,7 @@ pidfile="$dir/mariadbd.pid"
 made="$dir/test-server.made"
 # What start makes in a folder it did not create; the server adds nothing
 # else beside its data folder.
-entries=(data install.log error.log mysqld.sock mariadbd.pid test-server.made)
+entries=(data tmp install.log error.log mysqld.sock mariadbd.pid test-server.made)
 userflag=()
 [ "$(id -u)" -eq 0 ] && userflag=(--user=root)
 
@@ -155,8 +155,13 @@ cmd_start() {
     binlog=(--log-bin="$dir/data/binlog" --binlog-format=ROW --server-id=1
             --max-binlog-size=256M)
   fi
+  # The server's temporary files in a folder of its own: a server that
+  # starts removes every "#sql" file of its temporary folder as its own
+  # leftovers, so a shared /tmp loses the files of the machine's other
+  # servers in the middle of their statements.
+  mkdir -p "$dir/tmp"
   # Durability settings are relaxed: the data is thrown away after every run.
-  mariadbd --no-defaults "${userflag[@]}" --datadir="$dir/data" \
+  mariadbd --no-defaults "${userflag[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" \
     --port=$port --bind-address=127.0.0.1 --socket="$sock" --pid-file="$pidfile" \
     --log-error="$dir/error.log" --character-set-server=utf8mb4 \
     --collation-server=utf8mb4_general_ci "${binlog[@]}" --skip-name-resolve \

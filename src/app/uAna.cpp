@@ -16,18 +16,20 @@
 #include <QTimer>
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 #include "app/BrowseEdit.h"
 #include "app/HelpVersion.h"
 #include "app/ProgramIcon.h"
-#include "app/jobs/ArchiveName.h"
 #include "app/jobs/BackupJob.h"
 #include "app/jobs/ConnectionProfile.h"
 #include "app/jobs/Job.h"
-#include "app/jobs/JobLog.h"
 #include "app/jobs/JobReport.h"
 #include "app/jobs/RestoreJob.h"
 #include "app/jobs/VerifyJob.h"
+#include "app/outcome/JournalLine.h"
+#include "app/outcome/OutcomeListener.h"
+#include "app/store/ArchiveName.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -250,6 +252,7 @@ bool TfAna::checkParameters() {
     // Each message keeps its words and says where the parameters are explained.
     auto fail = [&](const QString& message) {
         valid = false;
+        ui::Application::SetExitStatus(ExitStatus(TOutcomeKind::BadInput));
         orvikUtil_->ErrorMesaj_(this, message + QStringLiteral("\r\n") + HelpVersion::HelpHint());
         TOrvikUtil::nos();
     };
@@ -367,6 +370,7 @@ void TfAna::startAutomatically() {
         if (Param.GorevParam == QLatin1String("-R")) runJob(&TfAna::RunRestore);
         if (Param.GorevParam == QLatin1String("-V")) runJob(&TfAna::RunVerify);
     } else if (!start_.operatorPresent) {
+        ui::Application::SetExitStatus(ExitStatus(TOutcomeKind::BadInput));
         orvikUtil_->ErrorMesaj_(this,
                                 QStringLiteral("Etkileşimli çalışma (-H) için ekran gerekiyor; "
                                                "zamanlanmış görevlerde -E kullanın."));
@@ -378,6 +382,7 @@ void TfAna::BitBtn1Click() {
     // A job started again after one that was refused or stopped: the exit
     // status follows this one's outcome.
     ui::Application::ForgetFailuresShown();
+    runKind_ = TOutcomeKind::Done;
     if (Param.GorevParam == QLatin1String("-B")) {
         P_Restore->setEnabled(false);
         runJob(&TfAna::RunBackup);
@@ -471,6 +476,7 @@ void TfAna::StopBySignal(int signal) {
         return;
     }
     // Nothing runs: the program ends, and says why.
+    ui::Application::SetExitStatus(ExitStatus(TOutcomeKind::Stopped));
     if (orvikUtil_)
         orvikUtil_->ErrorMesaj_(this, QStringLiteral("Program, sonlandırma isteği (%1) alındığı "
                                                      "için kapatıldı; çalışan bir iş yoktu.")
@@ -521,7 +527,6 @@ class TfAna::TReport final : public TJobReport {
         w_.B_Yol->SetReadOnly(false);
         w_.R_Dosya->SetReadOnly(false);
     }
-    void EndApplication() override { ui::Application::Terminate(); }
 
   private:
     void showProgress(bool now) {
@@ -543,6 +548,23 @@ class TfAna::TReport final : public TJobReport {
     std::uint32_t lastBar_ = 0;
 };
 
+template <class J, class F>
+TOutcome TfAna::withJob(F&& run) {
+    TReport report(*this);
+    J job(jobParts(), jobSettings(), report);
+    job_ = &job;
+    if constexpr (std::is_base_of_v<TBackupJob, J>)
+        backupJob_ = &job;
+    else
+        restoreJob_ = &job;
+    const rtl::TScopeGuard detached([this] {
+        job_ = nullptr;
+        backupJob_ = nullptr;
+        restoreJob_ = nullptr;
+    });
+    return run(job);
+}
+
 TJobParts TfAna::jobParts() {
     return TJobParts{MyCon, qSQL, MyDump1, Zip1};
 }
@@ -555,7 +577,61 @@ TJobSettings TfAna::jobSettings() const {
     settings.operatorPresent = start_.operatorPresent;
     settings.cloud = cloudLocation();
     settings.cloudService = Param.LokasyonAd;
+    settings.conf = conf_;
     return settings;
+}
+
+TJobKind TfAna::task() const {
+    return Param.GorevParam == QLatin1String("-B")   ? TJobKind::Backup
+           : Param.GorevParam == QLatin1String("-V") ? TJobKind::Verify
+                                                     : TJobKind::Restore;
+}
+
+bool TfAna::readSettings(TOutcome& refused) {
+    unsigned uses = task() == TJobKind::Backup   ? kBackupJob
+                    : task() == TJobKind::Verify ? kVerifyJob
+                                                 : kRestoreJob;
+    if (cloudLocation()) uses |= kCloudService;
+    const TSettingsRead read = ReadSettings(uses);
+    conf_ = read.values;
+    refused = TOutcome{};
+    refused.job = task();
+    for (const QString& problem : read.problems) refused.Fail(TOutcomeKind::BadInput, problem);
+    return read.Ok();
+}
+
+// The window as a listener of the jobs' outcomes: each failure in its error
+// box, a success in its box (to an operator only) once the bar is full; the
+// exit status from the kind of the first failure since the job was
+// started, or of a stop; a connection that ends the program ends it now.
+class TfAna::TOutcomeView final : public TOutcomeListener {
+  public:
+    explicit TOutcomeView(TfAna& window) : w_(window) {}
+
+    QString Done(const TOutcome& outcome) override {
+        for (const QString& text : outcome.texts) {
+            if (outcome.Ok())
+                w_.showSuccess(text);
+            else
+                w_.showFailure(text);
+        }
+        if (w_.runKind_ == TOutcomeKind::Done || outcome.kind == TOutcomeKind::Stopped)
+            w_.runKind_ = outcome.kind;
+        ui::Application::SetExitStatus(ExitStatus(w_.runKind_));
+        if (outcome.endsProgram) ui::Application::Terminate();
+        return {};
+    }
+
+  private:
+    TfAna& w_;
+};
+
+void TfAna::deliver(const TOutcome& outcome) {
+    TJournalLine journal;
+    TOutcomeView window(*this);
+    for (TOutcomeListener* listener :
+         {static_cast<TOutcomeListener*>(&journal), static_cast<TOutcomeListener*>(&window)})
+        listener->Done(outcome);
 }
 
 void TfAna::RunBackup() {
@@ -569,41 +645,14 @@ void TfAna::RunBackup() {
 
     ui::Application::SetCursor(ui::TCursor::crHourGlass);
     const rtl::TScopeGuard cursor([] { ui::Application::SetCursor(ui::TCursor::crDefault); });
-    TReport report(*this);
-    TBackupJob job(jobParts(), jobSettings(), report);
-    backupJob_ = &job;
-    job_ = &job;
-    const rtl::TScopeGuard detached([this] {
-        backupJob_ = nullptr;
-        job_ = nullptr;
-    });
-    const bool all = Param.DbParam == QLatin1String("-T");
-    const TBackupOutcome outcome =
-        all ? job.RunAll() : job.RunOne(named, B_Yol->Text(), B_Dosya->text());
-
-    // Every failed schema or archive is reported, and no success message follows one.
-    for (const QString& failure : outcome.failures)
-        showFailure(QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \r\n") + failure);
-    if (all && !outcome.failedDatabases.isEmpty())
-        showFailure(
-            QStringLiteral("Tüm veri tabanlarının yedeklemesi: %1 veri tabanı yedeklendi%2; "
-                           "%3 veri tabanı yedeklenemedi (%4).")
-                .arg(outcome.databases.size())
-                .arg(outcome.databases.isEmpty()
-                         ? QString()
-                         : QStringLiteral(" (%1)").arg(outcome.databases.join(", ")))
-                .arg(outcome.failedDatabases.size())
-                .arg(outcome.failedDatabases.join(", ")));
-    if (outcome.Ok())
-        showSuccess(all ? QStringLiteral("Tüm veri tabanlarının yedekleme işlemi tamamlanmıştır: "
-                                         "%1 veri tabanı yedeklendi (%2).")
-                              .arg(outcome.databases.size())
-                              .arg(outcome.databases.join(", "))
-                        : Param.DbAd +
-                              QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır."));
-    // Under systemd the journal records each successful run; elsewhere a
-    // success stays silent.
-    if (outcome.Ok()) WriteJournalLine(outcome.Summary());
+    TOutcome outcome;
+    if (readSettings(outcome))
+        outcome = withJob<TBackupJob>([&](TBackupJob& job) {
+            return Param.DbParam == QLatin1String("-T")
+                       ? job.RunAll()
+                       : job.RunOne(named, B_Yol->Text(), B_Dosya->text());
+        });
+    deliver(outcome);
     close();
 }
 
@@ -612,27 +661,16 @@ void TfAna::RunRestore() {
     BitBtn2->setEnabled(false);
     R_Dosya->SetReadOnly(true);
 
-    TReport report(*this);
-    TRestoreJob job(jobParts(), jobSettings(), report);
-    restoreJob_ = &job;
-    job_ = &job;
-    const rtl::TScopeGuard detached([this] {
-        restoreJob_ = nullptr;
-        job_ = nullptr;
-    });
-    const QString named = Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString();
-    const TRestoreOutcome outcome = job.Run(R_Dosya->Text(), named, Param.DbAd);
+    TOutcome outcome;
+    if (readSettings(outcome)) {
+        const QString named = Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString();
+        outcome = withJob<TRestoreJob>(
+            [&](TRestoreJob& job) { return job.Run(R_Dosya->Text(), named, Param.DbAd); });
+    }
+    deliver(outcome);
     // A restore that did not start or stopped leaves the window open for
     // another archive (runJob gives the controls back).
-    if (!outcome.completed) {
-        if (!outcome.message.isEmpty()) showFailure(outcome.message);
-        return;
-    }
-    if (!outcome.Ok())
-        showFailure(outcome.message);
-    else
-        showSuccess(outcome.message);
-    close();
+    if (outcome.restore.completed) close();
 }
 
 void TfAna::RunVerify() {
@@ -640,6 +678,11 @@ void TfAna::RunVerify() {
     BitBtn2->setEnabled(false);
     R_Dosya->SetReadOnly(true);
 
+    TOutcome refused;
+    if (!readSettings(refused)) {
+        deliver(refused);
+        return;
+    }
     // "-L" without a name: the newest archive in the backup folder of the
     // database (with "-T": of every product database), as a scheduled run
     // wants it.
@@ -649,30 +692,23 @@ void TfAna::RunVerify() {
     else
         archives << R_Dosya->Text();
     if (archives.isEmpty()) {
-        showFailure(QStringLiteral("Hata - '%1' klasöründe doğrulanacak yedekleme dosyası yok.")
-                        .arg(Param.ydkYol));
+        TOutcome none;
+        none.job = TJobKind::Verify;
+        none.Fail(TOutcomeKind::Damaged,
+                  QStringLiteral("Hata - '%1' klasöründe doğrulanacak yedekleme dosyası yok.")
+                      .arg(Param.ydkYol));
+        deliver(none);
         close();
         return;
     }
     bool stopped = false;
     for (const QString& archive : std::as_const(archives)) {
-        TReport report(*this);
-        TVerifyJob job(jobParts(), jobSettings(), report);
-        restoreJob_ = &job;
-        job_ = &job;
-        const rtl::TScopeGuard detached([this] {
-            restoreJob_ = nullptr;
-            job_ = nullptr;
-        });
-        const TRestoreOutcome outcome = job.Run(archive, Param.DbAd);
-        if (!outcome.completed) {
-            if (!outcome.message.isEmpty()) showFailure(outcome.message);
-            stopped = true;
-        } else if (!outcome.Ok()) {
-            showFailure(outcome.message);
-        } else {
-            showSuccess(outcome.message);
-        }
+        const TOutcome outcome =
+            withJob<TVerifyJob>([&](TVerifyJob& job) { return job.Run(archive, Param.DbAd); });
+        deliver(outcome);
+        if (!outcome.restore.completed) stopped = true;
+        // A stop ends the run, not only this archive's verification.
+        if (outcome.kind == TOutcomeKind::Stopped || outcome.endsProgram) break;
     }
     // One archive that could not be verified leaves the window open for
     // another, as a restore does.
@@ -733,6 +769,7 @@ void TfAna::MyConError(TMyConnection&, const EDAError& E, bool& Fail) {
     // Outside a job the profile's codes end the application.
     const QString message = ConnectionProfile::ErrorMessage(E);
     if (message.isEmpty()) return;
+    ui::Application::SetExitStatus(ExitStatus(TOutcomeKind::CannotConnect));
     if (orvikUtil_) orvikUtil_->ErrorMesaj_(this, message);
     ui::Application::Terminate();
     Fail = false;
@@ -744,6 +781,7 @@ void TfAna::ConnectSession(const QString& database, bool unicode) {
     } catch (const EDAError& e) {
         // A code of the profile's table was shown by the error event, and the
         // application ends; any other is shown here with the server's text.
+        ui::Application::SetExitStatus(ExitStatus(TOutcomeKind::CannotConnect));
         orvikUtil_->ErrorMesaj_(this, ConnectionProfile::ConnectFailure(e));
         Abort();
     }
@@ -777,8 +815,20 @@ void TfAna::fetchFromCloud() {
         BitBtn1->setEnabled(interactive);
         BitBtn2->setEnabled(interactive);
     });
-    TReport report(*this);
-    TRestoreJob job(jobParts(), jobSettings(), report);
-    const QString database = Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString();
-    R_Dosya->SetText(job.FetchFromCloud(database));
+    // Nothing is fetched with a setting the restore would refuse.
+    TOutcome failed;
+    if (readSettings(failed)) {
+        TReport report(*this);
+        TRestoreJob job(jobParts(), jobSettings(), report);
+        const QString database = Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString();
+        try {
+            R_Dosya->SetText(job.FetchFromCloud(database));
+            return;
+        } catch (const ECloudError& e) {
+            failed.Fail(e.NoArchive() ? TOutcomeKind::Damaged : TOutcomeKind::Failed, e.Message());
+        }
+    }
+    // The restore has no archive: the job does not start.
+    deliver(failed);
+    Abort();
 }

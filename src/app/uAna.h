@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include "app/outcome/Outcome.h"
+#include "app/settings/Settings.h"
 #include "dump/MyDump.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
@@ -169,6 +171,21 @@ class TfAna : public QWidget {
     // proper, which closes the window only in those cases when it failed.
     // Returns whether the job ran to its end and the window is still open.
     bool runJob(void (TfAna::*job)(), bool endsRun = true);
+    // Reads and checks, before the job begins, every setting of arkavo.conf
+    // that the job of this run takes (its task's, and the cloud service's
+    // with "-C"); false, with the outcome that refuses the job (a message
+    // per bad value) in `refused`, when one is bad.
+    bool readSettings(TOutcome& refused);
+    // The job of this run's task ("-B", "-R", "-V").
+    TJobKind task() const;
+    // Hands a job's outcome to its listeners: the journal's line and the
+    // window (TOutcomeView); a mail alert joins them there. The job's own
+    // logs have had it from the job.
+    void deliver(const TOutcome& outcome);
+    // Runs `run` on a job of the type `J` made with this window's parts,
+    // settings and report, the components' events going to it meanwhile.
+    template <class J, class F>
+    TOutcome withJob(F&& run);
     // The components and the settings of this run's jobs.
     TJobParts jobParts();
     TJobSettings jobSettings() const;
@@ -188,6 +205,7 @@ class TfAna : public QWidget {
     void fetchFromCloud();
 
     TfAnaStart start_;
+    TSettings conf_;  // arkavo.conf's values, as readSettings last read them
     std::unique_ptr<TOrvikUtil> orvikUtil_;
     std::unique_ptr<QSettings> IniFile;
     QString FLastCursor;
@@ -201,9 +219,13 @@ class TfAna : public QWidget {
     bool closed_ = false;
     bool shownOnce_ = false;
     QString lastFailure_;  // the last failure the running job showed
+    // What the jobs since the last start came to, for the exit status: the
+    // first failure's kind, or a stop.
+    TOutcomeKind runKind_ = TOutcomeKind::Done;
     std::uint32_t lastPump_ = 0;
     // The job that runs now, which the components' events reach.
     class TReport;
+    class TOutcomeView;
     TJob* job_ = nullptr;
     TBackupJob* backupJob_ = nullptr;
     TRestoreJob* restoreJob_ = nullptr;

@@ -197,28 +197,6 @@ void ReadEventClauses(TReader& r, TDefinitionHead& head) {
 
 }  // namespace
 
-QString DefinedKindName(TDefinedKind kind) {
-    switch (kind) {
-        case TDefinedKind::View:
-            return QStringLiteral("VIEW");
-        case TDefinedKind::Procedure:
-            return QStringLiteral("PROCEDURE");
-        case TDefinedKind::Function:
-            return QStringLiteral("FUNCTION");
-        case TDefinedKind::Trigger:
-            return QStringLiteral("TRIGGER");
-        case TDefinedKind::Event:
-            return QStringLiteral("EVENT");
-        case TDefinedKind::Package:
-            return QStringLiteral("PACKAGE");
-        case TDefinedKind::PackageBody:
-            return QStringLiteral("PACKAGE_BODY");
-        case TDefinedKind::None:
-            break;
-    }
-    return QString();
-}
-
 TDefinitionHead ReadDefinitionHead(const QString& sql, bool backslashEscapes, bool ansiQuotes) {
     TDefinitionHead head;
     // A head and an event's clauses fit in a few hundred tokens; a body is

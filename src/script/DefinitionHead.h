@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "script/StatementClass.h"
+
 // What the head of a statement that defines a stored object says: which kind
 // of object, its name, who it runs as (the DEFINER clause) and, for the
 // kinds that need it, the table a trigger belongs to, the return type of a
@@ -16,19 +18,8 @@
 // PACKAGE [BODY] [IF NOT EXISTS] name, and ALTER [ALGORITHM = ...] [DEFINER = ...] [SQL
 // SECURITY ...] VIEW | EVENT name. Any other statement reads as kind None.
 
-enum class TDefinedKind : unsigned char {
-    None,
-    View,
-    Procedure,
-    Function,
-    Trigger,
-    Event,
-    Package,
-    PackageBody
-};
-
-// The kind as a catalogue names it: "VIEW", "PROCEDURE", ..., "PACKAGE_BODY".
-QString DefinedKindName(TDefinedKind kind);
+// The kinds are those of the statement class (TDefinedKind): the head of a
+// definition reads as one of View to PackageBody, or None.
 
 struct TDefinitionHead {
     TDefinedKind Kind = TDefinedKind::None;

@@ -269,15 +269,6 @@ bool SelectsDatabase(const QString& sql) {
     return ClassifyStatement(sql).SelectsDatabase();
 }
 
-QString DatabaseNamedBy(const QString& sql) {
-    // Asked of statements one by one: rows and most others are told apart
-    // by their first character, without a lexer.
-    qsizetype first = 0;
-    while (first < sql.size() && sql[first].unicode() <= u' ') ++first;
-    if (first == sql.size() || !QStringView(u"UuCcDd/-#").contains(sql[first])) return {};
-    return ClassifyStatement(sql).Database;
-}
-
 TStatementClass TMyScriptProcessor::ClassifyText(const QString& text) const {
     return ClassifyStatement(text);
 }

@@ -12,14 +12,6 @@
 // at hand, TStatementClass::SelectsDatabase tells the same.
 bool SelectsDatabase(const QString& sql);
 
-// The database that `sql` selects, creates or drops (USE name, CREATE
-// DATABASE|SCHEMA [IF NOT EXISTS] name, DROP DATABASE|SCHEMA [IF EXISTS]
-// name), without its quotes; empty for any other statement. The name is in
-// the form the statement holds it (in an 8-bit script: its bytes). The text
-// is read again: where the splitter's class is at hand,
-// TStatementClass::Database tells the same.
-QString DatabaseNamedBy(const QString& sql);
-
 // The words of a script the splitter tells apart, and the commands of the
 // stock client (defined with the splitter).
 enum class TScriptWord : unsigned char;

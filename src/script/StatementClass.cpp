@@ -60,9 +60,37 @@ bool IsSymbol(int code, QStringView lexem, char16_t symbol) {
 
 }  // namespace
 
+QString DefinedKindName(TDefinedKind kind) {
+    switch (kind) {
+        case TDefinedKind::View:
+            return QStringLiteral("VIEW");
+        case TDefinedKind::Procedure:
+            return QStringLiteral("PROCEDURE");
+        case TDefinedKind::Function:
+            return QStringLiteral("FUNCTION");
+        case TDefinedKind::Trigger:
+            return QStringLiteral("TRIGGER");
+        case TDefinedKind::Event:
+            return QStringLiteral("EVENT");
+        case TDefinedKind::Package:
+            return QStringLiteral("PACKAGE");
+        case TDefinedKind::PackageBody:
+            return QStringLiteral("PACKAGE_BODY");
+        case TDefinedKind::Table:
+            return QStringLiteral("TABLE");
+        case TDefinedKind::Sequence:
+            return QStringLiteral("SEQUENCE");
+        case TDefinedKind::None:
+        case TDefinedKind::Other:
+            break;
+    }
+    return QString();
+}
+
 void TStatementClassifier::Reset() {
     outside_ = {};
     inside_ = {};
+    head_ = {};
     inComment_ = false;
     commentFirst_ = false;
     version_ = 0;
@@ -70,10 +98,11 @@ void TStatementClassifier::Reset() {
 }
 
 bool TStatementClassifier::Decided() const {
-    return outside_.Count > 0 && outside_.Done;
+    return outside_.Count > 0 && outside_.Done && head_.Step == THead::TStep::Done;
 }
 
 void TStatementClassifier::Take(int code, QStringView lexem, qsizetype at) {
+    if (code != tcComment && head_.Step != THead::TStep::Done) ReadHead(code, lexem, at);
     if (code == tcComment) {
         if (!inComment_ && IsExecutableOpener(lexem)) {
             inComment_ = true;
@@ -122,12 +151,14 @@ void TStatementClassifier::Read(TReader& reader, int code, QStringView lexem, qs
         switch (reader.Name) {
             case TReader::TName::Database:
                 c.Database += lexem.front() + Unquote(lexem);
+                c.DatabaseTo = at + lexem.size();
                 break;
             case TReader::TName::Table:
                 c.Table += lexem.front() + Unquote(lexem);
                 break;
             default:
                 reader.Words[reader.Count - 1] += lexem;
+                reader.WordsTo[reader.Count - 1] = at + lexem.size();
                 break;
         }
         reader.NameEnd = at + lexem.size();
@@ -150,6 +181,8 @@ void TStatementClassifier::Read(TReader& reader, int code, QStringView lexem, qs
             // Not done: the name may go on in the next token.
             if (k == 1) {
                 c.Database = DatabaseName(lexem);
+                c.DatabaseFrom = at;
+                c.DatabaseTo = at + lexem.size();
                 NoteName(reader, TReader::TName::Database, lexem, at);
             }
             return;
@@ -162,6 +195,8 @@ void TStatementClassifier::Read(TReader& reader, int code, QStringView lexem, qs
                 return;
             }
             reader.Words[k] = lexem.toString();
+            reader.WordsFrom[k] = at;
+            reader.WordsTo[k] = at + lexem.size();
             NoteName(reader, TReader::TName::Word, lexem, at);
             return;
         case Kind::CreateTable:
@@ -451,10 +486,176 @@ void TStatementClassifier::ReadInsert(TReader& reader, int code, QStringView lex
     }
 }
 
+bool TStatementClassifier::ReadObjectWord(QStringView lexem) {
+    static const std::pair<const char*, TDefinedKind> kWords[] = {
+        {"TABLE", TDefinedKind::Table},         {"VIEW", TDefinedKind::View},
+        {"PROCEDURE", TDefinedKind::Procedure}, {"FUNCTION", TDefinedKind::Function},
+        {"TRIGGER", TDefinedKind::Trigger},     {"EVENT", TDefinedKind::Event},
+        {"SEQUENCE", TDefinedKind::Sequence},   {"PACKAGE", TDefinedKind::Package}};
+    for (const auto& [word, kind] : kWords) {
+        if (!Is(lexem, QLatin1StringView(word))) continue;
+        head_.Kind = kind;
+        head_.Step = kind == TDefinedKind::Package ? THead::TStep::Package : THead::TStep::Name;
+        return true;
+    }
+    return false;
+}
+
+void TStatementClassifier::TakeName(QStringView lexem, qsizetype at) {
+    THead& h = head_;
+    const bool quoted = !lexem.isEmpty() && (lexem.front() == u'`' || lexem.front() == u'"');
+    const QString name = quoted ? Unquote(lexem) : lexem.toString();
+    h.Name = name;
+    h.NameEnd = quoted ? at + lexem.size() : -1;
+    if (quoted) h.NameQuote = lexem.front();
+    if (h.Kind == TDefinedKind::Table && h.Drop) h.Tables << name;
+    h.Step = THead::TStep::AfterName;
+}
+
+void TStatementClassifier::ReadHead(int code, QStringView lexem, qsizetype at) {
+    using Step = THead::TStep;
+    THead& h = head_;
+    const auto is = [lexem](const char* word) { return Is(lexem, QLatin1StringView(word)); };
+    const bool word =
+        code != tcString && !lexem.isEmpty() && lexem.front() != u'`' && lexem.front() != u'"';
+    // The rest of a quoted name: `a``b` is `a` and `b`.
+    if (h.NameEnd >= 0 && at == h.NameEnd && !lexem.isEmpty() && lexem.front() == h.NameQuote) {
+        const QString more = lexem.front() + Unquote(lexem);
+        h.Name += more;
+        if (h.Kind == TDefinedKind::Table && h.Drop && !h.Tables.isEmpty()) h.Tables.last() += more;
+        h.NameEnd = at + lexem.size();
+        return;
+    }
+    h.NameEnd = -1;
+    switch (h.Step) {
+        case Step::First:
+            if (is("CREATE")) {
+                h.Step = Step::Clauses;
+            } else if (is("DROP")) {
+                h.Drop = true;
+                h.Step = Step::Clauses;
+            } else {
+                h.Step = Step::Done;
+            }
+            return;
+        case Step::Clauses:
+            if (word && ReadObjectWord(lexem)) return;
+            if (!h.Drop && is("OR")) {
+                h.Step = Step::Replace;
+            } else if (!h.Drop && (is("ALGORITHM") || is("DEFINER"))) {
+                h.AfterEquals = is("DEFINER") ? Step::User : Step::Value;
+                h.Step = Step::Equals;
+            } else if (!h.Drop && is("SQL")) {
+                h.Step = Step::Security;
+            } else if (!h.Drop && is("AGGREGATE")) {
+                h.Step = Step::Clauses;
+            } else {
+                // A database (read by the statement's kind), an index, a
+                // user, a temporary table ...
+                h.Kind = is("DATABASE") || is("SCHEMA") ? TDefinedKind::None : TDefinedKind::Other;
+                h.Drop = h.Drop && h.Kind != TDefinedKind::None;
+                h.Step = Step::Done;
+            }
+            return;
+        case Step::Replace:
+            h.Step = is("REPLACE") ? Step::Clauses : Step::Done;
+            return;
+        case Step::Equals:
+            h.Step = IsSymbol(code, lexem, u'=') ? h.AfterEquals : Step::Done;
+            return;
+        case Step::Value:
+        case Step::Mode:
+        case Step::Host:
+            h.Step = h.Step == Step::Host ? Step::AfterUser : Step::Clauses;
+            return;
+        case Step::User:
+            h.Step = Step::AfterUser;
+            return;
+        case Step::AfterUser:
+            // <user>@<host>, CURRENT_USER or CURRENT_USER(), then the next clause.
+            if (IsSymbol(code, lexem, u'@')) {
+                h.Step = Step::Host;
+            } else if (IsSymbol(code, lexem, u'(')) {
+                h.Step = Step::Paren;
+            } else {
+                h.Step = Step::Clauses;
+                ReadHead(code, lexem, at);
+            }
+            return;
+        case Step::Paren:
+            h.Step = IsSymbol(code, lexem, u')') ? Step::Clauses : Step::Done;
+            return;
+        case Step::Security:
+            h.Step = is("SECURITY") ? Step::Mode : Step::Done;
+            return;
+        case Step::Package:
+            if (is("BODY")) {
+                h.Kind = TDefinedKind::PackageBody;
+                h.Step = Step::Name;
+                return;
+            }
+            h.Step = Step::Name;
+            ReadHead(code, lexem, at);
+            return;
+        case Step::Name:
+            if (word && (is("IF") || is("NOT"))) return;
+            if (word && is("EXISTS")) {
+                h.Step = Step::Exists;
+                return;
+            }
+            TakeName(lexem, at);
+            return;
+        case Step::Exists:
+            TakeName(lexem, at);
+            return;
+        case Step::AfterName:
+            if (IsSymbol(code, lexem, u'.')) {
+                h.Step = Step::Qualified;
+                return;
+            }
+            if (h.Kind == TDefinedKind::Table && h.Drop && IsSymbol(code, lexem, u',')) {
+                h.Step = Step::Exists;  // the next table
+                return;
+            }
+            if (h.Kind == TDefinedKind::Table && !h.Drop) {
+                h.Step = Step::Rest;
+                ReadHead(code, lexem, at);
+                return;
+            }
+            // DROP TABLE reads on for more tables; any other kind is read.
+            if (!(h.Kind == TDefinedKind::Table && h.Drop)) h.Step = Step::Done;
+            return;
+        case Step::Qualified:
+            h.Database = h.Name;
+            h.Qualified = true;
+            if (h.Kind == TDefinedKind::Table && h.Drop && !h.Tables.isEmpty())
+                h.Tables.removeLast();
+            TakeName(lexem, at);
+            return;
+        case Step::Rest:
+            if (word && is("REFERENCES")) {
+                h.ForeignKeys = true;
+                h.Step = Step::Done;
+            }
+            return;
+        case Step::Done:
+            return;
+    }
+}
+
 TStatementClass TStatementClassifier::Result() const {
     const bool outside = outside_.Count > 0;
     const TReader& reader = outside ? outside_ : inside_;
     TStatementClass c = reader.Class;
+    c.Object = head_.Kind;
+    c.ObjectDropped = head_.Drop;
+    c.ObjectName = head_.Name;
+    c.ObjectDatabase = head_.Database;
+    if (head_.Kind == TDefinedKind::Table && head_.Drop) {
+        c.DroppedTables = head_.Tables;
+        c.DropsQualified = head_.Qualified;
+    }
+    c.ForeignKeys = head_.ForeignKeys;
     if (!outside) {
         c.Version = version_;
         c.MariaDbOnly = mariaDbOnly_;
@@ -471,7 +672,13 @@ TStatementClass TStatementClassifier::Result() const {
             if (c.Kind == Kind::CreateDatabase && is(2, "IF") && is(3, "NOT") && is(4, "EXISTS"))
                 at = 5;
             if (c.Kind == Kind::DropDatabase && is(2, "IF") && is(3, "EXISTS")) at = 4;
-            if (at < reader.Count) c.Database = DatabaseName(reader.Words[at]);
+            if (at < reader.Count) {
+                c.Database = DatabaseName(reader.Words[at]);
+                if (!c.Database.isEmpty()) {
+                    c.DatabaseFrom = reader.WordsFrom[at];
+                    c.DatabaseTo = reader.WordsTo[at];
+                }
+            }
             break;
         }
         case Kind::Begin:

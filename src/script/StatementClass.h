@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 // What a statement of a script is, as far as the restore needs to know: read
@@ -11,6 +12,27 @@
 // (all of it stands in "/*!40101 ... */" or "/*M!101100 ... */") is what the
 // words inside them make it, with the first comment's version noted: the
 // server runs them.
+
+// The kind of object a statement creates, drops or defines, as a catalogue
+// names it (DefinedKindName): TABLE, VIEW, ... PACKAGE_BODY. Other: a CREATE
+// or DROP of anything else (an index, a user, a temporary table, ...).
+enum class TDefinedKind : unsigned char {
+    None,
+    View,
+    Procedure,
+    Function,
+    Trigger,
+    Event,
+    Package,
+    PackageBody,
+    Table,
+    Sequence,
+    Other
+};
+
+// The kind as a catalogue names it: "VIEW", "PROCEDURE", ..., "PACKAGE_BODY",
+// "TABLE", "SEQUENCE"; empty for None and Other.
+QString DefinedKindName(TDefinedKind kind);
 
 enum class TStatementKind : unsigned char {
     Other,
@@ -39,8 +61,11 @@ struct TStatementClass {
     TStatementKind Kind = TStatementKind::Other;
     // Use, CreateDatabase, DropDatabase: the database, without its quotes,
     // in the form the statement holds it (in an 8-bit script: its bytes);
-    // empty when the statement names none.
+    // empty when the statement names none. Where its name (with its quotes)
+    // stands in the statement's text; -1 when it names none.
     QString Database;
+    qsizetype DatabaseFrom = -1;
+    qsizetype DatabaseTo = -1;
     // Insert: the table after INTO. Lock: the table of "LOCK TABLE[S]
     // <table> WRITE" when that is the whole statement (as a dump writes
     // it). CreateTable: the table made, when no database qualifies it.
@@ -71,6 +96,25 @@ struct TStatementClass {
     bool OpensTransaction = false;
     // After it the session may hold locks: LOCK, FLUSH, a compound statement.
     bool OpensLock = false;
+
+    // The object a CREATE or DROP of something other than a database names
+    // (CREATE [OR REPLACE] [ALGORITHM = ...] [DEFINER = ...] [SQL SECURITY
+    // ...] [AGGREGATE] <kind> [IF NOT EXISTS] [<db>.]<name>, DROP <kind> [IF
+    // EXISTS] [<db>.]<name>), read with what executable comments hold as the
+    // server reads it: its kind (None for any other statement), whether it
+    // is dropped, its name and the database that qualifies it (empty: none),
+    // without their quotes.
+    TDefinedKind Object = TDefinedKind::None;
+    bool ObjectDropped = false;
+    QString ObjectName;
+    QString ObjectDatabase;
+    // DropTable: every table it names, in order, without quotes; and
+    // whether a database qualifies one of them.
+    QStringList DroppedTables;
+    bool DropsQualified = false;
+    // CreateTable: its definition refers to a table by a foreign key
+    // (REFERENCES).
+    bool ForeignKeys = false;
 
     // USE, CREATE DATABASE or CREATE SCHEMA: a restore whose such statement
     // failed would run the rest in the wrong database.
@@ -121,6 +165,8 @@ class TStatementClassifier {
         bool Plainless = false;  // an INSERT head other than a dump's
         // Lexemes kept where a database's name may stand.
         QString Words[6];
+        qsizetype WordsFrom[6] = {-1, -1, -1, -1, -1, -1};
+        qsizetype WordsTo[6] = {-1, -1, -1, -1, -1, -1};
         // The lexer hands `a``b` over as two tokens, `a` and `b`, one right
         // after the other: the name last read from a quoted token, and
         // where that token ended, so that the next one can go on with it.
@@ -137,8 +183,49 @@ class TStatementClassifier {
     void ReadInsert(TReader& reader, int code, QStringView lexem, qsizetype at);
     void ReadLock(TReader& reader, int code, QStringView lexem, qsizetype at);
 
+    // The object a CREATE or DROP names, read from every token but the
+    // comments' markers (what executable comments hold counts).
+    struct THead {
+        enum class TStep : unsigned char {
+            First,
+            Clauses,    // after CREATE: OR REPLACE, ALGORITHM, DEFINER, SQL SECURITY, ...
+            Replace,    // after OR
+            Equals,     // after ALGORITHM or DEFINER: "="
+            Value,      // ALGORITHM's value
+            User,       // DEFINER's account
+            AfterUser,  // "@" <host>, "()" or the next clause
+            Host,
+            Paren,      // CURRENT_USER(
+            Security,   // after SQL
+            Mode,       // SQL SECURITY's value
+            Package,    // after PACKAGE: BODY or the name
+            Name,       // [IF [NOT] EXISTS] <name>
+            Exists,     // after IF (NOT)
+            AfterName,  // "." <name>, "," <name> (DROP TABLE), or the rest
+            Qualified,  // after "."
+            Rest,       // a CREATE TABLE's definition: REFERENCES
+            Done
+        } Step = TStep::First;
+        TStep AfterEquals = TStep::Value;
+        TDefinedKind Kind = TDefinedKind::None;
+        bool Drop = false;
+        QString Name;
+        QString Database;
+        QStringList Tables;  // DROP TABLE's
+        bool Qualified = false;
+        bool ForeignKeys = false;
+        // The end of the last quoted name, its quote, for `a``b`.
+        qsizetype NameEnd = -1;
+        QChar NameQuote;
+    };
+    void ReadHead(int code, QStringView lexem, qsizetype at);
+    // The object word `lexem` (TABLE, VIEW, ...); false for none.
+    bool ReadObjectWord(QStringView lexem);
+    void TakeName(QStringView lexem, qsizetype at);
+
     TReader outside_;
     TReader inside_;
+    THead head_;
     bool inComment_ = false;     // within an executable comment
     bool commentFirst_ = false;  // one came before any word
     int version_ = 0;            // of the first executable comment

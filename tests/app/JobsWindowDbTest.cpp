@@ -163,7 +163,7 @@ TEST_F(WindowJobs, RestoreWithFailedStatementsEndsWithTheirCountAndFails) {
         }
         QFile log(dir_.path() + QStringLiteral("/Logs/Restore.Log"));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(log.readAll().contains("|2 SQL komutu hata verdi\r\n"));
+        EXPECT_TRUE(log.readAll().contains("|HATA: 2 SQL komutu hata verdi|-\r\n"));
         EXPECT_EQ(
             shown.back(),
             QStringLiteral("Hata - Geri yükleme sırasında 2 SQL komutu hata verdi. %1 veri tabanı "

@@ -248,7 +248,8 @@ TEST_F(Startup, EveryBadParameterShowsItsMessageWhenTheyRunInTheMessageLoop) {
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     safety.start(10000);
-    EXPECT_EQ(QCoreApplication::exec(), 1);  // the loop ended at the end request, as failed
+    // The loop ended at the end request, with a bad parameter's status.
+    EXPECT_EQ(QCoreApplication::exec(), 2);
     EXPECT_EQ(messages(), (QStringList{kMsg1, kMsg2, kMsg3, kMsg4}));
     EXPECT_TRUE(testenv::Recorder().Vanished().isEmpty());
     EXPECT_TRUE(ui::Application::Terminated());

@@ -9,7 +9,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 
-#include "app/jobs/ArchiveName.h"
+#include "app/store/ArchiveName.h"
 #include "support/E2e.h"
 #include "support/ProductDb.h"
 
@@ -226,6 +226,26 @@ TEST_F(Cloud, RestoreFromAServiceWithoutArchivesSaysSo) {
                                       "yüklenecek yedek dosyası bulunamadı.")))
         << r.err.toStdString();
     EXPECT_TRUE(install_.Backups().isEmpty());
+}
+
+// A setting of the cloud that is no value stops a run of every product
+// schema before its first database, with its one message: no archive, no
+// copy, no line that would say a copy was checked.
+TEST_F(Cloud, AllSchemasBackupWithABadCloudTimeoutStopsBeforeAnyDatabase) {
+    const QString second = db_ + QStringLiteral("_ikinci");
+    e2e::createProductDb(*admin_, second);
+    install_.AppendConf(QStringLiteral("[cloud]\nTimeout=abc\n"));
+    const RunResult r = install_.Run({"-E", "-B", "-T", "-CDropBox"});
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(second));
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(e2e::Count(r.err, QStringLiteral("Hata - arkavo.conf dosyasındaki [cloud] Timeout "
+                                               "değeri geçersiz: 'abc'. Saniye cinsinden pozitif "
+                                               "bir tam sayı olmalıdır.")),
+              1)
+        << r.err.toStdString();
+    EXPECT_TRUE(install_.Backups().isEmpty()) << install_.Backups().join(u' ').toStdString();
+    EXPECT_TRUE(server_.Archives().isEmpty());
+    EXPECT_FALSE(QFile::exists(install_.Path() + QStringLiteral("/Logs/Backup.Log")));
 }
 
 // The archive of `database` as a backup made `days` ago would have named it.

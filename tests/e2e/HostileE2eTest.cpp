@@ -557,7 +557,11 @@ TEST_F(Hostile, AStopSignalEndsAJobAsTheWindowsStopDoes) {
         if (restore) {
             EXPECT_TRUE(err.contains(QStringLiteral("eksik yüklenmiş olabilir")))
                 << err.toStdString();
-            EXPECT_EQ(ReadAll(install.Log()).count('\n'), 1);
+            // The attempt's line, and its outcome's.
+            const QByteArray log = ReadAll(install.Log());
+            EXPECT_EQ(log.count('\n'), 2);
+            EXPECT_TRUE(log.contains("|DURDURULDU: Geri yükleme, sonlandırma isteği (SIGTERM)"))
+                << log.toStdString();
             EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
                                             "TABLE_NAME = 'later' AND TABLE_SCHEMA = ") +
                              roundtrip::Literal(db)),

@@ -3,7 +3,7 @@
 // for the system's journal.
 #include <QDateTime>
 
-#include "app/jobs/ArchiveName.h"
+#include "app/store/ArchiveName.h"
 #include "support/E2e.h"
 #include "support/ProductDb.h"
 

@@ -1,6 +1,7 @@
 // The backup and restore jobs of the real executable against the real server.
 #include "support/E2e.h"
 #include "support/ProductDb.h"
+#include "support/RoundTrip.h"
 
 namespace {
 
@@ -149,6 +150,8 @@ struct RestoreStop {
     const char* location;
     const char* fileContent;  // written into Yedekler under the location's name; null: none
     const char* message;
+    int status;           // the exit status of its kind
+    const char* outcome;  // the start of the outcome line's field
 };
 
 class RestoreStops : public Jobs, public testing::WithParamInterface<RestoreStop> {};
@@ -162,21 +165,26 @@ TEST_P(RestoreStops, ShowTheirMessageLogTheAttemptAndFail) {
         f.write(GetParam().fileContent);
     }
     const RunResult r = install.Run({"-E", "-R", "-T", "-L" + name});
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, GetParam().status);
     EXPECT_TRUE(r.err.contains(QString::fromUtf8(GetParam().message))) << r.err.toStdString();
-    QFile log(install.Log());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_EQ(log.readAll().count('\n'), 1);
+    // The attempt's line, and its outcome's.
+    const QStringList lines = QString::fromUtf8(roundtrip::ReadAll(install.Log()))
+                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].section(u'|', 2, 2).startsWith(QString::fromUtf8(GetParam().outcome)))
+        << lines[1].toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RestoreStops,
     testing::Values(
         RestoreStop{"", nullptr,
-                    "Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."},
+                    "Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz.", 2,
+                    "GEÇERSİZ: Lütfen"},
         RestoreStop{"notlar.zip", "bu bir metin dosyası\n",
-                    "Hata - seçilen dosya '.zip' uzantılı değil."},
-        RestoreStop{"yok.zip", nullptr, "Hata - seçilen yedekleme dosyası bulunamadı: yok.zip"}));
+                    "Hata - seçilen dosya '.zip' uzantılı değil.", 6, "BOZUK: seçilen dosya"},
+        RestoreStop{"yok.zip", nullptr, "Hata - seçilen yedekleme dosyası bulunamadı: yok.zip", 6,
+                    "BOZUK: seçilen yedekleme dosyası bulunamadı"}));
 
 // A backup folder without room for the archive: the backup fails with the
 // archive's message, and nothing is left in the folder (no archive, no

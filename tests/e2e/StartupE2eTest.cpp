@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/settings/Settings.h"
 #include "support/E2e.h"
 
 namespace {
@@ -144,11 +145,24 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "Logs/Verify.Log",
                          "Logs/Cloud.Log",
                          "printf '%s' '"};
-    parts << (english
-                  ? QStringList{"Usage: arkavo <mode> <task> <database> <location>",
-                                "Exit status: 0", "non-zero", "Files the program writes, in "}
-                  : QStringList{"Kullanım: arkavo <kip> <görev> <veri tabanı> <konum>",
-                                "Çıkış durumu: ", "0'dan farklı", "Programın yazdığı dosyalar, "});
+    parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location>",
+                                    "Exit status, by what the job came to:", "  2  a parameter",
+                                    "  9  stopped", "Files the program writes, in "}
+                      : QStringList{"Kullanım: arkavo <kip> <görev> <veri tabanı> <konum>",
+                                    "Çıkış durumu, işin sonucuna göre:", "  2  geçersiz",
+                                    "  9  iş yarıda", "Programın yazdığı dosyalar, "});
+    // Every setting a job takes, as the settings' table has it.
+    for (const TSettingRow& row : SettingRows()) {
+        if (row.uses == kNoJob) continue;
+        parts << u'[' + QString(row.section) + QStringLiteral("] ") << QString(row.key);
+    }
+    // The outcome lines of the restore log.
+    parts << "doğrulandı: "
+          << "DOĞRULANAMADI: "
+          << "YAPILMADI: "
+          << "DURDURULDU: "
+          << "BOZUK: "
+          << "MEŞGUL: ";
     for (const QString& part : std::as_const(parts))
         EXPECT_TRUE(r.out.contains(part)) << part.toStdString() << "\nin:\n" << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(install.Path()));

@@ -72,11 +72,13 @@ TEST_F(StopSignals, AStopBeforeTheJobBeginsEndsItWithItsMessageAndLogLine) {
             ASSERT_TRUE(job.waitForFinished(60000));
             const QString err = QString::fromUtf8(job.readAllStandardError());
             EXPECT_EQ(job.exitStatus(), QProcess::NormalExit);
-            EXPECT_NE(job.exitCode(), 0);
+            EXPECT_EQ(job.exitCode(), 9);  // stopped
             EXPECT_TRUE(err.contains(QStringLiteral("sonlandırma isteği (SIGTERM)")))
                 << err.toStdString();
             if (restore) {
-                EXPECT_EQ(ReadAll(install.Log()).count('\n'), 1);
+                const QByteArray log = ReadAll(install.Log());
+                EXPECT_EQ(log.count('\n'), 2);
+                EXPECT_TRUE(log.contains("|DURDURULDU: ")) << log.toStdString();
             } else {
                 EXPECT_TRUE(ReadAll(install.Path() + QStringLiteral("/Logs/Backup.Log"))
                                 .contains("sonlandırma isteği (SIGTERM)"));
@@ -112,7 +114,7 @@ TEST_F(StopSignals, AHangUpDuringAVerificationRemovesItsScratchDatabaseAndSaysWh
     ::kill(static_cast<pid_t>(job.processId()), SIGHUP);
     ASSERT_TRUE(job.waitForFinished(60000));
     const QString err = QString::fromUtf8(job.readAllStandardError());
-    EXPECT_NE(job.exitCode(), 0);
+    EXPECT_EQ(job.exitCode(), 9);  // stopped
     EXPECT_TRUE(err.contains(QStringLiteral("Doğrulama, sonlandırma isteği (SIGHUP)")))
         << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("gerçek veri tabanına dokunulmadı")))
@@ -122,7 +124,7 @@ TEST_F(StopSignals, AHangUpDuringAVerificationRemovesItsScratchDatabaseAndSaysWh
                                     "USER LIKE 'arkavo\\_dogrulama\\_%'")),
               QStringLiteral("0"));
     EXPECT_TRUE(ReadAll(install.Path() + QStringLiteral("/Logs/Verify.Log"))
-                    .contains("|HATA: doğrulama yarıda kaldı"));
+                    .contains("|DURDURULDU: Doğrulama, sonlandırma isteği (SIGHUP)"));
 }
 
 }  // namespace

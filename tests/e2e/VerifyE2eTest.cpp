@@ -162,7 +162,9 @@ TEST_F(Verify, ADamagedRestoreNamesWhatDiffers) {
     roundtrip::Drop(db_);
     const RunResult r = install_.Run({"-E", "-R", "-T", "-L" + archive});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(ReadAll(install_.Log()).count('\n'), 1);
+    const QByteArray log = ReadAll(install_.Log());
+    EXPECT_EQ(log.count('\n'), 2);
+    EXPECT_TRUE(log.contains("|tamam|-\r\n")) << log.toStdString();  // nothing was compared
 }
 
 TEST_F(Verify, ARestoreWithFailedStatementsAndADifferenceReportsBoth) {
@@ -198,7 +200,10 @@ TEST_F(Verify, AVerificationRunLeavesTheRealDatabaseAndNoScratchBehind) {
         EXPECT_TRUE(r.err.contains(QStringLiteral("tablo t: satırların içeriği farklı")))
             << r.err.toStdString();
         const QByteArray log = ReadAll(install_.Path() + QStringLiteral("/Logs/Verify.Log"));
-        EXPECT_TRUE(log.contains("|HATA: ")) << log.toStdString();
+        EXPECT_TRUE(
+            log.contains("|DOĞRULANAMADI: 1 fark bulundu: tablo t: satırların içeriği "
+                         "farklı|"))
+            << log.toStdString();
     }
     EXPECT_EQ(ScratchDatabases(), QStringLiteral("NULL"));
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before_);
@@ -395,7 +400,9 @@ TEST(VerifyOldArchive, RestoresWithoutACheck) {
                             install.Yedekler() + u'/' + name));
     const RunResult r = install.Run({"-E", "-R", "-T", "-L" + name});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(ReadAll(install.Log()).count('\n'), 1);  // the attempt, no note
+    const QByteArray log = ReadAll(install.Log());
+    EXPECT_EQ(log.count('\n'), 2);  // the attempt and its outcome, without a check
+    EXPECT_TRUE(log.contains("|tamam|-\r\n")) << log.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM arkavo_eski_arsiv.t")),
               QStringLiteral("3"));
     roundtrip::Drop(db);

@@ -610,7 +610,7 @@ TEST(MySqlSplittingStream, StatementsDoNotDependOnWhereBlocksEnd) {
     }
 }
 
-TEST(DatabaseNamedBy, NamesTheDatabaseAStatementSelectsCreatesOrDropsWithoutItsQuotes) {
+TEST(StatementDatabase, NamesTheDatabaseAStatementSelectsCreatesOrDropsWithoutItsQuotes) {
     const struct {
         const char16_t* sql;
         const char16_t* name;
@@ -629,7 +629,7 @@ TEST(DatabaseNamedBy, NamesTheDatabaseAStatementSelectsCreatesOrDropsWithoutItsQ
         {u"/* a */ # b\ndrop database if exists `q\"r`", u"q\"r"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DatabaseNamedBy(QString::fromUtf16(c.sql)), QString::fromUtf16(c.name))
+        EXPECT_EQ(ClassifyStatement(QString::fromUtf16(c.sql)).Database, QString::fromUtf16(c.name))
             << QString::fromUtf16(c.sql).toStdString();
     }
 }

@@ -196,4 +196,107 @@ TEST(StatementClasses, ReachTheFailurePathWithTheStatementThatFailed) {
     EXPECT_TRUE(failed[2].second.SelectsDatabase());
 }
 
+struct ObjectCase {
+    const char16_t* sql;
+    TDefinedKind object;
+    bool dropped;
+    const char16_t* name;
+    const char16_t* database = u"";
+    // DROP TABLE's tables, "|"-separated, and whether one is qualified;
+    // CREATE TABLE's foreign key.
+    const char16_t* dropped_tables = u"";
+    bool qualified = false;
+    bool foreignKeys = false;
+};
+
+void PrintTo(const ObjectCase& c, std::ostream* os) {
+    *os << QString::fromUtf16(c.sql).toStdString();
+}
+
+class StatementObjects : public testing::TestWithParam<ObjectCase> {};
+
+// The object a CREATE or DROP names, with what executable comments hold read
+// as the server reads it, alike while splitting and from the text alone.
+TEST_P(StatementObjects, AreReadOnceWithTheirNameWithoutQuotes) {
+    const ObjectCase& c = GetParam();
+    const QString sql = QString::fromUtf16(c.sql);
+    // A delimiter of its own, so that a package's ";" stays within it.
+    const std::vector<Classified> split =
+        Split(QStringLiteral("DELIMITER ;;\r\n") + sql + QStringLiteral(";;"));
+    ASSERT_EQ(split.size(), 1u);
+    for (const TStatementClass& k : {split[0].kind, ClassifyStatement(sql)}) {
+        EXPECT_EQ(k.Object, c.object);
+        EXPECT_EQ(k.ObjectDropped, c.dropped);
+        EXPECT_EQ(k.ObjectName, QString::fromUtf16(c.name));
+        EXPECT_EQ(k.ObjectDatabase, QString::fromUtf16(c.database));
+        EXPECT_EQ(k.DroppedTables.join(u'|'), QString::fromUtf16(c.dropped_tables));
+        EXPECT_EQ(k.DropsQualified, c.qualified);
+        EXPECT_EQ(k.ForeignKeys, c.foreignKeys);
+    }
+}
+
+using D = TDefinedKind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StatementObjects,
+    testing::Values(
+        ObjectCase{u"CREATE TABLE `t` (a INT)", D::Table, false, u"t"},
+        ObjectCase{u"CREATE TABLE IF NOT EXISTS db.`t` (a INT)", D::Table, false, u"t", u"db"},
+        ObjectCase{u"CREATE TABLE c (o INT, FOREIGN KEY (o) REFERENCES p (id))", D::Table, false,
+                   u"c", u"", u"", false, true},
+        ObjectCase{u"CREATE TABLE c (o INT, n VARCHAR(20) DEFAULT 'REFERENCES')", D::Table, false,
+                   u"c"},
+        ObjectCase{u"CREATE OR REPLACE TABLE x (a INT)", D::Table, false, u"x"},
+        ObjectCase{u"CREATE ALGORITHM=UNDEFINED DEFINER=`u`@`%` SQL SECURITY DEFINER VIEW `v` AS "
+                   u"SELECT 1",
+                   D::View, false, u"v"},
+        ObjectCase{u"/*!50001 CREATE ALGORITHM=UNDEFINED */ /*!50013 DEFINER=`u`@`h` SQL "
+                   u"SECURITY DEFINER */ /*!50001 VIEW `v w` AS SELECT 1 */",
+                   D::View, false, u"v w"},
+        ObjectCase{u"CREATE DEFINER=CURRENT_USER() PROCEDURE p() SELECT 1", D::Procedure, false,
+                   u"p"},
+        ObjectCase{u"CREATE DEFINER=CURRENT_USER TRIGGER `a``b` BEFORE INSERT ON t FOR EACH ROW "
+                   u"SET NEW.a = 1",
+                   D::Trigger, false, u"a`b"},
+        ObjectCase{u"CREATE AGGREGATE FUNCTION IF NOT EXISTS f() RETURNS INT RETURN 1", D::Function,
+                   false, u"f"},
+        ObjectCase{u"CREATE EVENT db.e ON SCHEDULE EVERY 1 DAY DO DELETE FROM t", D::Event, false,
+                   u"e", u"db"},
+        ObjectCase{u"CREATE PACKAGE BODY pk AS FUNCTION f() RETURNS INT RETURN 1; END",
+                   D::PackageBody, false, u"pk"},
+        ObjectCase{u"CREATE PACKAGE pk AS FUNCTION f() RETURNS INT; END", D::Package, false, u"pk"},
+        ObjectCase{u"CREATE SEQUENCE s START WITH 1", D::Sequence, false, u"s"},
+        ObjectCase{u"CREATE INDEX i ON t (a)", D::Other, false, u""},
+        ObjectCase{u"CREATE TEMPORARY TABLE t (a INT)", D::Other, false, u""},
+        ObjectCase{u"CREATE DATABASE db", D::None, false, u""},
+        ObjectCase{u"DROP DATABASE IF EXISTS db", D::None, false, u""},
+        ObjectCase{u"DROP TRIGGER IF EXISTS `trg`", D::Trigger, true, u"trg"},
+        ObjectCase{u"DROP VIEW db.v", D::View, true, u"v", u"db"},
+        ObjectCase{u"DROP TABLE IF EXISTS `a`, b, `c``d`", D::Table, true, u"c`d", u"", u"a|b|c`d"},
+        ObjectCase{u"DROP TABLE a, other.b RESTRICT", D::Table, true, u"b", u"other", u"a|b", true},
+        ObjectCase{u"DROP USER x", D::Other, true, u""},
+        ObjectCase{u"ALTER VIEW v AS SELECT 1", D::None, false, u""},
+        ObjectCase{u"INSERT INTO t VALUES ('CREATE TABLE x')", D::None, false, u""}));
+
+// Where the database a statement selects, creates or drops is named in its
+// text, quotes and all: what a caller that turns it to another one replaces.
+TEST(StatementClasses, SayWhereTheirDatabaseIsNamed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"USE `stok`", "`stok`"},
+        {"/* stok */ USE stok", "stok"},
+        {"USE `a``b`", "`a``b`"},
+        {"CREATE DATABASE /*!32312 IF NOT EXISTS*/ `stok` /*!40100 DEFAULT CHARACTER SET x */",
+         "`stok`"},
+        {"DROP SCHEMA IF EXISTS stok", "stok"},
+    };
+    for (const auto& [sql, name] : cases) {
+        const QString text = QString::fromUtf8(sql);
+        const TStatementClass c = ClassifyStatement(text);
+        ASSERT_GE(c.DatabaseFrom, 0) << sql;
+        EXPECT_EQ(text.mid(c.DatabaseFrom, c.DatabaseTo - c.DatabaseFrom), QString::fromUtf8(name))
+            << sql;
+    }
+    EXPECT_EQ(ClassifyStatement(QStringLiteral("SELECT 1")).DatabaseFrom, -1);
+}
+
 }  // namespace

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include <QTemporaryDir>
-#include "app/jobs/ArchiveName.h"
+#include "app/store/ArchiveName.h"
 
 #include "support/Db.h"
 #include "support/TestEnv.h"

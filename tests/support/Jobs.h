@@ -30,7 +30,6 @@ class RecordingReport : public TJobReport {
     QStringList failures;         // the failure messages, in order
     QStringList questions;        // the questions asked, in order
     int statementFailures = 0;
-    bool endedApplication = false;
     int polls = 0;
     // The answers to the questions, in order; "Hayır" once they run out.
     std::deque<bool> answers;
@@ -56,7 +55,6 @@ class RecordingReport : public TJobReport {
         return yes;
     }
     void StatementFailed() override { ++statementFailures; }
-    void EndApplication() override { endedApplication = true; }
 };
 
 // The session, query, dump and archive components of a job run by a test.
@@ -87,8 +85,8 @@ class Parts {
     TJobParts Get() { return TJobParts{connection, query, dump, zip}; }
 
     // Runs `run` on a backup job with `settings` and `report`.
-    TBackupOutcome Backup(const TJobSettings& settings, TJobReport& report,
-                          const std::function<TBackupOutcome(TBackupJob&)>& run) {
+    TOutcome Backup(const TJobSettings& settings, TJobReport& report,
+                    const std::function<TOutcome(TBackupJob&)>& run) {
         TBackupJob j(Get(), settings, report);
         backup = &j;
         job = &j;
@@ -99,8 +97,8 @@ class Parts {
         return run(j);
     }
     // Restores `archive` with a restore job.
-    TRestoreOutcome Restore(const TJobSettings& settings, TJobReport& report,
-                            const QString& archive, const QString& database = {}) {
+    TOutcome Restore(const TJobSettings& settings, TJobReport& report, const QString& archive,
+                     const QString& database = {}) {
         TRestoreJob j(Get(), settings, report);
         restore = &j;
         job = &j;

@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-#include "app/jobs/ArchiveName.h"
+#include "app/store/ArchiveName.h"
 #include "support/E2e.h"
 
 namespace roundtrip {

@@ -3,18 +3,19 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "app/jobs/ArchiveName.h"
-#include "app/jobs/CloudCopy.h"
-#include "app/jobs/ContentRecord.h"
-#include "app/jobs/DiskGuard.h"
-#include "app/jobs/JobLock.h"
+#include "app/check/ContentRecord.h"
+#include "app/housekeeping/DiskGuard.h"
+#include "app/housekeeping/JobLock.h"
 #include "app/jobs/JobReport.h"
+#include "app/store/ArchiveName.h"
+#include "app/store/CloudCopy.h"
 #include "dump/DADump.h"
 #include "dump/MyDump.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/zip/ZipArchive.h"
 #include "platform/zip/ZipStreamWriter.h"
 
@@ -42,6 +43,9 @@ const QString kAllSchemasQuery =
 // The server's "Table definition has changed, please retry transaction".
 constexpr int kTableDefinitionChanged = 1412;
 
+// What every failure of a database's backup is shown after.
+const QString kNotBackedUp = QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \r\n");
+
 }  // namespace
 
 TBackupJob::TBackupJob(TJobParts parts, TJobSettings settings, TJobReport& report)
@@ -64,108 +68,137 @@ void TBackupJob::begin(const QString& database, const QString& folder) {
     report_.Status(QStringLiteral("Veriler alınıyor lütfen bekleyiniz..."));
 }
 
-TBackupOutcome TBackupJob::RunOne(const QString& database, const QString& folder,
-                                  const QString& scriptName) {
-    TBackupOutcome outcome;
-    if (database.trimmed().isEmpty() || IsServerDatabase(database)) {
-        // The session would have no database of the product to read.
-        outcome.failedDatabases << database;
-        outcome.failures
-            << (database.trimmed().isEmpty()
-                    ? QStringLiteral("Yedeklenecek veri tabanının adı verilmedi. Adını -D "
-                                     "parametresinin ardına yazın (örneğin -Dselvira_db) ya da "
-                                     "ürünün tüm veri tabanları için -T kullanın.")
-                    : QStringLiteral("'%1' sunucunun kendi veri tabanıdır ve yedeklenmez. "
-                                     "Ürünün veri tabanlarından birini -D ile adıyla seçin ya da "
-                                     "hepsi için -T kullanın.")
-                          .arg(rtl::OneLine(database)));
-        return outcome;
+template <class F>
+void TBackupJob::underLock(const QString& database, TOutcome& part, F&& backup) {
+    TJobLock lock(settings_.backupFolder, database, lockWord());
+    if (!lock.Taken()) {
+        part.Fail(TOutcomeKind::Busy, BusyMessage(database));
+        return;
     }
-    if (!readSettings(outcome)) return outcome;
-    logged(database, outcome, [&] {
-        begin(database, folder);
-        if (!diskGuard(false, folder, outcome)) return;
-        const TJobLock lock(settings_.backupFolder, database);
-        if (lock.Taken())
-            backupOne(folder, scriptName, outcome);
-        else
-            outcome.failures << BusyMessage(database);
-    });
-    (outcome.archives.isEmpty() ? outcome.failedDatabases : outcome.databases) << database;
-    return outcome;
+    lock_ = &lock;
+    const rtl::TScopeGuard released([this] { lock_ = nullptr; });
+    backup();
 }
 
-TBackupOutcome TBackupJob::RunAll() {
-    TBackupOutcome outcome;
-    if (!readSettings(outcome)) return outcome;
-    begin(QString(), settings_.backupFolder);
-    if (!diskGuard(true, settings_.backupFolder, outcome)) {
-        // The refused run's line stands for every schema of the product.
-        entry_ = TBackupLogEntry{};
-        entry_.start = entry_.end = rtl::CurrentDateTime();
-        entry_.database = QStringLiteral("-T");
-        entry_.failures = outcome.failures;
-        writeLog(&outcome);
-        return outcome;
-    }
-    TMyQuery& query = parts_.query;
-    query.SetSQL(kSchemaQuery);
-    query.Open();
-    count_ = static_cast<int>(std::max<qint64>(1, query.RecordCount()));
-    if (query.Eof())
-        outcome.failures << QStringLiteral(
-            "Sunucuda adında 'selvira_' geçen bir veri tabanı bulunamadı; yedeklenecek veri "
-            "tabanı yok.");
-    for (index_ = 0; !query.Eof(); ++index_, query.Next()) {
-        poll(true);
-        const QString schema = query.AsString(0);  // 8-bit: the name's bytes
-        const QString name = TMyConnection::TextForm(schema);
-        const QString scriptName = ArchiveName::ScriptName(name, rtl::CurrentDateTime());
-        report_.Script(scriptName);
-        place_ =
-            QStringLiteral(" — %1 (%2/%3)").arg(rtl::OneLine(name)).arg(index_ + 1).arg(count_);
-        report_.Status(QStringLiteral("Veriler alınıyor lütfen bekleyiniz...") + place_);
-        report_.Progress(index_ * 100 / count_);
-        const qsizetype archives = outcome.archives.size();
-        logged(name, outcome, [&] {
-            const TJobLock lock(settings_.backupFolder, name);
-            if (!lock.Taken()) {
-                outcome.failures << BusyMessage(name);
-            } else {
-                try {
-                    parts_.connection.SetDatabase(schema);
-                    backupOne(settings_.backupFolder, scriptName, outcome);
-                } catch (const EDAError& e) {
-                    outcome.failures << name + QStringLiteral(": ") + e.Message();
-                }
+TOutcome TBackupJob::RunOne(const QString& database, const QString& folder,
+                            const QString& scriptName) {
+    TOutcome run = begun();
+    run.database = database;
+    return guarded(std::move(run), [&](TOutcome& run) {
+        if (database.trimmed().isEmpty() || IsServerDatabase(database)) {
+            // The session would have no database of the product to read.
+            run.backup.failedDatabases << database;
+            run.Fail(
+                TOutcomeKind::BadInput,
+                kNotBackedUp +
+                    (database.trimmed().isEmpty()
+                         ? QStringLiteral("Yedeklenecek veri tabanının adı verilmedi. Adını -D "
+                                          "parametresinin ardına yazın (örneğin -Dselvira_db) "
+                                          "ya da ürünün tüm veri tabanları için -T kullanın.")
+                         : QStringLiteral("'%1' sunucunun kendi veri tabanıdır ve yedeklenmez. "
+                                          "Ürünün veri tabanlarından birini -D ile adıyla "
+                                          "seçin ya da hepsi için -T kullanın.")
+                               .arg(rtl::OneLine(database))));
+            return;
+        }
+        backUpPart(database, run, [&](TOutcome& part) {
+            begin(database, folder);
+            if (const QString refusal = diskGuardRefusal(false, folder); !refusal.isEmpty()) {
+                part.Fail(TOutcomeKind::Declined, refusal);
+                return;
             }
+            underLock(database, part, [&] { backupOne(folder, scriptName, part); });
         });
-        (outcome.archives.size() > archives ? outcome.databases : outcome.failedDatabases) << name;
-    }
-    query.Close();
-    return outcome;
+        run.archive = run.backup.archives.value(0);
+        if (run.Ok())
+            run.texts << database + QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır.");
+    });
 }
 
-void TBackupJob::backupOne(const QString& folder, const QString& scriptName,
-                           TBackupOutcome& outcome) {
+TOutcome TBackupJob::RunAll() {
+    return guarded(begun(), [&](TOutcome& run) {
+        begin(QString(), settings_.backupFolder);
+        if (const QString refusal = diskGuardRefusal(true, settings_.backupFolder);
+            !refusal.isEmpty()) {
+            // The refused run's line stands for every schema of the product.
+            TOutcome part = begun();
+            part.database = QStringLiteral("-T");
+            part.end = part.start;
+            part.Fail(TOutcomeKind::Declined, refusal);
+            recordPart(part, run, begun());
+            return;
+        }
+        TMyQuery& query = parts_.query;
+        query.SetSQL(kSchemaQuery);
+        query.Open();
+        const rtl::TScopeGuard closed([&query] { query.Close(); });
+        count_ = static_cast<int>(std::max<qint64>(1, query.RecordCount()));
+        if (query.Eof())
+            run.Fail(TOutcomeKind::Failed,
+                     kNotBackedUp + QStringLiteral("Sunucuda adında 'selvira_' geçen bir veri "
+                                                   "tabanı bulunamadı; yedeklenecek veri tabanı "
+                                                   "yok."));
+        for (index_ = 0; !query.Eof(); ++index_, query.Next()) {
+            poll(true);
+            const QString schema = query.AsString(0);  // 8-bit: the name's bytes
+            const QString name = TMyConnection::TextForm(schema);
+            const QString scriptName = ArchiveName::ScriptName(name, rtl::CurrentDateTime());
+            report_.Script(scriptName);
+            place_ =
+                QStringLiteral(" — %1 (%2/%3)").arg(rtl::OneLine(name)).arg(index_ + 1).arg(count_);
+            report_.Status(QStringLiteral("Veriler alınıyor lütfen bekleyiniz...") + place_);
+            report_.Progress(index_ * 100 / count_);
+            const bool goesOn = backUpPart(name, run, [&](TOutcome& part) {
+                underLock(name, part, [&] {
+                    try {
+                        parts_.connection.SetDatabase(schema);
+                        backupOne(settings_.backupFolder, scriptName, part);
+                    } catch (const EDAError& e) {
+                        part.Fail(TOutcomeKind::Failed, name + QStringLiteral(": ") + e.Message());
+                    }
+                });
+            });
+            if (!goesOn) return;
+        }
+        const TBackupDetails& b = run.backup;
+        if (!b.failedDatabases.isEmpty())
+            run.texts << QStringLiteral(
+                             "Tüm veri tabanlarının yedeklemesi: %1 veri tabanı yedeklendi%2; "
+                             "%3 veri tabanı yedeklenemedi (%4).")
+                             .arg(b.databases.size())
+                             .arg(b.databases.isEmpty()
+                                      ? QString()
+                                      : QStringLiteral(" (%1)").arg(b.databases.join(", ")))
+                             .arg(b.failedDatabases.size())
+                             .arg(b.failedDatabases.join(", "));
+        else if (run.Ok())
+            run.texts << QStringLiteral(
+                             "Tüm veri tabanlarının yedekleme işlemi tamamlanmıştır: %1 veri "
+                             "tabanı yedeklendi (%2).")
+                             .arg(b.databases.size())
+                             .arg(b.databases.join(", "));
+    });
+}
+
+void TBackupJob::backupOne(const QString& folder, const QString& scriptName, TOutcome& part) {
     // The script goes straight into its archive's one entry, compressed as
     // it is written: no uncompressed copy on disk, and the archive appears
     // under its name only once its entry reads back as the dump wrote it.
     const QString archive = folder + u'/' + ArchiveName::OfScript(scriptName);
     const QString database = QFileInfo(scriptName).completeBaseName();
     if (!QFileInfo(folder).isDir()) {
-        outcome.failures << QStringLiteral(
-                                "'%1' klasörü bulunamadı; yedek arşivi yazılamadı. Yedeklerin "
-                                "yazılacağı klasörü oluşturun (kurulumda programın "
-                                "klasöründeki 'Yedekler').")
-                                .arg(folder);
+        part.Fail(TOutcomeKind::Failed,
+                  QStringLiteral("'%1' klasörü bulunamadı; yedek arşivi yazılamadı. Yedeklerin "
+                                 "yazılacağı klasörü oluşturun (kurulumda programın "
+                                 "klasöründeki 'Yedekler').")
+                      .arg(folder));
         return;
     }
     for (int attempt = 1;; ++attempt) {
         TZipStreamWriter writer(archive, QFileInfo(scriptName).fileName(),
                                 parts_.zip.CompressionLevel);
         TSpaceWatch watch(writer, folder);
-        QIODevice& script = diskGuard_ ? static_cast<QIODevice&>(watch) : writer;
+        QIODevice& script = settings_.conf.diskGuard ? static_cast<QIODevice&>(watch) : writer;
         try {
             TRowDigests digests(parts_.dump);
             parts_.dump.BackupToStream(&script, QString());
@@ -176,44 +209,46 @@ void TBackupJob::backupOne(const QString& folder, const QString& scriptName,
             // once more, from a new snapshot.
             if (e.ErrorCode() == kTableDefinitionChanged) {
                 if (attempt == 1) continue;
-                outcome.failures << database +
-                                        QStringLiteral(
-                                            ": %1 tablosu yedekleme sırasında başka bir "
-                                            "oturum tarafından değiştirildi (ALTER TABLE); "
-                                            "yedekleme yeni bir anlık görüntüyle bir kez daha "
-                                            "denendi, yine olmadı. Daha sonra tekrar deneyin.")
-                                            .arg(ShownTableName(progressObject_));
+                part.Fail(
+                    TOutcomeKind::Failed,
+                    database + QStringLiteral(": %1 tablosu yedekleme sırasında başka bir "
+                                              "oturum tarafından değiştirildi (ALTER TABLE); "
+                                              "yedekleme yeni bir anlık görüntüyle bir kez daha "
+                                              "denendi, yine olmadı. Daha sonra tekrar deneyin.")
+                                   .arg(ShownTableName(progressObject_)));
                 return;
             }
             // A dump cut off by a server error is reported with the others
             // and leaves no archive. (A silent abort, a lost session or a
             // cancelled job still ends the job.)
             if (e.ErrorCode() != 0 && SessionLost(e.ErrorCode())) throw;
-            outcome.failures << database + QStringLiteral(": ") + e.Message();
+            part.Fail(TOutcomeKind::Failed, database + QStringLiteral(": ") + e.Message());
             return;
         } catch (const Exception& e) {
             // The disk would have filled: stopped before it did.
             if (!watch.Stopped().isEmpty()) {
-                outcome.failures << watch.Stopped();
+                part.Fail(TOutcomeKind::Declined, watch.Stopped());
                 return;
             }
             // The archive could not be written (a full disk): reported like
             // an archive that failed.
             if (writer.ErrCode() == 0) throw;
-            outcome.failures << QString::number(writer.ErrCode()) + u':' + writer.ErrMessage();
+            part.Fail(TOutcomeKind::Failed,
+                      QString::number(writer.ErrCode()) + u':' + writer.ErrMessage());
             return;
         }
         poll();
         if (!writer.Commit()) {
-            outcome.failures << QString::number(writer.ErrCode()) + u':' + writer.ErrMessage();
+            part.Fail(TOutcomeKind::Failed,
+                      QString::number(writer.ErrCode()) + u':' + writer.ErrMessage());
             return;
         }
         break;
     }
     parts_.zip.SetZipFileName(archive);
-    outcome.archives << archive;
-    if (settings_.cloud) sendToCloud(archive, outcome);
-    applyRetention(archive, outcome);
+    part.archive = archive;
+    if (settings_.cloud) sendToCloud(archive, part);
+    applyRetention(archive, part);
 }
 
 void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
@@ -236,14 +271,14 @@ void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
         throw Exception(QStringLiteral("Cannot write the archive: ") + script.errorString());
 }
 
-void TBackupJob::sendToCloud(const QString& archive, TBackupOutcome& outcome) {
+void TBackupJob::sendToCloud(const QString& archive, TOutcome& part) {
     TCloudCopy cloud = cloudCopy();
     try {
         cloud.Upload(archive);
     } catch (const ECloudError& e) {
-        entry_.cloudFailure = e.Message();
-        outcome.failures << e.Message() + QStringLiteral("\r\nYerel yedek dosyası saklandı: ") +
-                                archive;
+        part.backup.cloudFailure = e.Message();
+        part.Fail(TOutcomeKind::Failed,
+                  e.Message() + QStringLiteral("\r\nYerel yedek dosyası saklandı: ") + archive);
     }
 }
 
@@ -255,39 +290,24 @@ void TBackupJob::BackupProgress(const QString& objectName, int percent) {
         report_.Status(QStringLiteral("Tablo Adı: ") + rtl::UpperCase(ShownTableName(objectName)) +
                        place_);
     }
-    // An all-schemas backup runs the bar once over all its databases.
+    // An all-schemas backup runs the bar once over all its databases; the
+    // lock's file says how far the database is.
     report_.Progress((index_ * 100 + percent) / count_);
+    if (lock_) lock_->Progress(percent);
 }
 
 // ---------------------------------------------------------------------------
 // Around each database's backup: the retention, the disk guard and the log.
 
-QString TBackupOutcome::Summary() const {
-    QString line = QStringLiteral("Yedekleme tamamlandı: %1 arşiv, %2")
-                       .arg(archives.size())
-                       .arg(DiskGuard::ShownSize(bytes));
-    if (cloud) line += QStringLiteral(", bulut kopyaları denetlendi");
-    if (removed > 0) line += QStringLiteral(", %1 eski yedek silindi").arg(removed);
-    return line + u'.';
-}
-
-bool TBackupJob::readSettings(TBackupOutcome& outcome) {
-    QString problem;
-    retention_ = TRetentionSettings::Read(problem);
-    if (problem.isEmpty()) diskGuard_ = DiskGuard::Enabled(problem).value_or(true);
-    if (problem.isEmpty()) return true;
-    outcome.failures << problem;
-    return false;
-}
-
-bool TBackupJob::diskGuard(bool allSchemas, const QString& folder, TBackupOutcome& outcome) {
-    if (!diskGuard_) return true;
+QString TBackupJob::diskGuardRefusal(bool allSchemas, const QString& folder) {
+    if (!settings_.conf.diskGuard) return {};
     const qint64 free = DiskGuard::FreeSpace(folder);
-    if (free < 0) return true;  // a missing folder is reported by the backup itself
+    if (free < 0) return {};  // a missing folder is reported by the backup itself
     // Each database's last archive tells its next one's size far better than
     // the server's statistics do, which may still count a table just loaded
     // as empty.
-    const std::vector<ArchiveName::TFile> files = ArchiveName::ListFolder(folder);
+    TLocalFolder local(folder);
+    TArchiveIndex archives(local);
     const QDateTime now = rtl::CurrentDateTime();
     TMyQuery& query = parts_.query;
     query.SetSQL(allSchemas ? kProductSizesQuery : kDatabaseSizeQuery);
@@ -296,115 +316,105 @@ bool TBackupJob::diskGuard(bool allSchemas, const QString& folder, TBackupOutcom
     for (; !query.Eof(); query.Next()) {
         const QString database = TMyConnection::TextForm(query.AsString(0));
         const std::vector<ArchiveName::TArchive> last =
-            ArchiveName::ArchivesOf(files, database, {}, now, 1);
+            archives.Of(database, now, 1, nullptr, /*byName=*/true);
         estimate += last.empty() ? DiskGuard::Estimate(query.AsString(1).toLongLong())
                                  : DiskGuard::EstimateFromArchive(last.front().file.size);
     }
     query.Close();
-    const QString refusal = DiskGuard::Refusal(folder, free, estimate);
-    if (refusal.isEmpty()) return true;
-    outcome.failures << refusal;
-    return false;
+    return DiskGuard::Refusal(folder, free, estimate);
 }
 
-ArchiveName::TOwnership TBackupJob::owners(TArchiveRecords& records) {
-    ArchiveName::TOwnership owners;
-    // The server's databases: one whose name held "/" may have archives
-    // that older versions named like another's.
+QStringList TBackupJob::serverDatabases() {
+    QStringList databases;
     TMyQuery query(&parts_.connection);
     query.SetSQL(kAllSchemasQuery);
     query.Open();
-    for (; !query.Eof(); query.Next())
-        owners.databases << TMyConnection::TextForm(query.AsString(0));
+    for (; !query.Eof(); query.Next()) databases << TMyConnection::TextForm(query.AsString(0));
     query.Close();
-    owners.record = [&records](const ArchiveName::TFile& file) {
-        return records.Database(file.name, file.size);
-    };
-    return owners;
+    return databases;
 }
 
-void TBackupJob::applyRetention(const QString& archive, TBackupOutcome& outcome) {
+void TBackupJob::applyRetention(const QString& archive, TOutcome& part) {
     const QFileInfo made(archive);
-    if (retention_.KeepsAll() || !entry_.cloudFailure.isEmpty()) return;
+    if (settings_.conf.retention.KeepsAll() || !part.backup.cloudFailure.isEmpty()) return;
     const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(made.fileName());
     if (!parts) return;
     const QDateTime now = rtl::CurrentDateTime();
-    // Read once for both places: the remote's copies are told by the local
-    // archives of the same name and size, before these are removed.
-    TArchiveRecords records(made.path());
-    const ArchiveName::TOwnership owned = owners(records);
-    const Retention::TPruned local = Retention::PruneFolder(
-        made.path(), parts->database, made.fileName(), retention_, now, owned);
-    entry_.removed = local.removed;
-    entry_.notes << local.notes;
-    outcome.removed += int(local.removed.size());
-    if (!local.problem.isEmpty()) outcome.failures << local.problem;
+    // The server's databases: one whose name held "/" may have archives that
+    // older versions named like another's. The backup folder's records serve
+    // both places, read once: the remote's copies are told by the local
+    // archives of the same name and size, read before these are removed.
+    const QStringList databases = serverDatabases();
+    TLocalFolder local(made.path());
+    TArchiveIndex here(local, databases);
+    const Retention::TPruned pruned =
+        Retention::Prune(here, parts->database, made.fileName(), settings_.conf.retention, now);
+    part.backup.removed = pruned.removed;
+    part.notes << pruned.notes;
+    if (!pruned.problem.isEmpty()) part.Fail(TOutcomeKind::Failed, pruned.problem);
     if (!settings_.cloud) return;
     TCloudCopy cloud = cloudCopy();
     try {
-        const Retention::TPruned remote =
-            cloud.Prune(parts->database, made.fileName(), retention_, now, owned);
-        entry_.removedFromCloud = remote.removed;
-        for (const QString& note : remote.notes) entry_.notes << QStringLiteral("bulut: ") + note;
+        TRemoteFolder service(cloud, &local, false);
+        TArchiveIndex there(service, databases);
+        const Retention::TPruned remote = Retention::Prune(there, parts->database, made.fileName(),
+                                                           settings_.conf.retention, now);
+        part.backup.removedFromCloud = remote.removed;
+        for (const QString& note : remote.notes) part.notes << QStringLiteral("bulut: ") + note;
     } catch (const ECloudError& e) {
-        outcome.failures << QStringLiteral("Eski yedekler bulut hizmetinden silinemedi. ") +
-                                e.Message();
+        part.Fail(TOutcomeKind::Failed,
+                  QStringLiteral("Eski yedekler bulut hizmetinden silinemedi. ") + e.Message());
     }
-    outcome.removed += int(entry_.removedFromCloud.size());
 }
 
 template <class F>
-void TBackupJob::logged(const QString& database, TBackupOutcome& outcome, F&& backup) {
-    entry_ = TBackupLogEntry{};
-    entry_.database = database;
-    entry_.cloud = settings_.cloud;
-    entry_.start = rtl::CurrentDateTime();
-    const qsizetype failuresBefore = outcome.failures.size();
-    const qsizetype archivesBefore = outcome.archives.size();
-    auto finish = [&] {
-        entry_.end = rtl::CurrentDateTime();
-        if (outcome.archives.size() > archivesBefore) {
-            const QFileInfo archive(outcome.archives.last());
-            entry_.archive = archive.fileName();
-            entry_.size = archive.size();
-            outcome.bytes += entry_.size;
-        }
-        entry_.failures << outcome.failures.mid(failuresBefore);
-    };
+bool TBackupJob::backUpPart(const QString& database, TOutcome& run, F&& backup) {
+    TOutcome part = begun();
+    part.database = database;
+    TOutcome ending = begun();  // what ended the run on the way, if anything did
     try {
-        backup();
+        backup(part);
     } catch (const Exception& e) {
-        // The job ends here (a stop, a failed connect, a lost session): its
-        // line says so, and a log that cannot be written adds nothing to
-        // what ends it. A silent abort follows a connection failure whose
-        // message has been shown.
-        finish();
-        entry_.failures << (dynamic_cast<const EAbort*>(&e)
-                                ? QStringLiteral("'MySQL' sunucusu ile bağlantı hatası; yedekleme "
-                                                 "yapılamadı.")
-                                : e.Message());
-        writeLog(nullptr);
-        throw;
+        ended(ending, e);
     }
-    finish();
-    if (settings_.cloud && outcome.archives.size() > archivesBefore &&
-        entry_.cloudFailure.isEmpty())
-        outcome.cloud = true;
-    writeLog(&outcome);
+    part.end = rtl::CurrentDateTime();
+    recordPart(part, run, ending);
+    return ending.Ok();
 }
 
-void TBackupJob::writeLog(TBackupOutcome* outcome) {
-    try {
-        WriteBackupLog(settings_.programFolder, entry_);
-    } catch (const Exception& e) {
-        // The backup stands; the operator learns, once, that its record is missing.
-        if (!outcome || logFailed_) return;
-        logFailed_ = true;
-        outcome->failures << QStringLiteral(
-                                 "Hata - Yedekleme günlüğü (%1) yazılamadı: %2. Programın "
-                                 "klasöründe yazılabilir bir 'Logs' klasörü bulunmalıdır.")
-                                 .arg(QString::fromUtf8(settings_.programFolder) +
-                                          QStringLiteral("Logs/Backup.Log"),
-                                      e.Message());
+void TBackupJob::recordPart(TOutcome& part, TOutcome& run, const TOutcome& ending) {
+    for (const QString& failure : std::as_const(part.texts))
+        run.Fail(part.kind, kNotBackedUp + failure);
+    if (!ending.Ok()) {
+        // Shown as it is: it is the run's end, not a database that failed.
+        run.Fail(ending.kind, ending.texts.value(0));
+        run.endsProgram = run.endsProgram || ending.endsProgram;
+        part.Fail(ending.kind, ending.texts.isEmpty()
+                                   ? QStringLiteral("'MySQL' sunucusu ile bağlantı hatası; "
+                                                    "yedekleme yapılamadı.")
+                                   : ending.texts.front());
     }
+    TBackupDetails& b = part.backup;
+    if (!part.archive.isEmpty()) {
+        b.archives << part.archive;
+        b.bytes = QFileInfo(part.archive).size();
+        b.cloudChecked = b.cloudAsked && b.cloudFailure.isEmpty();
+    }
+    // The refused run's line stands for every schema, not for a database.
+    if (part.database != QLatin1String("-T"))
+        (part.archive.isEmpty() ? b.failedDatabases : b.databases) << part.database;
+
+    TBackupDetails& all = run.backup;
+    all.archives << b.archives;
+    all.databases << b.databases;
+    all.failedDatabases << b.failedDatabases;
+    all.bytes += b.bytes;
+    all.removed << b.removed;
+    all.removedFromCloud << b.removedFromCloud;
+    all.cloudChecked = all.cloudChecked || b.cloudChecked;
+    run.notes << part.notes;
+    // A log that cannot be written adds nothing to what ends the run.
+    const QString unrecorded = logs_.PartDone(part);
+    if (!unrecorded.isEmpty() && ending.Ok())
+        run.Fail(TOutcomeKind::Failed, kNotBackedUp + unrecorded);
 }

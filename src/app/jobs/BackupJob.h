@@ -5,29 +5,10 @@
 
 class QIODevice;
 
-#include "app/jobs/ContentRecord.h"
+#include "app/check/ContentRecord.h"
+#include "app/housekeeping/JobLock.h"
 #include "app/jobs/Job.h"
-#include "app/jobs/JobLog.h"
-#include "app/jobs/Retention.h"
-
-// What a backup run came to.
-struct TBackupOutcome {
-    // One text per database or archive that failed, each shown after
-    // "Malesef yedekleme işlemi gerçekleştirilemedi."
-    QStringList failures;
-    // The archives written and checked (full paths), in their order.
-    QStringList archives;
-    // The databases backed up, and those that failed, in their order.
-    QStringList databases;
-    QStringList failedDatabases;
-    qint64 bytes = 0;    // the archives' sizes together
-    int removed = 0;     // old archives the retention removed, locally and on the remote
-    bool cloud = false;  // the archives' copies on the cloud service were checked
-
-    bool Ok() const { return failures.isEmpty(); }
-    // One short line on what a successful run did, for the system's journal.
-    QString Summary() const;
-};
+#include "app/store/Retention.h"
 
 // A backup: the database's script goes straight into its archive in the
 // backup folder, read back before it takes its name; then, with a cloud
@@ -39,15 +20,17 @@ class TBackupJob : public TJob {
 
     // Backs up `database` into `folder`/ArchiveName::OfScript(`scriptName`),
     // whose one entry is `scriptName`. A name that is empty or one of the
-    // server's own databases is refused with a message that says so.
-    TBackupOutcome RunOne(const QString& database, const QString& folder,
-                          const QString& scriptName);
+    // server's own databases is refused with a message that says so. The
+    // outcome's texts are what the operator is shown: each failure after
+    // "Malesef yedekleme işlemi gerçekleştirilemedi.", or the success.
+    TOutcome RunOne(const QString& database, const QString& folder, const QString& scriptName);
     // Backs up every schema of the product (whose name holds "selvira_"),
     // each into the backup folder under its name of the moment. One that
-    // fails is reported; the others are still backed up. The status line
-    // says which database of how many, the bar runs once over all of them;
-    // a server without such a schema is a failure.
-    TBackupOutcome RunAll();
+    // fails is reported; the others are still backed up, and a closing text
+    // says which were and which not. The status line says which database of
+    // how many, the bar runs once over all of them; a server without such a
+    // schema is a failure.
+    TOutcome RunAll();
 
     // The dump's progress event while the job runs: at every row.
     void BackupProgress(const QString& objectName, int percent);
@@ -61,44 +44,46 @@ class TBackupJob : public TJob {
     // their UTF-8 bytes) and says that the work begins.
     void begin(const QString& database, const QString& folder);
     // Backs up the session's current database into `folder`/`scriptName`;
-    // a failure joins the outcome's and leaves no archive.
-    void backupOne(const QString& folder, const QString& scriptName, TBackupOutcome& outcome);
+    // a failure joins `part`'s and leaves no archive.
+    void backupOne(const QString& folder, const QString& scriptName, TOutcome& part);
     // Ends the script with the record of what it holds (ContentRecord.h):
     // the rows `tables` as the dump read them, the database's objects and
     // the server's version.
     void writeRecord(QIODevice& script, TTableRowsMap tables);
-    void sendToCloud(const QString& archive, TBackupOutcome& outcome);
+    void sendToCloud(const QString& archive, TOutcome& part);
 
     // The steps around the backup of each database, apart from the backup
-    // itself. The [backup] settings, read before anything is touched; false,
-    // with the message among the failures, when one is bad.
-    bool readSettings(TBackupOutcome& outcome);
-    // Refuses the run, before anything is written, when the free space of
-    // the backup folder's file system is clearly too little for the archives
-    // of the session's database (`allSchemas`: of every schema of the
-    // product), each estimated from its last archive in `folder` where
-    // there is one, else from the server's statistics; false then, with the
-    // message among the failures. Nothing with the guard switched off.
-    bool diskGuard(bool allSchemas, const QString& folder, TBackupOutcome& outcome);
+    // itself. The refusal of the run, before anything is written, when the
+    // free space of the backup folder's file system is clearly too little
+    // for the archives of the session's database (`allSchemas`: of every
+    // schema of the product), each estimated from its last archive in
+    // `folder` where there is one, else from the server's statistics; empty
+    // when they fit or the guard is switched off.
+    QString diskGuardRefusal(bool allSchemas, const QString& folder);
     // Removes the archives of `archive`'s database that the retention lets
     // go, in its folder and, with a cloud service, on the remote: only after
     // the archive (and its remote copy) has been checked.
-    void applyRetention(const QString& archive, TBackupOutcome& outcome);
-    // Who may own the archives: the server's databases, and `records` (of
-    // the backup folder) for the names several of them may carry.
-    ArchiveName::TOwnership owners(TArchiveRecords& records);
-    // Runs `backup` for `database` and leaves its line in Logs/Backup.Log,
-    // however it ends.
+    void applyRetention(const QString& archive, TOutcome& part);
+    // The server's databases, who may own archives besides those their
+    // names show.
+    QStringList serverDatabases();
+    // Runs `backup` on the part of `run` that backs up `database`, however
+    // it ends (recordPart). False when it ended the run (a stop, a lost
+    // session, a failed connect).
     template <class F>
-    void logged(const QString& database, TBackupOutcome& outcome, F&& backup);
-    void writeLog(TBackupOutcome* outcome);
+    bool backUpPart(const QString& database, TOutcome& run, F&& backup);
+    // Runs `backup` while it holds `database`'s lock; a lock another job
+    // holds fails `part` as busy.
+    template <class F>
+    void underLock(const QString& database, TOutcome& part, F&& backup);
+    // Ends `part`: its line in Logs/Backup.Log, its archive, counts and
+    // failures in `run`, each shown after "Malesef yedekleme işlemi
+    // gerçekleştirilemedi."; what ended the run on the way (`ending`, when
+    // not Ok) is the part's last failure and is shown as it is.
+    void recordPart(TOutcome& part, TOutcome& run, const TOutcome& ending);
 
-    TRetentionSettings retention_;
-    bool diskGuard_ = true;  // [backup] DiskGuard
-    TBackupLogEntry entry_;  // the database under way
-    bool logFailed_ = false;
-
-    QString progressObject_;  // the object the status line names
+    QString progressObject_;    // the object the status line names
+    TJobLock* lock_ = nullptr;  // the lock of the database under way
     // The database of an all-schemas backup under way (0-based) of `count_`,
     // and the text that follows the table's name on the status line.
     int index_ = 0;

@@ -4,7 +4,6 @@
 
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
-#include "platform/rtl/Config.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "script/DefinitionHead.h"
 
@@ -23,20 +22,6 @@ QString Quoted(QString name) {
 }
 
 }  // namespace
-
-std::optional<bool> Logged(QString& problem) {
-    const std::optional<QString> setting =
-        rtl::ConfigValue(QStringLiteral("restore"), QStringLiteral("BinaryLog"));
-    if (!setting || setting->trimmed().isEmpty() || setting->trimmed() == QLatin1String("0"))
-        return false;
-    if (setting->trimmed() == QLatin1String("1")) return true;
-    problem = QStringLiteral(
-                  "Hata - arkavo.conf dosyasındaki [restore] BinaryLog değeri geçersiz: '%1'. "
-                  "0 (geri yükleme sunucunun ikili günlüğüne yazılmaz) ya da 1 (yazılır) "
-                  "olmalıdır.")
-                  .arg(*setting);
-    return std::nullopt;
-}
 
 QString LeaveOutStatement() {
     return QStringLiteral("SET SESSION sql_log_bin = 0");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <optional>
 
 class TMyConnection;
 
@@ -9,13 +8,11 @@ class TMyConnection;
 // or for a recovery to a moment).
 namespace BinaryLog {
 
-// Whether a restore's own statements go into the server's binary log:
-// [restore] BinaryLog=1 in arkavo.conf. By default (0) they do not: a
-// recovery to a moment that replays the log onto a restored archive would
-// otherwise replay the restore on top of itself; a replica then does not
-// see the restore (restore it there too). Nothing, with `problem` set, when
-// the setting is neither 0 nor 1.
-std::optional<bool> Logged(QString& problem);
+// A restore's own statements go into the server's binary log only with
+// [restore] BinaryLog=1 (TSettings::binaryLog): a recovery to a moment that
+// replays the log onto a restored archive would otherwise replay the restore
+// on top of itself; a replica then does not see the restore (restore it
+// there too).
 
 // The statement that keeps a session's statements out of the binary log
 // (it needs the SUPER or BINLOG ADMIN privilege).

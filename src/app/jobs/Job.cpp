@@ -12,6 +12,9 @@
 
 namespace {
 
+// The server's "Unknown database".
+constexpr int kUnknownDatabase = 1049;
+
 QString cancelText(int signal, TJobKind kind) {
     if (signal == 0) return QStringLiteral("İşlem, pencere kapatıldığı için yarıda kesildi.");
     const QString name = StopSignalName(signal);
@@ -57,10 +60,40 @@ void PrepareJobParts(TJobParts parts) {
     parts.zip.ExtrOptions = ExtrOverWrite;
 }
 
-EJobCancelled::EJobCancelled(int signal, TJobKind kind) : Exception(cancelText(signal, kind)) {}
+EJobCancelled::EJobCancelled(int signal, TJobKind kind)
+    : EJobEnds(TOutcomeKind::Stopped, cancelText(signal, kind)) {}
 
 TJob::TJob(TJobParts parts, TJobSettings settings, TJobReport& report, TJobKind kind)
-    : parts_(parts), settings_(std::move(settings)), report_(report), kind_(kind) {}
+    : parts_(parts),
+      settings_(std::move(settings)),
+      report_(report),
+      logs_(settings_.programFolder, kind),
+      kind_(kind) {}
+
+TOutcome TJob::begun() const {
+    TOutcome outcome;
+    outcome.job = kind_;
+    outcome.start = rtl::CurrentDateTime();
+    outcome.backup.cloudAsked = settings_.cloud;
+    return outcome;
+}
+
+void TJob::ended(TOutcome& outcome, const Exception& e) {
+    outcome.endsProgram = outcome.endsProgram || endsProgram_;
+    if (const auto* end = dynamic_cast<const EJobEnds*>(&e)) {
+        outcome.Fail(end->Kind(), end->Message());
+    } else if (dynamic_cast<const EAbort*>(&e)) {
+        // The session's silent abort after its error event: what the event
+        // found, when it found something.
+        if (aborted_)
+            outcome.Fail(aborted_->Kind(), aborted_->Message());
+        else
+            outcome.Fail(TOutcomeKind::Failed, QString());
+    } else {
+        outcome.Fail(TOutcomeKind::Failed, e.Message());
+    }
+    aborted_.reset();
+}
 
 bool TJob::IsServerDatabase(const QString& database) {
     for (const char* own : {"mysql", "information_schema", "performance_schema", "sys"}) {
@@ -89,13 +122,25 @@ bool TJob::SessionLost(int code) {
     }
 }
 
+QString TJob::lockWord() const {
+    switch (kind_) {
+        case TJobKind::Backup:
+            return QStringLiteral("backup");
+        case TJobKind::Restore:
+            return QStringLiteral("restore");
+        case TJobKind::Verify:
+            break;
+    }
+    return QStringLiteral("verify");
+}
+
 void TJob::poll(bool force) {
     if (const std::optional<int> stop = report_.Poll(force)) throw EJobCancelled(*stop, kind_);
 }
 
 TCloudCopy TJob::cloudCopy() {
     TCloudCopy cloud(settings_.cloudService, settings_.programFolder + "Logs/Cloud.Log",
-                     TCloudSettings::Read());
+                     settings_.conf.cloud);
     cloud.OnProgress = [this](const QString& status, int percent) {
         report_.Status(status);
         report_.Progress(percent);
@@ -109,7 +154,8 @@ void TJob::ConnectionError(const EDAError& e, bool& fail) {
     if (code == 2006 || code == 2013) {
         // Every statement after it would fail the same way: one message, and
         // the job ends.
-        report_.Failure(
+        endWithSession(
+            TOutcomeKind::CannotConnect,
             kind_ == TJobKind::Restore
                 ? QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; geri yükleme "
                                  "yarıda kaldı.")
@@ -118,7 +164,6 @@ void TJob::ConnectionError(const EDAError& e, bool& fail) {
                                  "kaldı.")
                 : QStringLiteral("Hata - 'MySQL' sunucusu ile bağlantı koptu; yedekleme yarıda "
                                  "kaldı."));
-        report_.EndApplication();
         fail = false;
         return;
     }
@@ -138,9 +183,17 @@ void TJob::ConnectionError(const EDAError& e, bool& fail) {
             report_.Failure(message);
         return;
     }
-    report_.Failure(message);
-    report_.EndApplication();
+    // The database the command line names does not exist: a parameter the
+    // server cannot take, rather than a server out of reach.
+    endWithSession(connecting_ && code == kUnknownDatabase ? TOutcomeKind::BadInput
+                                                           : TOutcomeKind::CannotConnect,
+                   message);
     fail = false;
+}
+
+void TJob::endWithSession(TOutcomeKind kind, const QString& message) {
+    aborted_.emplace(kind, message);
+    endsProgram_ = true;
 }
 
 void TJob::connect(const QString& database, bool unicode) {
@@ -157,9 +210,9 @@ void TJob::connect(const QString& database, bool unicode) {
         connection.SetUseUnicode(unicode);
         connection.Connect();
     } catch (const EDAError& e) {
-        // A code of the profile's table was shown by the error event, and the
-        // application ends; any other is shown here with the server's text.
-        report_.Failure(ConnectionProfile::ConnectFailure(e));
-        Abort();
+        // A code of the profile's table reached the error event, which ends
+        // the job and the program with its message; any other ends the job
+        // with the server's text.
+        throw EJobEnds(TOutcomeKind::CannotConnect, ConnectionProfile::ConnectFailure(e));
     }
 }

@@ -5,7 +5,11 @@
 #include <QStringList>
 #include <optional>
 
-#include "app/jobs/CloudCopy.h"
+#include "app/outcome/JobLogs.h"
+#include "app/outcome/Outcome.h"
+#include "app/settings/Settings.h"
+#include "app/store/CloudCopy.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
 
 class EDAError;
@@ -40,21 +44,31 @@ struct TJobSettings {
     bool operatorPresent = true;  // someone could answer a question ("-H" with a display)
     bool cloud = false;           // "-C<service>": the archives' copies are on a cloud service
     QString cloudService;         // the service after "-C", lower case
+    TSettings conf;               // arkavo.conf's values, read and checked before the job
 
     // Whether a question can be put to an operator.
     bool CanAsk() const { return !automatic && operatorPresent; }
 };
 
-// What a job does, for the words of its messages.
-enum class TJobKind : unsigned char { Backup, Restore, Verify };
-
 // A stop signal as messages name it: "SIGTERM", "SIGINT", "SIGHUP", else
 // "sinyal <n>".
 QString StopSignalName(int signal);
 
+// The end of a job decided on the way, with what it comes to: caught at the
+// job's boundary, where it becomes the job's outcome.
+class EJobEnds : public Exception {
+  public:
+    EJobEnds(TOutcomeKind kind, const QString& message) : Exception(message), kind_(kind) {}
+    TOutcomeKind Kind() const { return kind_; }
+
+  private:
+    TOutcomeKind kind_;
+};
+
 // The end of a job asked for by closing the window while it ran, or by a
-// stop signal (`signal`, 0 for none).
-class EJobCancelled : public Exception {
+// stop signal (`signal`, 0 for none); the message says what the job of
+// `kind` leaves behind.
+class EJobCancelled : public EJobEnds {
   public:
     EJobCancelled(int signal, TJobKind kind);
 };
@@ -66,19 +80,21 @@ struct TSessionAccount {
     QString password;
 };
 
-// What the two jobs share: the session they connect, the connection's error
-// policy while they run, and the stop check.
+// What the jobs share: the session they connect, the connection's error
+// policy while they run, the stop check, and the outcome they come to, with
+// its record in the job's own logs.
 class TJob {
   public:
     TJob(const TJob&) = delete;
     TJob& operator=(const TJob&) = delete;
 
     // The connection's error event while this job runs. A lost connection
-    // (2006, 2013) ends the job and the application with one message; a code
-    // the connection profile knows ends the application with its message
-    // when it comes from the connect; from a statement the job goes on (a
-    // restore counts the statement, an all-schemas backup goes to the next
-    // database). Any other code goes on to the caller.
+    // (2006, 2013) ends the job and the program with one message; a code
+    // the connection profile knows ends the program with its message when
+    // it comes from the connect; from a statement the job goes on (a restore
+    // counts the statement, an all-schemas backup goes to the next
+    // database). Any other code goes on to the caller. What ends the job is
+    // its outcome (the session's silent abort carries it there).
     void ConnectionError(const EDAError& e, bool& fail);
 
     // The server's own databases (mysql, the schemas of its tables of
@@ -93,11 +109,30 @@ class TJob {
     TJob(TJobParts parts, TJobSettings settings, TJobReport& report, TJobKind kind);
     ~TJob() = default;
 
+    // A new outcome of this job, begun now.
+    TOutcome begun() const;
+    // Runs `body` on `outcome` and turns what ends the job on the way into
+    // the outcome: a stop, an end decided on the way (EJobEnds), the silent
+    // abort of a connection whose failure the error event noted, any other
+    // failure with its message. Then the end time.
+    template <class F>
+    TOutcome guarded(TOutcome outcome, F&& body) {
+        try {
+            body(outcome);
+        } catch (const Exception& e) {
+            ended(outcome, e);
+        }
+        outcome.end = rtl::CurrentDateTime();
+        return outcome;
+    }
+    // Notes in `outcome` the failure `e` that ended the job.
+    void ended(TOutcome& outcome, const Exception& e);
+
     // Sets the session up with the connection profile (the account of
     // `account_` instead, when set), `database` and the start statements of
-    // `startStatements_`, and connects. A failed connect shows the server's
-    // text (unless the error event has already shown the profile's) and
-    // abandons the job with a silent abort.
+    // `startStatements_`, and connects. A failed connect ends the job
+    // (EJobEnds) with the server's text, or with the profile's when the
+    // error event had it.
     void connect(const QString& database, bool unicode);
     // The run's cloud service, its transfer shown on the status line and the
     // bar, stoppable as the job is.
@@ -105,10 +140,14 @@ class TJob {
     // Lets the runner process its events; throws EJobCancelled when a stop
     // was asked for, so the job ends at its next row or statement.
     void poll(bool force = false);
+    // The job as its locks' files name it: "backup", "restore", "verify".
+    QString lockWord() const;
 
     TJobParts parts_;
     TJobSettings settings_;
     TJobReport& report_;
+    // The job's own record in Logs.
+    TJobLogs logs_;
     // A restore's statements run: the profile's message of a failing one
     // waits in `profileMessage_` for the dump's error event, which shows it
     // with the failure.
@@ -119,5 +158,13 @@ class TJob {
     TJobKind kind_;
 
   private:
+    // The session's failure ends the job (and, once its outcome has been
+    // shown, the program) as `kind` with `message`.
+    void endWithSession(TOutcomeKind kind, const QString& message);
+
     bool connecting_ = false;
+    // Why the connection's error event ended the job, for the silent abort
+    // that follows it; and whether the program ends with it.
+    std::optional<EJobEnds> aborted_;
+    bool endsProgram_ = false;
 };

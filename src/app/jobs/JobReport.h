@@ -23,14 +23,12 @@ class TJobReport {
     // on. A job that is asked to stop ends at its next row or statement.
     virtual std::optional<int> Poll(bool force = false) = 0;
 
-    // A failure message, shown as it happens.
+    // A failure message, shown as it happens, while the job goes on (what
+    // ends a job is its outcome's).
     virtual void Failure(const QString& message) = 0;
     // A yes/no question to the operator ("Hayır" is the default answer);
     // asked only when the job's settings say an operator answers.
     virtual bool Ask(const QString& question) = 0;
     // A statement of a restore failed (before the job says what follows).
     virtual void StatementFailed() {}
-    // The connection failed in a way that ends the application once the
-    // job has ended (its message has been shown through Failure).
-    virtual void EndApplication() = 0;
 };

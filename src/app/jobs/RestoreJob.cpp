@@ -9,28 +9,26 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/jobs/ArchiveName.h"
+#include "app/check/RowsReadBack.h"
+#include "app/check/TableWatch.h"
+#include "app/housekeeping/JobLock.h"
+#include "app/housekeeping/JobLog.h"
 #include "app/jobs/BinaryLog.h"
-#include "app/jobs/CloudCopy.h"
-#include "app/jobs/JobLock.h"
-#include "app/jobs/JobLog.h"
 #include "app/jobs/JobReport.h"
-#include "app/jobs/RowsReadBack.h"
 #include "app/jobs/ScratchRedirect.h"
-#include "app/jobs/TableWatch.h"
 #include "app/jobs/VerifySandbox.h"
+#include "app/store/ArchiveName.h"
+#include "app/store/CloudCopy.h"
 #include "dump/MyDump.h"
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyQuery.h"
-#include "platform/rtl/Config.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "platform/zip/ZipArchive.h"
 #include "script/CRParser.h"
 #include "script/DAScript.h"
-#include "script/DefinitionHead.h"
 
 namespace {
 
@@ -50,10 +48,10 @@ constexpr std::int64_t kManyRows = 10000;
 template <class Wanted>
 QSet<QString> TablesOf(const TContentRecord& record, Wanted wanted) {
     QSet<QString> tables;
-    const QLatin1StringView prefix("TABLE ");
     for (const QString& object : record.objects) {
-        if (!object.startsWith(prefix)) continue;
-        const QString table = object.mid(prefix.size());
+        const TObjectKey key = TObjectKey::Of(object);
+        if (!key.IsTable()) continue;
+        const QString& table = key.name;
         const auto rows = record.tables.find(table);  // none: it has no rows
         if (wanted(rows == record.tables.end() ? 0 : rows->second.rows)) tables.insert(table);
     }
@@ -88,99 +86,178 @@ QString unreadableArchive(const QString& archive) {
 
 }  // namespace
 
+namespace {
+
+// A data section with fewer bytes of rows than this is read with the rest
+// at the end: its reading would cost more in catalogue lookups than it
+// saves.
+constexpr qint64 kEarlyBytes = 1 << 20;
+
+}  // namespace
+
+// The stage "watch" (RestorePlan.h): while the script runs, the tables whose
+// rows are in and that no later statement may change are read back on a
+// session of its own, so that the check at the end reads only what is left.
+class TRestoreJob::TEarlyReading final : public TStatementStage {
+  public:
+    // `database`: the one the check reads (as text), through `session`'s
+    // server and account with the dump's options of `dump`;
+    // `eventsMayRun`: the server's event scheduler runs.
+    TEarlyReading(const QString& database, bool eventsMayRun, const TMyConnection& session,
+                  const TMyDumpOptions& options)
+        : watch(database, eventsMayRun, kEarlyBytes), session_(session) {
+        TReadBackSettings settings;
+        settings.main = &session;
+        settings.database = TMyConnection::EightBitForm(database);
+        settings.hexBlob = options.HexBlob();
+        settings.fieldsAsString = options.FieldsAsString();
+        settings.extendedSyntax = options.UseExtSyntax();
+        reader = std::make_unique<TRowsReader>(std::move(settings));
+    }
+
+    void Runs(const QString& text, const TStatementClass& kind, bool unicode) override {
+        watch.Statement(text, kind, unicode, session_.BackslashEscapes());
+    }
+    void SectionLoaded(const QString& table) override {
+        if (const std::optional<quint64> stamp = watch.SectionLoaded(table))
+            reader->Add(watch.SessionName(table), *stamp);
+    }
+
+    TTableWatch watch;
+    std::unique_ptr<TRowsReader> reader;
+
+  private:
+    const TMyConnection& session_;
+};
+
+// The stage "claim" (RestorePlan.h): every database the script writes is
+// claimed before its first statement on it runs (the archive's name need
+// not tell which), so that a backup of a half-restored database is refused,
+// and so is a second restore. The server's own databases are shared by
+// every script.
+class TRestoreJob::TClaim final : public TStatementStage {
+  public:
+    explicit TClaim(TRestoreJob& job) : job_(job) {}
+
+    bool Claim(const QString& database, const TStatementClass& kind) override {
+        if (!job_.claim(database)) return false;
+        if (!job_.written_.contains(database)) job_.written_ << database;
+        if (kind.Kind == TStatementKind::Use) job_.selected_ = true;
+        return true;
+    }
+
+  private:
+    TRestoreJob& job_;
+};
+
+TRestoreJob::TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report)
+    : TRestoreJob(parts, std::move(settings), report, TJobKind::Restore) {}
+
 TRestoreJob::TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report, TJobKind kind)
     : TJob(parts, std::move(settings), report, kind) {}
 
 TRestoreJob::~TRestoreJob() = default;
 
-int TRestoreJob::Sessions(QString& problem) {
+int TRestoreJob::Sessions(const TSettings& settings) {
     // One session a core: the sessions load one table's rows side by side,
     // and every further one still shortens the load on a machine with the
     // cores for it (measured on 15: 3.6 s with four, 3.0 s with six, 2.8 s
     // with eight); beyond eight the server spends more on their contention
     // than it gains.
-    int sessions = std::clamp(QThread::idealThreadCount(), 1, kMostSessions);
-    const std::optional<QString> setting =
-        rtl::ConfigValue(QStringLiteral("restore"), QStringLiteral("Sessions"));
-    if (setting && !setting->trimmed().isEmpty()) {
-        bool ok = false;
-        const int wanted = setting->trimmed().toInt(&ok);
-        if (!ok || wanted < 1) {
-            problem =
-                QStringLiteral(
-                    "Hata - arkavo.conf dosyasındaki [restore] Sessions değeri geçersiz: '%1'. "
-                    "1 ya da daha büyük bir tam sayı olmalıdır.")
-                    .arg(*setting);
-            return 0;
-        }
-        sessions = std::min(sessions, wanted);
-    }
-    return sessions;
+    const int sessions = std::clamp(QThread::idealThreadCount(), 1, kMostSessions);
+    return settings.sessions ? std::min(sessions, *settings.sessions) : sessions;
 }
 
-TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database,
-                                 const QString& shownName) {
-    archive_ = archive;
-    shownName_ = shownName;
-    TRestoreOutcome outcome;
-    auto notStarted = [&outcome](const QString& message) {
-        outcome.message = message;
-        return outcome;
-    };
-    try {
-        if (kind_ != TJobKind::Verify)
-            WriteRestoreLog(settings_.programFolder, archive);
-        else
-            AppendLogLine(settings_.programFolder + logFile_,
-                          LogLine({rtl::DateTimeToStr(rtl::Now()), archive}));
-    } catch (const Exception& e) {
-        // Nothing runs that the log could not record.
-        const QString logs = QString::fromUtf8(settings_.programFolder) + QStringLiteral("Logs");
-        return notStarted(
-            (QDir(logs).exists()
-                 ? QStringLiteral("Hata - Geri yükleme günlüğü (%1/Restore.Log) yazılamadı; "
-                                  "geri yükleme başlatılmadı. Klasörün yazma iznini "
-                                  "denetleyin. (%2)")
-                 : QStringLiteral("Hata - '%1' klasörü bulunamadı; geri yükleme günlüğü "
-                                  "yazılamadığı için geri yükleme başlatılmadı. Programın "
-                                  "klasöründe 'Logs' klasörünü oluşturun. (%2)"))
-                .arg(logs, e.Message()));
-    }
+TOutcome TRestoreJob::Run(const QString& archive, const QString& database,
+                          const QString& shownName) {
+    const TOutcome outcome =
+        attempt(archive, TRestorePlan::Restore(settings_.conf, database), shownName);
+    logs_.Done(outcome);
+    return outcome;
+}
 
+TOutcome TRestoreJob::attempt(const QString& archive, const TRestorePlan& plan,
+                              const QString& shownName) {
+    plan_ = plan;
+    shownName_ = shownName;
+    TOutcome outcome = begun();
+    outcome.archive = archive;
+    outcome.database = shownName;
+    // Nothing runs that the log could not record.
+    const QString unrecorded = logs_.Attempt(archive);
+    if (!unrecorded.isEmpty()) {
+        outcome.Fail(TOutcomeKind::Failed, unrecorded);
+        return outcome;
+    }
+    outcome = guarded(std::move(outcome), [&](TOutcome& outcome) {
+        const QString entry = openArchive(archive, outcome);
+        if (entry.isEmpty() || !claimFirst(archive, outcome) || !proveWhole(entry, outcome)) return;
+        std::optional<TContentRecord> record = recordReader_.Record();
+        prepareDump(record);
+        if (plan_.target == TRestorePlan::TTarget::Scratch && !prepareScratch(record, outcome))
+            return;
+        const std::unique_ptr<QIODevice> script = openScript(entry, outcome);
+        if (!script) return;
+        openSession();
+        // The early reading lasts until the check has taken what it read.
+        const rtl::TScopeGuard forget([this] { early_.reset(); });
+        readEarly_ = 0;
+        if (!runScript(script.get(), record)) {
+            outcome.restore.failedStatements = failedStatements_;
+            outcome.Fail(endKind_, endMessage_);
+            return;
+        }
+        const QString legacyScript = settings_.backupFolder + QStringLiteral("/DB.sql");
+        if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
+        outcome.restore.completed = true;
+        outcome.restore.failedStatements = failedStatements_;
+        // (Next, a replay of the server's binary log onto the restored
+        // database comes here, before the check.)
+        checkAndSay(std::move(record), outcome);
+    });
+    outcome.notes = notes_ + outcome.notes;
+    return outcome;
+}
+
+QString TRestoreJob::openArchive(const QString& archive, TOutcome& outcome) {
     TZipArchive& zip = parts_.zip;
     zip.SetZipFileName(archive);
-
     const QString legacyScript = settings_.backupFolder + QStringLiteral("/DB.sql");
     if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
     TZipArchive::RemoveLeftovers(settings_.backupFolder);
 
-    if (archive.trimmed().isEmpty())
-        return notStarted(
+    if (archive.trimmed().isEmpty()) {
+        outcome.Fail(
+            TOutcomeKind::BadInput,
             QStringLiteral("Hata - Lütfen geri yüklemek istediğiniz yedekleme dosyasını seçiniz."));
-    if (!QFileInfo::exists(archive))
-        return notStarted(QStringLiteral("Hata - seçilen yedekleme dosyası bulunamadı: %1\r"
-                                         "Lütfen yedekleme yaptığınız dosyalarından birini seçin")
-                              .arg(QFileInfo(archive).fileName()));
+        return {};
+    }
+    if (!QFileInfo::exists(archive)) {
+        outcome.Fail(TOutcomeKind::Damaged,
+                     QStringLiteral("Hata - seçilen yedekleme dosyası bulunamadı: %1\r"
+                                    "Lütfen yedekleme yaptığınız dosyalarından birini seçin")
+                         .arg(QFileInfo(archive).fileName()));
+        return {};
+    }
     // (An archive without entries that reads well goes on to say it holds no script.)
-    if (zip.Count() == 0 && (zip.ErrCode() != zeOk || QFileInfo(archive).size() == 0))
-        return notStarted(unreadableArchive(archive));
+    if (zip.Count() == 0 && (zip.ErrCode() != zeOk || QFileInfo(archive).size() == 0)) {
+        outcome.Fail(TOutcomeKind::Damaged, unreadableArchive(archive));
+        return {};
+    }
     QString problem;
     const QString entry = scriptEntry(problem);
-    if (entry.isEmpty()) return notStarted(problem);
-    const int sessions = Sessions(problem);
-    if (sessions == 0) return notStarted(problem);
-    const std::optional<bool> check = Verify(problem);
-    if (!check) return notStarted(problem);
-    const std::optional<bool> logged = BinaryLog::Logged(problem);
-    if (!logged) return notStarted(problem);
-    parts_.dump.SetRestoreSessions(sessions);
-    sessions_ = sessions;
+    if (entry.isEmpty()) outcome.Fail(TOutcomeKind::Damaged, problem);
+    return entry;
+}
+
+bool TRestoreJob::claimFirst(const QString& archive, TOutcome& outcome) {
+    const QString& database = plan_.database;
     // The database named on the command line is claimed at once; without
     // one the archive (its name only suggests a database): the databases
     // the script really writes are claimed as its statements reach them.
     const QString fileName = QFileInfo(archive).fileName();
     const QString lockName = !database.isEmpty() ? database : fileName;
-    auto lock = std::make_unique<TJobLock>(settings_.backupFolder, lockName);
+    auto lock = std::make_unique<TJobLock>(settings_.backupFolder, lockName, lockWord());
     if (!lock->Taken()) {
         // Another restore of this very archive holds its mark: it works on
         // the database the archive holds, which its name tells.
@@ -189,155 +266,172 @@ TRestoreOutcome TRestoreJob::Run(const QString& archive, const QString& database
             busy.isEmpty() && parts)
             busy = parts->database;
         if (busy.isEmpty()) busy = shownName_;
-        return notStarted(
-            busy.isEmpty()
-                ? QStringLiteral("Hata - %1 yedekleme dosyası başka bir geri yükleme işinde "
-                                 "kullanılıyor; o iş bitince tekrar deneyin.")
-                      .arg(fileName)
-                : QStringLiteral("Hata - ") + BusyMessage(busy));
+        outcome.Fail(TOutcomeKind::Busy,
+                     busy.isEmpty()
+                         ? QStringLiteral("Hata - %1 yedekleme dosyası başka bir geri yükleme "
+                                          "işinde kullanılıyor; o iş bitince tekrar deneyin.")
+                               .arg(fileName)
+                         : QStringLiteral("Hata - ") + BusyMessage(busy));
+        return false;
     }
     claimed_.push_back(std::move(lock));
     claimedNames_ << lockName;
+    return true;
+}
 
-    // Nothing of a damaged archive may reach the server: its script is read
-    // through once, to its real end, before the first statement runs.
+bool TRestoreJob::proveWhole(const QString& entry, TOutcome& outcome) {
     report_.Status(QStringLiteral("Yedekleme dosyası denetleniyor..."));
-    if (!entryIsWhole(entry))
-        return notStarted(
-            QStringLiteral("Hata - Seçilen yedekleme dosyası bozuk: arşivdeki '%1' "
-                           "dosyası denetimden geçmedi. Veri tabanında hiçbir değişiklik "
-                           "yapılmadı.")
-                .arg(TZipArchive::BareName(entry)));
-    std::optional<TContentRecord> record = recordReader_.Record();
-    const QString recordProblem = recordReader_.Problem();
+    if (entryIsWhole(entry)) return true;
+    outcome.Fail(TOutcomeKind::Damaged,
+                 QStringLiteral("Hata - Seçilen yedekleme dosyası bozuk: arşivdeki '%1' dosyası "
+                                "denetimden geçmedi. Veri tabanında hiçbir değişiklik yapılmadı.")
+                     .arg(TZipArchive::BareName(entry)));
+    return false;
+}
+
+void TRestoreJob::prepareDump(const std::optional<TContentRecord>& record) {
+    sessions_ = Sessions(settings_.conf);
+    parts_.dump.SetRestoreSessions(sessions_);
     parts_.dump.SetRestoreSmallTables(
         record ? TablesOf(*record, [](std::int64_t rows) { return rows <= kFewRows; })
                : QSet<QString>());
     parts_.dump.SetRestoreLargeTables(
         record ? TablesOf(*record, [](std::int64_t rows) { return rows >= kManyRows; })
                : QSet<QString>());
-    if (kind_ == TJobKind::Verify) {
-        if (!record)
-            return notStarted(
-                recordProblem.isEmpty()
-                    ? QStringLiteral("Hata - Seçilen yedekleme dosyasında içeriğinin kaydı yok (bu "
-                                     "sürümden önce ya da başka bir programla alınmış); "
-                                     "doğrulanamaz.")
-                    : QStringLiteral("Hata - Seçilen yedekleme dosyasındaki içerik kaydı "
-                                     "okunamadı (%1); doğrulanamaz.")
-                          .arg(recordProblem));
-        realDatabase_ = record->database;
-        // Every statement of the archive runs as an account that may write
-        // the scratch database and nothing else.
-        try {
-            sandbox_ = std::make_unique<TVerifySandbox>();
-        } catch (const Exception& e) {
-            return notStarted(e.Message());
-        }
-        scratch_ = sandbox_->Scratch();
-        account_ = TSessionAccount{sandbox_->User(), sandbox_->Password()};
-        startStatements_ = sandbox_->StartStatements();
-        if (!sandbox_->Swept().isEmpty())
-            noteInRestoreLog(QStringLiteral("yarıda kalmış doğrulamalardan kalanlar silindi: ") +
-                             sandbox_->Swept().join(QStringLiteral(", ")));
+}
+
+bool TRestoreJob::prepareScratch(const std::optional<TContentRecord>& record, TOutcome& outcome) {
+    if (!record) {
+        const QString problem = recordReader_.Problem();
+        if (problem.isEmpty())
+            outcome.Fail(TOutcomeKind::Failed,
+                         QStringLiteral("Hata - Seçilen yedekleme dosyasında içeriğinin kaydı yok "
+                                        "(bu sürümden önce ya da başka bir programla alınmış); "
+                                        "doğrulanamaz."));
+        else
+            outcome.Fail(TOutcomeKind::Damaged,
+                         QStringLiteral("Hata - Seçilen yedekleme dosyasındaki içerik kaydı "
+                                        "okunamadı (%1); doğrulanamaz.")
+                             .arg(problem));
+        return false;
     }
+    realDatabase_ = record->database;
+    // Every statement of the archive runs as an account that may write the
+    // scratch database and nothing else. (What keeps it from being made
+    // ends the job: EJobEnds.)
+    sandbox_ = std::make_unique<TVerifySandbox>();
+    scratch_ = sandbox_->Scratch();
+    account_ = TSessionAccount{sandbox_->User(), sandbox_->Password()};
+    startStatements_ = sandbox_->StartStatements();
+    turn_ = std::make_unique<TScratchTurn>(realDatabase_, scratch_, sandbox_->Definer(),
+                                           parts_.connection);
+    if (!sandbox_->Swept().isEmpty())
+        notes_ << QStringLiteral("yarıda kalmış doğrulamalardan kalanlar silindi: ") +
+                      sandbox_->Swept().join(QStringLiteral(", "));
+    return true;
+}
+
+std::unique_ptr<QIODevice> TRestoreJob::openScript(const QString& entry, TOutcome& outcome) {
     // The script is read from the archive as it is inflated: nothing is
     // extracted, so nothing in the backup folder can be overwritten and no
     // copy of the database is left behind however the restore ends.
+    TZipArchive& zip = parts_.zip;
     std::unique_ptr<QIODevice> script;
     try {
         script = zip.OpenEntry(entry);
     } catch (...) {
-        return notStarted(QStringLiteral("Hata - Dll dosyasında hata tesbit edildi."));
+        outcome.Fail(TOutcomeKind::Failed,
+                     QStringLiteral("Hata - Dll dosyasında hata tesbit edildi."));
+        return nullptr;
     }
     if (!script)
-        return notStarted(QStringLiteral("Hata - yedekleme dosyası açılamadı. ") +
-                          zip.ErrMessage());
+        outcome.Fail(TOutcomeKind::Damaged,
+                     QStringLiteral("Hata - yedekleme dosyası açılamadı. ") + zip.ErrMessage());
+    return script;
+}
 
+void TRestoreJob::openSession() {
     report_.Status(QStringLiteral("Veritabanı yükleniyor..."));
     // No database: until the script selects one, nothing it does may land
     // in a database it did not name (the server's own above all).
     connect(QString(), true);
     report_.Progress(0);
-
     TMyConnection& connection = parts_.connection;
     connection.ExecSQL(QStringLiteral("SET NAMES utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET character_set_client = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET character_set_results = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET character_set_connection = utf8mb4"));
     connection.ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
-    if (!prepareSession(database, *logged)) return outcome;
+    chooseDatabase();
+    keepOutOfBinaryLog();
+}
 
-    const rtl::TScopeGuard forget([this] {
-        early_.reset();
-        watch_.reset();
-    });
-    readEarly_ = 0;
-    if ((*check || sandbox_) && record && sessions_ > 1)
-        watchTables(scratch_.isEmpty() ? record->database : scratch_);
-    if (!runScript(script.get())) return outcome;
-
-    if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
-    outcome.completed = true;
-    outcome.failedStatements = failedStatements_;
+void TRestoreJob::checkAndSay(std::optional<TContentRecord> record, TOutcome& outcome) {
+    TRestoreDetails& r = outcome.restore;
+    const bool check = plan_.compareWithRecord;
     // What the archive says it holds is read back from the server; an
     // archive without the record (an older one, another tool's dump) has
-    // nothing to compare with.
+    // nothing to compare with. Only a database the script wrote is read back.
     QString difference;
-    // Only a database the script wrote is read back.
-    const QString target = record ? checkedDatabase(*record, outcome.recordProblem) : QString();
-    if (!record) outcome.recordProblem = recordProblem;
-    if ((*check || sandbox_) && !outcome.recordProblem.isEmpty())
-        noteInRestoreLog(QStringLiteral("kayıt okunamadı: ") + outcome.recordProblem);
-    if ((*check || sandbox_) && record && !target.isEmpty()) {
+    const QString target = record ? checkedDatabase(*record, r.recordProblem) : QString();
+    if (!record) r.recordProblem = recordReader_.Problem();
+    if (check && !r.recordProblem.isEmpty())
+        notes_ << QStringLiteral("kayıt okunamadı: ") + r.recordProblem;
+    if (check && record && !target.isEmpty()) {
         report_.Status(QStringLiteral("Geri yüklenen veriler yedekle karşılaştırılıyor..."));
         // What a verification run could not load is not compared.
-        for (const QString& object : std::as_const(uncheckable_)) {
+        for (const QString& object : turn_ ? turn_->NotChecked() : QStringList()) {
             record->objects.removeAll(object);
-            if (object.startsWith(QLatin1String("TABLE "))) record->tables.erase(object.mid(6));
+            if (const TObjectKey key = TObjectKey::Of(object); key.IsTable())
+                record->tables.erase(key.name);
         }
         const QStringList differences = compareWithServer(*record, target);
-        outcome.checked = true;
-        outcome.differences = static_cast<int>(differences.size());
-        outcome.readEarly = readEarly_;
-        if (differences.isEmpty()) {
-            noteInRestoreLog(QStringLiteral("doğrulandı: %1 tablo ve %2 nesne yedekle aynı")
-                                 .arg(record->tables.size())
-                                 .arg(record->objects.size()));
-        } else {
-            noteInRestoreLog(QStringLiteral("DOĞRULANAMADI: ") + DifferenceSummary(differences));
+        r.checked = true;
+        r.tables = static_cast<int>(record->tables.size());
+        r.objects = static_cast<int>(record->objects.size());
+        r.differences = static_cast<int>(differences.size());
+        r.readEarly = readEarly_;
+        if (!differences.isEmpty()) {
+            r.differing = DifferenceSummary(differences);
             difference =
                 QStringLiteral("Hata - Geri yüklenen %1 veri tabanı yedektekiyle aynı değil; %2.")
-                    .arg(TMyConnection::TextForm(record->database), DifferenceSummary(differences));
+                    .arg(TMyConnection::TextForm(record->database), r.differing);
         }
     }
     // A restore that lost statements is no success, in either mode: each
     // failure was shown as it happened; this says what it amounts to.
+    QString message;
     if (failedStatements_ > 0) {
-        // The log keeps what the boxes said, also of failures shown in none.
-        noteInRestoreLog(QStringLiteral("%1 SQL komutu hata verdi").arg(failedStatements_));
-        outcome.message = QStringLiteral(
-                              "Hata - Geri yükleme sırasında %1 SQL komutu hata verdi. %2 veri "
-                              "tabanı eksik yüklenmiş olabilir.")
-                              .arg(failedStatements_)
-                              .arg(shownName_);
-        if (!difference.isEmpty()) outcome.message += QStringLiteral("\r\n") + difference;
+        message = QStringLiteral(
+                      "Hata - Geri yükleme sırasında %1 SQL komutu hata verdi. %2 veri tabanı "
+                      "eksik yüklenmiş olabilir.")
+                      .arg(failedStatements_)
+                      .arg(shownName_);
+        if (!difference.isEmpty()) message += QStringLiteral("\r\n") + difference;
+        outcome.kind = TOutcomeKind::StatementsFailed;
     } else if (!difference.isEmpty()) {
-        outcome.message = difference;
+        message = difference;
+        outcome.kind = TOutcomeKind::Differs;
     } else {
-        outcome.message =
-            shownName_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.");
+        message = shownName_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.");
     }
-    if ((*check || sandbox_) && !outcome.recordProblem.isEmpty())
-        outcome.message += QStringLiteral(
-                               "\r\nUyarı - Yedekteki içerik kaydı okunamadı (%1); geri "
-                               "yüklenen veriler yedekle karşılaştırılamadı.")
-                               .arg(outcome.recordProblem);
-    return outcome;
+    if (check && !r.recordProblem.isEmpty())
+        message += QStringLiteral(
+                       "\r\nUyarı - Yedekteki içerik kaydı okunamadı (%1); geri yüklenen "
+                       "veriler yedekle karşılaştırılamadı.")
+                       .arg(r.recordProblem);
+    outcome.texts << message;
+}
+
+void TRestoreJob::end(TOutcomeKind kind, const QString& message) {
+    endKind_ = kind;
+    endMessage_ = message;
+    stopped_ = true;
 }
 
 QString TRestoreJob::checkedDatabase(const TContentRecord& record, QString& problem) const {
-    const QString wanted = scratch_.isEmpty() ? record.database : scratch_;
+    const QString wanted =
+        plan_.target == TRestorePlan::TTarget::Scratch ? scratch_ : record.database;
     if (written_.contains(wanted)) return wanted;
     problem = written_.isEmpty() ? QStringLiteral(
                                        "kayıt %1 veri tabanını adlandırıyor, betik hiçbir veri "
@@ -348,49 +442,6 @@ QString TRestoreJob::checkedDatabase(const TContentRecord& record, QString& prob
                                        "tabanına yazdı")
                                        .arg(record.database, written_.join(QStringLiteral(", ")));
     return QString();
-}
-
-std::optional<bool> TRestoreJob::Verify(QString& problem) {
-    QString value;
-    const std::optional<bool> on =
-        rtl::ConfigSwitch(QStringLiteral("restore"), QStringLiteral("Verify"), true, value);
-    if (!on)
-        problem = QStringLiteral(
-                      "Hata - arkavo.conf dosyasındaki [restore] Verify değeri geçersiz: '%1'. "
-                      "0 (denetim yok) ya da 1 (denetim var) olmalıdır.")
-                      .arg(value);
-    return on;
-}
-
-namespace {
-
-// A data section with fewer bytes of rows than this is read with the rest
-// at the end: its reading would cost more in catalogue lookups than it
-// saves.
-constexpr qint64 kEarlyBytes = 1 << 20;
-
-}  // namespace
-
-void TRestoreJob::watchTables(const QString& database) {
-    // An event the script creates may change any table at any time while
-    // the server's scheduler runs.
-    TMyQuery& query = parts_.query;
-    query.Close();
-    query.SetSQL(QStringLiteral("SELECT @@GLOBAL.event_scheduler"));
-    query.Open();
-    const QString scheduler = query.AsString(0).toUpper();
-    query.Close();
-    watch_ = std::make_unique<TTableWatch>(
-        database, scheduler != QLatin1String("OFF") && scheduler != QLatin1String("DISABLED"),
-        kEarlyBytes);
-    TReadBackSettings settings;
-    settings.main = &parts_.connection;
-    settings.database = TMyConnection::EightBitForm(database);
-    const TMyDumpOptions& options = parts_.dump.Options();
-    settings.hexBlob = options.HexBlob();
-    settings.fieldsAsString = options.FieldsAsString();
-    settings.extendedSyntax = options.UseExtSyntax();
-    early_ = std::make_unique<TRowsReader>(std::move(settings));
 }
 
 QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const QString& database) {
@@ -455,15 +506,15 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
                                   const QSet<QString>& among) {
                 for (const auto& [table, got] : read) {
                     if (!among.contains(table) || have.contains(table) || failedStatements_ > 0 ||
-                        !watch_->Stands(table, got.stamp))
+                        !early_->watch.Stands(table, got.stamp))
                         continue;
                     if (got.rows.rows > 0) tables[table] = got.rows;
                     have.insert(table);
                 }
             };
             if (early_) {
-                reading = early_->Close();
-                const std::map<QString, TRowsReader::TReading> done = early_->Done();
+                reading = early_->reader->Close();
+                const std::map<QString, TRowsReader::TReading> done = early_->reader->Done();
                 QSet<QString> finished;
                 for (const auto& [table, got] : done)
                     if (!reading.contains(table)) finished.insert(table);
@@ -478,7 +529,7 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
             }
             if (!settings.sizes.empty()) tables.merge(ReadTableRows(settings, idle, stopping));
             if (!reading.isEmpty()) {
-                take(early_->Wait(idle, stopping), reading);
+                take(early_->reader->Wait(idle, stopping), reading);
                 QSet<QString> again;
                 for (const QString& table : std::as_const(reading))
                     if (!have.contains(table)) again.insert(table);
@@ -502,60 +553,31 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
     return CompareContent(record, objects, tables);
 }
 
-bool TRestoreJob::runScript(QIODevice* script) {
-    // Every database the script writes is claimed before its first
-    // statement on it runs (the archive's name need not tell which): a
-    // backup of a half-restored database is refused, and so is a second
-    // restore. The server's own databases are shared by every script.
+bool TRestoreJob::runScript(QIODevice* script, const std::optional<TContentRecord>& record) {
+    // The job's stages of every statement, in their order (RestorePlan.h).
+    // (Next, a target under another name and the plan's table filter add
+    // their stages after the turn and before the claim.)
+    TStatementStages stages;
+    if (turn_) stages.Add(*turn_, TStatementStages::kTurn);
+    TClaim claims(*this);
+    stages.Add(claims, TStatementStages::kClaim);
+    if (plan_.compareWithRecord && record && sessions_ > 1) {
+        // An event the script creates may change any table at any time
+        // while the server's scheduler runs.
+        TMyQuery& query = parts_.query;
+        query.Close();
+        query.SetSQL(QStringLiteral("SELECT @@GLOBAL.event_scheduler"));
+        query.Open();
+        const QString scheduler = query.AsString(0).toUpper();
+        query.Close();
+        early_ = std::make_unique<TEarlyReading>(
+            plan_.target == TRestorePlan::TTarget::Scratch ? scratch_ : record->database,
+            scheduler != QLatin1String("OFF") && scheduler != QLatin1String("DISABLED"),
+            parts_.connection, parts_.dump.Options());
+        stages.Add(*early_, TStatementStages::kRuns | TStatementStages::kSectionLoaded);
+    }
     TMyDump& dump = parts_.dump;
-    dump.OnDatabaseStatement = [this](const QString& database, const TStatementClass& kind,
-                                      bool& stop) {
-        if (!claim(database)) {
-            stopped_ = true;
-            stop = true;
-            return;
-        }
-        if (!written_.contains(database)) written_ << database;
-        if (kind.Kind == TStatementKind::Use) selected_ = true;
-    };
-    const rtl::TScopeGuard unhooked([&dump] {
-        dump.OnDatabaseStatement = nullptr;
-        dump.OnStatement = nullptr;
-        dump.OnStatementRun = nullptr;
-        dump.OnSectionLoaded = nullptr;
-    });
-    if (watch_) {
-        TMyConnection& connection = parts_.connection;
-        dump.OnStatementRun = [this, &connection](const QString& text, const TStatementClass& kind,
-                                                  bool unicode) {
-            watch_->Statement(text, kind, unicode, connection.BackslashEscapes());
-        };
-        dump.OnSectionLoaded = [this](const QString& table) {
-            if (const std::optional<quint64> stamp = watch_->SectionLoaded(table))
-                early_->Add(watch_->SessionName(table), *stamp);
-        };
-    }
-    if (sandbox_) {
-        TMyConnection& connection = parts_.connection;
-        dump.OnStatement = [this, &connection](QString& text, bool unicode) {
-            const QString real =
-                unicode ? realDatabase_ : TMyConnection::EightBitForm(realDatabase_);
-            const TRedirect redirect = RedirectStatement(text, real, scratch_);
-            // Kept in the record's form (the script's), shown as text.
-            if (!redirect.run && !redirect.harmless)
-                uncheckable_ << (redirect.object.isEmpty()
-                                     ? QStringLiteral("STATEMENT ") + text.simplified().left(60)
-                                     : redirect.object);
-            if (!redirect.run) return false;
-            const TSandboxChange change =
-                ChangeForSandbox(text, sandbox_->Definer(), scratch_, connection.BackslashEscapes(),
-                                 connection.AnsiQuotes());
-            definersChanged_ += change.definer ? 1 : 0;
-            eventsDisabled_ += change.eventDisabled ? 1 : 0;
-            foreignKeysLeftOut_ += change.foreignKeys;
-            return true;
-        };
-    }
+    const TStatementStages::TInstalled installed = stages.InstallOn(dump);
 
     failedStatements_ = 0;
     quietFailures_ = false;
@@ -568,7 +590,7 @@ bool TRestoreJob::runScript(QIODevice* script) {
     try {
         dump.RestoreFromStream(script);
     } catch (const EStatementTooLarge& e) {
-        report_.Failure(
+        end(TOutcomeKind::StatementsFailed,
             QStringLiteral(
                 "Hata - Betikteki %1 baytlık bir SQL komutu, sunucunun tek seferde kabul ettiği "
                 "en büyük boyutu (max_allowed_packet = %2 bayt) aşıyor. Geri yükleme durduruldu.")
@@ -581,18 +603,18 @@ bool TRestoreJob::runScript(QIODevice* script) {
 
 bool TRestoreJob::claim(const QString& database) {
     if (IsServerDatabase(database)) return true;
-    if (!scratch_.isEmpty() && database != scratch_) {
+    if (plan_.target == TRestorePlan::TTarget::Scratch && database != scratch_) {
         // A verification run writes its scratch database and no other.
-        report_.Failure(QStringLiteral("Hata - Yedekleme dosyasının betiği %1 veri tabanına da "
-                                       "yazıyor; doğrulama gerçek veri tabanlarına dokunmadan "
-                                       "yapılamaz, durduruldu.")
-                            .arg(database));
+        end(TOutcomeKind::Failed, QStringLiteral("Hata - Yedekleme dosyasının betiği %1 veri "
+                                                 "tabanına da yazıyor; doğrulama gerçek veri "
+                                                 "tabanlarına dokunmadan yapılamaz, durduruldu.")
+                                      .arg(database));
         return false;
     }
     if (!claimedNames_.contains(database)) {
-        auto lock = std::make_unique<TJobLock>(settings_.backupFolder, database);
+        auto lock = std::make_unique<TJobLock>(settings_.backupFolder, database, lockWord());
         if (!lock->Taken()) {
-            report_.Failure(QStringLiteral("Hata - ") + BusyMessage(database));
+            end(TOutcomeKind::Busy, QStringLiteral("Hata - ") + BusyMessage(database));
             return false;
         }
         claimedNames_ << database;
@@ -650,16 +672,6 @@ bool TRestoreJob::entryIsWhole(const QString& entry) {
     }
 }
 
-void TRestoreJob::noteInRestoreLog(const QString& note) {
-    try {
-        AppendLogLine(settings_.programFolder + logFile_,
-                      LogLine({rtl::DateTimeToStr(rtl::Now()), archive_, note}));
-    } catch (const Exception&) {
-        // The attempt's own line was written at the start; the messages
-        // still say what the note would have.
-    }
-}
-
 std::optional<QString> TRestoreJob::tablesOf(const QString& database) {
     // The restore's own session, with the name as a literal of its UTF-8
     // bytes.
@@ -680,67 +692,73 @@ std::optional<QString> TRestoreJob::tablesOf(const QString& database) {
     return tables;
 }
 
-bool TRestoreJob::prepareSession(const QString& database, bool logged) {
-    TMyConnection& connection = parts_.connection;
+void TRestoreJob::chooseDatabase() {
     selected_ = false;
     wantedDefault_.clear();
     written_.clear();
-    if (sandbox_) {
+    if (plan_.target == TRestorePlan::TTarget::Scratch) {
         // A script that selects no database of its own goes into the
         // scratch one.
         wantedDefault_ = scratch_;
-    } else if (!database.isEmpty() && !IsServerDatabase(database)) {
-        if (tablesOf(database)) {
-            connection.SetDatabase(database);
-            selected_ = true;
-            written_ << database;
-        } else {
-            wantedDefault_ = database;
-        }
+        return;
     }
-    if (sandbox_) return true;
+    const QString& database = plan_.database;
+    if (database.isEmpty() || IsServerDatabase(database)) return;
+    if (tablesOf(database)) {
+        parts_.connection.SetDatabase(database);
+        selected_ = true;
+        written_ << database;
+    } else {
+        wantedDefault_ = database;
+    }
+}
+
+void TRestoreJob::keepOutOfBinaryLog() {
+    // The sandbox's account keeps its sessions out of the log by its own
+    // start statements.
+    if (plan_.binaryLog || plan_.account == TRestorePlan::TAccount::Sandbox) return;
     TMyQuery& query = parts_.query;
     query.Close();
     query.SetSQL(QStringLiteral("SELECT @@GLOBAL.log_bin"));
     query.Open();
     const bool serverLogs = query.AsString(0) == QLatin1String("1");
     query.Close();
-    if (!serverLogs || logged) return true;
+    if (!serverLogs) return;
+    TMyConnection& connection = parts_.connection;
     try {
         connection.ExecSQL(BinaryLog::LeaveOutStatement());
         startStatements_ << BinaryLog::LeaveOutStatement();
         connection.SetStartStatements(startStatements_);
     } catch (const EDAError& e) {
         profileMessage_.clear();
-        noteInRestoreLog(QStringLiteral("sunucunun ikili günlüğüne yazılıyor: hesap günlüğü "
-                                        "kapatamadı (%1)")
-                             .arg(rtl::OneLine(e.Message())));
+        notes_ << QStringLiteral(
+                      "sunucunun ikili günlüğüne yazılıyor: hesap günlüğü kapatamadı (%1)")
+                      .arg(rtl::OneLine(e.Message()));
     }
-    return true;
 }
 
 TErrorAction TRestoreJob::noDatabase(qint64 line) {
     TMyConnection& connection = parts_.connection;
     if (wantedDefault_.isEmpty()) {
-        report_.Failure(
+        end(TOutcomeKind::StatementsFailed,
             QStringLiteral(
                 "Hata - Betik, %1. satırında başlayan komuttan önce hiçbir veri tabanı seçmiyor "
                 "(USE komutu yok). Tabloları sunucunun sistem veri tabanına ya da başka bir veri "
                 "tabanına yazılmasın diye geri yükleme bu komutta durduruldu. Betiği bir veri "
                 "tabanına geri yüklemek için onu -D<ad> ile belirtin.")
                 .arg(line));
-        stopped_ = true;
         return eaAbort;
     }
     const QString database = std::exchange(wantedDefault_, QString());
-    if (!sandbox_ && settings_.CanAsk() &&
+    // A scratch database is the run's own: nobody is asked, nothing noted.
+    const bool scratch = plan_.target == TRestorePlan::TTarget::Scratch;
+    if (!scratch && settings_.CanAsk() &&
         !report_.Ask(QStringLiteral("%1 veri tabanı sunucuda yok. Betik kendi veri tabanını "
                                     "seçmediği için tablolarını bu veri tabanına yazacak.\r\n"
                                     "Veri tabanı oluşturulsun mu?")
                          .arg(database))) {
-        report_.Failure(
+        end(TOutcomeKind::Declined,
             QStringLiteral("Geri yükleme yapılmadı; %1 veri tabanı oluşturulmadı.").arg(database));
-        stopped_ = true;
         return eaAbort;
     }
     // In the session's text mode: an 8-bit script's session takes a name as
@@ -752,16 +770,15 @@ TErrorAction TRestoreJob::noDatabase(qint64 line) {
         connection.ExecSQL(QStringLiteral("USE ") + name);
     } catch (const EDAError& e) {
         profileMessage_.clear();
-        report_.Failure(QStringLiteral("Hata - %1 veri tabanı oluşturulamadı, geri yükleme "
-                                       "durduruldu: %2")
-                            .arg(database, e.Message()));
-        stopped_ = true;
+        end(TOutcomeKind::StatementsFailed,
+            QStringLiteral("Hata - %1 veri tabanı oluşturulamadı, geri yükleme durduruldu: %2")
+                .arg(database, e.Message()));
         return eaAbort;
     }
     selected_ = true;
     written_ << database;
     checked_ << database;
-    if (!sandbox_) noteInRestoreLog(QStringLiteral("%1 veri tabanı oluşturuldu").arg(database));
+    if (!scratch) notes_ << QStringLiteral("%1 veri tabanı oluşturuldu").arg(database);
     return eaRetry;
 }
 
@@ -809,7 +826,7 @@ void TRestoreJob::refuse(const Exception& e, const QString& sql, qint64 line) {
                    "betiğin %1. satırındaki komut doğrulama hesabının yetkisi dışında kaldı (%2)")
                    .arg(line)
                    .arg(rtl::OneLine(sql).left(120));
-    report_.Failure(
+    end(TOutcomeKind::Differs,
         QStringLiteral(
             "Hata - Doğrulama durduruldu: betiğin %1. satırında başlayan komut, doğrulama için "
             "açılan kısıtlı hesabın yetkisi dışında kalan bir şey yapmak istedi (gerçek ya da "
@@ -818,7 +835,6 @@ void TRestoreJob::refuse(const Exception& e, const QString& sql, qint64 line) {
             "Komut: %2 Sunucunun iletisi: %3")
             .arg(line)
             .arg(rtl::OneLine(sql).left(200), rtl::OneLine(e.Message())));
-    stopped_ = true;
 }
 
 bool TRestoreJob::mayReplace(const QString& database) {
@@ -828,8 +844,8 @@ bool TRestoreJob::mayReplace(const QString& database) {
     const QString& tables = *held;
     if (!settings_.CanAsk()) {
         // Nobody to ask: the log says what was replaced.
-        noteInRestoreLog(QStringLiteral("%1 veri tabanı değiştirildi (%2 tablo ya da görünüm)")
-                             .arg(database, tables));
+        notes_ << QStringLiteral("%1 veri tabanı değiştirildi (%2 tablo ya da görünüm)")
+                      .arg(database, tables);
         return true;
     }
     const QString replaced =
@@ -839,7 +855,7 @@ bool TRestoreJob::mayReplace(const QString& database) {
             "sırasında başka oturumların yazdıkları kaybolur.")
             .arg(database, tables);
     if (report_.Ask(replaced + QStringLiteral("\r\nDevam edilsin mi?"))) return true;
-    report_.Failure(
+    end(TOutcomeKind::Declined,
         QStringLiteral("Geri yükleme yapılmadı; %1 veri tabanına dokunulmadı.").arg(database));
     return false;
 }
@@ -880,6 +896,8 @@ QString ClientCommandMessage(const EClientCommand& command) {
 void TRestoreJob::RestoreProgress(int percent) {
     poll();
     report_.Progress(percent);
+    // The locks' files say how far the script is.
+    for (const std::unique_ptr<TJobLock>& lock : claimed_) lock->Progress(percent);
     ++statements_;
     // The status line says how far the statements are and how long the rest
     // will take, about once a second: the event comes after every statement.
@@ -918,14 +936,15 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
         action = eaContinue;
         return;
     }
-    if (sandbox_ && Refused(code)) {
+    if (turn_ && Refused(code)) {
         profileMessage_.clear();
         // A view or routine that reaches another database by its name: it
         // could not be made, and nothing else was.
-        const TDefinitionHead head = ReadDefinitionHead(sql, parts_.connection.BackslashEscapes(),
-                                                        parts_.connection.AnsiQuotes());
-        if (head.Kind != TDefinedKind::None && !head.Alter) {
-            uncheckable_ << DefinedKindName(head.Kind) + u' ' + head.Name;
+        const bool definition =
+            kind.Object != TDefinedKind::None && kind.Object != TDefinedKind::Table &&
+            kind.Object != TDefinedKind::Sequence && kind.Object != TDefinedKind::Other;
+        if (definition && !kind.ObjectDropped) {
+            turn_->NotLoaded(TObjectKey{DefinedKindName(kind.Object), kind.ObjectName}.Text());
             action = eaContinue;
             return;
         }
@@ -960,10 +979,10 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
     if (kind.SelectsDatabase()) {
         // Without its database every statement that follows would run in the
         // server's system database, or in another one.
-        report_.Failure(QStringLiteral("Hata - ") + failed +
-                        QStringLiteral(" Betiğin veri tabanı oluşturulamadı ya da seçilemedi, "
-                                       "geri yükleme durduruldu."));
-        stopped_ = true;
+        end(TOutcomeKind::StatementsFailed,
+            QStringLiteral("Hata - ") + failed +
+                QStringLiteral(" Betiğin veri tabanı oluşturulamadı ya da seçilemedi, geri "
+                               "yükleme durduruldu."));
         action = eaAbort;
         return;
     }
@@ -991,10 +1010,9 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
         action = eaContinue;
         return;
     }
-    report_.Failure(QStringLiteral("Hata - Geri yükleme durduruldu. %1 veri tabanı "
-                                   "eksik yüklenmiş olabilir.")
-                        .arg(shownName_));
-    stopped_ = true;
+    end(TOutcomeKind::Stopped,
+        QStringLiteral("Hata - Geri yükleme durduruldu. %1 veri tabanı eksik yüklenmiş olabilir.")
+            .arg(shownName_));
     action = eaAbort;
 }
 

@@ -7,61 +7,38 @@
 #include <optional>
 #include <vector>
 
-#include "app/jobs/ContentRecord.h"
+#include "app/check/ContentRecord.h"
 #include "app/jobs/Job.h"
+#include "app/jobs/RestorePlan.h"
 #include "script/ScriptTypes.h"
 #include "script/StatementClass.h"
 
 class QIODevice;
 class TJobLock;
-class TRowsReader;
-class TTableWatch;
+class TScratchTurn;
 class TVerifySandbox;
 
-// What a restore came to.
-struct TRestoreOutcome {
-    // The script ran to its end (statements may have failed on the way).
-    bool completed = false;
-    // Statements of the script that failed.
-    int failedStatements = 0;
-    // The archive's record was compared with what the server holds, and
-    // how many tables and objects differ.
-    bool checked = false;
-    int differences = 0;
-    // The archive holds a record that could not be read or that names
-    // another database than the one the restore wrote: why, in Turkish.
-    QString recordProblem;
-    // A verification's statement that its restricted account was refused
-    // (it reached beyond the scratch database): the closing message says it.
-    bool refused = false;
-    // Of the tables compared, how many were read back while the script
-    // still ran (for tests and benchmarks).
-    int readEarly = 0;
-    // Not completed: why it did not start, for the runner to show (empty
-    // when the job has shown why it stopped). Completed: the closing
-    // message, a failure when statements failed, else the success text.
-    QString message;
-
-    bool Ok() const { return completed && failedStatements == 0 && differences == 0; }
-};
-
-// A restore of one archive: the attempt's line in the restore log, the
-// archive's checks (one script entry that reads whole to its end), the
-// sessions setting, the job lock of every database the script writes, the
-// session settings, then the script's statements, with the statement-failure
-// policy: the first failure asks an operator whether to go on, an automatic
-// run goes on and counts. Nothing of a damaged archive reaches the server.
+// A restore of one archive as its plan says (RestorePlan.h): the attempt's
+// line in the restore log, the archive's checks (one script entry that reads
+// whole to its end), the job lock of every database the script writes, the
+// session, then the script's statements through their stages, with the
+// statement-failure policy: the first failure asks an operator whether to go
+// on, an automatic run goes on and counts; then the check. Nothing of a
+// damaged archive reaches the server.
 class TRestoreJob : public TJob {
   public:
-    TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report,
-                TJobKind kind = TJobKind::Restore);
+    TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report);
     ~TRestoreJob();
 
-    // Restores the archive `archive`. `database`: the database the command
-    // line names ("-D"), claimed at once; empty: the script's own databases
-    // are claimed as its statements reach them. `shownName` names the
-    // database in the messages.
-    TRestoreOutcome Run(const QString& archive, const QString& database, const QString& shownName);
+    // Restores the archive `archive`: its attempt's line in the restore log
+    // first, then the restore's steps, then its outcome line. `database`:
+    // the database the command line names ("-D"), claimed at once; empty:
+    // the script's own databases are claimed as its statements reach them.
+    // `shownName` names the database in the messages. The outcome's texts
+    // are what the operator is shown at the end (the closing message, or
+    // why the restore did not start or stopped); the statements' failures
+    // were shown as they happened.
+    TOutcome Run(const QString& archive, const QString& database, const QString& shownName);
 
     // The newest archive on the cloud service (of `database` when it is not
     // empty), downloaded into the backup folder; returns its path. Throws
@@ -77,50 +54,64 @@ class TRestoreJob : public TJob {
                          qint64 line, TErrorAction& action);
 
     // The sessions a restore loads a dump's rows on: the machine's cores, at
-    // most kMostSessions, lowered by [restore] Sessions in arkavo.conf. 0, with
-    // `problem` set, when the setting is no whole number from 1 up.
-    static int Sessions(QString& problem);
+    // most kMostSessions, lowered by [restore] Sessions.
+    static int Sessions(const TSettings& settings);
     static constexpr int kMostSessions = 8;
-    // Whether a restore compares what it loaded with the archive's record:
-    // yes unless [restore] Verify=0 in arkavo.conf; nothing, with `problem`
-    // set, when the setting is neither 0 nor 1.
-    static std::optional<bool> Verify(QString& problem);
 
   protected:
-    // Reads `database` (text) back as the backup read it and compares it
-    // with `record`: the differences, in the operator's words. Leaves the
-    // session in 8-bit mode.
-    QStringList compareWithServer(const TContentRecord& record, const QString& database);
-    // Reads back, while the script runs, the tables whose rows are in and
-    // that no later statement may change, on a session of its own (when
-    // the rows load on several sessions), so that the check at the end
-    // reads only what is left. `database`: the one the check reads.
-    void watchTables(const QString& database);
+    // A job of `kind` (a restore, or a verification: TVerifyJob).
+    TRestoreJob(TJobParts parts, TJobSettings settings, TJobReport& report, TJobKind kind);
+
+    // The attempt without its outcome line: the attempt's line, then the
+    // steps of `plan`; whatever ends them is in the outcome.
+    TOutcome attempt(const QString& archive, const TRestorePlan& plan, const QString& shownName);
 
     TContentRecordReader recordReader_;
-    // A verification run: the scratch database the script is turned to (its
-    // name as text), empty in a restore; the real database the archive's
-    // record names; what could not be loaded there ("<TYPE> <name>").
+    // A Scratch target: the scratch database (as text), the archive's own
+    // database, the account the statements run as and the turn of the
+    // statements to them (what it left out, what it changed).
     QString scratch_;
     QString realDatabase_;
-    QStringList uncheckable_;
-    // A verification run: the server's account its statements run as.
     std::unique_ptr<TVerifySandbox> sandbox_;
-    // What the scratch copy changed for that account, and why a statement
-    // was refused (empty: none was).
-    int definersChanged_ = 0;
-    int eventsDisabled_ = 0;
-    int foreignKeysLeftOut_ = 0;
+    std::unique_ptr<TScratchTurn> turn_;
+    // A verification's statement that the account was refused: why (empty:
+    // none was).
     QString refusal_;
-    // The log of the attempts, in the program folder.
-    QByteArray logFile_ = "Logs/Restore.Log";
-    QString archive_;
-
-    // Appends "<date>|<archive>|<note>" to the job's log, as a line of its
-    // own after the attempt's; a log that cannot be written is passed over.
-    void noteInRestoreLog(const QString& note);
+    // What the log's outcome line notes besides (OutcomeListener.h).
+    QStringList notes_;
 
   private:
+    class TClaim;
+    class TEarlyReading;
+
+    // The steps of attempt(), in their order; each false (or empty) when
+    // the restore does not go on, the reason in `outcome`.
+    // The archive opened: its one script entry.
+    QString openArchive(const QString& archive, TOutcome& outcome);
+    // The database "-D" names (else the archive) claimed for the restore.
+    bool claimFirst(const QString& archive, TOutcome& outcome);
+    // The script read through once, to its real end: size, CRC-32 and the
+    // record at its end; nothing of a damaged archive reaches the server.
+    bool proveWhole(const QString& entry, TOutcome& outcome);
+    // The dump's part of the restore: the sessions the rows load on (the
+    // machine's cores as [restore] Sessions lowers them) and the tables the
+    // record shows to be small enough to be made where their rows load.
+    void prepareDump(const std::optional<TContentRecord>& record);
+    // A Scratch target's sandbox: the account its statements run as, and
+    // its turn of the statements.
+    bool prepareScratch(const std::optional<TContentRecord>& record, TOutcome& outcome);
+    // The script's entry opened, read as it inflates.
+    std::unique_ptr<QIODevice> openScript(const QString& entry, TOutcome& outcome);
+    // The session: connected on no database, its settings, the plan's
+    // database, the binary log.
+    void openSession();
+    // Runs the script through the stages of the plan (RestorePlan.h);
+    // false when it stopped before its end.
+    bool runScript(QIODevice* script, const std::optional<TContentRecord>& record);
+    // After the script: the record compared with what the server holds,
+    // and the closing message.
+    void checkAndSay(std::optional<TContentRecord> record, TOutcome& outcome);
+
     // The ".sql" entry of the loaded archive that the restore runs: its only
     // one. Empty, with the Turkish message in `problem`, when it has none or
     // more than one.
@@ -133,18 +124,17 @@ class TRestoreJob : public TJob {
     std::optional<QString> tablesOf(const QString& database);
     // Before the script writes `database`: true when it does not exist yet
     // or may be replaced (the operator of an interactive run says so; an
-    // automatic run logs what it replaces).
+    // automatic run notes what it replaces).
     bool mayReplace(const QString& database);
     // Claims `database` and asks whether it may be replaced, once each;
     // false stops the restore.
     bool claim(const QString& database);
-    // Runs the script; false when it stopped before its end.
-    bool runScript(QIODevice* script);
-    // After the connect: the session's database (the one "-D" names, when it
-    // exists and is no server database) and whether its statements reach
-    // the server's binary log. False, with the message shown, when the run
-    // cannot go on.
-    bool prepareSession(const QString& database, bool logged);
+    // The database the session opens on, when the plan names one that
+    // exists, else the one made when a statement needs it.
+    void chooseDatabase();
+    // Keeps the session's statements out of the server's binary log unless
+    // the plan has them in it.
+    void keepOutOfBinaryLog();
     // A statement failed for want of a database before the script selected
     // one: the database "-D" names is made (as the operator says) and the
     // statement runs again, or the restore stops. Returns the action.
@@ -155,14 +145,21 @@ class TRestoreJob : public TJob {
     bool mend(const Exception& e, const QString& sql);
     // A verification's statement that its account was refused: the run stops.
     void refuse(const Exception& e, const QString& sql, qint64 line);
+    // Ends the restore on the way as `kind`, with `message` for its outcome.
+    void end(TOutcomeKind kind, const QString& message);
     // The database the record is compared with: the record's, when the
-    // script wrote it (in a verification run, the scratch one); empty, with
+    // script wrote it (on a Scratch target, the scratch one); empty, with
     // `problem` set, when it wrote another one.
     QString checkedDatabase(const TContentRecord& record, QString& problem) const;
+    // Reads `database` (text) back as the backup read it and compares it
+    // with `record`: the differences, in the operator's words. Leaves the
+    // session in 8-bit mode.
+    QStringList compareWithServer(const TContentRecord& record, const QString& database);
 
+    TRestorePlan plan_;
     QString shownName_;
-    std::unique_ptr<TTableWatch> watch_;
-    std::unique_ptr<TRowsReader> early_;
+    // The early reading of tables while the script runs (the stage "watch").
+    std::unique_ptr<TEarlyReading> early_;
     int readEarly_ = 0;
     int sessions_ = 1;  // the sessions the rows load on, and are read back on
     std::vector<std::unique_ptr<TJobLock>> claimed_;
@@ -173,10 +170,13 @@ class TRestoreJob : public TJob {
     // one "-D" names); else the database to make for it when it needs one.
     bool selected_ = false;
     QString wantedDefault_;
-    QStringList checked_;  // databases whose replacement was asked or logged
+    QStringList checked_;  // databases whose replacement was asked or noted
     int failedStatements_ = 0;
     bool quietFailures_ = false;  // the operator chose to go on without a box per failure
     bool stopped_ = false;        // the restore stopped before its end
+    // Why it stopped on the way (end()), for its outcome.
+    TOutcomeKind endKind_ = TOutcomeKind::Done;
+    QString endMessage_;
     // The status line of the statements: how many ran, since when, and when
     // it last changed (it changes about once a second).
     qint64 statements_ = 0;

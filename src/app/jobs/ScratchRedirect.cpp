@@ -1,10 +1,9 @@
 #include "app/jobs/ScratchRedirect.h"
 
-#include <QRegularExpression>
-
+#include "app/check/ContentRecord.h"
 #include "app/jobs/Job.h"
+#include "platform/db/MyConnection.h"
 #include "script/DefinitionHead.h"
-#include "script/MyScriptProcessor.h"
 
 namespace {
 
@@ -22,25 +21,6 @@ bool identifierChar(QChar c) {
 qsizetype skipBlanks(const QString& text, qsizetype at) {
     while (at < text.size() && text[at].unicode() <= u' ') ++at;
     return at;
-}
-
-// The object a CREATE statement makes, in the record's form; empty for any
-// other statement.
-QString createdObject(const QString& text) {
-    static const QRegularExpression create(
-        QStringLiteral(
-            "^\\s*(?:/\\*!\\d*\\s*)?CREATE\\b.*?\\b(TABLE|VIEW|PROCEDURE|FUNCTION|TRIGGER|"
-            "EVENT|SEQUENCE|PACKAGE\\s+BODY|PACKAGE)\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?"
-            "(`(?:[^`]|``)*`|[\\w$]+)"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = create.match(text);
-    if (!m.hasMatch()) return QString();
-    QString type = m.captured(1).toUpper();
-    type.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral("_"));
-    QString name = m.captured(2);
-    if (name.startsWith(u'`'))
-        name = name.mid(1, name.size() - 2).replace(QStringLiteral("``"), QStringLiteral("`"));
-    return type + u' ' + name;
 }
 
 }  // namespace
@@ -78,40 +58,37 @@ TRedirect RedirectStatement(QString& text, const QString& real, const QString& s
         start.startsWith(QLatin1String("REPLACE "), Qt::CaseInsensitive))
         return {};
 
-    const QString named = DatabaseNamedBy(text);
-    if (!named.isEmpty()) {
-        if (TJob::IsServerDatabase(named) && ClassifyStatement(text).Kind == TStatementKind::Use)
-            return {false, QString(), true};
-        if (named != real) return {};
-        // The name as the statement writes it, quoted or bare, after its
-        // keywords: its first occurrence.
-        const QString q = quoted(real);
-        qsizetype at = text.indexOf(q);
-        if (at >= 0) {
-            text.replace(at, q.size(), quoted(scratch));
-            return {};
+    TRedirect redirect;
+    redirect.kind = ClassifyStatement(text);
+    const TStatementClass& kind = redirect.kind;
+    if (kind.NamesDatabase()) {
+        if (TJob::IsServerDatabase(kind.Database) && kind.Kind == TStatementKind::Use) {
+            redirect.run = false;
+            redirect.harmless = true;
+            return redirect;
         }
-        for (at = text.indexOf(real); at >= 0; at = text.indexOf(real, at + 1)) {
-            const qsizetype end = at + real.size();
-            if ((at == 0 || !identifierChar(text[at - 1])) &&
-                (end >= text.size() || !identifierChar(text[end]))) {
-                text.replace(at, real.size(), quoted(scratch));
-                return {};
-            }
+        if (kind.Database != real) return redirect;
+        // The name where the statement writes it, quoted or bare.
+        if (kind.DatabaseFrom < 0) {
+            redirect.run = false;
+            return redirect;
         }
-        return {false, QString()};
+        text.replace(kind.DatabaseFrom, kind.DatabaseTo - kind.DatabaseFrom, quoted(scratch));
+        return redirect;
     }
     // An object that reaches the real database by its name would be refused
     // there: it is left out and counts as not checked. Any other statement
     // runs, and the server refuses what the verification's account may not do.
-    if (!NamesDatabase(text, real)) return {};
-    const QString object = createdObject(text);
-    if (object.isEmpty()) return {};
-    return {false, object};
+    if (kind.Object == TDefinedKind::None || kind.Object == TDefinedKind::Other ||
+        kind.ObjectDropped || !NamesDatabase(text, real))
+        return redirect;
+    redirect.run = false;
+    redirect.object = TObjectKey{DefinedKindName(kind.Object), kind.ObjectName}.Text();
+    return redirect;
 }
 
-TSandboxChange ChangeForSandbox(QString& text, const QString& definer, const QString& scratch,
-                                bool backslashEscapes, bool ansiQuotes) {
+TSandboxChange ChangeForSandbox(QString& text, const TStatementClass& kind, const QString& definer,
+                                const QString& scratch, bool backslashEscapes, bool ansiQuotes) {
     // Definitions are few; most statements are rows, which start otherwise.
     qsizetype first = 0;
     while (first < text.size() && text[first].unicode() <= u' ') ++first;
@@ -123,7 +100,7 @@ TSandboxChange ChangeForSandbox(QString& text, const QString& definer, const QSt
     const TDefinitionHead head = ReadDefinitionHead(text, backslashEscapes, ansiQuotes);
     TSandboxChange change;
     if (head.Kind == TDefinedKind::None) {
-        if (!text.contains(QLatin1String("REFERENCES"), Qt::CaseInsensitive)) return change;
+        if (kind.Kind != TStatementKind::CreateTable || !kind.ForeignKeys) return change;
         const auto keys = ForeignKeysElsewhere(text, scratch, backslashEscapes, ansiQuotes);
         for (auto it = keys.rbegin(); it != keys.rend(); ++it)
             text.remove(it->first, it->second - it->first);
@@ -153,4 +130,46 @@ TSandboxChange ChangeForSandbox(QString& text, const QString& definer, const QSt
         change.definer = true;
     }
     return change;
+}
+
+TScratchTurn::TScratchTurn(QString real, QString scratch, QString definer,
+                           const TMyConnection& session)
+    : real_(std::move(real)),
+      scratch_(std::move(scratch)),
+      definer_(std::move(definer)),
+      session_(session) {}
+
+bool TScratchTurn::Turn(QString& text, bool unicode) {
+    const QString real = unicode ? real_ : TMyConnection::EightBitForm(real_);
+    const TRedirect redirect = RedirectStatement(text, real, scratch_);
+    // Kept in the record's form (the script's), shown as text.
+    if (!redirect.run && !redirect.harmless)
+        notChecked_ << (redirect.object.isEmpty()
+                            ? QStringLiteral("STATEMENT ") + text.simplified().left(60)
+                            : redirect.object);
+    if (!redirect.run) return false;
+    const TSandboxChange change =
+        ChangeForSandbox(text, redirect.kind, definer_, scratch_, session_.BackslashEscapes(),
+                         session_.AnsiQuotes());
+    definersChanged_ += change.definer ? 1 : 0;
+    eventsDisabled_ += change.eventDisabled ? 1 : 0;
+    foreignKeysLeftOut_ += change.foreignKeys;
+    return true;
+}
+
+QString TScratchTurn::Changes() const {
+    QStringList changed;
+    if (definersChanged_ > 0)
+        changed << QStringLiteral(
+                       "%1 nesnenin tanımlayıcısı (DEFINER) doğrulama hesabına "
+                       "çevrildi")
+                       .arg(definersChanged_);
+    if (eventsDisabled_ > 0)
+        changed << QStringLiteral("%1 zamanlanmış olay kapalı oluşturuldu").arg(eventsDisabled_);
+    if (foreignKeysLeftOut_ > 0)
+        changed << QStringLiteral("başka veri tabanlarına anan %1 yabancı anahtar alınmadı")
+                       .arg(foreignKeysLeftOut_);
+    if (changed.isEmpty()) return QString();
+    return QStringLiteral(" Geçici kopyada %1; bunlar yedekle karşılaştırılmadı.")
+        .arg(changed.join(QStringLiteral(", ")));
 }

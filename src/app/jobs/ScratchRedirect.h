@@ -2,6 +2,11 @@
 
 #include <QString>
 
+#include "app/jobs/RestorePlan.h"
+#include "script/StatementClass.h"
+
+class TMyConnection;
+
 // A verification run restores an archive into a scratch database of its
 // own: the script's statements that select, create or drop its database are
 // turned to the scratch one, and the definition of an object that names the
@@ -19,6 +24,9 @@ struct TRedirect {
     // server database, where a dump goes before it drops its own (the
     // verification's account may not select it).
     bool harmless = false;
+    // What the statement is, as the statement class read it before the
+    // turn (rows are not read: a default class).
+    TStatementClass kind;
 };
 
 // Applies the above to `text`, a statement as the restore runs it; `real`
@@ -36,14 +44,46 @@ struct TSandboxChange {
     int foreignKeys = 0;         // foreign keys to other databases left out
 };
 
-// Rewrites `text` so: its DEFINER becomes `definer` (inserted where a
-// routine, trigger or event names none), an event's status DISABLE, and a
-// table made without its foreign keys to tables of databases other than
-// `scratch` (which the account may not refer to).
+// Rewrites `text`, whose class is `kind`, so: its DEFINER becomes `definer`
+// (inserted where a routine, trigger or event names none), an event's status
+// DISABLE, and a table made without its foreign keys to tables of databases
+// other than `scratch` (which the account may not refer to).
 // `backslashEscapes` and `ansiQuotes`: the session's SQL mode for quotes.
-TSandboxChange ChangeForSandbox(QString& text, const QString& definer, const QString& scratch,
-                                bool backslashEscapes, bool ansiQuotes);
+TSandboxChange ChangeForSandbox(QString& text, const TStatementClass& kind, const QString& definer,
+                                const QString& scratch, bool backslashEscapes, bool ansiQuotes);
 
 // Whether `text` names database `real` outside its own statements: as a
 // qualifier ("real." or "`real`."), also inside quotes and comments.
 bool NamesDatabase(const QString& text, const QString& real);
+
+// The turn of a verification's statements (the stage "turn" of
+// RestorePlan.h): each as RedirectStatement and ChangeForSandbox make it for
+// the scratch database `scratch` of the archive's database `real` (both as
+// text) and the account `definer`, on `session` (whose SQL mode and text
+// mode of the moment count). What it changed and what it left out are
+// counted for the run's closing message.
+class TScratchTurn : public TStatementStage {
+  public:
+    TScratchTurn(QString real, QString scratch, QString definer, const TMyConnection& session);
+
+    bool Turn(QString& text, bool unicode) override;
+
+    // What could not be loaded in the scratch database, as the record names
+    // objects ("<TYPE> <name>", the name in the script's form): left out
+    // here, or refused by the server (NotLoaded).
+    const QStringList& NotChecked() const { return notChecked_; }
+    void NotLoaded(const QString& object) { notChecked_ << object; }
+    // What the scratch copy changed for the account, for the closing
+    // message: empty when nothing.
+    QString Changes() const;
+
+  private:
+    QString real_;
+    QString scratch_;
+    QString definer_;
+    const TMyConnection& session_;
+    QStringList notChecked_;
+    int definersChanged_ = 0;
+    int eventsDisabled_ = 0;
+    int foreignKeysLeftOut_ = 0;
+};

@@ -9,17 +9,17 @@
 // (VerifySandbox.h), so the real database, every other one, the server's
 // settings and its accounts stay as they are whatever the archive holds. The
 // scratch database and the account are dropped however the run ends
-// (success, difference, failure, stop). Every run leaves its lines in
-// Logs/Verify.Log.
+// (success, difference, failure, stop). Every run leaves its attempt's line
+// and its outcome line in Logs/Verify.Log.
 class TVerifyJob : public TRestoreJob {
   public:
     TVerifyJob(TJobParts parts, TJobSettings settings, TJobReport& report);
 
     // Verifies `archive`; `shownName` names the database in the messages.
-    // The outcome is Ok when the archive came back whole; its message says
-    // what was compared, or what differs. Throws as a restore does when it
-    // is stopped (the scratch database is gone by then).
-    TRestoreOutcome Run(const QString& archive, const QString& shownName);
+    // The outcome is Ok when the archive came back whole; its text says what
+    // was compared, or what differs. A stop ends it as a restore's does (the
+    // scratch database is gone by then), with the message of a verification.
+    TOutcome Run(const QString& archive, const QString& shownName);
 
     // The newest archive (full path) in `folder` of exactly `database`
     // (ArchiveName::Newest, an archive whose name another database's may
@@ -30,9 +30,6 @@ class TVerifyJob : public TRestoreJob {
 
   private:
     // Ends the account's sessions and drops what the run made on the
-    // server; a failure is reported, not thrown.
-    void removeSandbox();
-    // What the scratch copy changed for the account, for the closing
-    // message: empty when nothing.
-    QString sandboxNote() const;
+    // server: what could not be removed, in Turkish (empty: all went).
+    QString removeSandbox();
 };

@@ -7,6 +7,7 @@
 
 #include "app/jobs/BinaryLog.h"
 #include "app/jobs/ConnectionProfile.h"
+#include "app/jobs/Job.h"
 #include "platform/db/EDAError.h"
 #include "platform/db/MyQuery.h"
 #include "platform/rtl/Exception.h"
@@ -107,7 +108,7 @@ void TVerifySandbox::open() {
     try {
         ConnectionProfile::Connect(own_, QString(), true);
     } catch (const EDAError& e) {
-        throw Exception(ConnectionProfile::ConnectFailure(e));
+        throw EJobEnds(TOutcomeKind::CannotConnect, ConnectionProfile::ConnectFailure(e));
     }
     try {
         // Nothing the run does to the server goes into its log, not even

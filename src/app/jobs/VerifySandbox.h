@@ -34,8 +34,9 @@ class TVerifySandbox {
     // Connects the run's own session with the connection profile, removes
     // what killed runs left, takes the run's lock and makes the account.
     // Throws Exception with a Turkish message when the server refuses any of
-    // it (the program's account may not create accounts, say); nothing is
-    // left on the server then.
+    // it (the program's account may not create accounts, say), EJobEnds
+    // (CannotConnect) when the session cannot connect; nothing is left on
+    // the server then.
     explicit TVerifySandbox(const QDateTime& now = QDateTime::currentDateTime());
     // Remove(), its failures passed over.
     ~TVerifySandbox();

@@ -24,6 +24,7 @@ struct State {
     bool quitPending = false;  // asked for inside a handler, carried out when it returns
     int handlers = 0;          // event handlers running
     bool failureShown = false;
+    int exitStatus = 0;
     TCursor cursor = TCursor::crDefault;
     QString title = QStringLiteral("Arkavo v3");
 };
@@ -146,12 +147,18 @@ bool Application::FailureShown() {
     return state().failureShown;
 }
 
+void Application::SetExitStatus(int status) {
+    state().exitStatus = status;
+}
+
 int Application::ExitCode() {
+    if (state().exitStatus != 0) return state().exitStatus;
     return state().failureShown ? 1 : 0;
 }
 
 void Application::ForgetFailuresShown() {
     state().failureShown = false;
+    state().exitStatus = 0;
 }
 
 bool Application::UseTurkish() {
@@ -172,6 +179,7 @@ void Application::ResetForTests() {
     state().terminated = false;
     state().quitPending = false;
     state().failureShown = false;
+    state().exitStatus = 0;
     SetCursor(TCursor::crDefault);
 }
 

@@ -65,9 +65,13 @@ class Application {
     // is non-zero once one was.
     static void NoteFailureShown();
     static bool FailureShown();
+    // The exit status that what failed decides (a job's outcome, a
+    // parameter): ExitCode gives it; without one, 1 once a failure was
+    // shown, else 0.
+    static void SetExitStatus(int status);
     static int ExitCode();
-    // Forgets the failures shown so far: a job started anew in the same
-    // window decides the exit status by its own outcome.
+    // Forgets the failures shown so far and the exit status: a job started
+    // anew in the same window decides the exit status by its own outcome.
     static void ForgetFailuresShown();
 
     // Qt's own texts (file dialogs, standard buttons) in Turkish, from Qt's

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <csignal>
 
-#include "app/jobs/ArchiveName.h"
-#include "app/jobs/JobLock.h"
+#include "app/housekeeping/JobLock.h"
+#include "app/store/ArchiveName.h"
 #include "support/E2e.h"
 #include "support/Jobs.h"
 #include "support/ProductDb.h"
@@ -42,7 +42,7 @@ class Jobs : public testing::Test {
     QStringList backups() const {
         return QDir(settings_.backupFolder).entryList(QDir::Files | QDir::NoDotAndDotDot);
     }
-    TBackupOutcome backupOne(jobtest::RecordingReport& report) {
+    TOutcome backupOne(jobtest::RecordingReport& report) {
         const QString script = ArchiveName::ScriptName(db_, QDateTime::currentDateTime());
         return parts_.Backup(settings_, report, [&](TBackupJob& job) {
             return job.RunOne(db_, settings_.backupFolder, script);
@@ -61,10 +61,10 @@ TEST_F(Jobs, ABackedUpDatabaseComesBackWholeThroughTheJobsAlone) {
     const QStringList before = e2e::snapshot(*admin_, db_);
 
     jobtest::RecordingReport backup;
-    const TBackupOutcome made = backupOne(backup);
-    ASSERT_TRUE(made.Ok()) << made.failures.join(u'\n').toStdString();
-    ASSERT_EQ(made.archives.size(), 1);
-    const QString archive = made.archives.front();
+    const TOutcome made = backupOne(backup);
+    ASSERT_TRUE(made.Ok()) << made.texts.join(u'\n').toStdString();
+    ASSERT_EQ(made.backup.archives.size(), 1);
+    const QString archive = made.backup.archives.front();
     EXPECT_EQ(e2e::ArchivesOf(backups(), db_), backups());
     e2e::ExpectArchiveTests(archive);
     EXPECT_TRUE(backup.statuses.contains(QStringLiteral("Veriler alınıyor lütfen bekleyiniz...")));
@@ -76,10 +76,11 @@ TEST_F(Jobs, ABackedUpDatabaseComesBackWholeThroughTheJobsAlone) {
 
     admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
     jobtest::RecordingReport restore;
-    const TRestoreOutcome back = parts_.Restore(settings_, restore, archive, db_);
-    EXPECT_TRUE(back.Ok()) << back.message.toStdString();
-    EXPECT_EQ(back.message,
-              db_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır."));
+    const TOutcome back = parts_.Restore(settings_, restore, archive, db_);
+    EXPECT_TRUE(back.Ok()) << back.texts.join(u'\n').toStdString();
+    EXPECT_EQ(
+        back.texts,
+        QStringList{db_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.")});
     EXPECT_EQ(e2e::snapshot(*admin_, db_), before);
     EXPECT_TRUE(restore.failures.isEmpty()) << restore.failures.join(u'\n').toStdString();
     EXPECT_EQ(restore.statuses.mid(0, 2),
@@ -108,14 +109,33 @@ TEST_F(Jobs, AStopAskedForEndsTheBackupAtItsNextRowAndLeavesNoArchive) {
         if (report.statuses.filter(QStringLiteral("Tablo Adı")).isEmpty()) return std::nullopt;
         return SIGTERM;
     };
-    try {
-        backupOne(report);
-        FAIL() << "the stop was not obeyed";
-    } catch (const EJobCancelled& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("sonlandırma isteği (SIGTERM)")))
-            << e.Message().toStdString();
-    }
+    const TOutcome stopped = backupOne(report);
+    EXPECT_EQ(stopped.kind, TOutcomeKind::Stopped) << "the stop was not obeyed";
+    EXPECT_EQ(stopped.texts.size(), 1);
+    EXPECT_TRUE(stopped.texts.value(0).contains(QStringLiteral("sonlandırma isteği (SIGTERM)")))
+        << stopped.texts.join(u'\n').toStdString();
     EXPECT_TRUE(backups().isEmpty()) << backups().join(u' ').toStdString();
+}
+
+// While a job works on a database, the file of its lock says who it is and
+// how far it has come; once it has ended the file says nobody.
+TEST_F(Jobs, TheLockOfAJobUnderWaySaysWhoHoldsIt) {
+    e2e::createProductDb(*admin_, db_, 50);
+    jobtest::RecordingReport report;
+    std::optional<TJobHolder> seen;
+    report.stop = [&]() -> std::optional<int> {
+        if (!seen && !report.statuses.filter(QStringLiteral("Tablo Adı")).isEmpty())
+            seen = TJobLock::Holder(settings_.backupFolder, db_);
+        return std::nullopt;
+    };
+    const TOutcome made = backupOne(report);
+    ASSERT_TRUE(made.Ok()) << made.texts.join(u'\n').toStdString();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(seen->job, QStringLiteral("backup"));
+    EXPECT_EQ(seen->database, db_);
+    EXPECT_GE(seen->percent, 0);
+    EXPECT_FALSE(TJobLock::Holder(settings_.backupFolder, db_));
 }
 
 // The check after a restore reads the tables back on sessions of its own; a
@@ -123,8 +143,8 @@ TEST_F(Jobs, AStopAskedForEndsTheBackupAtItsNextRowAndLeavesNoArchive) {
 TEST_F(Jobs, AStopAskedForDuringTheCheckEndsItAndClosesItsSessions) {
     e2e::createProductDb(*admin_, db_, 50);
     jobtest::RecordingReport backup;
-    const TBackupOutcome made = backupOne(backup);
-    ASSERT_TRUE(made.Ok()) << made.failures.join(u'\n').toStdString();
+    const TOutcome made = backupOne(backup);
+    ASSERT_TRUE(made.Ok()) << made.texts.join(u'\n').toStdString();
     admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
 
     const QString checking = QStringLiteral("Geri yüklenen veriler yedekle karşılaştırılıyor...");
@@ -133,13 +153,10 @@ TEST_F(Jobs, AStopAskedForDuringTheCheckEndsItAndClosesItsSessions) {
         if (!report.statuses.contains(checking)) return std::nullopt;
         return SIGTERM;
     };
-    try {
-        parts_.Restore(settings_, report, made.archives.front(), db_);
-        FAIL() << "the stop was not obeyed";
-    } catch (const EJobCancelled& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("sonlandırma isteği (SIGTERM)")))
-            << e.Message().toStdString();
-    }
+    const TOutcome stopped = parts_.Restore(settings_, report, made.backup.archives.front(), db_);
+    EXPECT_EQ(stopped.kind, TOutcomeKind::Stopped) << "the stop was not obeyed";
+    EXPECT_TRUE(stopped.texts.value(0).contains(QStringLiteral("sonlandırma isteği (SIGTERM)")))
+        << stopped.texts.join(u'\n').toStdString();
     ASSERT_TRUE(report.statuses.contains(checking)) << report.statuses.join(u'|').toStdString();
     // The job's own session stays with the test's parts; the reading ones
     // are gone (a closed session leaves the server's list a moment later).
@@ -187,9 +204,9 @@ TEST_P(RestoreJobFailures, AreCountedOrStopTheRestoreAsTheOperatorSays) {
                             roundtrip::ArchiveOf(failingScript(db_), settings_.backupFolder, db_);
     jobtest::RecordingReport report;
     report.answers = c.answers;
-    const TRestoreOutcome outcome = parts_.Restore(settings_, report, archive, db_);
+    const TOutcome outcome = parts_.Restore(settings_, report, archive, db_);
 
-    EXPECT_EQ(outcome.completed, c.completed);
+    EXPECT_EQ(outcome.restore.completed, c.completed);
     EXPECT_EQ(report.statementFailures, c.completed ? c.failed : 1);
     EXPECT_EQ(report.questions.size(), c.questions);
     if (!c.operatorAnswers) {
@@ -204,17 +221,19 @@ TEST_P(RestoreJobFailures, AreCountedOrStopTheRestoreAsTheOperatorSays) {
         }
     }
     if (c.completed) {
-        EXPECT_EQ(outcome.failedStatements, c.failed);
-        EXPECT_EQ(outcome.message,
-                  QStringLiteral("Hata - Geri yükleme sırasında %1 SQL komutu hata verdi. %2 veri "
-                                 "tabanı eksik yüklenmiş olabilir.")
-                      .arg(c.failed)
-                      .arg(db_));
+        EXPECT_EQ(outcome.kind, TOutcomeKind::StatementsFailed);
+        EXPECT_EQ(outcome.restore.failedStatements, c.failed);
+        EXPECT_EQ(outcome.texts,
+                  QStringList{QStringLiteral("Hata - Geri yükleme sırasında %1 SQL komutu hata "
+                                             "verdi. %2 veri tabanı eksik yüklenmiş olabilir.")
+                                  .arg(c.failed)
+                                  .arg(db_)});
     } else {
-        EXPECT_TRUE(outcome.message.isEmpty());  // the job said why it stopped
-        ASSERT_FALSE(report.failures.isEmpty());
-        EXPECT_TRUE(
-            report.failures.back().startsWith(QStringLiteral("Hata - Geri yükleme durduruldu.")));
+        // The operator stopped it: its outcome says so, not a box on the way.
+        EXPECT_EQ(outcome.kind, TOutcomeKind::Stopped);
+        ASSERT_EQ(outcome.texts.size(), 1);
+        EXPECT_TRUE(outcome.texts[0].startsWith(QStringLiteral("Hata - Geri yükleme durduruldu.")));
+        EXPECT_FALSE(report.failures.join(u'\n').contains(QStringLiteral("durduruldu")));
     }
     EXPECT_EQ(
         dbtest::Rows(*admin_,
@@ -235,9 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Jobs, AFailedRowsStatementOfOurOwnDumpIsReportedAtItsLine) {
     e2e::createProductDb(*admin_, db_, 400);
     jobtest::RecordingReport backup;
-    const TBackupOutcome made = backupOne(backup);
+    const TOutcome made = backupOne(backup);
     ASSERT_TRUE(made.Ok());
-    QString script = e2e::Tool(QStringLiteral("unzip"), {QStringLiteral("-p"), made.archives[0]});
+    QString script =
+        e2e::Tool(QStringLiteral("unzip"), {QStringLiteral("-p"), made.backup.archives[0]});
     // The last INSERT of stok gets a row whose key the first one holds.
     const QString head = QStringLiteral("INSERT INTO stok VALUES");
     const qsizetype first = script.indexOf(head);
@@ -246,15 +266,15 @@ TEST_F(Jobs, AFailedRowsStatementOfOurOwnDumpIsReportedAtItsLine) {
     const qsizetype id = script.indexOf(u'(', last) + 1;
     script.replace(id, script.indexOf(u',', id) - id, QStringLiteral("1"));
     const qsizetype line = script.left(last).count(u'\n') + 1;
-    QFile::remove(made.archives[0]);
+    QFile::remove(made.backup.archives[0]);
     admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
     const QString archive = settings_.backupFolder + u'/' +
                             roundtrip::ArchiveOf(script.toUtf8(), settings_.backupFolder, db_);
 
     jobtest::RecordingReport restore;
-    const TRestoreOutcome outcome = parts_.Restore(settings_, restore, archive, db_);
-    EXPECT_TRUE(outcome.completed);
-    EXPECT_EQ(outcome.failedStatements, 1);
+    const TOutcome outcome = parts_.Restore(settings_, restore, archive, db_);
+    EXPECT_TRUE(outcome.restore.completed);
+    EXPECT_EQ(outcome.restore.failedStatements, 1);
     ASSERT_EQ(restore.failures.size(), 1);
     EXPECT_TRUE(restore.failures[0].startsWith(
         QStringLiteral("Hata - Betiğin %1. satırında başlayan SQL komutu hata verdi. Sunucunun "
@@ -278,14 +298,13 @@ TEST_F(Jobs, ATableChangedAfterItWasReadBackEarlyIsStillCaught) {
           "CREATE TABLE `%1`.u (k INT PRIMARY KEY) ENGINE=InnoDB", "INSERT INTO `%1`.u VALUES (1)"})
         admin_->ExecSQL(QString::fromLatin1(sql).arg(db_));
     jobtest::RecordingReport backup;
-    const TBackupOutcome made = backupOne(backup);
-    ASSERT_TRUE(made.Ok()) << made.failures.join(u'\n').toStdString();
+    const TOutcome made = backupOne(backup);
+    ASSERT_TRUE(made.Ok()) << made.texts.join(u'\n').toStdString();
     const QString script =
-        e2e::Tool(QStringLiteral("unzip"), {QStringLiteral("-p"), made.archives[0]});
+        e2e::Tool(QStringLiteral("unzip"), {QStringLiteral("-p"), made.backup.archives[0]});
     const qsizetype record = script.lastIndexOf(QStringLiteral("-- arkavo-record 1"));
     ASSERT_GT(record, 0);
-    QString problem;
-    const bool severalSessions = TRestoreJob::Sessions(problem) > 1;
+    const bool severalSessions = TRestoreJob::Sessions(settings_.conf) > 1;
 
     struct Case {
         const char* name;
@@ -321,38 +340,43 @@ TEST_F(Jobs, ATableChangedAfterItWasReadBackEarlyIsStillCaught) {
                                  settings_.backupFolder, db_);
         admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db_));
         jobtest::RecordingReport report;
-        const TRestoreOutcome outcome = parts_.Restore(settings_, report, archive, db_);
-        EXPECT_TRUE(outcome.completed);
-        EXPECT_TRUE(outcome.checked);
+        const TOutcome outcome = parts_.Restore(settings_, report, archive, db_);
+        EXPECT_TRUE(outcome.restore.completed);
+        EXPECT_TRUE(outcome.restore.checked);
         if (!c.difference) {
-            EXPECT_TRUE(outcome.Ok()) << outcome.message.toStdString();
+            EXPECT_TRUE(outcome.Ok()) << outcome.texts.join(u'\n').toStdString();
             // A large table was read while the script ran.
             if (severalSessions) {
-                EXPECT_GE(outcome.readEarly, 1);
+                EXPECT_GE(outcome.restore.readEarly, 1);
             }
             continue;
         }
-        EXPECT_FALSE(outcome.Ok());
-        EXPECT_TRUE(outcome.message.contains(QString::fromUtf8(c.difference)))
-            << outcome.message.toStdString();
+        EXPECT_EQ(outcome.kind, TOutcomeKind::Differs);
+        EXPECT_TRUE(outcome.texts.value(0).contains(QString::fromUtf8(c.difference)))
+            << outcome.texts.join(u'\n').toStdString();
     }
 }
 
 TEST_F(Jobs, AJobOnADatabaseAnotherJobHoldsIsRefusedAndTouchesNothing) {
     e2e::createProductDb(*admin_, db_);
     jobtest::RecordingReport first;
-    const TBackupOutcome made = backupOne(first);
+    const TOutcome made = backupOne(first);
     ASSERT_TRUE(made.Ok());
     const QStringList before = backups();
 
     const TJobLock held(settings_.backupFolder, db_);
     ASSERT_TRUE(held.Taken());
     jobtest::RecordingReport backup;
-    EXPECT_EQ(backupOne(backup).failures, QStringList{TJob::BusyMessage(db_)});
+    const TOutcome busy = backupOne(backup);
+    EXPECT_EQ(busy.kind, TOutcomeKind::Busy);
+    EXPECT_EQ(busy.texts, QStringList{QStringLiteral("Malesef yedekleme işlemi "
+                                                     "gerçekleştirilemedi. \r\n") +
+                                      TJob::BusyMessage(db_)});
     jobtest::RecordingReport restore;
-    const TRestoreOutcome refused = parts_.Restore(settings_, restore, made.archives.front(), db_);
-    EXPECT_FALSE(refused.completed);
-    EXPECT_EQ(refused.message, QStringLiteral("Hata - ") + TJob::BusyMessage(db_));
+    const TOutcome refused = parts_.Restore(settings_, restore, made.backup.archives.front(), db_);
+    EXPECT_EQ(refused.kind, TOutcomeKind::Busy);
+    EXPECT_FALSE(refused.restore.completed);
+    EXPECT_EQ(refused.texts, QStringList{QStringLiteral("Hata - ") + TJob::BusyMessage(db_)});
     EXPECT_EQ(backups(), before);
 }
 
@@ -384,9 +408,9 @@ TEST_F(Jobs, ASecondRestoreOfTheSameArchiveNamesItsDatabase) {
         const TJobLock first(settings_.backupFolder, c.file);
         ASSERT_TRUE(first.Taken());
         jobtest::RecordingReport report;
-        const TRestoreOutcome refused = parts_.Restore(settings_, report, archive);
-        EXPECT_FALSE(refused.completed);
-        EXPECT_EQ(refused.message, c.message);
+        const TOutcome refused = parts_.Restore(settings_, report, archive);
+        EXPECT_EQ(refused.kind, TOutcomeKind::Busy);
+        EXPECT_EQ(refused.texts, QStringList{c.message});
     }
 }
 
@@ -397,9 +421,9 @@ TEST_F(Jobs, ASecondRestoreOfTheSameArchiveNamesItsDatabase) {
 TEST_F(Jobs, AnArchiveCutShortIsSaidToBeDamagedOrCutShort) {
     e2e::createProductDb(*admin_, db_);
     jobtest::RecordingReport first;
-    const TBackupOutcome made = backupOne(first);
+    const TOutcome made = backupOne(first);
     ASSERT_TRUE(made.Ok());
-    QFile whole(made.archives.front());
+    QFile whole(made.backup.archives.front());
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     const QByteArray bytes = whole.readAll();
     admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db_));
@@ -436,9 +460,10 @@ TEST_F(Jobs, AnArchiveCutShortIsSaidToBeDamagedOrCutShort) {
         file.write(c.content);
         file.close();
         jobtest::RecordingReport report;
-        const TRestoreOutcome outcome = parts_.Restore(settings_, report, archive);
-        EXPECT_FALSE(outcome.completed);
-        EXPECT_EQ(outcome.message, c.message);
+        const TOutcome outcome = parts_.Restore(settings_, report, archive);
+        EXPECT_EQ(outcome.kind, TOutcomeKind::Damaged);
+        EXPECT_FALSE(outcome.restore.completed);
+        EXPECT_EQ(outcome.texts, QStringList{c.message});
         EXPECT_FALSE(e2e::databaseExists(*admin_, db_));
     }
 }
@@ -471,8 +496,8 @@ TEST_F(Jobs, EveryFailedStatementIsShownInOneFormWithItsLine) {
         QStringLiteral("9. satırında başlayan SQL komutu hata verdi. ") + missing,
     };
     jobtest::RecordingReport automatic;
-    const TRestoreOutcome outcome = parts_.Restore(settings_, automatic, archive, db_);
-    EXPECT_EQ(outcome.failedStatements, 4);
+    const TOutcome outcome = parts_.Restore(settings_, automatic, archive, db_);
+    EXPECT_EQ(outcome.restore.failedStatements, 4);
     ASSERT_EQ(automatic.failures.size(), 4) << automatic.failures.join(u'\n').toStdString();
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(
@@ -484,7 +509,7 @@ TEST_F(Jobs, EveryFailedStatementIsShownInOneFormWithItsLine) {
     settings_.operatorPresent = true;
     jobtest::RecordingReport asked;
     asked.answers = {true};
-    EXPECT_EQ(parts_.Restore(settings_, asked, archive, db_).failedStatements, 4);
+    EXPECT_EQ(parts_.Restore(settings_, asked, archive, db_).restore.failedStatements, 4);
     ASSERT_EQ(asked.questions.size(), 1);
     EXPECT_TRUE(asked.questions[0].startsWith(QStringLiteral("Betiğin ") + expected[0]))
         << asked.questions[0].toStdString();
@@ -493,16 +518,17 @@ TEST_F(Jobs, EveryFailedStatementIsShownInOneFormWithItsLine) {
 TEST_F(Jobs, ADatabaseThatCannotBeBackedUpIsNamedInTurkishAndNothingIsWritten) {
     for (const char* name : {"", "mysql", "MySQL", "information_schema"}) {
         jobtest::RecordingReport report;
-        const TBackupOutcome outcome = parts_.Backup(settings_, report, [&](TBackupJob& job) {
+        const TOutcome outcome = parts_.Backup(settings_, report, [&](TBackupJob& job) {
             return job.RunOne(QString::fromUtf8(name), settings_.backupFolder,
                               ArchiveName::ScriptName(QString::fromUtf8(name), QDateTime()));
         });
-        ASSERT_EQ(outcome.failures.size(), 1) << name;
-        EXPECT_TRUE(outcome.failures[0].contains(
+        EXPECT_EQ(outcome.kind, TOutcomeKind::BadInput);
+        ASSERT_EQ(outcome.texts.size(), 1) << name;
+        EXPECT_TRUE(outcome.texts[0].contains(
             *name ? QStringLiteral("'%1' sunucunun kendi").arg(QString::fromUtf8(name))
                   : QStringLiteral("adı verilmedi")))
-            << outcome.failures[0].toStdString();
-        EXPECT_FALSE(outcome.failures[0].contains(QStringLiteral("No database")));
+            << outcome.texts[0].toStdString();
+        EXPECT_FALSE(outcome.texts[0].contains(QStringLiteral("No database")));
     }
     EXPECT_TRUE(backups().isEmpty());
 }
@@ -513,13 +539,14 @@ TEST_F(Jobs, AllSchemasBackupSaysWhichDatabaseOfHowManyAndRunsTheBarOnce) {
     e2e::createProductDb(*admin_, db_);
     e2e::createProductDb(*admin_, second);
     jobtest::RecordingReport report;
-    const TBackupOutcome outcome =
+    const TOutcome outcome =
         parts_.Backup(settings_, report, [](TBackupJob& job) { return job.RunAll(); });
     admin_->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(second));
 
-    EXPECT_TRUE(outcome.databases.contains(db_) && outcome.databases.contains(second))
-        << outcome.databases.join(u' ').toStdString();
-    EXPECT_EQ(outcome.databases.size() + outcome.failedDatabases.size(), report.scripts.size());
+    const TBackupDetails& b = outcome.backup;
+    EXPECT_TRUE(b.databases.contains(db_) && b.databases.contains(second))
+        << b.databases.join(u' ').toStdString();
+    EXPECT_EQ(b.databases.size() + b.failedDatabases.size(), report.scripts.size());
     const QString count = QString::number(report.scripts.size());
     EXPECT_FALSE(report.statuses.filter(QStringLiteral(" — %1 (").arg(db_)).isEmpty());
     EXPECT_FALSE(report.statuses

@@ -93,14 +93,16 @@ TEST(ScratchRedirect, DefinesEveryObjectAsTheAccountsAndEveryEventDisabled) {
         SCOPED_TRACE(c.statement);
         QString text = QString::fromUtf8(c.statement);
         const TSandboxChange change =
-            ChangeForSandbox(text, account, QStringLiteral("arkavo_dogrulama_x"), true, false);
+            ChangeForSandbox(text, ClassifyStatement(text), account,
+                             QStringLiteral("arkavo_dogrulama_x"), true, false);
         EXPECT_EQ(text, QString::fromUtf8(c.becomes));
         EXPECT_EQ(change.definer, c.definer);
         EXPECT_EQ(change.eventDisabled, c.disabled);
     }
     QString table = QStringLiteral(
         "CREATE TABLE a (id INT, o INT, CONSTRAINT f FOREIGN KEY (o) REFERENCES `baska`.t (id))");
-    EXPECT_EQ(ChangeForSandbox(table, account, QStringLiteral("arkavo_dogrulama_x"), true, false)
+    EXPECT_EQ(ChangeForSandbox(table, ClassifyStatement(table), account,
+                               QStringLiteral("arkavo_dogrulama_x"), true, false)
                   .foreignKeys,
               1);
     EXPECT_EQ(table, QStringLiteral("CREATE TABLE a (id INT, o INT)"));

@@ -84,15 +84,15 @@ TEST(VerifySandbox, ANextRunRemovesWhatAKilledRunLeftAndNothingElse) {
     const QString killed = TVerifySandbox::NewName(then);
     const QString running = TVerifySandbox::NewName(then);
     const QString stranger = QStringLiteral("arkavo_dogrulama_kendi_verim");
+    // A run that still lives holds its lock, from before it makes anything.
+    const auto other = dbtest::OpenSession();
+    ASSERT_EQ(dbtest::Scalar(*other, QStringLiteral("SELECT GET_LOCK('%1', 0)").arg(running)),
+              QStringLiteral("1"));
     for (const QString& name : {killed, running, stranger}) {
         admin->ExecSQL(QStringLiteral("CREATE DATABASE `%1`").arg(name));
         admin->ExecSQL(QStringLiteral("CREATE USER `%1`@'127.0.0.1'").arg(name));
     }
     admin->ExecSQL(QStringLiteral("CREATE DATABASE `%1_k`").arg(killed));
-    // A run that still lives holds its lock.
-    const auto other = dbtest::OpenSession();
-    ASSERT_EQ(dbtest::Scalar(*other, QStringLiteral("SELECT GET_LOCK('%1', 0)").arg(running)),
-              QStringLiteral("1"));
     {
         TVerifySandbox sandbox;
         EXPECT_TRUE(sandbox.Swept().contains(killed)) << sandbox.Swept().join(u' ').toStdString();

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "app/settings/Settings.h"
+#include "script/StatementClass.h"
+
+class TDADump;
+
+// What a restore is, decided before it begins: where the script writes,
+// which tables, its checks and the account it runs as. A restore and a
+// verification are the same job with two plans.
+struct TRestorePlan {
+    // Where the script's statements write.
+    enum class TTarget : unsigned char {
+        // The databases the script itself selects, creates and drops; a
+        // script that selects none goes into `database` (made when it is
+        // missing), else it stops at its first statement that needs one.
+        ScriptsOwn,
+        // A scratch database of the run's own, dropped at its end: the
+        // statements that name the archive's database are turned to it.
+        Scratch,
+        // (Next: another name, the archive's database written under
+        // `database`, its statements turned there by a stage of its own
+        // placed before the claim.)
+    };
+    TTarget target = TTarget::ScriptsOwn;
+    QString database;  // ScriptsOwn: the database "-D" names (empty: none)
+    // Which tables: empty, every one. (Next: a filter stage before the
+    // claim takes only these; the check then compares only them.)
+    QStringList tables;
+    // After the script, what the server holds compared with the archive's
+    // record, when the archive has one.
+    bool compareWithRecord = true;
+    // The account the statements run as: the program's own, or a
+    // throw-away one that may write the scratch database and nothing else.
+    enum class TAccount : unsigned char { Program, Sandbox };
+    TAccount account = TAccount::Program;
+    // The statements reach the server's binary log.
+    bool binaryLog = false;
+
+    // A restore as `settings` say ([restore] Verify, BinaryLog), with "-D"
+    // naming `database` (empty: none).
+    static TRestorePlan Restore(const TSettings& settings, const QString& database);
+    // A verification: into a scratch database, as a throw-away account,
+    // always compared, never in the binary log.
+    static TRestorePlan Verification();
+};
+
+// The stages a statement of the script passes on its way to the server, in
+// their order:
+//   1. read           the archive's script, as it inflates (TZipArchive::OpenEntry)
+//   2. long literals  a value of 16 MiB or more leaves the text, to reach
+//                     the server as long data (TLongLiteralFilter)
+//   3. split          the statements, each with what it is (the statement class)
+//   4. the job's      in the order TStatementStages holds them (TRestoreJob):
+//      stages          turn   a Scratch target: the statement turned to the
+//                             scratch database, a definition made the
+//                             account's (ScratchRedirect.h)
+//                      (next: the rename to another target, the table filter)
+//                      claim  a database the statement selects, creates or
+//                             drops claimed, its replacement asked or noted
+//                      watch  the check on several sessions: what the
+//                             statement may change, so that a table read
+//                             back early still stands (TTableWatch)
+//   5. joiner         a dump's row units joined into larger statements
+//                     (TInsertJoiner)
+//   6. sessions       a dump's rows dealt out over the parallel sessions
+//                     (TParallelRestore) (next: a data section as a data stream)
+// and after the script the check (next: the server's binary log replayed
+// onto the restored database). Stages 1 to 3, 5 and 6 are the dump
+// component's (TDADump::RestoreFromStream); 4 reaches the statements through
+// the dump's statement hooks.
+
+// A stage of the job in the statements' way, at the dump's hooks it needs.
+class TStatementStage {
+  public:
+    virtual ~TStatementStage() = default;
+
+    // The statement's text before it runs (its 8-bit bytes as characters
+    // unless `unicode`); the stage may change it. False leaves the
+    // statement out, and no later stage sees it.
+    virtual bool Turn(QString& /*text*/, bool /*unicode*/) { return true; }
+    // The statement selects, creates or drops `database` (as text), as
+    // `kind` says; false stops the restore before it runs.
+    virtual bool Claim(const QString& /*database*/, const TStatementClass& /*kind*/) {
+        return true;
+    }
+    // The statement runs now (every Turn and Claim passed).
+    virtual void Runs(const QString& /*text*/, const TStatementClass& /*kind*/, bool /*unicode*/) {}
+    // The rows of a dump's data section of `table` are in (on the thread
+    // that read the script).
+    virtual void SectionLoaded(const QString& /*table*/) {}
+};
+
+// The job's stages, in their order, on a dump's statement hooks.
+class TStatementStages {
+  public:
+    // The hooks a stage takes part in (a hook no stage takes stays off the
+    // dump, which then does nothing for it).
+    enum THook : unsigned { kTurn = 1, kClaim = 2, kRuns = 4, kSectionLoaded = 8 };
+
+    // Adds `stage`, at the hooks `hooks`, after the stages added before; it
+    // must outlive the stages' installation.
+    void Add(TStatementStage& stage, unsigned hooks) { stages_.push_back({&stage, hooks}); }
+
+    // The stages on the hooks of a dump, for as long as it lives.
+    class TInstalled {
+      public:
+        TInstalled(const TInstalled&) = delete;
+        TInstalled& operator=(const TInstalled&) = delete;
+        ~TInstalled();
+
+      private:
+        friend class TStatementStages;
+        explicit TInstalled(TDADump& dump) : dump_(dump) {}
+        TDADump& dump_;
+    };
+    // Puts the stages on `dump`'s hooks (OnStatement, OnDatabaseStatement,
+    // OnStatementRun, OnSectionLoaded); they come off when the result goes.
+    [[nodiscard]] TInstalled InstallOn(TDADump& dump) const;
+
+  private:
+    struct TEntry {
+        TStatementStage* stage;
+        unsigned hooks;
+    };
+    // The stages at `hook`, in their order.
+    std::vector<TStatementStage*> at(THook hook) const;
+
+    std::vector<TEntry> stages_;
+};

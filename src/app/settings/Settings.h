@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QLatin1StringView>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <span>
+
+// The settings of arkavo.conf, every one once: its section, key, type,
+// default, range and the jobs that take it (SettingRows). Before a job
+// starts, the settings it takes are read and checked whole (ReadSettings);
+// the job is handed their values (TSettings), never the file. A bad value
+// has one message shape (BadValueMessage). What the file itself decides (a
+// key given more than once has its last value, a missing or unreadable file
+// is named as such) is rtl::ConfigValue's.
+
+// Which jobs take a setting.
+enum TSettingUse : unsigned {
+    kNoJob = 0,         // the utility library's, read where it is used
+    kBackupJob = 1,     // "-B"
+    kRestoreJob = 2,    // "-R"
+    kVerifyJob = 4,     // "-V"
+    kCloudService = 8,  // any job with "-C<service>"
+    kEveryJob = kBackupJob | kRestoreJob | kVerifyJob,
+};
+
+// What a setting's value is.
+enum class TSettingType : unsigned char {
+    Count,   // a whole number in the row's range
+    Switch,  // 0 or 1
+    Text,    // taken as it stands (the blanks around it dropped)
+    // A secret (the account's password): read only where it is used, never
+    // held among the values or checked before a job.
+    Secret,
+};
+
+// How many archives of each database are kept ([backup] KeepLast and
+// KeepDays). Nothing set keeps every archive.
+struct TRetentionSettings {
+    std::optional<int> KeepLast;  // the newest N archives of a database stay
+    std::optional<int> KeepDays;  // archives made within the last D days stay
+
+    bool KeepsAll() const { return !KeepLast && !KeepDays; }
+};
+
+// The cloud copies' settings ([cloud]).
+struct TCloudSettings {
+    // The table's defaults.
+    static TCloudSettings Defaults();
+
+    QString Folder;          // the folder on the remote that holds the archives
+    QString RcloneConfig;    // rclone's configuration file; empty: rclone's default
+    int TimeoutSeconds = 0;  // the bound of each rclone run
+    QString Program = QStringLiteral("rclone");  // the executable (tests point it elsewhere)
+};
+
+// The values a job is handed: constructed, each at the table's default.
+struct TSettings {
+    TSettings();
+
+    TRetentionSettings retention;  // [backup] KeepLast, KeepDays
+    bool diskGuard = false;        // [backup] DiskGuard
+    // [restore] Sessions: lowers the sessions a restore loads rows on;
+    // unset, the machine's cores (at most eight) decide.
+    std::optional<int> sessions;
+    bool verify = false;     // [restore] Verify: a restore compares with the archive's record
+    bool binaryLog = false;  // [restore] BinaryLog: a restore's statements reach the binary log
+    TCloudSettings cloud;
+};
+
+// A value as the table's types read it.
+struct TSettingValue {
+    std::optional<int> number;  // Count
+    bool on = false;            // Switch
+    QString text;               // Text: trimmed
+};
+
+// One setting.
+struct TSettingRow {
+    QLatin1StringView section;
+    QLatin1StringView key;
+    TSettingType type;
+    unsigned uses;                // TSettingUse flags
+    QLatin1StringView byDefault;  // what a missing or empty value stands for; empty: not set
+    int least = 0;                // Count: the smallest value taken
+    int most = 0;                 // Count: the largest (0: no bound)
+    QString mustBe;               // what a value must be, for the message of a bad one
+    // Puts a checked value among the values; null for a setting that is not
+    // held there (a secret, the utility library's).
+    void (*store)(TSettings& settings, const TSettingValue& value) = nullptr;
+};
+
+// Every setting, in the order of arkavo.conf.example.
+std::span<const TSettingRow> SettingRows();
+
+// The row of `section` and `key` (without regard to case); null for none.
+const TSettingRow* FindSetting(QLatin1StringView section, QLatin1StringView key);
+
+// "Hata - arkavo.conf dosyasındaki [<section>] <Key> değeri geçersiz:
+// '<value>'. <what it must be>."
+QString BadValueMessage(const TSettingRow& row, const QString& value);
+
+// `text`, as read from the file, as `row` takes it: the value, or nothing
+// when it is no value of the row's type and range. An empty text stands for
+// the row's default.
+std::optional<TSettingValue> ParseSetting(const TSettingRow& row, const QString& text);
+
+// What reading the settings came to.
+struct TSettingsRead {
+    TSettings values;
+    QStringList problems;  // one BadValueMessage per bad value, in the table's order
+
+    bool Ok() const { return problems.isEmpty(); }
+};
+
+// Reads and checks, from arkavo.conf (rtl::ConfigPath), every setting that
+// a job of `uses` takes (TSettingUse flags), all of them before the job
+// begins. A bad value keeps its default among the values; its message is
+// among the problems. Settings no such job takes are not read.
+TSettingsRead ReadSettings(unsigned uses);

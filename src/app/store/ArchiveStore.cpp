@@ -1,0 +1,101 @@
+#include "app/store/ArchiveStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/check/ContentRecord.h"
+#include "platform/zip/ZipArchive.h"
+
+std::optional<QString> TArchiveRecords::Database(const QString& name, qint64 size) {
+    auto it = read_.find(name);
+    if (it == read_.end()) it = read_.emplace(name, read(name)).first;
+    if (size >= 0 && size != it->second.size) return std::nullopt;
+    return it->second.database;
+}
+
+TArchiveRecords::TRead TArchiveRecords::read(const QString& name) const {
+    TRead result;
+    const QString path = folder_ + u'/' + name;
+    const QFileInfo info(path);
+    if (!info.isFile()) return result;
+    result.size = info.size();
+    TZipArchive zip;
+    zip.SetZipFileName(path);
+    QString script;
+    for (const TZipDirEntry& e : zip.Directory()) {
+        if (!TZipArchive::BareName(e.FileName).endsWith(QLatin1String(".sql"), Qt::CaseInsensitive))
+            continue;
+        if (!script.isEmpty()) return result;  // which one would be restored is not clear
+        script = e.FileName;
+    }
+    if (script.isEmpty()) return result;
+    TContentRecordReader reader;
+    const auto feed = [&reader](const char* data, qint64 length) { reader.Feed(data, length); };
+    if (!zip.ReadEntry(script, feed, true)) return result;
+    if (!reader.Record() && reader.EndsWithRecordEnd()) {
+        // A record that began before the last piece: the script read through.
+        reader = TContentRecordReader();
+        if (!zip.ReadEntry(script, feed, false)) return result;
+    }
+    if (const std::optional<TContentRecord> record = reader.Record())
+        result.database = record->database;
+    return result;
+}
+
+std::vector<ArchiveName::TFile> TLocalFolder::Files() {
+    return ArchiveName::ListFolder(folder_);
+}
+
+std::optional<QString> TLocalFolder::RecordedDatabase(const ArchiveName::TFile& file) {
+    return records_.Database(file.name, file.size);
+}
+
+QString TLocalFolder::Remove(const QString& name) {
+    QFile file(folder_ + u'/' + name);
+    if (file.remove()) return {};
+    return file.errorString();
+}
+
+TArchiveIndex::TArchiveIndex(TArchiveStore& store, QStringList databases)
+    : store_(store), databases_(std::move(databases)) {}
+
+const std::vector<ArchiveName::TFile>& TArchiveIndex::Files() {
+    if (!files_) files_ = store_.Files();
+    return *files_;
+}
+
+ArchiveName::TOwnership TArchiveIndex::Owners() {
+    ArchiveName::TOwnership owners;
+    owners.databases = databases_;
+    owners.record = [this](const ArchiveName::TFile& file) { return recordOf(file); };
+    return owners;
+}
+
+std::optional<QString> TArchiveIndex::recordOf(const ArchiveName::TFile& file) {
+    const std::pair<QString, qint64> key{file.name, file.size};
+    auto it = records_.find(key);
+    if (it == records_.end()) it = records_.emplace(key, store_.RecordedDatabase(file)).first;
+    return it->second;
+}
+
+std::vector<ArchiveName::TArchive> TArchiveIndex::Of(const QString& database, const QDateTime& now,
+                                                     int most, QStringList* unsure, bool byName) {
+    ArchiveName::TOwnership owners = Owners();
+    if (byName) owners.record = nullptr;
+    return ArchiveName::ArchivesOf(Files(), database, owners, now, most, unsure);
+}
+
+QString TArchiveIndex::Newest(const QString& database, const QDateTime& now) {
+    return ArchiveName::Newest(Files(), database, Owners(), now);
+}
+
+QStringList TArchiveIndex::ProductDatabases() {
+    QStringList databases;
+    for (const ArchiveName::TFile& file : Files()) {
+        const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(file.name);
+        if (parts && parts->database.contains(QLatin1String("selvira_")) &&
+            !databases.contains(parts->database))
+            databases << parts->database;
+    }
+    return databases;
+}
