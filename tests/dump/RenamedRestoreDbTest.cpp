@@ -5,87 +5,19 @@
 // works in the copy.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 
-#include <optional>
-
-#include "dump/MyDump.h"
-#include "platform/db/MyConnection.h"
-#include "script/DatabaseRename.h"
-#include "support/Db.h"
+#include "dump/RestoreAs.h"
 #include "support/RoundTrip.h"
 
+using restoreas::Backup;
+using restoreas::Restore;
 using roundtrip::Fingerprint;
 
 namespace {
 
 QString Name(const QString& stem) {
     return QStringLiteral("rn_%1_%2").arg(QCoreApplication::applicationPid()).arg(stem);
-}
-
-// The script our backup writes of `database`, with the objects and options
-// the backup job gives the dump.
-QByteArray Backup(const QString& database) {
-    auto session = dbtest::OpenSession(database);
-    TMyDump dump;
-    dump.SetConnection(session.get());
-    dump.SetObjects({doDatabase, doStoredProcs, doTables, doData, doViews, doTriggers, doEvents});
-    dump.Options().SetDisableKeys(true);
-    dump.Options().SetCommitBatchSize(50);
-    QBuffer script;
-    script.open(QIODevice::WriteOnly);
-    dump.BackupToStream(&script);
-    return script.data();
-}
-
-// Restores `script` as the restore job does (a session on no database with
-// its session statements, rows on `sessions` sessions), every statement
-// turned from database `from` to `to`. The statements that failed, and the
-// other databases the statements named.
-struct TRestored {
-    QStringList errors;
-    QStringList elsewhere;
-};
-
-TRestored RestoreAs(const QByteArray& script, const QString& from, const QString& to,
-                    int sessions) {
-    auto session = dbtest::OpenSession({}, true);
-    for (const char* sql :
-         {"SET NAMES utf8mb4", "SET character_set_client = utf8mb4",
-          "SET character_set_results = utf8mb4", "SET character_set_connection = utf8mb4",
-          "SET collation_connection = utf8mb4_turkish_ci"})
-        session->ExecSQL(QString::fromLatin1(sql));
-    const TNameCase names = NameCaseFor(
-        dbtest::Scalar(*session, QStringLiteral("SELECT @@lower_case_table_names")).toInt());
-    TMyDump dump;
-    dump.SetConnection(session.get());
-    dump.SetRestoreSessions(sessions);
-    TRestored restored;
-    // Made at the first statement: only then is the script's encoding known.
-    std::optional<TDatabaseRename> rename;
-    dump.OnStatement = [&](QString& text, bool unicode) {
-        if (!rename) {
-            const auto form = [unicode](const QString& name) {
-                return unicode ? name : TMyConnection::EightBitForm(name);
-            };
-            rename.emplace(form(from), form(to), names, !unicode);
-            rename->RowsAreLiterals = true;  // one of our own archives
-        }
-        for (const QString& other :
-             rename->Apply(text, session->BackslashEscapes(), session->AnsiQuotes()).Elsewhere) {
-            if (!restored.elsewhere.contains(other)) restored.elsewhere << other;
-        }
-        return true;
-    };
-    dump.OnError = [&restored](QObject*, const Exception& e, const QString& sql, TErrorAction&) {
-        restored.errors << e.Message() + QStringLiteral(" in ") + sql.left(300);
-    };
-    QBuffer in;
-    in.setData(script);
-    in.open(QIODevice::ReadOnly);
-    dump.RestoreFromStream(&in);
-    return restored;
 }
 
 struct RenamedCase {
@@ -112,8 +44,6 @@ class RenamedRestore : public testing::TestWithParam<RenamedCase> {
     void TearDown() override {
         for (const QString& db : {copy_, db_, other_}) roundtrip::Drop(db);
     }
-    QString Scalar(const QString& sql) { return roundtrip::Scalar(sql); }
-
     QString db_, other_, copy_;
 };
 
@@ -126,7 +56,7 @@ TEST_P(RenamedRestore, CopyIsTheOriginalUnderTheNewNameAndTheOriginalStays) {
     const QString before = Fingerprint(db_);
     const QString otherBefore = Fingerprint(other_);
 
-    const TRestored restored = RestoreAs(Backup(db_), db_, copy_, c.sessions);
+    const restoreas::TRestored restored = Restore(Backup(db_), {db_, copy_, {}, c.sessions});
     EXPECT_EQ(restored.errors, QStringList());
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
     EXPECT_SAME_FINGERPRINT(Fingerprint(other_), otherBefore);
@@ -159,7 +89,7 @@ TEST(RenamedRestoreNames, DefinitionsOfTheCopyWorkOnTheCopy) {
     const auto prepared = roundtrip::Client(roundtrip::Scenario(
         roundtrip::DataDir() + QStringLiteral("/names/prepare.sql"), db, other));
     ASSERT_EQ(prepared.status, 0) << prepared.err.toStdString();
-    EXPECT_EQ(RestoreAs(Backup(db), db, copy, 1).errors, QStringList());
+    EXPECT_EQ(Restore(Backup(db), {db, copy, {}, 1}).errors, QStringList());
 
     const auto run = [](const QString& sql) {
         const auto r = roundtrip::Client(sql.toUtf8());
