@@ -207,18 +207,19 @@ class CountingProcessor : public TMyScriptProcessor {
     long long characters = 0;
 };
 
-class CountingScript : public TDAScript {
+// A script whose processor is a `P`.
+template <class P>
+class ScriptWith : public TDAScript {
   public:
-    CountingProcessor& processor() {
+    P& processor() {
         CheckProcessor();
-        return static_cast<CountingProcessor&>(*Processor());
+        return static_cast<P&>(*Processor());
     }
 
   protected:
-    TScriptProcessorClass ProcessorClass() const override {
-        return ProcessorClassOf<CountingProcessor>();
-    }
+    TScriptProcessorClass ProcessorClass() const override { return ProcessorClassOf<P>(); }
 };
+using CountingScript = ScriptWith<CountingProcessor>;
 
 void Report(benchmark::State& state, long long bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
@@ -313,18 +314,7 @@ class RenamingProcessor : public TMyScriptProcessor {
     long long renamed = 0;
 };
 
-class RenamingScript : public TDAScript {
-  public:
-    RenamingProcessor& processor() {
-        CheckProcessor();
-        return static_cast<RenamingProcessor&>(*Processor());
-    }
-
-  protected:
-    TScriptProcessorClass ProcessorClass() const override {
-        return ProcessorClassOf<RenamingProcessor>();
-    }
-};
+using RenamingScript = ScriptWith<RenamingProcessor>;
 
 void BM_SplitAndRenameDumpFile(benchmark::State& state) {
     const Script& script = Dump(state.range(0));

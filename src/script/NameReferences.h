@@ -23,9 +23,10 @@
 //    DROP TABLE a, b; LOCK TABLES a WRITE, b READ) are objects too.
 //  - Anywhere else (expressions: columns, a select list, conditions, SET,
 //    a trigger's NEW.col and OLD.col, a record's fields), `a.b` is column b
-//    of table (or alias, or record) a, never a database: only `a.b.c`
-//    (database, table, column), `a.b.*`, `a.b(...)` (a routine of database
-//    a) and Oracle's `a.b%ROWTYPE` name database a.
+//    of table (or alias, or record) a, never a database: there the server
+//    itself reads nothing else into it. Only `a.b.c` (database, table,
+//    column), `a.b.*`, `a.b(...)` (a routine of database a) and Oracle's
+//    `a.b%ROWTYPE` name database a.
 //  - A database alone stands after USE (as the first word), CREATE, DROP
 //    and ALTER DATABASE or SCHEMA (IF [NOT] EXISTS passed over), and after
 //    FROM or IN of a SHOW statement (SHOW TABLES FROM a; for SHOW COLUMNS
