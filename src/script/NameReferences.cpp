@@ -12,30 +12,22 @@ namespace {
 
 // The words of the grammar the reader acts on, or looks for before or after
 // another word.
-#define ARKAVO_GRAMMAR_WORDS(X)                                                                    \
-    X(AFTER)                                                                                       \
-    X(ALL) X(ALTER) X(AND) X(AS) X(BEFORE) X(BEGIN) X(BETWEEN) X(BODY) X(CALL) X(CASE) X(          \
-        CHARACTER) X(CHARSET) X(CHECK) X(COLLATE) X(COLUMNS) X(COMMENT) X(COMMIT) X(COMPLETION)    \
-        X(CONSTRAINT) X(CREATE) X(DATABASE) X(DEFAULT) X(DELAYED) X(DELETE) X(DESC) X(DESCRIBE)    \
-            X(DISTINCT) X(DISTINCTROW) X(DO) X(DROP) X(DUPLICATE) X(ELSE) X(ELSEIF) X(EVENT)       \
-                X(EXCEPT) X(EXISTS) X(EXPLAIN) X(EXTENDED) X(FIELDS) X(FOR) X(FROM) X(FULL)        \
-                    X(FUNCTION) X(GRANT) X(GROUP) X(HANDLER) X(HAVING) X(HIGH_PRIORITY) X(IF)      \
-                        X(IGNORE) X(IN) X(INDEX) X(INDEXES) X(INSERT) X(INTERSECT) X(INTERVAL)     \
-                            X(INTO) X(IS) X(JOIN) X(KEY) X(KEYS) X(LASTVAL) X(LIKE) X(LIMIT)       \
-                                X(LOOP) X(LOW_PRIORITY) X(NEXTVAL) X(NOT) X(NO_WRITE_TO_BINLOG)    \
-                                    X(OF) X(ON) X(OR) X(ORDER) X(PACKAGE) X(PROCEDURE) X(QUICK)    \
-                                        X(REFERENCES) X(REPEAT) X(REPLACE) X(REPLICA) X(RETURN)    \
-                                            X(RETURNING) X(RETURNS) X(REVOKE) X(ROW) X(ROWTYPE)    \
-                                                X(SCHEDULE) X(SCHEMA) X(SELECT) X(SEQUENCE) X(SET) \
-                                                    X(SETVAL) X(SHOW) X(SLAVE) X(STRAIGHT_JOIN)    \
-                                                        X(TABLE) X(TABLES) X(THEN) X(TO)           \
-                                                            X(TRIGGER) X(TRUNCATE) X(TYPE)         \
-                                                                X(UNION) X(UNTIL) X(UPDATE)        \
-                                                                    X(UPGRADE) X(USE) X(USING)     \
-                                                                        X(VALUE) X(VALUES) X(VIEW) \
-                                                                            X(WHEN) X(WHERE)       \
-                                                                                X(WHILE) X(WINDOW) \
-                                                                                    X(WITH)
+// clang-format off
+#define ARKAVO_GRAMMAR_WORDS(X) \
+    X(AFTER) X(ALL) X(ALTER) X(AND) X(AS) X(BEFORE) X(BEGIN) X(BETWEEN) X(BODY) X(CALL) X(CASE) \
+    X(CHARACTER) X(CHARSET) X(CHECK) X(COLLATE) X(COLUMNS) X(COMMENT) X(COMMIT) X(COMPLETION) \
+    X(CONSTRAINT) X(CREATE) X(DATABASE) X(DEFAULT) X(DELAYED) X(DELETE) X(DESC) X(DESCRIBE) \
+    X(DISTINCT) X(DISTINCTROW) X(DO) X(DROP) X(DUPLICATE) X(ELSE) X(ELSEIF) X(EVENT) X(EXCEPT) \
+    X(EXISTS) X(EXPLAIN) X(EXTENDED) X(FIELDS) X(FOR) X(FROM) X(FULL) X(FUNCTION) X(GRANT) \
+    X(GROUP) X(HANDLER) X(HAVING) X(HIGH_PRIORITY) X(IF) X(IGNORE) X(IN) X(INDEX) X(INDEXES) \
+    X(INSERT) X(INTERSECT) X(INTERVAL) X(INTO) X(IS) X(JOIN) X(KEY) X(KEYS) X(LASTVAL) X(LIKE) \
+    X(LIMIT) X(LOOP) X(LOW_PRIORITY) X(NEXTVAL) X(NOT) X(NO_WRITE_TO_BINLOG) X(OF) X(ON) X(OR) \
+    X(ORDER) X(PACKAGE) X(PROCEDURE) X(QUICK) X(REFERENCES) X(REPEAT) X(REPLACE) X(REPLICA) \
+    X(RETURN) X(RETURNING) X(RETURNS) X(REVOKE) X(ROW) X(ROWTYPE) X(SCHEDULE) X(SCHEMA) \
+    X(SELECT) X(SEQUENCE) X(SET) X(SETVAL) X(SHOW) X(SLAVE) X(STRAIGHT_JOIN) X(TABLE) X(TABLES) \
+    X(THEN) X(TO) X(TRIGGER) X(TRUNCATE) X(TYPE) X(UNION) X(UNTIL) X(UPDATE) X(UPGRADE) X(USE) \
+    X(USING) X(VALUE) X(VALUES) X(VIEW) X(WHEN) X(WHERE) X(WHILE) X(WINDOW) X(WITH)
+// clang-format on
 
 enum TWord : uint16_t {
     wNone,
