@@ -12,7 +12,9 @@
 // well. Everything else is left out: other tables, views, routines, events,
 // the database's DROP; the database's CREATE is the caller's to run where
 // the target does not exist yet. Views, routines and events are never
-// restored by a choice of tables, however they read the chosen ones.
+// restored by a choice of tables, however they read the chosen ones; nor is
+// what our backups do not write (grants, a TRUNCATE of rows without their
+// table's definition), and a trigger's DROP (its table's DROP removes it).
 
 #include <QString>
 #include <QStringList>
