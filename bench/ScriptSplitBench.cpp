@@ -21,6 +21,7 @@
 
 #include "BenchText.h"
 #include "script/DAScript.h"
+#include "script/DatabaseRename.h"
 #include "script/LongLiteralFilter.h"
 #include "script/MyParser.h"
 #include "script/MyScriptProcessor.h"
@@ -206,18 +207,19 @@ class CountingProcessor : public TMyScriptProcessor {
     long long characters = 0;
 };
 
-class CountingScript : public TDAScript {
+// A script whose processor is a `P`.
+template <class P>
+class ScriptWith : public TDAScript {
   public:
-    CountingProcessor& processor() {
+    P& processor() {
         CheckProcessor();
-        return static_cast<CountingProcessor&>(*Processor());
+        return static_cast<P&>(*Processor());
     }
 
   protected:
-    TScriptProcessorClass ProcessorClass() const override {
-        return ProcessorClassOf<CountingProcessor>();
-    }
+    TScriptProcessorClass ProcessorClass() const override { return ProcessorClassOf<P>(); }
 };
+using CountingScript = ScriptWith<CountingProcessor>;
 
 void Report(benchmark::State& state, long long bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
@@ -287,10 +289,70 @@ void BM_SplitDumpFile(benchmark::State& state) {
     Report(state, script.bytes);
 }
 
+// The split of BM_SplitDumpFile with every statement renamed from the
+// script's database to another, as a restore would rename it before it
+// runs: 0 the statement's class read and nothing renamed (the baseline); 1
+// renamed with the splitter's class, the rows of our own archive passed
+// over; 2 the same with the rows searched for the old name (a script not
+// known to hold literal rows only); 3 as 1 from the text alone (its head
+// read again for the class).
+class RenamingProcessor : public TMyScriptProcessor {
+  public:
+    using TMyScriptProcessor::TMyScriptProcessor;
+    void RunStatement(const QString& sql, int, const TDAParams*, bool& stop, bool&) override {
+        stop = false;
+        ++statements;
+        const TStatementClass kind = ReadClass();
+        if (mode == 0 || !rename) return;
+        QString statement = sql;
+        renamed += rename->Apply(statement, true, false, mode == 3 ? nullptr : &kind).References;
+        benchmark::DoNotOptimize(statement);
+    }
+    int mode = 0;
+    TDatabaseRename* rename = nullptr;
+    long long statements = 0;
+    long long renamed = 0;
+};
+
+using RenamingScript = ScriptWith<RenamingProcessor>;
+
+void BM_SplitAndRenameDumpFile(benchmark::State& state) {
+    const Script& script = Dump(state.range(0));
+    const int mode = static_cast<int>(state.range(1));
+    ResetPeakRss();
+    long long statements = 0;
+    long long renamed = 0;
+    for (auto _ : state) {
+        QFile file(QString::fromStdString(script.path));
+        file.open(QIODevice::ReadOnly);
+        TDatabaseRename rename(QStringLiteral("selvira_bench"), QStringLiteral("selvira_kopya"));
+        rename.RowsAreLiterals = mode != 2;
+        RenamingScript renaming;
+        RenamingProcessor& processor = renaming.processor();
+        processor.mode = mode;
+        processor.rename = &rename;
+        TDAScriptUtils::Open(&renaming, &file);
+        while (renaming.ExecuteNext()) {
+        }
+        statements = processor.statements;
+        renamed = processor.renamed;
+        TDAScriptUtils::Close(&renaming);
+    }
+    // The database's DROP, CREATE and USE.
+    if (statements != script.statements || (mode != 0 && renamed != 3))
+        state.SkipWithError("the rename missed the database's statements");
+    state.counters["statements"] = static_cast<double>(statements);
+    Report(state, script.bytes);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LexDumpFile)->Arg(56)->Arg(224)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FilterDumpFile)->Arg(56)->Arg(224)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SplitDumpFile)->Arg(56)->Arg(224)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SplitAndRenameDumpFile)
+    ->ArgsProduct({{56}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 BENCHMARK_MAIN();
