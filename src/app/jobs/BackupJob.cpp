@@ -1,9 +1,11 @@
 #include "app/jobs/BackupJob.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
 #include "app/jobs/ArchiveName.h"
+#include "app/jobs/BinaryLog.h"
 #include "app/jobs/CloudCopy.h"
 #include "app/jobs/ContentRecord.h"
 #include "app/jobs/DiskGuard.h"
@@ -15,6 +17,7 @@
 #include "platform/db/MyQuery.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/ScopeGuard.h"
 #include "platform/zip/ZipArchive.h"
 #include "platform/zip/ZipStreamWriter.h"
 
@@ -161,7 +164,11 @@ void TBackupJob::backupOne(const QString& folder, const QString& scriptName,
                                 .arg(folder);
         return;
     }
+    // Where the snapshot stands in the server's binary log, read inside it.
+    parts_.dump.OnSnapshot = [this] { snapshot_ = BinaryLog::SnapshotPosition(parts_.connection); };
+    const rtl::TScopeGuard snapshotRead([this] { parts_.dump.OnSnapshot = nullptr; });
     for (int attempt = 1;; ++attempt) {
+        snapshot_.reset();
         TZipStreamWriter writer(archive, QFileInfo(scriptName).fileName(),
                                 parts_.zip.CompressionLevel);
         TSpaceWatch watch(writer, folder);
@@ -214,6 +221,7 @@ void TBackupJob::backupOne(const QString& folder, const QString& scriptName,
     outcome.archives << archive;
     if (settings_.cloud) sendToCloud(archive, outcome);
     applyRetention(archive, outcome);
+    noteLogPosition(TMyConnection::TextForm(parts_.connection.Database()), outcome);
 }
 
 void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
@@ -226,6 +234,7 @@ void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
     record.server = connection.ServerVersion();
     record.database = database;
     record.tables = std::move(tables);
+    record.logPosition = snapshot_;
     {
         // Its own query: RunAll's walks the schemas on the job's.
         TMyQuery query(&connection);
@@ -234,6 +243,23 @@ void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
     const QByteArray text = record.Text();
     if (script.write(text) != text.size())
         throw Exception(QStringLiteral("Cannot write the archive: ") + script.errorString());
+}
+
+void TBackupJob::noteLogPosition(const QString& database, TBackupOutcome& outcome) {
+    // Said once while the server writes no log, not every night: the mark
+    // in the backup folder remembers that it was said.
+    const QString mark = settings_.backupFolder + QStringLiteral("/.arkavo-binlog-off");
+    if (!snapshot_) {
+        if (QFileInfo::exists(mark)) return;
+        entry_.notes << BinaryLog::NotLoggingNote();
+        QFile file(mark);
+        if (!file.open(QIODevice::WriteOnly)) return;  // said again next time
+        return;
+    }
+    if (QFileInfo::exists(mark)) QFile::remove(mark);
+    const QString place = BinaryLog::PositionText(*snapshot_);
+    entry_.notes << QStringLiteral("ikili günlük: ") + place;
+    outcome.logPositions << database + QStringLiteral(": ") + place;
 }
 
 void TBackupJob::sendToCloud(const QString& archive, TBackupOutcome& outcome) {
@@ -261,6 +287,15 @@ void TBackupJob::BackupProgress(const QString& objectName, int percent) {
 
 // ---------------------------------------------------------------------------
 // Around each database's backup: the retention, the disk guard and the log.
+
+QString TBackupOutcome::LogPositionText() const {
+    if (logPositions.isEmpty()) return QString();
+    if (logPositions.size() == 1)
+        return QStringLiteral("\r\nİkili günlükteki yeri: ") +
+               logPositions.front().section(QStringLiteral(": "), 1) + u'.';
+    return QStringLiteral("\r\nİkili günlükteki yerleri: ") +
+           logPositions.join(QStringLiteral("; ")) + u'.';
+}
 
 QString TBackupOutcome::Summary() const {
     QString line = QStringLiteral("Yedekleme tamamlandı: %1 arşiv, %2")

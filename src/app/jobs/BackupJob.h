@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QIODevice;
 
@@ -23,10 +24,17 @@ struct TBackupOutcome {
     qint64 bytes = 0;    // the archives' sizes together
     int removed = 0;     // old archives the retention removed, locally and on the remote
     bool cloud = false;  // the archives' copies on the cloud service were checked
+    // Per database backed up on a server that writes a binary log, in their
+    // order: "<database>: <its place in the log>" (BinaryLog::PositionText).
+    QStringList logPositions;
 
     bool Ok() const { return failures.isEmpty(); }
     // One short line on what a successful run did, for the system's journal.
     QString Summary() const;
+    // What the closing message adds on the archives' places in the binary
+    // log: a line of its own ("İkili günlükteki yeri: ..."), naming each
+    // database when there are several; empty without a place.
+    QString LogPositionText() const;
 };
 
 // A backup: the database's script goes straight into its archive in the
@@ -68,6 +76,10 @@ class TBackupJob : public TJob {
     // the server's version.
     void writeRecord(QIODevice& script, TTableRowsMap tables);
     void sendToCloud(const QString& archive, TBackupOutcome& outcome);
+    // The archive of `database` just made: its place in the binary log into
+    // the backup log's notes and the outcome, or, once while the server
+    // writes no log, the note of what its configuration needs.
+    void noteLogPosition(const QString& database, TBackupOutcome& outcome);
 
     // The steps around the backup of each database, apart from the backup
     // itself. The [backup] settings, read before anything is touched; false,
@@ -93,6 +105,8 @@ class TBackupJob : public TJob {
     void logged(const QString& database, TBackupOutcome& outcome, F&& backup);
     void writeLog(TBackupOutcome* outcome);
 
+    // Where the snapshot of the backup under way stands in the binary log.
+    std::optional<TLogPosition> snapshot_;
     TRetentionSettings retention_;
     bool diskGuard_ = true;  // [backup] DiskGuard
     TBackupLogEntry entry_;  // the database under way

@@ -4,6 +4,7 @@
 
 #include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
+#include "platform/db/MyQuery.h"
 #include "platform/rtl/Config.h"
 #include "platform/rtl/ScopeGuard.h"
 #include "script/DefinitionHead.h"
@@ -36,6 +37,51 @@ std::optional<bool> Logged(QString& problem) {
                   "olmalıdır.")
                   .arg(*setting);
     return std::nullopt;
+}
+
+std::optional<TLogPosition> SnapshotPosition(TMyConnection& session) {
+    TMyQuery query(&session);
+    query.SetSQL(QStringLiteral(
+        "SELECT @@GLOBAL.log_bin, @@GLOBAL.server_id, ROUND(UNIX_TIMESTAMP(NOW(3)) * 1000)"));
+    query.Open();
+    const bool logging = query.AsString(0) == QLatin1String("1");
+    TLogPosition position;
+    position.serverId = query.AsString(1).toUInt();
+    position.taken = QDateTime::fromMSecsSinceEpoch(query.AsString(2).toLongLong());
+    query.Close();
+    if (!logging) return std::nullopt;
+    // The server's own place for the snapshot, not where the log stands by
+    // the time it is asked.
+    query.SetSQL(QStringLiteral("SHOW STATUS LIKE 'binlog_snapshot_%'"));
+    query.Open();
+    for (; !query.Eof(); query.Next()) {
+        const QString name = query.AsString(0).toLower();
+        if (name == QLatin1String("binlog_snapshot_file")) position.file = query.AsString(1);
+        if (name == QLatin1String("binlog_snapshot_position"))
+            position.offset = query.AsString(1).toLongLong();
+    }
+    query.Close();
+    if (position.file.isEmpty() || position.offset < 4) return std::nullopt;
+    query.SetSQL(QStringLiteral("SELECT BINLOG_GTID_POS(%1, %2)")
+                     .arg(Hex(session.EncodeText(position.file)))
+                     .arg(position.offset));
+    query.Open();
+    if (!query.Eof() && !query.IsNull(0)) position.gtid = query.AsString(0);
+    query.Close();
+    return position;
+}
+
+QString PositionText(const TLogPosition& position) {
+    QString text = QStringLiteral("%1, konum %2").arg(position.file).arg(position.offset);
+    if (!position.gtid.isEmpty()) text += QStringLiteral(", GTID ") + position.gtid;
+    return text;
+}
+
+QString NotLoggingNote() {
+    return QStringLiteral(
+        "sunucu ikili günlük (binary log) yazmıyor: bir ana geri yükleme için sunucunun "
+        "ayarlarına log_bin, binlog_format=ROW, server_id ve birkaç günlük saklama "
+        "(binlog_expire_logs_seconds) eklenmeli (arkavo --help)");
 }
 
 QString LeaveOutStatement() {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+#include "app/jobs/ContentRecord.h"
+
 class TMyConnection;
 
 // What a restore does on a server that writes a binary log (for a replica,
@@ -30,6 +32,23 @@ QString LeaveOutStatement();
 // statement as it failed. Returns false, creating nothing, when `text` is
 // no such function or the session may not do it (the reason in `why`).
 bool CreateRefusedFunction(TMyConnection& session, const QString& text, QString& why);
+
+// Where the snapshot of the transaction open on `session` stands in the
+// server's binary log: the log file and offset consistent with it (what
+// the server reports for a transaction begun WITH CONSISTENT SNAPSHOT), the
+// GTID position there, the server's id and its clock now. Call it inside
+// that transaction, before it reads anything. Nothing when the server
+// writes no binary log. Raises the session's errors.
+std::optional<TLogPosition> SnapshotPosition(TMyConnection& session);
+
+// A place in the log as messages name it: "binlog.000012, konum 1234,
+// GTID 0-1-345" (without the GTID when there is none).
+QString PositionText(const TLogPosition& position);
+
+// What a server needs in its configuration before the backups can name
+// their place in its log, as the backup log's note says it when it writes
+// none.
+QString NotLoggingNote();
 
 // The server's code of that refusal, and of the SUPER privilege it asks of
 // an account that creates a trigger or function while it logs.
