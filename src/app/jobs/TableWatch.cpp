@@ -159,6 +159,7 @@ void TTableWatch::Statement(const QString& text, const TStatementClass& kind, bo
             return;
         }
         case TStatementKind::Compound:
+        case TStatementKind::Truncate:
             GiveUp();
             return;
         case TStatementKind::Other:
