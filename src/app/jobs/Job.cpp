@@ -28,6 +28,11 @@ QString cancelText(int signal, TJobKind kind) {
                        "dosyası doğrulanmadı. Yalnız doğrulamanın geçici veri tabanı "
                        "kullanılmıştı, o da silindi; gerçek veri tabanına dokunulmadı.")
                 .arg(name);
+        case TJobKind::Archive:
+            return QStringLiteral(
+                       "İkili günlük arşivleyici, sonlandırma isteği (%1) alındığı için durdu; "
+                       "alınan her olay diske yazılmıştı.")
+                .arg(name);
         case TJobKind::Backup:
             break;
     }

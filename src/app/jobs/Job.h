@@ -46,7 +46,7 @@ struct TJobSettings {
 };
 
 // What a job does, for the words of its messages.
-enum class TJobKind : unsigned char { Backup, Restore, Verify };
+enum class TJobKind : unsigned char { Backup, Restore, Verify, Archive };
 
 // A stop signal as messages name it: "SIGTERM", "SIGINT", "SIGHUP", else
 // "sinyal <n>".
