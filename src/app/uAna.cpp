@@ -20,6 +20,7 @@
 #include "app/BrowseEdit.h"
 #include "app/HelpVersion.h"
 #include "app/ProgramIcon.h"
+#include "app/binlog/LogArchiver.h"
 #include "app/jobs/ArchiveName.h"
 #include "app/jobs/BackupJob.h"
 #include "app/jobs/ConnectionProfile.h"
@@ -257,7 +258,8 @@ bool TfAna::checkParameters() {
         fail(QStringLiteral("1. parametere Otomatik İşlem: -E[vet]/-H[ayır] olabilir."));
     // "-V" (a verification run) is the restore's sibling; the message keeps
     // the words the product has always shown.
-    if (p2 != QLatin1String("-B") && p2 != QLatin1String("-R") && p2 != QLatin1String("-V"))
+    if (p2 != QLatin1String("-B") && p2 != QLatin1String("-R") && p2 != QLatin1String("-V") &&
+        p2 != QLatin1String("-A"))
         fail(QStringLiteral("2. parametere Görev: -B[ackup]/-R[estore] olabilir."));
     if (p3.left(2) != QLatin1String("-D") && p3.left(2) != QLatin1String("-T"))
         fail(QStringLiteral("3. parametere Vt: -T veya -D[atabase]DbName olabilir."));
@@ -296,6 +298,8 @@ bool TfAna::prepareWindow(bool parametersValid) {
     bool prepared = true;
     if (param(2) == QLatin1String("-B"))
         prepareBackupPanel();
+    else if (param(2) == QLatin1String("-A"))
+        prepareArchiverPanel();
     else
         prepared = prepareRestorePanel(parametersValid);
     progBar->setValue(0);
@@ -304,7 +308,8 @@ bool TfAna::prepareWindow(bool parametersValid) {
     // BAŞLAT once a job is prepared, else the restore box to choose an
     // archive in. Its mark shows from the start.
     QWidget* first = BitBtn1;
-    if (param(2) != QLatin1String("-B") && R_Dosya->Text().trimmed().isEmpty())
+    if (param(2) != QLatin1String("-B") && param(2) != QLatin1String("-A") &&
+        R_Dosya->Text().trimmed().isEmpty())
         first = R_Dosya->Edit();
     first->setFocus(Qt::TabFocusReason);
     setAttribute(Qt::WA_KeyboardFocusChange);
@@ -321,6 +326,14 @@ void TfAna::prepareBackupPanel() {
                            ? QStringLiteral(" Tüm veri tabanlarından bilgileri yedekle ")
                            : QStringLiteral(" [") + rtl::UpperCase(Param.DbAd) +
                                  QStringLiteral("] veri tabanından bilgileri yedekle "));
+    P_Restore->setEnabled(false);
+}
+
+void TfAna::prepareArchiverPanel() {
+    // The archiver fills neither panel: it takes the server's whole log.
+    setGrey(lYedek);
+    setGrey(lGeriYukle);
+    P_Backup->setEnabled(false);
     P_Restore->setEnabled(false);
 }
 
@@ -366,6 +379,7 @@ void TfAna::startAutomatically() {
         if (Param.GorevParam == QLatin1String("-B")) runJob(&TfAna::RunBackup);
         if (Param.GorevParam == QLatin1String("-R")) runJob(&TfAna::RunRestore);
         if (Param.GorevParam == QLatin1String("-V")) runJob(&TfAna::RunVerify);
+        if (Param.GorevParam == QLatin1String("-A")) runJob(&TfAna::RunArchiver);
     } else if (!start_.operatorPresent) {
         orvikUtil_->ErrorMesaj_(this,
                                 QStringLiteral("Etkileşimli çalışma (-H) için ekran gerekiyor; "
@@ -390,6 +404,7 @@ void TfAna::BitBtn1Click() {
         P_Backup->setEnabled(false);
         runJob(&TfAna::RunVerify);
     }
+    if (Param.GorevParam == QLatin1String("-A")) runJob(&TfAna::RunArchiver);
 }
 
 void TfAna::BitBtn2Click() {
@@ -595,12 +610,13 @@ void TfAna::RunBackup() {
                 .arg(outcome.failedDatabases.size())
                 .arg(outcome.failedDatabases.join(", ")));
     if (outcome.Ok())
-        showSuccess(all ? QStringLiteral("Tüm veri tabanlarının yedekleme işlemi tamamlanmıştır: "
-                                         "%1 veri tabanı yedeklendi (%2).")
-                              .arg(outcome.databases.size())
-                              .arg(outcome.databases.join(", "))
-                        : Param.DbAd +
-                              QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır."));
+        showSuccess(
+            (all ? QStringLiteral("Tüm veri tabanlarının yedekleme işlemi tamamlanmıştır: "
+                                  "%1 veri tabanı yedeklendi (%2).")
+                       .arg(outcome.databases.size())
+                       .arg(outcome.databases.join(", "))
+                 : Param.DbAd + QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır.")) +
+            outcome.LogPositionText());
     // Under systemd the journal records each successful run; elsewhere a
     // success stays silent.
     if (outcome.Ok()) WriteJournalLine(outcome.Summary());
@@ -677,6 +693,32 @@ void TfAna::RunVerify() {
     // One archive that could not be verified leaves the window open for
     // another, as a restore does.
     if (stopped && archives.size() == 1) return;
+    close();
+}
+
+void TfAna::RunArchiver() {
+    BitBtn1->setEnabled(false);
+    BitBtn2->setEnabled(true);  // the archiver runs until the window closes
+    if (Param.DbParam != QLatin1String("-T")) {
+        showFailure(QStringLiteral(
+            "Hata - İkili günlük arşivleyicisi (-A) sunucunun tüm ikili günlüğünü arşivler; "
+            "üçüncü parametre -T olmalıdır (örneğin arkavo -E -A -T -Lx)."));
+        close();
+        return;
+    }
+    TReport report(*this);
+    TLogArchiver archiver(jobSettings(), report);
+    WriteJournalLine(QStringLiteral("İkili günlük arşivleyici başladı."));
+    const TArchiverOutcome outcome = archiver.Run();
+    if (!outcome.Ok())
+        showFailure(outcome.message);
+    else
+        WriteJournalLine(QStringLiteral("İkili günlük arşivleyici durdu: %1 olay alındı%2.")
+                             .arg(outcome.events)
+                             .arg(outcome.file.isEmpty() ? QString()
+                                                         : QStringLiteral(", son yer %1 konum %2")
+                                                               .arg(outcome.file)
+                                                               .arg(outcome.position)));
     close();
 }
 
