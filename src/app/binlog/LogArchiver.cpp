@@ -32,6 +32,8 @@ constexpr int kHeartbeatMilliseconds = 250;
 // latest after this many events or this long; at once when it pauses.
 constexpr int kMostPending = 512;
 constexpr qint64 kMostPendingMilliseconds = 20;
+// How often the position record says until when the archive is up to date.
+constexpr qint64 kKnownEveryMilliseconds = 2000;
 // The waits between attempts while the server cannot be reached.
 constexpr int kFirstRetryMilliseconds = 500;
 constexpr int kLastRetryMilliseconds = 30000;
@@ -43,6 +45,9 @@ constexpr int kMalformedPacket = 2027;
 // The server's "fatal error reading the binary log": the position asked for
 // is not in its log (a purged file, a file of another server).
 constexpr int kLogUnreadable = 1236;
+
+// The server's "a replica with the same server id is already connected".
+constexpr int kSameReplicaId = 4052;
 
 // Codes after which the server is worth asking again: it is down, starting,
 // stopping, or the connection broke.
@@ -123,6 +128,12 @@ TArchiverOutcome TLogArchiver::Run() {
                                                    ? e.Message()
                                                    : ConnectionProfile::ErrorMessage(e))
                                           .arg(e.ErrorCode());
+                    if (e.ErrorCode() == kSameReplicaId)
+                        outcome.message +=
+                            QStringLiteral(
+                                "\r\nSunucudan günlüğü aynı kimlikle (%1) okuyan başka bir "
+                                "arşivleyici var; bir sunucuya bir arşivleyici yeter.")
+                                .arg(kReplicaId);
                     if (e.ErrorCode() == 1227 || e.ErrorCode() == 1045 || e.ErrorCode() == 1044)
                         outcome.message += QStringLiteral(
                             "\r\nProgramın hesabı (tervalon_net) günlüğü okuyabilmek için "
@@ -144,7 +155,12 @@ TArchiverOutcome TLogArchiver::Run() {
         }
     } catch (const EJobCancelled&) {
         stream_.reset();
-        if (writer_) sync(outcome);
+        if (writer_) {
+            sync(outcome);
+            // Up to date when it stopped: as far as the server last said so.
+            if (caughtUp_ > 0)
+                writer_->Known(QDateTime::currentSecsSinceEpoch() - (Ticks() - caughtUp_) / 1000);
+        }
         log(QStringLiteral("durduruldu: bu çalışmada %1 olay alındı").arg(outcome.events));
         return outcome;
     } catch (const Exception& e) {
@@ -207,6 +223,7 @@ void TLogArchiver::streamOnce(TArchiverOutcome& outcome) {
     options.heartbeatMilliseconds = kHeartbeatMilliseconds;
     stream_ = std::make_unique<TMyBinlogStream>(control, options);
     control.Disconnect();
+    caughtUp_ = 0;
     for (;;) {
         const std::string_view event = stream_->Next();
         if (!take(event, outcome)) return;
@@ -297,7 +314,15 @@ bool TLogArchiver::chooseChain(const TServer& server, TArchiverOutcome& outcome)
 bool TLogArchiver::take(std::string_view event, TArchiverOutcome& outcome) {
     const std::optional<LogEvents::THeader> header = LogEvents::ReadHeader(event);
     if (!header) throw EDAError(kMalformedPacket, QStringLiteral("a malformed event"));
-    if (header->type == LogEvents::kHeartbeat) return true;
+    if (header->type == LogEvents::kHeartbeat) {
+        // The server has nothing more: the archive holds its log until now.
+        caughtUp_ = Ticks();
+        if (caughtUp_ - knownSaved_ >= kKnownEveryMilliseconds) {
+            writer_->Known(QDateTime::currentSecsSinceEpoch());
+            knownSaved_ = caughtUp_;
+        }
+        return true;
+    }
     if (streamChecksum_ && !LogEvents::ChecksumHolds(event))
         throw EDAError(kMalformedPacket, QStringLiteral("an event whose checksum fails"));
     if (!connected_) {

@@ -100,6 +100,10 @@ class TLogArchiver {
     bool streamChecksum_ = false;  // the server's events carry a checksum
     bool connected_ = false;       // the stream under way has said where it stands
     qint64 unsyncedSince_ = 0;     // when the oldest event not yet durable came
+    // When the server last said it had nothing more on this stream, and
+    // when the position record last said so (steady milliseconds).
+    qint64 caughtUp_ = 0;
+    qint64 knownSaved_ = 0;
     qint64 lastStatus_ = 0;
     bool logFailed_ = false;
     QString outage_;  // why the server cannot be reached, while it cannot

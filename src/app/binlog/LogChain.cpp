@@ -90,6 +90,7 @@ qint64 Number(const QByteArray& text, bool& ok) {
 struct TPosition {
     TLogFile file;
     QByteArray gtid;
+    qint64 known = 0;
 };
 
 std::optional<TPosition> ReadPosition(const QString& folder) {
@@ -104,6 +105,7 @@ std::optional<TPosition> ReadPosition(const QString& folder) {
         if (f[0] == "first") p.file.first = Number(f[1], ok);
         if (f[0] == "last") p.file.last = Number(f[1], ok);
         if (f[0] == "gtid") p.gtid = f[1];
+        if (f[0] == "known") p.known = Number(f[1], ok);
     }
     if (!ok || !LogChains::PlainFileName(p.file.name.toLatin1()) ||
         p.file.size < LogEvents::kFirstEventOffset)
@@ -152,6 +154,7 @@ std::optional<TLogChain> ReadChain(const QString& folder, QString& why) {
     if (chain.files.empty() || chain.files.back().name != position->file.name)
         chain.files.push_back(position->file);
     if (!position->gtid.isEmpty()) chain.lastGtid = position->gtid;
+    chain.knownUntil = position->known;
     for (TLogFile& file : chain.files) file.present = QFileInfo::exists(chain.PathOf(file));
     return chain;
 }
@@ -336,6 +339,13 @@ void TChainWriter::Sync() {
     pending_ = 0;
 }
 
+void TChainWriter::Known(qint64 seconds) {
+    Sync();
+    if (seconds <= chain_.knownUntil) return;
+    chain_.knownUntil = seconds;
+    writePositionRecord();
+}
+
 void TChainWriter::NextFile(const QByteArray& file) {
     if (!LogChains::PlainFileName(file))
         throw Exception(QStringLiteral("Sunucunun günlük dosyasının adı kullanılamaz: %1")
@@ -382,5 +392,6 @@ void TChainWriter::writePositionRecord() {
     out += "first " + QByteArray::number(current.first) + '\n';
     out += "last " + QByteArray::number(current.last) + '\n';
     if (!chain_.lastGtid.isEmpty()) out += "gtid " + chain_.lastGtid + '\n';
+    if (chain_.knownUntil > 0) out += "known " + QByteArray::number(chain_.knownUntil) + '\n';
     ReplaceDurably(folder_.get(), chain_.folder, kPositionRecord, out);
 }

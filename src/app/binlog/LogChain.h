@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,10 @@ struct TLogChain {
     QDateTime endedAt;
     // The GTID of the last event group begun in it ("0-1-345"); may be empty.
     QByteArray lastGtid;
+    // Until when the chain is known to hold every event of the server's
+    // log (seconds since 1970): the last time the archiver, up to date,
+    // heard from the server that nothing more had come. 0: not known.
+    qint64 knownUntil = 0;
 
     // The name of the chain (its folder's).
     QString Id() const;
@@ -57,6 +62,9 @@ struct TLogChain {
     // When its first and last events held were (0 without a file).
     qint64 FirstEvent() const { return files.empty() ? 0 : files.front().first; }
     qint64 LastEvent() const;
+    // Until when the chain holds the log: its last event, or later when the
+    // archiver knew that nothing came after it.
+    qint64 CoveredUntil() const { return std::max(LastEvent(), knownUntil); }
     // The file of that name, or nullptr.
     const TLogFile* Find(const QString& name) const;
 };
@@ -117,6 +125,10 @@ class TChainWriter {
     // Makes every appended event durable: the file's data on the disk, then
     // the position record. Nothing when nothing is pending.
     void Sync();
+    // The server said, at `seconds` (since 1970), that it had nothing more:
+    // the chain holds its log until then. Syncs first; the position record
+    // says it.
+    void Known(qint64 seconds);
     // The current file is whole (its last event a rotation or a stop): it
     // is recorded as closed, and the server's next file `file` begins,
     // empty but for its first four bytes. Syncs first.

@@ -42,7 +42,7 @@ QStringList Available(const std::vector<TArchivePlace>& places,
     QStringList stretches;
     for (std::size_t c = 0; c < chains.size(); ++c) {
         if (!from[c]) continue;
-        const qint64 last = std::max(chains[c].LastEvent(), from[c]->toSecsSinceEpoch());
+        const qint64 last = std::max(chains[c].CoveredUntil(), from[c]->toSecsSinceEpoch());
         stretches << QStringLiteral("%1 – %2").arg(LogCoverage::ShownMoment(*from[c]), Shown(last));
     }
     return stretches;
@@ -75,15 +75,15 @@ std::variant<TReplayPlan, QString> Plan(const QString& database,
         plan.archive = place;
         plan.askedMoment = target.moment;
         plan.chain = chain.Id();
-        const qint64 last = chain.LastEvent();
-        plan.lastEvent = QDateTime::fromSecsSinceEpoch(last);
+        const qint64 last = chain.CoveredUntil();
+        plan.lastEvent = QDateTime::fromSecsSinceEpoch(chain.LastEvent());
         if (moment && *moment > last) {
             // Nothing is known of the time after the chain's last event
             // once a gap ended it; while it goes on, that is all there was.
             if (!chain.ended.isEmpty())
                 return refuse(
                     QStringLiteral("istenen an, arşivlenmiş ikili günlükteki bir boşluğa düşüyor "
-                                   "(%1 zincirinin son olayı %2)")
+                                   "(%1 zincirinin günlüğü %2 anında bitiyor)")
                         .arg(chain.Id(), Shown(last)));
             plan.beyondEnd = true;
         }
