@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include "app/jobs/ArchiveName.h"
+#include "app/jobs/BinaryLog.h"
 #include "support/E2e.h"
 #include "support/ProductDb.h"
 
@@ -44,15 +45,28 @@ class Housekeeping : public testing::Test {
             f.write("eski yedek");
         }
     }
-    // The lines of Logs/Backup.Log, each split into its fields.
+    // The lines of Logs/Backup.Log, each split into its fields. What the
+    // notes say of the server's binary log is left out (the binary log's
+    // own tests look at it): the retention's notes remain.
     static QList<QStringList> backupLog(const Install& install) {
         QFile f(install.Path() + QStringLiteral("/Logs/Backup.Log"));
         QList<QStringList> lines;
         if (!f.open(QIODevice::ReadOnly)) return lines;
         const QString text = QString::fromUtf8(f.readAll());
         EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")));
-        for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            lines << line.split(u'|');
+        for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            QStringList fields = line.split(u'|');
+            if (fields.size() == 10) {
+                QStringList notes = fields[9].split(QStringLiteral(" / "));
+                notes.removeIf([](const QString& note) {
+                    return note == BinaryLog::NotLoggingNote() ||
+                           note.startsWith(QStringLiteral("ikili günlük: "));
+                });
+                fields[9] =
+                    notes.isEmpty() ? QStringLiteral("-") : notes.join(QStringLiteral(" / "));
+            }
+            lines << fields;
+        }
         return lines;
     }
 
