@@ -246,20 +246,28 @@ void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
 }
 
 void TBackupJob::noteLogPosition(const QString& database, TBackupOutcome& outcome) {
-    // Said once while the server writes no log, not every night: the mark
-    // in the backup folder remembers that it was said.
-    const QString mark = settings_.backupFolder + QStringLiteral("/.arkavo-binlog-off");
     if (!snapshot_) {
-        if (QFileInfo::exists(mark)) return;
-        entry_.notes << BinaryLog::NotLoggingNote();
-        QFile file(mark);
-        if (!file.open(QIODevice::WriteOnly)) return;  // said again next time
+        // Said once while the server writes no log, not every night: the
+        // backup log itself remembers what it last said of the log.
+        if (!saidNotLogging()) entry_.notes << BinaryLog::NotLoggingNote();
         return;
     }
-    if (QFileInfo::exists(mark)) QFile::remove(mark);
     const QString place = BinaryLog::PositionText(*snapshot_);
     entry_.notes << QStringLiteral("ikili günlük: ") + place;
     outcome.logPositions << database + QStringLiteral(": ") + place;
+}
+
+bool TBackupJob::saidNotLogging() const {
+    QFile file(QString::fromUtf8(settings_.programFolder) + QStringLiteral("Logs/Backup.Log"));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QString off = LogField(BinaryLog::NotLoggingNote());
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QString notes = QString::fromUtf8(*line).trimmed().section(u'|', 9);
+        if (notes.contains(off)) return true;
+        if (notes.contains(QStringLiteral("ikili günlük: "))) return false;
+    }
+    return false;
 }
 
 void TBackupJob::sendToCloud(const QString& archive, TBackupOutcome& outcome) {

@@ -80,6 +80,9 @@ class TBackupJob : public TJob {
     // the backup log's notes and the outcome, or, once while the server
     // writes no log, the note of what its configuration needs.
     void noteLogPosition(const QString& database, TBackupOutcome& outcome);
+    // Whether the backup log's latest word on the binary log is that the
+    // server writes none.
+    bool saidNotLogging() const;
 
     // The steps around the backup of each database, apart from the backup
     // itself. The [backup] settings, read before anything is touched; false,

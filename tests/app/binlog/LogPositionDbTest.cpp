@@ -26,33 +26,47 @@ TEST(BackupLogNotes, TheBinaryLogIsNotedOnceWhileTheServerWritesNoneAndThePlaceE
     settings.programFolder = QFile::encodeName(dir.path()) + '/';
     settings.automatic = true;
     jobtest::Parts parts;
-    for (int run = 0; run < 2; ++run) {
+    const auto backup = [&](int run) {
         jobtest::RecordingReport report;
         const TBackupOutcome outcome = parts.Backup(settings, report, [&](TBackupJob& job) {
             return job.RunOne(
                 db.Name(), settings.backupFolder,
                 ArchiveName::ScriptName(db.Name(), QDateTime::currentDateTime().addSecs(run)));
         });
-        ASSERT_TRUE(outcome.Ok()) << outcome.failures.join(u'\n').toStdString();
+        EXPECT_TRUE(outcome.Ok()) << outcome.failures.join(u'\n').toStdString();
         EXPECT_EQ(outcome.logPositions.size(), logging ? 1 : 0);
         EXPECT_EQ(outcome.LogPositionText().isEmpty(), !logging);
-    }
-    QFile log(dir.path() + QStringLiteral("/Logs/Backup.Log"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QStringList lines =
-        QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2);
-    const QString mark = settings.backupFolder + QStringLiteral("/.arkavo-binlog-off");
+    };
+    const QString path = dir.path() + QStringLiteral("/Logs/Backup.Log");
+    const auto notes = [&path] {
+        QFile log(path);
+        EXPECT_TRUE(log.open(QIODevice::ReadOnly));
+        QStringList fields;
+        for (const QString& line :
+             QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            fields << line.section(u'|', 9);
+        return fields;
+    };
+    backup(0);
+    backup(1);
     if (logging) {
-        for (const QString& line : lines)
-            EXPECT_TRUE(line.section(u'|', 9).startsWith(QStringLiteral("ikili günlük: binlog.")))
-                << line.toStdString();
-        EXPECT_FALSE(QFile::exists(mark));
-    } else {
-        EXPECT_EQ(lines[0].section(u'|', 9), BinaryLog::NotLoggingNote());
-        EXPECT_EQ(lines[1].section(u'|', 9), QStringLiteral("-"));
-        EXPECT_TRUE(QFile::exists(mark));
+        for (const QString& note : notes())
+            EXPECT_TRUE(note.startsWith(QStringLiteral("ikili günlük: binlog.")))
+                << note.toStdString();
+        return;
     }
+    EXPECT_EQ(notes(), (QStringList{BinaryLog::NotLoggingNote(), QStringLiteral("-")}));
+    // Once the log last said where an archive stood, a server that writes
+    // no log any more is said again.
+    {
+        QFile log(path);
+        ASSERT_TRUE(log.open(QIODevice::Append));
+        log.write(
+            "05.03.2026 02:30:00|05.03.2026 02:30:01|1.000|x|x.zip|10|-|-|tamam|ikili "
+            "günlük: binlog.000012, konum 4567\r\n");
+    }
+    backup(2);
+    EXPECT_EQ(notes().last(), BinaryLog::NotLoggingNote());
 }
 
 }  // namespace
