@@ -123,6 +123,7 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "-B",
                          "-R",
                          "-V",
+                         "-A",
                          "-T",
                          "-L<",
                          "-C<",
@@ -143,6 +144,10 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "Logs/Restore.Log",
                          "Logs/Verify.Log",
                          "Logs/Cloud.Log",
+                         "Logs/Binlog.Log",
+                         "Yedekler/binlog/",
+                         "arkavo -E -A -T -Lx",
+                         "log_bin, binlog_format=ROW, server_id=1",
                          "printf '%s' '"};
     parts << (english
                   ? QStringList{"Usage: arkavo <mode> <task> <database> <location>",
