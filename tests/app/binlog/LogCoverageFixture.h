@@ -5,6 +5,7 @@
 // them.
 
 #include <QDateTime>
+#include <QStringList>
 #include <vector>
 
 #include "app/binlog/LogChain.h"
@@ -47,6 +48,25 @@ inline TArchivePlace Place(const char* name, const char* file, qint64 offset, qi
     p.position.serverId = 1;
     p.position.taken = QDateTime::fromSecsSinceEpoch(taken).addMSecs(250);
     return p;
+}
+
+// The last `parts` parts of each path ("chain/file", "file").
+inline QStringList Names(const QStringList& paths, int parts) {
+    QStringList names;
+    for (const QString& p : paths) names << p.section(u'/', -parts);
+    return names;
+}
+
+// The log from 01:00 to 03:00 in a chain that ended in a gap, then from
+// 05:00 on in one that goes on.
+inline std::vector<TLogChain> TwoChains() {
+    return {
+        Chain("eski",
+              {File("binlog.000001", 900, At(1), At(2)), File("binlog.000002", 800, At(2), At(3))},
+              "boşluk: sunucu binlog.000003 dosyasını artık tutmuyor"),
+        Chain("yeni",
+              {File("binlog.000005", 700, At(5), At(6)), File("binlog.000006", 600, At(6), At(7)),
+               File("binlog.000007", 300, At(7), At(8), false)})};
 }
 
 }  // namespace coverage

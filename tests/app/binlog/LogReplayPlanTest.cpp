@@ -8,16 +8,9 @@ namespace {
 
 using namespace coverage;
 
-// The log from 01:00 to 03:00 in a chain that ended in a gap, then from
-// 05:00 on in one that goes on; archives at 01:30, 05:30 and 06:30.
+// TwoChains, and archives at 01:30, 05:30 and 06:30.
 struct Scene {
-    std::vector<TLogChain> chains = {
-        Chain("eski",
-              {File("binlog.000001", 900, At(1), At(2)), File("binlog.000002", 800, At(2), At(3))},
-              "boşluk: sunucu binlog.000003 dosyasını artık tutmuyor"),
-        Chain("yeni",
-              {File("binlog.000005", 700, At(5), At(6)), File("binlog.000006", 600, At(6), At(7)),
-               File("binlog.000007", 300, At(7), At(8), false)})};
+    std::vector<TLogChain> chains = TwoChains();
     // Newest first, as ArchivePlaces gives them.
     std::vector<TArchivePlace> places = {Place("c.zip", "binlog.000006", 120, At(6, 30)),
                                          Place("b.zip", "binlog.000005", 200, At(5, 30)),
@@ -34,10 +27,9 @@ TReplayTarget Moment(qint64 seconds) {
     return t;
 }
 
+// The names the cases give: the last part of each path.
 QStringList Names(const QStringList& paths) {
-    QStringList names;
-    for (const QString& p : paths) names << p.section(u'/', -1);
-    return names;
+    return coverage::Names(paths, 1);
 }
 
 TEST(LogReplayPlan, TakesTheNewestArchiveBeforeTheMomentAndTheFilesUpToIt) {

@@ -8,21 +8,9 @@ namespace {
 
 using namespace coverage;
 
-// Two chains: the first ended in a gap, the second goes on.
-std::vector<TLogChain> TwoChains() {
-    return {
-        Chain("eski",
-              {File("binlog.000001", 900, At(1), At(2)), File("binlog.000002", 800, At(2), At(3))},
-              "boşluk: sunucu binlog.000003 dosyasını artık tutmuyor"),
-        Chain("yeni",
-              {File("binlog.000005", 700, At(5), At(6)), File("binlog.000006", 600, At(6), At(7)),
-               File("binlog.000007", 300, At(7), At(8), false)})};
-}
-
+// The names the cases give: "chain/file" of each path.
 QStringList Names(const QStringList& paths) {
-    QStringList names;
-    for (const QString& p : paths) names << p.section(u'/', -2);
-    return names;
+    return coverage::Names(paths, 2);
 }
 
 TEST(LogRetention, KeepsEveryFileTheOldestKeptArchiveNeeds) {
