@@ -44,18 +44,13 @@ inline qint64 NowMs() {
 }
 
 // Runs `sql` with the stock client; the test fails when it does.
-inline QString Sql(const QString& sql) {
-    const auto r = roundtrip::Run(QStringLiteral("mariadb"),
-                                  roundtrip::ClientArgs() + QStringList{"-N", "-B", "-e", sql});
-    EXPECT_EQ(r.status, 0) << sql.toStdString() << "\n" << r.err.toStdString();
-    return QString::fromUtf8(r.out).trimmed();
-}
+using roundtrip::Scalar;
 
 // The database lost as a disk loses it: dropped without a trace in the
 // server's log, which a replay would otherwise run too.
 inline void Lose(const QString& database) {
-    Sql(QStringLiteral("SET SESSION sql_log_bin = 0; DROP DATABASE IF EXISTS %1")
-            .arg(roundtrip::Quote(database)));
+    Scalar(QStringLiteral("SET SESSION sql_log_bin = 0; DROP DATABASE IF EXISTS %1")
+               .arg(roundtrip::Quote(database)));
 }
 
 // A place in the server's log: file and offset, in the log's order.
@@ -78,7 +73,7 @@ inline TPlace MasterStatus(TMyConnection& session) {
 
 inline TPlace MasterStatus() {
     // (The stock client: the test's own sessions may be in use on threads.)
-    const QStringList f = Sql(QStringLiteral("SHOW MASTER STATUS")).split(u'\t');
+    const QStringList f = Scalar(QStringLiteral("SHOW MASTER STATUS")).split(u'\t');
     return {f.value(0), f.value(1).toLongLong()};
 }
 
@@ -150,8 +145,7 @@ class TArchiver {
 };
 
 inline QString ReadText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    return QString::fromUtf8(roundtrip::ReadAll(path));
 }
 
 // The newest archive of `database` in the installation's backup folder.
@@ -228,7 +222,9 @@ class TWriter {
         TPlace place;  // where the server's log stood right after it
     };
 
-    explicit TWriter(QString database, unsigned seed = 45) : database_(std::move(database)) {
+    // Commits from number `first` on.
+    explicit TWriter(QString database, int first = 1, unsigned seed = 45)
+        : database_(std::move(database)), first_(first) {
         thread_ = std::thread([this, seed] { run(seed); });
     }
     ~TWriter() { Stop(); }
@@ -260,7 +256,7 @@ class TWriter {
         std::exponential_distribution<double> pause(1.0);  // a millisecond on average
         try {
             auto session = dbtest::OpenSession(database_);
-            for (int n = 1; !stop_; ++n) {
+            for (int n = first_; !stop_; ++n) {
                 std::this_thread::sleep_for(std::chrono::microseconds(
                     static_cast<long>(std::min(8.0, pause(random)) * 1000)));
                 session->ExecSQL(QStringLiteral("BEGIN"));
@@ -284,6 +280,7 @@ class TWriter {
     }
 
     QString database_;
+    int first_;
     std::atomic<bool> stop_{false};
     std::atomic<int> committed_{0};
     std::mutex mutex_;
@@ -365,8 +362,7 @@ class TOwnServer {
     void Start() { ASSERT_EQ(script(QStringLiteral("start")), 0); }
     // kill -9 of the server.
     void Kill() {
-        const qint64 pid =
-            ReadText(folder_ + QStringLiteral("/mariadbd.pid")).trimmed().toLongLong();
+        const qint64 pid = pidNow();
         ASSERT_GT(pid, 0);
         ::kill(static_cast<pid_t>(pid), SIGKILL);
         for (int i = 0; i < 200 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
@@ -374,10 +370,32 @@ class TOwnServer {
     }
     // Removes its data folder (the server is gone).
     void Wipe() { ASSERT_EQ(script(QStringLiteral("stop")), 0); }
+    // Stops the server as its service would and starts it again on its data.
+    void Restart() {
+        const qint64 pid = pidNow();
+        ASSERT_GT(pid, 0);
+        const QStringList args =
+            QString::fromLocal8Bit(roundtrip::ReadAll(QStringLiteral("/proc/%1/cmdline").arg(pid)))
+                .split(QChar(u'\0'), Qt::SkipEmptyParts);
+        ASSERT_FALSE(args.isEmpty());
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        for (int i = 0; i < 600 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+            QThread::msleep(50);
+        ASSERT_NE(::kill(static_cast<pid_t>(pid), 0), 0) << "the server did not stop";
+        ASSERT_TRUE(QProcess::startDetached(args.front(), args.mid(1)));
+        for (int i = 0; i < 600 && script(QStringLiteral("status"), false) != 0; ++i)
+            QThread::msleep(100);
+        ASSERT_EQ(script(QStringLiteral("status")), 0);
+    }
     QString LogFile(const QString& name) const { return folder_ + QStringLiteral("/data/") + name; }
 
   private:
-    int script(const QString& command) {
+    qint64 pidNow() const {
+        return ReadText(folder_ + QStringLiteral("/mariadbd.pid")).trimmed().toLongLong();
+    }
+    // test-server.sh `command` for this server; a failure fails the test
+    // when `expectSuccess`.
+    int script(const QString& command, bool expectSuccess = true) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ARKAVO_TEST_SERVER_DIR"), folder_);
@@ -385,7 +403,8 @@ class TOwnServer {
         p.setProcessEnvironment(env);
         p.start(testenv::SourceDir() + QStringLiteral("/scripts/test-server.sh"), {command});
         if (!p.waitForFinished(120000)) return -1;
-        if (p.exitCode() != 0) ADD_FAILURE() << p.readAllStandardError().toStdString();
+        if (expectSuccess && p.exitCode() != 0)
+            ADD_FAILURE() << p.readAllStandardError().toStdString();
         return p.exitCode();
     }
 

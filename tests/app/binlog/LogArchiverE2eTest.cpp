@@ -9,7 +9,7 @@
 namespace {
 
 using binlogtest::NowMs;
-using binlogtest::Sql;
+using binlogtest::Scalar;
 using binlogtest::TArchiver;
 using binlogtest::TPlace;
 using binlogtest::TWriter;
@@ -17,7 +17,7 @@ using binlogtest::TWriter;
 const QString kDatabase = QStringLiteral("selvira_kayit");
 
 void CreateDatabase() {
-    Sql(QStringLiteral("CREATE DATABASE ") + kDatabase);
+    Scalar(QStringLiteral("CREATE DATABASE ") + kDatabase);
     TWriter::Prepare(*dbtest::OpenSession(kDatabase));
 }
 
@@ -78,8 +78,8 @@ TEST(BinaryLogServerCrash, AfterTheServerAndItsDataAreLostEveryTransactionReceiv
     const binlogtest::TPointInTime restored = binlogtest::RestoreTo(install, kDatabase, {});
     ASSERT_TRUE(restored.refusal.isEmpty()) << restored.refusal.toStdString();
     const QStringList counts =
-        Sql(QStringLiteral("SELECT COUNT(*), MAX(n), (SELECT last FROM %1.counter) FROM %1.tx")
-                .arg(kDatabase))
+        Scalar(QStringLiteral("SELECT COUNT(*), MAX(n), (SELECT last FROM %1.counter) FROM %1.tx")
+                   .arg(kDatabase))
             .split(u'\t');
     ASSERT_EQ(counts.size(), 3);
     const int count = counts[0].toInt();
@@ -161,17 +161,17 @@ TEST(BinaryLogServerGap, APurgedFileEndsTheChainAndAMomentInTheGapIsRefused) {
     // The log is known whole up to the second the archiver stopped in.
     QThread::msleep(1100);
     commit(21, 30);
-    Sql(QStringLiteral("FLUSH BINARY LOGS"));
+    Scalar(QStringLiteral("FLUSH BINARY LOGS"));
     commit(31, 40);
     // The server keeps a file until its transactions are safe in the
     // engine without it.
-    for (int attempt = 0; Sql(QStringLiteral("SHOW BINARY LOGS")).contains(lost) && attempt < 50;
+    for (int attempt = 0; Scalar(QStringLiteral("SHOW BINARY LOGS")).contains(lost) && attempt < 50;
          ++attempt) {
-        Sql(QStringLiteral("FLUSH BINARY LOGS"));
+        Scalar(QStringLiteral("FLUSH BINARY LOGS"));
         QThread::msleep(100);
-        Sql(QStringLiteral("PURGE BINARY LOGS TO '%1'").arg(binlogtest::MasterStatus().file));
+        Scalar(QStringLiteral("PURGE BINARY LOGS TO '%1'").arg(binlogtest::MasterStatus().file));
     }
-    ASSERT_FALSE(Sql(QStringLiteral("SHOW BINARY LOGS")).contains(lost));
+    ASSERT_FALSE(Scalar(QStringLiteral("SHOW BINARY LOGS")).contains(lost));
     {
         TArchiver archiver(install);
         EXPECT_GT(archiver.Finish(), 0);
@@ -213,6 +213,18 @@ TEST(BinaryLogServerGap, APurgedFileEndsTheChainAndAMomentInTheGapIsRefused) {
     EXPECT_SAME_FINGERPRINT(roundtrip::Fingerprint(kDatabase), latest);
 }
 
+// Ends the server's side of the archiver's stream, as a broken network
+// would, once the archiver streams again.
+void BreakTheStream() {
+    const QString dump = QStringLiteral(
+        "SELECT ID FROM information_schema.PROCESSLIST WHERE COMMAND LIKE 'Binlog Dump%'");
+    QString id;
+    for (const qint64 until = NowMs() + 60000; id.isEmpty() && NowMs() < until; QThread::msleep(50))
+        id = Scalar(dump);
+    ASSERT_FALSE(id.isEmpty());
+    Scalar(QStringLiteral("KILL ") + id);
+}
+
 TEST(BinaryLogServerArchiverKilled, MidFileItLosesAndDuplicatesNothing) {
     const binlogtest::TOwnNamespace ns;
     binlogtest::TOwnServer server;
@@ -230,17 +242,29 @@ TEST(BinaryLogServerArchiverKilled, MidFileItLosesAndDuplicatesNothing) {
         }
         WaitForCommits(writer, 2500);
         writer.Stop();
-        // The server closes the file the kills fell in.
-        Sql(QStringLiteral("FLUSH BINARY LOGS"));
+        ASSERT_TRUE(archiver->CatchUp());
+        // The server stops and starts again, and the connection breaks, while
+        // the archiver runs on.
+        server.Restart();
+        TWriter more(kDatabase, writer.Committed() + 1);
+        WaitForCommits(more, writer.Committed() + 300);
+        BreakTheStream();
+        WaitForCommits(more, writer.Committed() + 600);
+        more.Stop();
+        // The server closes the file the last breaks fell in.
+        Scalar(QStringLiteral("FLUSH BINARY LOGS"));
         ASSERT_TRUE(archiver->CatchUp());
         EXPECT_EQ(archiver->Stop(), 0) << archiver->Errors().toStdString();
     }
     const QString log = BinlogLog(install);
     EXPECT_EQ(e2e::Count(log, QStringLiteral("|yeni zincir başladı: ")), 1) << log.toStdString();
-    EXPECT_GE(e2e::Count(log, QStringLiteral("|sürdürülüyor: ")), 4) << log.toStdString();
+    EXPECT_GE(e2e::Count(log, QStringLiteral("|sürdürülüyor: ")), 6) << log.toStdString();
+    EXPECT_GE(e2e::Count(log, QStringLiteral("|sunucuya yeniden bağlanıldı")), 1)
+        << log.toStdString();
     const std::vector<TLogChain> chains = LogChains::Read(install.Yedekler());
     ASSERT_EQ(chains.size(), 1u);
-    ASSERT_GE(chains[0].files.size(), 2u);
+    // The file the server's stop closed, and the one FLUSH closed.
+    ASSERT_GE(chains[0].files.size(), 3u);
     // Every closed file is the server's, byte for byte.
     for (const TLogFile& file : chains[0].files) {
         if (!file.closed) continue;

@@ -10,7 +10,7 @@
 namespace {
 
 using binlogtest::NowMs;
-using binlogtest::Sql;
+using binlogtest::Scalar;
 using roundtrip::Fingerprint;
 
 class BinaryLogServerPointInTime : public testing::Test {
@@ -20,7 +20,7 @@ class BinaryLogServerPointInTime : public testing::Test {
             << "run with ARKAVO_TEST_SERVER_BINLOG=1 against a server that writes a binary log";
         db_ = QStringLiteral("selvira_an_%1").arg(QCoreApplication::applicationPid());
         roundtrip::Drop(db_);
-        Sql(QStringLiteral("CREATE DATABASE %1").arg(db_));
+        Scalar(QStringLiteral("CREATE DATABASE %1").arg(db_));
         session_ = dbtest::OpenSession(db_, true);
         archiver_ = std::make_unique<binlogtest::TArchiver>(install_);
     }
@@ -190,10 +190,10 @@ TEST_F(BinaryLogServerPointInTime, ABackupRecordsItsPlaceInTheLog) {
     // Nothing was written between: the snapshot stands where the log did.
     EXPECT_EQ(place->file, before.file);
     EXPECT_EQ(place->offset, before.offset);
-    EXPECT_EQ(place->serverId, Sql(QStringLiteral("SELECT @@server_id")).toUInt());
-    EXPECT_EQ(place->gtid, Sql(QStringLiteral("SELECT BINLOG_GTID_POS('%1', %2)")
-                                   .arg(before.file)
-                                   .arg(before.offset)));
+    EXPECT_EQ(place->serverId, Scalar(QStringLiteral("SELECT @@server_id")).toUInt());
+    EXPECT_EQ(place->gtid, Scalar(QStringLiteral("SELECT BINLOG_GTID_POS('%1', %2)")
+                                      .arg(before.file)
+                                      .arg(before.offset)));
     EXPECT_LE(std::abs(place->taken.msecsTo(QDateTime::currentDateTime())), 60000);
     const QString where = QStringLiteral("%1, konum %2, GTID %3")
                               .arg(before.file)
@@ -221,7 +221,7 @@ TEST_F(BinaryLogServerPointInTime, ABackupRecordsItsPlaceInTheLog) {
     ASSERT_EQ(unzipped.status, 0);
     const auto loaded = roundtrip::Client(unzipped.out);
     EXPECT_EQ(loaded.status, 0) << loaded.err.toStdString();
-    EXPECT_EQ(Sql(QStringLiteral("SELECT COUNT(*) FROM %1.t").arg(db_)), QStringLiteral("2"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1.t").arg(db_)), QStringLiteral("2"));
 }
 
 }  // namespace
