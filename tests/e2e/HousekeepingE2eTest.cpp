@@ -4,7 +4,6 @@
 #include <QDateTime>
 
 #include "app/jobs/ArchiveName.h"
-#include "app/jobs/BinaryLog.h"
 #include "support/E2e.h"
 #include "support/ProductDb.h"
 
@@ -56,15 +55,7 @@ class Housekeeping : public testing::Test {
         EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")));
         for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
             QStringList fields = line.split(u'|');
-            if (fields.size() == 10) {
-                QStringList notes = fields[9].split(QStringLiteral(" / "));
-                notes.removeIf([](const QString& note) {
-                    return note == BinaryLog::NotLoggingNote() ||
-                           note.startsWith(QStringLiteral("ikili günlük: "));
-                });
-                fields[9] =
-                    notes.isEmpty() ? QStringLiteral("-") : notes.join(QStringLiteral(" / "));
-            }
+            if (fields.size() == 10) fields[9] = e2e::RetentionNotes(fields[9]);
             lines << fields;
         }
         return lines;

@@ -6,6 +6,7 @@
 
 #include "app/binlog/LogDestructive.h"
 #include "app/jobs/ArchiveName.h"
+#include "support/WebDav.h"
 
 namespace {
 
@@ -222,6 +223,50 @@ TEST_F(BinaryLogServerPointInTime, ABackupRecordsItsPlaceInTheLog) {
     const auto loaded = roundtrip::Client(unzipped.out);
     EXPECT_EQ(loaded.status, 0) << loaded.err.toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1.t").arg(db_)), QStringLiteral("2"));
+}
+
+}  // namespace
+
+namespace {
+
+using binlogtest::NowMs;
+using binlogtest::Scalar;
+
+// With -C<service> the archiver copies each file that closes into the
+// chain's folder on the service and checks the copy.
+TEST(BinaryLogServerCloud, ClosedLogFilesGoToTheServiceAndAreChecked) {
+    ASSERT_TRUE(roundtrip::ServerLogs());
+    const webdav::TServer service;
+    const e2e::Install install;
+    const QString config = install.Path() + QStringLiteral("/rclone.conf");
+    webdav::WriteRcloneConfig(config, service.Port(), webdav::kPassword);
+    install.AppendConf(QStringLiteral("[cloud]\nRcloneConfig=%1\nTimeout=60\n").arg(config));
+    binlogtest::TArchiver archiver(install, QStringLiteral("-CDropBox"));
+    ASSERT_TRUE(archiver.CatchUp(120));
+    const QString closing = binlogtest::MasterStatus().file;
+    Scalar(QStringLiteral("FLUSH BINARY LOGS"));
+    const QString copied = QStringLiteral("|bulut kopyası denetlendi: ") + closing;
+    const QString log = install.Path() + QStringLiteral("/Logs/Binlog.Log");
+    for (const qint64 until = NowMs() + 120000;
+         !binlogtest::ReadText(log).contains(copied) && NowMs() < until;)
+        QThread::msleep(50);
+    EXPECT_EQ(archiver.Stop(), 0) << archiver.Errors().toStdString();
+    ASSERT_TRUE(binlogtest::ReadText(log).contains(copied))
+        << binlogtest::ReadText(log).toStdString();
+    const TLogChain chain = LogChains::Read(install.Yedekler()).back();
+    const TLogFile* file = chain.Find(closing);
+    ASSERT_TRUE(file);
+    const QByteArray ours = roundtrip::ReadAll(chain.PathOf(*file));
+    EXPECT_EQ(roundtrip::ReadAll(service.Folder() + QStringLiteral("/binlog/") + chain.Id() + u'/' +
+                                 closing),
+              ours);
+    EXPECT_EQ(ours.size(), file->size);
+    // The service's password is nowhere the program writes.
+    for (const QString& written :
+         {binlogtest::ReadText(log),
+          binlogtest::ReadText(install.Path() + QStringLiteral("/Logs/Cloud.Log")),
+          archiver.Errors()})
+        EXPECT_FALSE(written.contains(webdav::kPassword));
 }
 
 }  // namespace
