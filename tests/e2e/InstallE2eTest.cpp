@@ -281,7 +281,8 @@ TEST(Package, DebianPackageHoldsTheProgramUnitsAndMaintainerScriptsButNoUserFile
           "./usr/lib/systemd/system/arkavo-backup.timer",
           "./usr/lib/systemd/system/arkavo-verify.service",
           "./usr/lib/systemd/system/arkavo-verify.timer",
-          "./usr/lib/systemd/system/arkavo-binlog.service", "./usr/share/applications/arkavo.desktop",
+          "./usr/lib/systemd/system/arkavo-binlog.service",
+          "./usr/share/applications/arkavo.desktop",
           "./usr/share/icons/hicolor/scalable/apps/arkavo.svg", "./usr/share/doc/arkavo/copyright",
           "./usr/share/doc/arkavo/changelog.gz", "./usr/share/lintian/overrides/arkavo"})
         EXPECT_TRUE(paths.contains(QString::fromUtf8(path))) << path;

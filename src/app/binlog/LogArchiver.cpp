@@ -83,6 +83,7 @@ qint64 Ticks() {
 
 struct TLogArchiver::TServer {
     quint32 id = 0;
+    quint32 domain = 0;  // gtid_domain_id
     bool logging = false;
     bool checksum = false;
     QString format;
@@ -241,12 +242,13 @@ TLogArchiver::TServer TLogArchiver::readServer(TMyConnection& control) {
     TMyQuery query(&control);
     query.SetSQL(
         QStringLiteral("SELECT @@GLOBAL.log_bin, @@GLOBAL.server_id, @@GLOBAL.binlog_checksum, "
-                       "@@GLOBAL.binlog_format"));
+                       "@@GLOBAL.binlog_format, @@GLOBAL.gtid_domain_id"));
     query.Open();
     server.logging = query.AsString(0) == QLatin1String("1");
     server.id = query.AsString(1).toUInt();
     server.checksum = query.AsString(2).compare(QLatin1String("CRC32"), Qt::CaseInsensitive) == 0;
     server.format = query.AsString(3);
+    server.domain = query.AsString(4).toUInt();
     query.Close();
     if (!server.logging) return server;
     query.SetSQL(QStringLiteral("SHOW BINARY LOGS"));
@@ -273,6 +275,10 @@ bool TLogArchiver::chooseChain(const TServer& server, TArchiverOutcome& outcome)
             why = QStringLiteral("başka bir sunucu yanıt veriyor (server_id %1, zincirde %2)")
                       .arg(server.id)
                       .arg(writer_->Chain().serverId);
+        else if (writer_->Chain().domain >= 0 && writer_->Chain().domain != server.domain)
+            why = QStringLiteral("sunucunun GTID alanı değişti (gtid_domain_id %1, zincirde %2)")
+                      .arg(server.domain)
+                      .arg(writer_->Chain().domain);
         else if (!listed)
             why = QStringLiteral(
                       "sunucu %1 dosyasını artık tutmuyor (arşivlenmeden silinmiş ya da sunucu "
@@ -301,8 +307,8 @@ bool TLogArchiver::chooseChain(const TServer& server, TArchiverOutcome& outcome)
     // A new chain takes all of the log the server still holds: the backups
     // made since its oldest file began can use it too.
     const QString first = server.logs.front().first;
-    writer_ = TChainWriter::Begin(settings_.backupFolder, server.id, rtl::CurrentDateTime(),
-                                  first.toLatin1());
+    writer_ = TChainWriter::Begin(settings_.backupFolder, server.id, server.domain,
+                                  rtl::CurrentDateTime(), first.toLatin1());
     log(QStringLiteral("yeni zincir başladı: sunucu %1, %2 dosyasının başından")
             .arg(server.id)
             .arg(first));

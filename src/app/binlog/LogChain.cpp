@@ -125,6 +125,8 @@ std::optional<TLogChain> ReadChain(const QString& folder, QString& why) {
     for (const QList<QByteArray>& f : *record) {
         if (f[0] == "server" && f.size() == 2) {
             chain.serverId = static_cast<quint32>(Number(f[1], ok));
+        } else if (f[0] == "domain" && f.size() == 2) {
+            chain.domain = Number(f[1], ok);
         } else if (f[0] == "started" && f.size() == 2) {
             chain.started = QDateTime::fromMSecsSinceEpoch(Number(f[1], ok));
         } else if (f[0] == "file" && f.size() == 5 && LogChains::PlainFileName(f[1])) {
@@ -212,7 +214,7 @@ std::vector<TLogChain> Read(const QString& backupFolder, QStringList* problems) 
 
 // --- TChainWriter ------------------------------------------------------------------
 
-TChainWriter TChainWriter::Begin(const QString& backupFolder, quint32 serverId,
+TChainWriter TChainWriter::Begin(const QString& backupFolder, quint32 serverId, quint32 domain,
                                  const QDateTime& now, const QByteArray& file) {
     if (!LogChains::PlainFileName(file))
         throw Exception(QStringLiteral("Sunucunun günlük dosyasının adı kullanılamaz: %1")
@@ -229,6 +231,7 @@ TChainWriter TChainWriter::Begin(const QString& backupFolder, quint32 serverId,
     TChainWriter w;
     w.chain_.folder = folder;
     w.chain_.serverId = serverId;
+    w.chain_.domain = domain;
     w.chain_.started = now;
     w.chain_.files.push_back(TLogFile{QString::fromLatin1(file), LogEvents::kFirstEventOffset});
     w.folder_ =
@@ -325,7 +328,8 @@ void TChainWriter::Append(std::string_view event, const LogEvents::THeader& head
         formatTime_ = header.timestamp;
         checksum_ = LogEvents::ChecksumOn(event);
     } else if (header.type == LogEvents::kGtid) {
-        if (const auto gtid = LogEvents::ReadGtid(event)) chain_.lastGtid = gtid->Text();
+        // Kept as numbers: the text is made only when a record is written.
+        if (const auto gtid = LogEvents::ReadGtid(event)) lastGtid_ = gtid;
     }
 }
 
@@ -368,15 +372,23 @@ void TChainWriter::End(const QString& why, const QDateTime& now) {
     file_.reset();
 }
 
+void TChainWriter::takeGtid() {
+    if (!lastGtid_) return;
+    chain_.lastGtid = lastGtid_->Text();
+    lastGtid_.reset();
+}
+
 void TChainWriter::writeChainRecord() {
     QByteArray out = kChainHead + '\n';
     out += "server " + QByteArray::number(chain_.serverId) + '\n';
+    if (chain_.domain >= 0) out += "domain " + QByteArray::number(chain_.domain) + '\n';
     out += "started " + QByteArray::number(chain_.started.toMSecsSinceEpoch()) + '\n';
     for (const TLogFile& f : chain_.files) {
         if (!f.closed) continue;
         out += "file " + f.name.toLatin1() + ' ' + QByteArray::number(f.size) + ' ' +
                QByteArray::number(f.first) + ' ' + QByteArray::number(f.last) + '\n';
     }
+    takeGtid();
     if (!chain_.lastGtid.isEmpty()) out += "gtid " + chain_.lastGtid + '\n';
     if (!chain_.ended.isEmpty())
         out += "ended " + QByteArray::number(chain_.endedAt.toMSecsSinceEpoch()) + ' ' +
@@ -391,6 +403,7 @@ void TChainWriter::writePositionRecord() {
     out += "position " + QByteArray::number(current.size) + '\n';
     out += "first " + QByteArray::number(current.first) + '\n';
     out += "last " + QByteArray::number(current.last) + '\n';
+    takeGtid();
     if (!chain_.lastGtid.isEmpty()) out += "gtid " + chain_.lastGtid + '\n';
     if (chain_.knownUntil > 0) out += "known " + QByteArray::number(chain_.knownUntil) + '\n';
     ReplaceDurably(folder_.get(), chain_.folder, kPositionRecord, out);

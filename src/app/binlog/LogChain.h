@@ -44,6 +44,9 @@ struct TLogFile {
 struct TLogChain {
     QString folder;  // full path
     quint32 serverId = 0;
+    // The server's GTID domain (gtid_domain_id) when the chain began; -1
+    // when its record does not say.
+    qint64 domain = -1;
     QDateTime started;
     std::vector<TLogFile> files;  // in the log's order; the last one is the current one
     // Why the chain ended, in Turkish; empty while it goes on.
@@ -91,10 +94,10 @@ bool PlainFileName(const QByteArray& name);
 class TChainWriter {
   public:
     // A new chain under `backupFolder`/binlog for the log of server
-    // `serverId`, begun at `now`, whose first file is the server's `file`
+    // `serverId` in GTID domain `domain`, begun at `now`, whose first file is the server's `file`
     // read from its start. Makes the folders it needs.
-    static TChainWriter Begin(const QString& backupFolder, quint32 serverId, const QDateTime& now,
-                              const QByteArray& file);
+    static TChainWriter Begin(const QString& backupFolder, quint32 serverId, quint32 domain,
+                              const QDateTime& now, const QByteArray& file);
     // Goes on with `chain` (as LogChains::Read gave it, not ended): its
     // current file is cut back to its durable end. A file shorter than its
     // record says (the disk lost it) is left as it is and named by Damage.
@@ -142,6 +145,8 @@ class TChainWriter {
     void openCurrent(bool create);
     void writeChainRecord();
     void writePositionRecord();
+    // The chain's last GTID as its records write it, from the last one read.
+    void takeGtid();
 
     TLogChain chain_;
     rtl::UniqueFd folder_;  // the chain's folder, for making renames durable
@@ -151,4 +156,5 @@ class TChainWriter {
     quint32 formatTime_ = 0;
     bool checksum_ = false;
     QString damage_;
+    std::optional<LogEvents::TGtid> lastGtid_;  // read since the last record
 };

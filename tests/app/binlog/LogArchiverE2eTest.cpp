@@ -211,6 +211,16 @@ TEST(BinaryLogServerGap, APurgedFileEndsTheChainAndAMomentInTheGapIsRefused) {
     const binlogtest::TPointInTime late = binlogtest::RestoreTo(install, kDatabase, {});
     ASSERT_TRUE(late.refusal.isEmpty()) << late.refusal.toStdString();
     EXPECT_SAME_FINGERPRINT(roundtrip::Fingerprint(kDatabase), latest);
+
+    // Another GTID domain is another server's log to the archive.
+    Scalar(QStringLiteral("SET GLOBAL gtid_domain_id = 9"));
+    TArchiver archiver(install);
+    EXPECT_GT(archiver.Finish(), 0);
+    EXPECT_TRUE(archiver.Errors().contains(
+        QStringLiteral("Hata - İkili günlükte boşluk: sunucunun GTID alanı değişti "
+                       "(gtid_domain_id 9, zincirde 0)")))
+        << archiver.Errors().toStdString();
+    EXPECT_FALSE(LogChains::Read(install.Yedekler()).back().ended.isEmpty());
 }
 
 // Ends the server's side of the archiver's stream, as a broken network

@@ -40,7 +40,7 @@ class LogChain : public testing::Test {
     QTemporaryDir dir_;
     const QDateTime now_ = QDateTime(QDate(2026, 3, 5), QTime(14, 23, 1, 7));
 
-    TChainWriter begin() { return TChainWriter::Begin(dir_.path(), 1, now_, "binlog.000007"); }
+    TChainWriter begin() { return TChainWriter::Begin(dir_.path(), 1, 0, now_, "binlog.000007"); }
     std::vector<TLogChain> chains() { return LogChains::Read(dir_.path()); }
 };
 
@@ -140,13 +140,15 @@ TEST_F(LogChain, ClosedFilesStayListedWithTheirTimesAndAnEndEndsTheChain) {
 
 TEST_F(LogChain, ChainsComeInTheOrderTheyBeganAndUnreadableOnesAreNamed) {
     begin();
-    TChainWriter::Begin(dir_.path(), 2, now_.addDays(-1), "binlog.000001");
+    TChainWriter::Begin(dir_.path(), 2, 7, now_.addDays(-1), "binlog.000001");
     ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("binlog/bozuk")));
     QStringList problems;
     const std::vector<TLogChain> read = LogChains::Read(dir_.path(), &problems);
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].serverId, 2u);
+    EXPECT_EQ(read[0].domain, 7);
     EXPECT_EQ(read[1].serverId, 1u);
+    EXPECT_EQ(read[1].domain, 0);
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems[0].contains(QStringLiteral("bozuk")));
 }
@@ -155,7 +157,7 @@ TEST_F(LogChain, TakesOnlyPlainFileNamesFromTheServer) {
     for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "a b", "x\n"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(LogChains::PlainFileName(bad));
-        EXPECT_THROW(TChainWriter::Begin(dir_.path(), 1, now_, bad), Exception);
+        EXPECT_THROW(TChainWriter::Begin(dir_.path(), 1, 0, now_, bad), Exception);
     }
     EXPECT_TRUE(LogChains::PlainFileName("mariadb-bin.000001"));
 }
