@@ -282,7 +282,7 @@ TEST_F(Jobs, ATableChangedAfterItWasReadBackEarlyIsStillCaught) {
     ASSERT_TRUE(made.Ok()) << made.failures.join(u'\n').toStdString();
     const QString script =
         e2e::Tool(QStringLiteral("unzip"), {QStringLiteral("-p"), made.archives[0]});
-    const qsizetype record = script.lastIndexOf(QStringLiteral("-- arkavo-record 1"));
+    const qsizetype record = roundtrip::RecordStart(script);
     ASSERT_GT(record, 0);
     QString problem;
     const bool severalSessions = TRestoreJob::Sessions(problem) > 1;
