@@ -5,7 +5,9 @@
 #include <tuple>
 
 #include "app/binlog/LogDecoder.h"
+#include "app/jobs/JobLog.h"
 #include "dump/DADump.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
 
 namespace LogReplay {
@@ -190,6 +192,23 @@ TReplayOutcome Run(TDADump& dump, const TReplayPlan& plan, const QString& databa
     outcome.completed = true;
     if (shown) shown(&dump, 100);
     return outcome;
+}
+
+}  // namespace LogReplay
+
+namespace LogReplay {
+
+void NoteInRestoreLog(const QByteArray& programFolder, const QString& archivePath,
+                      const TReplayOutcome& outcome) {
+    const QString note =
+        QStringLiteral("ikili günlük: ") +
+        (outcome.completed ? outcome.note : QStringLiteral("yarıda kaldı; ") + outcome.note);
+    try {
+        AppendLogLine(programFolder + "Logs/Restore.Log",
+                      LogLine({rtl::DateTimeToStr(rtl::Now()), archivePath, note}));
+    } catch (const Exception&) {
+        // The restore's own lines were written; the closing message says the rest.
+    }
 }
 
 }  // namespace LogReplay

@@ -102,4 +102,12 @@ TReplayOutcome Run(TDADump& dump, const TReplayPlan& plan, const QString& databa
                    const QString& rewriteTo = {},
                    const QString& program = QStringLiteral("mariadb-binlog"));
 
+// Notes the replay in Logs/Restore.Log of `programFolder` (with its
+// trailing separator), as a line of its own after the restore's of the
+// archive: "<date>|<archive's path>|ikili günlük: <note>" (a stopped replay
+// says so). A log that cannot be written is passed over, as the restore's
+// own notes are.
+void NoteInRestoreLog(const QByteArray& programFolder, const QString& archivePath,
+                      const TReplayOutcome& outcome);
+
 }  // namespace LogReplay

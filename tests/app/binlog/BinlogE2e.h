@@ -198,6 +198,15 @@ inline TPointInTime RestoreTo(const e2e::Install& install, const QString& databa
     };
     result.replay = LogReplay::Run(parts.dump, *result.plan, database);
     EXPECT_TRUE(result.replay.completed);
+    const QString archive = install.Yedekler() + u'/' + result.plan->archive.name;
+    LogReplay::NoteInRestoreLog(settings.programFolder, archive, result.replay);
+    // The restore's lines, then the replay's.
+    const QStringList lines =
+        ReadText(install.Log()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_TRUE(!lines.isEmpty() &&
+                lines.last().endsWith(QStringLiteral("|") + archive +
+                                      QStringLiteral("|ikili günlük: ") + result.replay.note))
+        << lines.join(u'\n').toStdString();
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     if (!result.plan->files.isEmpty()) {
         EXPECT_EQ(percents.back(), 100);
