@@ -216,6 +216,10 @@ void TLogArchiver::streamOnce(TArchiverOutcome& outcome) {
     // may have changed in the meantime.
     writer_.reset();
     if (!chooseChain(server, outcome)) return;
+    // Statements logged as they were written replay as the log holds them,
+    // but their rows are not counted in the list of destructive statements.
+    if (server.format.compare(QLatin1String("ROW"), Qt::CaseInsensitive) != 0)
+        log(QStringLiteral("sunucunun binlog_format ayarı %1: ROW olmalıdır").arg(server.format));
     streamChecksum_ = server.checksum;
     TMyBinlogStreamOptions options;
     options.file = writer_->File();
