@@ -21,6 +21,7 @@
 #include "app/BrowseEdit.h"
 #include "app/HelpVersion.h"
 #include "app/ProgramIcon.h"
+#include "app/binlog/LogArchiver.h"
 #include "app/jobs/BackupJob.h"
 #include "app/jobs/ConnectionProfile.h"
 #include "app/jobs/Job.h"
@@ -260,7 +261,8 @@ bool TfAna::checkParameters() {
         fail(QStringLiteral("1. parametere Otomatik İşlem: -E[vet]/-H[ayır] olabilir."));
     // "-V" (a verification run) is the restore's sibling; the message keeps
     // the words the product has always shown.
-    if (p2 != QLatin1String("-B") && p2 != QLatin1String("-R") && p2 != QLatin1String("-V"))
+    if (p2 != QLatin1String("-B") && p2 != QLatin1String("-R") && p2 != QLatin1String("-V") &&
+        p2 != QLatin1String("-G"))
         fail(QStringLiteral("2. parametere Görev: -B[ackup]/-R[estore] olabilir."));
     if (p3.left(2) != QLatin1String("-D") && p3.left(2) != QLatin1String("-T"))
         fail(QStringLiteral("3. parametere Vt: -T veya -D[atabase]DbName olabilir."));
@@ -299,6 +301,8 @@ bool TfAna::prepareWindow(bool parametersValid) {
     bool prepared = true;
     if (param(2) == QLatin1String("-B"))
         prepareBackupPanel();
+    else if (param(2) == QLatin1String("-G"))
+        prepareArchiverPanel();
     else
         prepared = prepareRestorePanel(parametersValid);
     progBar->setValue(0);
@@ -307,7 +311,8 @@ bool TfAna::prepareWindow(bool parametersValid) {
     // BAŞLAT once a job is prepared, else the restore box to choose an
     // archive in. Its mark shows from the start.
     QWidget* first = BitBtn1;
-    if (param(2) != QLatin1String("-B") && R_Dosya->Text().trimmed().isEmpty())
+    if (param(2) != QLatin1String("-B") && param(2) != QLatin1String("-G") &&
+        R_Dosya->Text().trimmed().isEmpty())
         first = R_Dosya->Edit();
     first->setFocus(Qt::TabFocusReason);
     setAttribute(Qt::WA_KeyboardFocusChange);
@@ -324,6 +329,14 @@ void TfAna::prepareBackupPanel() {
                            ? QStringLiteral(" Tüm veri tabanlarından bilgileri yedekle ")
                            : QStringLiteral(" [") + rtl::UpperCase(Param.DbAd) +
                                  QStringLiteral("] veri tabanından bilgileri yedekle "));
+    P_Restore->setEnabled(false);
+}
+
+void TfAna::prepareArchiverPanel() {
+    // The archiver fills neither panel: it takes the server's whole log.
+    setGrey(lYedek);
+    setGrey(lGeriYukle);
+    P_Backup->setEnabled(false);
     P_Restore->setEnabled(false);
 }
 
@@ -369,6 +382,7 @@ void TfAna::startAutomatically() {
         if (Param.GorevParam == QLatin1String("-B")) runJob(&TfAna::RunBackup);
         if (Param.GorevParam == QLatin1String("-R")) runJob(&TfAna::RunRestore);
         if (Param.GorevParam == QLatin1String("-V")) runJob(&TfAna::RunVerify);
+        if (Param.GorevParam == QLatin1String("-G")) runJob(&TfAna::RunArchiver);
     } else if (!start_.operatorPresent) {
         ui::Application::SetExitStatus(ExitStatus(TOutcomeKind::BadInput));
         orvikUtil_->ErrorMesaj_(this,
@@ -395,6 +409,7 @@ void TfAna::BitBtn1Click() {
         P_Backup->setEnabled(false);
         runJob(&TfAna::RunVerify);
     }
+    if (Param.GorevParam == QLatin1String("-G")) runJob(&TfAna::RunArchiver);
 }
 
 void TfAna::BitBtn2Click() {
@@ -584,13 +599,15 @@ TJobSettings TfAna::jobSettings() const {
 TJobKind TfAna::task() const {
     return Param.GorevParam == QLatin1String("-B")   ? TJobKind::Backup
            : Param.GorevParam == QLatin1String("-V") ? TJobKind::Verify
+           : Param.GorevParam == QLatin1String("-G") ? TJobKind::Archive
                                                      : TJobKind::Restore;
 }
 
 bool TfAna::readSettings(TOutcome& refused) {
-    unsigned uses = task() == TJobKind::Backup   ? kBackupJob
-                    : task() == TJobKind::Verify ? kVerifyJob
-                                                 : kRestoreJob;
+    unsigned uses = task() == TJobKind::Backup    ? kBackupJob
+                    : task() == TJobKind::Verify  ? kVerifyJob
+                    : task() == TJobKind::Archive ? kArchiveJob
+                                                  : kRestoreJob;
     if (cloudLocation()) uses |= kCloudService;
     const TSettingsRead read = ReadSettings(uses);
     conf_ = read.values;
@@ -713,6 +730,28 @@ void TfAna::RunVerify() {
     // One archive that could not be verified leaves the window open for
     // another, as a restore does.
     if (stopped && archives.size() == 1) return;
+    close();
+}
+
+void TfAna::RunArchiver() {
+    BitBtn1->setEnabled(false);
+    BitBtn2->setEnabled(true);  // the archiver runs until the window closes
+    TOutcome outcome;
+    if (Param.DbParam != QLatin1String("-T")) {
+        outcome.job = TJobKind::Archive;
+        outcome.Fail(TOutcomeKind::BadInput,
+                     QStringLiteral("Hata - İkili günlük arşivleyicisi (-G) sunucunun tüm ikili "
+                                    "günlüğünü arşivler; üçüncü parametre -T olmalıdır (örneğin "
+                                    "arkavo -E -G -T -Lx)."));
+    } else if (readSettings(outcome)) {
+        TReport report(*this);
+        TLogArchiver archiver(jobParts(), jobSettings(), report);
+        job_ = &archiver;
+        const rtl::TScopeGuard detached([this] { job_ = nullptr; });
+        WriteJournalLine(QStringLiteral("İkili günlük arşivleyici başladı."));
+        outcome = archiver.Run();
+    }
+    deliver(outcome);
     close();
 }
 

@@ -141,6 +141,9 @@ class TfAna : public QWidget {
     // "-V": the archive restored into a scratch database and compared with
     // its record (TVerifyJob); the real database is not touched.
     virtual void RunVerify();
+    // "-G": the log archiver (TLogArchiver), until the window closes or a
+    // stop signal comes; a gap it finds ends it with a failure.
+    virtual void RunArchiver();
 
   private:
     void buildControls();
@@ -159,6 +162,7 @@ class TfAna : public QWidget {
     // fetched (it is fetched only when `parametersValid`).
     bool prepareWindow(bool parametersValid);
     void prepareBackupPanel();
+    void prepareArchiverPanel();
     bool prepareRestorePanel(bool parametersValid);
     // "-E": disables both buttons and runs the job; "-H" without a display,
     // where nobody could press "BAŞLAT": says so and asks the application to end.

@@ -75,7 +75,8 @@ TEST_F(Installed, LaysOutTheProgramWithOwnerOnlyBackupsLogAndSettings) {
          {"arkavo.conf.example", "LICENSES/README", "share/applications/arkavo.desktop",
           "share/icons/hicolor/scalable/apps/arkavo.svg",
           "lib/systemd/system/arkavo-backup.service", "lib/systemd/system/arkavo-backup.timer",
-          "lib/systemd/system/arkavo-verify.service", "lib/systemd/system/arkavo-verify.timer"})
+          "lib/systemd/system/arkavo-verify.service", "lib/systemd/system/arkavo-verify.timer",
+          "lib/systemd/system/arkavo-binlog.service"})
         EXPECT_TRUE(QFileInfo(at(QString::fromUtf8(file))).isFile()) << file;
 
     EXPECT_EQ(mode(at("Yedekler")), 0700);
@@ -131,6 +132,17 @@ TEST_F(Installed, LaysOutTheProgramWithOwnerOnlyBackupsLogAndSettings) {
     for (const char* line :
          {"OnCalendar=Sun *-*-* 04:30:00", "Persistent=true", "WantedBy=timers.target"})
         EXPECT_TRUE(weekly.contains(u'\n' + QString::fromUtf8(line) + u'\n')) << line;
+    // The log archiver: the same confinement, running until it is stopped
+    // and taken up again after a run that ended.
+    const QString archiver = readAll(at("lib/systemd/system/arkavo-binlog.service"));
+    for (const QString& line :
+         {QStringLiteral("ExecStart=") + at("arkavo") + QStringLiteral(" -E -G -T -Lx"),
+          QStringLiteral("User=arkavo"), QStringLiteral("ProtectSystem=strict"),
+          QStringLiteral("ReadWritePaths=\"%1\" \"%2\"").arg(at("Yedekler"), at("Logs")),
+          QStringLiteral("Type=simple"), QStringLiteral("Restart=always"),
+          QStringLiteral("WantedBy=multi-user.target")})
+        EXPECT_TRUE(archiver.contains(u'\n' + line + u'\n')) << line.toStdString() << "\n"
+                                                             << archiver.toStdString();
 }
 
 TEST_F(Installed, ExampleCommentsEverySettingAndTheFirstSettingsFileIsTheExample) {
@@ -268,7 +280,9 @@ TEST(Package, DebianPackageHoldsTheProgramUnitsAndMaintainerScriptsButNoUserFile
           "./usr/lib/systemd/system/arkavo-backup.service",
           "./usr/lib/systemd/system/arkavo-backup.timer",
           "./usr/lib/systemd/system/arkavo-verify.service",
-          "./usr/lib/systemd/system/arkavo-verify.timer", "./usr/share/applications/arkavo.desktop",
+          "./usr/lib/systemd/system/arkavo-verify.timer",
+          "./usr/lib/systemd/system/arkavo-binlog.service",
+          "./usr/share/applications/arkavo.desktop",
           "./usr/share/icons/hicolor/scalable/apps/arkavo.svg", "./usr/share/doc/arkavo/copyright",
           "./usr/share/doc/arkavo/changelog.gz", "./usr/share/lintian/overrides/arkavo"})
         EXPECT_TRUE(paths.contains(QString::fromUtf8(path))) << path;

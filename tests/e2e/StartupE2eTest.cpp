@@ -124,6 +124,7 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "-B",
                          "-R",
                          "-V",
+                         "-G",
                          "-T",
                          "-L<",
                          "-C<",
@@ -144,6 +145,10 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "Logs/Restore.Log",
                          "Logs/Verify.Log",
                          "Logs/Cloud.Log",
+                         "Logs/Binlog.Log",
+                         "Yedekler/binlog/",
+                         "arkavo -E -G -T -Lx",
+                         "log_bin, binlog_format=ROW, server_id=1",
                          "printf '%s' '"};
     parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location>",
                                     "Exit status, by what the job came to:", "  2  a parameter",

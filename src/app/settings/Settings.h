@@ -21,7 +21,8 @@ enum TSettingUse : unsigned {
     kRestoreJob = 2,    // "-R"
     kVerifyJob = 4,     // "-V"
     kCloudService = 8,  // any job with "-C<service>"
-    kEveryJob = kBackupJob | kRestoreJob | kVerifyJob,
+    kArchiveJob = 16,   // "-G", the log archiver
+    kEveryJob = kBackupJob | kRestoreJob | kVerifyJob | kArchiveJob,
 };
 
 // What a setting's value is.
