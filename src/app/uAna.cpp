@@ -1,5 +1,6 @@
 #include "app/uAna.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -14,14 +15,19 @@
 #include <QSettings>
 #include <QShowEvent>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <optional>
 #include <type_traits>
 
 #include "app/BrowseEdit.h"
 #include "app/HelpVersion.h"
+#include "app/MomentPanel.h"
 #include "app/ProgramIcon.h"
 #include "app/binlog/LogArchiver.h"
+#include "app/binlog/LogChain.h"
+#include "app/binlog/LogDestructive.h"
+#include "app/binlog/LogStage.h"
 #include "app/jobs/BackupJob.h"
 #include "app/jobs/ConnectionProfile.h"
 #include "app/jobs/Job.h"
@@ -31,6 +37,7 @@
 #include "app/outcome/JournalLine.h"
 #include "app/outcome/OutcomeListener.h"
 #include "app/store/ArchiveName.h"
+#include "app/store/ArchiveStore.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -270,6 +277,33 @@ bool TfAna::checkParameters() {
         fail(QStringLiteral(
             "4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir.\r\r\n"
             "Hizmet Adı: DropBox/GoogleDrive"));
+    // After the four: "-Z" (a restore to a moment) in any place.
+    moment_.reset();
+    for (int position = 5; position <= start_.params.size(); ++position) {
+        const QString p = param(position);
+        if (!p.startsWith(QLatin1String("-Z"))) continue;
+        const std::optional<QDateTime> moment = ReadMoment(p.mid(2));
+        if (p.size() > 2 && !moment) {
+            fail(QStringLiteral("%1. parametere An: -Z (arşivlenmiş günlükteki son olaya kadar) "
+                                "ya da -Z\"05.03.2024 14:23:01\" biçiminde bir an olabilir.")
+                     .arg(position));
+            continue;
+        }
+        if (p2 != QLatin1String("-R")) {
+            fail(QStringLiteral("%1. parametere An: -Z yalnızca geri yüklemede (-R) kullanılır.")
+                     .arg(position));
+            continue;
+        }
+        if (p4.startsWith(QLatin1String("-C"))) {
+            fail(QStringLiteral("%1. parametere An: bir ana geri yükleme bu makinedeki "
+                                "arşivlenmiş ikili günlükle yapılır; -C ile değil, -L ile "
+                                "kullanılır.")
+                     .arg(position));
+            continue;
+        }
+        moment_ = std::make_unique<TReplayTarget>();
+        moment_->moment = moment;
+    }
     return valid;
 }
 
@@ -372,7 +406,64 @@ bool TfAna::prepareRestorePanel(bool parametersValid) {
     R_Dosya->SetFilter(QStringLiteral("Yedek Dosyaları|*.zip"));
     R_Dosya->CaretToEnd();
     P_Backup->setEnabled(false);
+    // The binary log kept beside the archives gives a restore any moment
+    // after its archive.
+    if (param(2) == QLatin1String("-R") && (moment_ || !LogChains::Read(Param.ydkYol).empty()))
+        showMomentPanel();
     return fetched;
+}
+
+void TfAna::showMomentPanel() {
+    if (P_An) return;
+    // Below the restore panel, over the window's width; what stood below
+    // it moves down.
+    constexpr int kHeight = 190;
+    constexpr int kShift = kHeight + 6;
+    P_An = new TMomentPanel(this);
+    P_An->setGeometry(16, 233, 617, kHeight);
+    for (QWidget* below : {static_cast<QWidget*>(proglabel), static_cast<QWidget*>(progBar),
+                           static_cast<QWidget*>(BitBtn1), static_cast<QWidget*>(BitBtn2)})
+        below->move(below->x(), below->y() + kShift);
+    setFixedSize(width(), height() + kShift);
+    if (moment_) P_An->SetTarget(*moment_);
+    // After the restore box and before BAŞLAT.
+    setTabOrder(R_Dosya->Edit(), P_An->Z_Isle);
+    setTabOrder(P_An->Z_Isle, P_An->Z_An);
+    setTabOrder(P_An->Z_An, P_An->Z_Komutlar);
+    setTabOrder(P_An->Z_Komutlar, BitBtn1);
+    P_An->show();
+    // Another archive may be of another database.
+    connect(R_Dosya, &TBrowseEdit::textChanged, this,
+            [this] { ui::Application::Guard([this] { listDestructiveStatements(); }); });
+    listDestructiveStatements();
+}
+
+void TfAna::listDestructiveStatements() {
+    if (!P_An) return;
+    // The database the archive's record names, else the one the panel's
+    // caption names.
+    QString database = Param.DbAd;
+    const QFileInfo archive(R_Dosya->Text());
+    if (archive.isFile())
+        if (const std::optional<QString> owner =
+                TArchiveRecords(archive.absolutePath()).Database(archive.fileName()))
+            database = *owner;
+    if (database.isEmpty()) {
+        listed_.clear();
+        P_An->ShowStatements({}, QStringLiteral("Veri tabanı belli olunca listelenir."));
+        return;
+    }
+    if (listed_ == database) return;
+    listed_ = database;
+    ui::Application::SetCursor(ui::TCursor::crHourGlass);
+    const rtl::TScopeGuard cursor([] { ui::Application::SetCursor(ui::TCursor::crDefault); });
+    try {
+        P_An->ShowStatements(LogDestructive::Latest(Param.ydkYol, database),
+                             QStringLiteral("Arşivlenmiş günlükte bu veri tabanının silme ya da "
+                                            "değiştirme komutu yok."));
+    } catch (const Exception& e) {
+        P_An->ShowStatements({}, e.Message());
+    }
 }
 
 void TfAna::startAutomatically() {
@@ -681,8 +772,17 @@ void TfAna::RunRestore() {
     TOutcome outcome;
     if (readSettings(outcome)) {
         const QString named = Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString();
+        TRestorePlan plan = TRestorePlan::Restore(conf_, named);
+        // The log kept beside the archives: replayed up to the moment asked
+        // for, and told where it carries the restored database on from.
+        std::optional<TReplayTarget> target;
+        if (P_An)
+            target = P_An->Target();
+        else if (moment_)
+            target = *moment_;
+        plan.log = std::make_shared<TArchivedLogStage>(Param.ydkYol, target);
         outcome = withJob<TRestoreJob>(
-            [&](TRestoreJob& job) { return job.Run(R_Dosya->Text(), named, Param.DbAd); });
+            [&](TRestoreJob& job) { return job.Run(R_Dosya->Text(), plan, Param.DbAd); });
     }
     deliver(outcome);
     // A restore that did not start or stopped leaves the window open for

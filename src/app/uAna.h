@@ -26,7 +26,9 @@ class QTimer;
 class TBackupJob;
 class TBrowseEdit;
 class TJob;
+class TMomentPanel;
 class TRestoreJob;
+struct TReplayTarget;
 struct TJobParts;
 struct TJobSettings;
 
@@ -51,7 +53,9 @@ extern TParam Param;
 // How the main window is started: the four positional parameters, the
 // executable's path and whether an operator can answer an interactive run.
 struct TfAnaStart {
-    QStringList params;           // parameters 1 to 4; missing ones read as empty
+    // Parameters 1 to 4, missing ones read as empty, and those after them
+    // ("-Z": a restore to a moment).
+    QStringList params;
     QString exePath;              // full path of the executable
     bool operatorPresent = true;  // false: an interactive run cannot wait for "BAŞLAT"
 };
@@ -93,6 +97,10 @@ class TfAna : public QWidget {
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QTimer* Timer1 = nullptr;
+    // The restore's part for the binary log kept beside the archives (a
+    // restore to a moment); shown in a restore when the backup folder holds
+    // an archived log or "-Z" asks for a moment, else null.
+    TMomentPanel* P_An = nullptr;
 
     // The session of both jobs, the query of the all-schemas backup, the dump
     // component (backup and restore) and the archive component.
@@ -164,6 +172,11 @@ class TfAna : public QWidget {
     void prepareBackupPanel();
     void prepareArchiverPanel();
     bool prepareRestorePanel(bool parametersValid);
+    // The moment panel below the restore panel, the window grown by it.
+    void showMomentPanel();
+    // Lists in the moment panel the latest destructive statements of the
+    // database the restore panel names.
+    void listDestructiveStatements();
     // "-E": disables both buttons and runs the job; "-H" without a display,
     // where nobody could press "BAŞLAT": says so and asks the application to end.
     void startAutomatically();
@@ -180,7 +193,7 @@ class TfAna : public QWidget {
     // with "-C"); false, with the outcome that refuses the job (a message
     // per bad value) in `refused`, when one is bad.
     bool readSettings(TOutcome& refused);
-    // The job of this run's task ("-B", "-R", "-V").
+    // The job of this run's task ("-B", "-R", "-V", "-G").
     TJobKind task() const;
     // Hands a job's outcome to its listeners: the journal's line and the
     // window (TOutcomeView); a mail alert joins them there. The job's own
@@ -227,6 +240,11 @@ class TfAna : public QWidget {
     // first failure's kind, or a stop.
     TOutcomeKind runKind_ = TOutcomeKind::Done;
     std::uint32_t lastPump_ = 0;
+    // "-Z": the moment a restore replays the archived binary log up to
+    // ("-Z" alone: its last event); nothing without one.
+    std::unique_ptr<TReplayTarget> moment_;
+    // The database the moment panel's list is of.
+    QString listed_;
     // The job that runs now, which the components' events reach.
     class TReport;
     class TOutcomeView;

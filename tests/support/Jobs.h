@@ -99,6 +99,12 @@ class Parts {
     // Restores `archive` with a restore job.
     TOutcome Restore(const TJobSettings& settings, TJobReport& report, const QString& archive,
                      const QString& database = {}) {
+        return Restore(settings, report,
+                       [&](TRestoreJob& j) { return j.Run(archive, database, database); });
+    }
+    // Runs `run` on a restore job with `settings` and `report`.
+    TOutcome Restore(const TJobSettings& settings, TJobReport& report,
+                     const std::function<TOutcome(TRestoreJob&)>& run) {
         TRestoreJob j(Get(), settings, report);
         restore = &j;
         job = &j;
@@ -106,7 +112,7 @@ class Parts {
             restore = nullptr;
             job = nullptr;
         });
-        return j.Run(archive, database, database);
+        return run(j);
     }
 
     TMyConnection connection;

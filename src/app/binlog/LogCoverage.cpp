@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/binlog/LogRestores.h"
 #include "app/store/ArchiveName.h"
 #include "app/store/ArchiveStore.h"
 #include "platform/rtl/DateTime.h"
@@ -17,7 +18,11 @@ std::vector<TArchivePlace> ArchivePlaces(const QString& backupFolder, const QStr
         const std::optional<TLogPosition> position = records.LogPosition(file.name, file.size);
         if (!owner || !position) return;
         if (!database.isEmpty() && *owner != database) return;
-        places.push_back({file.name, *owner, *position});
+        TArchivePlace place;
+        place.name = file.name;
+        place.database = *owner;
+        place.position = *position;
+        places.push_back(std::move(place));
     };
     if (database.isEmpty()) {
         for (const ArchiveName::TFile& file : files)
@@ -38,6 +43,17 @@ std::vector<TArchivePlace> ArchivePlaces(const QString& backupFolder, const QStr
                          return a.position.taken > b.position.taken;
                      });
     return places;
+}
+
+std::vector<TArchivePlace> Bases(const QString& backupFolder, const QString& database) {
+    std::vector<TArchivePlace> bases = ArchivePlaces(backupFolder, database);
+    for (TArchivePlace& restore : LogRestores::Read(backupFolder, database))
+        bases.push_back(std::move(restore));
+    std::stable_sort(bases.begin(), bases.end(),
+                     [](const TArchivePlace& a, const TArchivePlace& b) {
+                         return a.position.taken > b.position.taken;
+                     });
+    return bases;
 }
 
 int FileIndex(const TLogChain& chain, const QString& file) {

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -149,6 +150,12 @@ int TLogDecoder::Percent() const {
     const qint64 read =
         done_ + std::clamp<qint64>(offset_ - current.from, 0, current.to - current.from);
     return static_cast<int>(std::min<qint64>(100, read * 100 / total_));
+}
+
+QString TLogDecoder::Where() const {
+    if (inputs_.empty()) return QString();
+    const TInput& current = inputs_[std::min(file_, inputs_.size() - 1)];
+    return QStringLiteral("%1, konum %2").arg(QFileInfo(current.path).fileName()).arg(offset_);
 }
 
 void TLogDecoder::reap(bool kill) {

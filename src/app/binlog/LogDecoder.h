@@ -48,6 +48,9 @@ class TLogDecoder : public QIODevice {
     // How much of the inputs the program has read, in percent (from the
     // event offsets its output names).
     int Percent() const;
+    // The event the output is at, as a message names it: "binlog.000012,
+    // konum 4567".
+    QString Where() const;
     // After the output was read to its end: waits for the program and
     // throws Exception with what it wrote on its error output when it did
     // not end well.

@@ -32,6 +32,7 @@
 #include "app/binlog/LogChain.h"
 #include "app/binlog/LogCoverage.h"
 #include "app/binlog/LogReplay.h"
+#include "app/binlog/LogStage.h"
 #include "support/Db.h"
 #include "support/E2e.h"
 #include "support/Jobs.h"
@@ -155,61 +156,68 @@ inline QString NewestArchive(const e2e::Install& install, const QString& databas
     return archives.isEmpty() ? QString() : install.Yedekler() + u'/' + archives.last();
 }
 
-// A restore to a moment, as the restore will run it: the plan for
-// `target`, the archive it names restored by the restore job, then the log
-// replayed on that job's session. Returns the refusal when there is one.
+// A restore to a moment as the program runs it: a restore job whose plan
+// has the log stage for `target` and no archive, so that the stage chooses
+// it; the log replayed on that job's session after the check. Returns the
+// refusal when there is one.
 struct TPointInTime {
     std::optional<TReplayPlan> plan;
     QString refusal;
     TReplayOutcome replay;
+    TOutcome outcome;
 };
 
 inline TPointInTime RestoreTo(const e2e::Install& install, const QString& database,
-                              const TReplayTarget& target) {
+                              const TReplayTarget& target, TSettings conf = {}) {
     TPointInTime result;
-    const auto planned =
-        LogReplay::Plan(database, LogCoverage::ArchivePlaces(install.Yedekler(), database),
-                        LogChains::Read(install.Yedekler()), target);
-    if (const QString* refusal = std::get_if<QString>(&planned)) {
-        result.refusal = *refusal;
-        return result;
-    }
-    result.plan = std::get<TReplayPlan>(planned);
     TJobSettings settings;
+    settings.conf = std::move(conf);
     settings.backupFolder = install.Yedekler();
     settings.programFolder = QFile::encodeName(install.Path()) + '/';
     settings.automatic = true;
     settings.operatorPresent = false;
     jobtest::RecordingReport report;
     jobtest::Parts parts;
-    const TOutcome restored =
-        parts.Restore(settings, report, install.Yedekler() + u'/' + result.plan->archive.name);
-    EXPECT_TRUE(restored.Ok()) << restored.texts.join(u' ').toStdString() << " "
-                               << report.failures.join(u'\n').toStdString();
+    const auto stage = std::make_shared<TArchivedLogStage>(install.Yedekler(), target);
+    TRestorePlan plan = TRestorePlan::Restore(settings.conf, database);
+    plan.log = stage;
+    result.outcome = parts.Restore(
+        settings, report, [&](TRestoreJob& job) { return job.Run(QString(), plan, database); });
+    result.plan = stage->Plan();
+    const TOutcome& outcome = result.outcome;
+    if (!outcome.restore.completed && !result.plan) {
+        result.refusal = outcome.texts.join(u'\n');
+        return result;
+    }
     // A statement of the replay that fails fails the test.
-    parts.dump.OnStatementError = [](QObject*, const Exception& e, const QString& sql,
-                                     const TStatementClass&, TErrorAction& action) {
-        ADD_FAILURE() << e.Message().toStdString() << "\n" << sql.left(400).toStdString();
-        action = eaFail;
-    };
-    std::vector<int> percents;
-    parts.dump.OnRestoreProgress = [&percents](QObject*, int percent) {
-        percents.push_back(percent);
-    };
-    result.replay = LogReplay::Run(parts.dump, *result.plan, database);
-    EXPECT_TRUE(result.replay.completed);
+    EXPECT_TRUE(outcome.Ok()) << outcome.texts.join(u' ').toStdString() << " "
+                              << report.failures.join(u'\n').toStdString();
+    EXPECT_TRUE(report.failures.isEmpty()) << report.failures.join(u'\n').toStdString();
+    result.replay.completed = outcome.Ok();
+    result.replay.note = stage->Summary();
+    // The closing message and Logs/Restore.Log's line say what was replayed.
+    EXPECT_TRUE(outcome.texts.value(0).endsWith(QStringLiteral("\r\n") + result.replay.note))
+        << outcome.texts.join(u'\n').toStdString();
     const QString archive = install.Yedekler() + u'/' + result.plan->archive.name;
-    LogReplay::NoteInRestoreLog(settings.programFolder, archive, result.replay);
-    // The restore's lines, then the replay's.
     const QStringList lines =
         ReadText(install.Log()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    EXPECT_TRUE(!lines.isEmpty() &&
-                lines.last().endsWith(QStringLiteral("|") + archive +
-                                      QStringLiteral("|ikili günlük: ") + result.replay.note))
+    EXPECT_GE(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.size() >= 2 &&
+                lines[lines.size() - 2].endsWith(QStringLiteral("|") + archive))
         << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_TRUE(!lines.isEmpty() && lines.last().contains(QStringLiteral("|") + archive + u'|') &&
+                lines.last().contains(QStringLiteral("ikili günlük: ") + result.replay.note))
+        << lines.join(u'\n').toStdString();
+    // The bar and the status line follow the replay as they follow a script.
     if (!result.plan->files.isEmpty()) {
-        EXPECT_EQ(percents.back(), 100);
+        EXPECT_TRUE(
+            report.statuses.contains(QStringLiteral("İkili günlükteki olaylar işleniyor...")))
+            << report.statuses.join(u'\n').toStdString();
+        EXPECT_TRUE(std::any_of(
+            report.statuses.begin(), report.statuses.end(),
+            [](const QString& s) { return s.startsWith(QStringLiteral("İkili günlük: ")); }))
+            << report.statuses.join(u'\n').toStdString();
+        EXPECT_EQ(report.bar.empty() ? -1 : report.bar.back(), 100);
     }
     return result;
 }

@@ -201,16 +201,18 @@ TEST(BinaryLogServerGap, APurgedFileEndsTheChainAndAMomentInTheGapIsRefused) {
     EXPECT_TRUE(refused.refusal.contains(QStringLiteral("boşluğa düşüyor")))
         << refused.refusal.toStdString();
     EXPECT_EQ(refused.refusal.count(QStringLiteral(" – ")), 2) << refused.refusal.toStdString();
-    // Before it, from the old chain; after it, from the new one.
+    // After it, from the new chain; before it, from the old one (the
+    // restore to the latest, later than that moment, does not stand in its
+    // way).
+    binlogtest::Lose(kDatabase);
+    const binlogtest::TPointInTime late = binlogtest::RestoreTo(install, kDatabase, {});
+    ASSERT_TRUE(late.refusal.isEmpty()) << late.refusal.toStdString();
+    EXPECT_SAME_FINGERPRINT(roundtrip::Fingerprint(kDatabase), latest);
     binlogtest::Lose(kDatabase);
     const binlogtest::TPointInTime early =
         binlogtest::RestoreTo(install, kDatabase, binlogtest::Moment(beforeGap));
     ASSERT_TRUE(early.refusal.isEmpty()) << early.refusal.toStdString();
     EXPECT_SAME_FINGERPRINT(roundtrip::Fingerprint(kDatabase), atBeforeGap);
-    binlogtest::Lose(kDatabase);
-    const binlogtest::TPointInTime late = binlogtest::RestoreTo(install, kDatabase, {});
-    ASSERT_TRUE(late.refusal.isEmpty()) << late.refusal.toStdString();
-    EXPECT_SAME_FINGERPRINT(roundtrip::Fingerprint(kDatabase), latest);
 
     // Another GTID domain is another server's log to the archive.
     Scalar(QStringLiteral("SET GLOBAL gtid_domain_id = 9"));

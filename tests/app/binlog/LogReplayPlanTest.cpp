@@ -16,7 +16,7 @@ struct Scene {
                                          Place("b.zip", "binlog.000005", 200, At(5, 30)),
                                          Place("a.zip", "binlog.000001", 100, At(1, 30))};
 
-    std::variant<TReplayPlan, QString> plan(const TReplayTarget& target) const {
+    std::variant<TReplayPlan, TReplayRefusal> plan(const TReplayTarget& target) const {
         return LogReplay::Plan(QStringLiteral("selvira_db"), places, chains, target);
     }
 };
@@ -62,7 +62,7 @@ TEST(LogReplayPlan, TakesTheNewestArchiveBeforeTheMomentAndTheFilesUpToIt) {
         SCOPED_TRACE(c.name);
         const auto planned = scene.plan(Moment(c.moment));
         ASSERT_TRUE(std::holds_alternative<TReplayPlan>(planned))
-            << std::get<QString>(planned).toStdString();
+            << std::get<TReplayRefusal>(planned).text.toStdString();
         const TReplayPlan& plan = std::get<TReplayPlan>(planned);
         EXPECT_EQ(plan.archive.name, QString::fromLatin1(c.archive));
         EXPECT_EQ(Names(plan.files), c.files);
@@ -94,16 +94,18 @@ TEST(LogReplayPlan, RefusesWhatTheLogCannotGiveAndNamesWhatItCan) {
         const char* name;
         qint64 moment;
         const char* says;
+        bool gap;
     };
     const Case cases[] = {
-        {"inside the gap", At(4), "boşluğa düşüyor"},
-        {"before the oldest archive", At(1, 10), "en eski yedekten önce"},
+        {"inside the gap", At(4), "boşluğa düşüyor", true},
+        {"before the oldest archive", At(1, 10), "en eski yedekten önce", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto planned = Scene().plan(Moment(c.moment));
-        ASSERT_TRUE(std::holds_alternative<QString>(planned));
-        const QString refusal = std::get<QString>(planned);
+        ASSERT_TRUE(std::holds_alternative<TReplayRefusal>(planned));
+        const QString refusal = std::get<TReplayRefusal>(planned).text;
+        EXPECT_EQ(std::get<TReplayRefusal>(planned).gap, c.gap);
         EXPECT_TRUE(refusal.startsWith(
             QStringLiteral("Hata - selvira_db veri tabanı istenen ana geri yüklenemez: ")))
             << refusal.toStdString();
@@ -120,8 +122,8 @@ TEST(LogReplayPlan, RefusesAFileThatIsNoLongerOnTheDisk) {
     Scene scene;
     scene.chains[1].files[1].present = false;
     const auto planned = scene.plan(Moment(At(7, 15)));
-    ASSERT_TRUE(std::holds_alternative<QString>(planned));
-    EXPECT_TRUE(std::get<QString>(planned).contains(
+    ASSERT_TRUE(std::holds_alternative<TReplayRefusal>(planned));
+    EXPECT_TRUE(std::get<TReplayRefusal>(planned).text.contains(
         QStringLiteral("binlog.000006 günlük dosyası arşivde yok")));
 }
 

@@ -93,14 +93,21 @@ TEST_F(BinaryLogServerPointInTime, AMomentBetweenTwoTransactionsGivesThatMoments
         QStringLiteral("%1 yedeğinin üzerine ikili günlükteki olaylar %2 anına kadar işlendi.")
             .arg(restored.plan->archive.name, LogCoverage::ShownMoment(moment)));
 
-    // A moment after the last event: up to it, and it says so.
+    // That restore stayed out of the log: the log carries the database on
+    // from what it made, not from the archive. A moment after the last
+    // event goes up to it, and says so: the database as that restore left
+    // it, without what came after the moment it went back to.
     const binlogtest::TPointInTime later = binlogtest::RestoreTo(
         install_, db_, binlogtest::Moment(QDateTime::currentDateTime().addSecs(3600)));
     ASSERT_TRUE(later.plan);
+    EXPECT_TRUE(later.plan->archive.restore);
+    EXPECT_EQ(later.plan->archive.name, restored.plan->archive.name);
     EXPECT_TRUE(later.plan->beyondEnd);
     EXPECT_TRUE(
-        later.replay.note.contains(QStringLiteral("arşivlenmiş günlüğün son olayından sonra")));
-    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), latest);
+        later.replay.note.contains(QStringLiteral("arşivlenmiş günlüğün son olayından sonra")))
+        << later.replay.note.toStdString();
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), atMoment);
+    EXPECT_NE(Fingerprint(db_), latest);
 }
 
 TEST_F(BinaryLogServerPointInTime, ADropAndADeleteWithoutWhereAreUndoneByRestoringToJustBefore) {
@@ -176,6 +183,58 @@ TEST_F(BinaryLogServerPointInTime, DefinitionsChangedAfterTheBackupAreReplayed) 
     const binlogtest::TPlace after = binlogtest::MasterStatus();
     EXPECT_EQ(after.file, before.file);
     EXPECT_EQ(after.offset, before.offset);
+}
+
+// The command line's fifth parameter: the program itself, as a scheduler
+// or an operator's shell runs it.
+TEST_F(BinaryLogServerPointInTime, TheCommandLineRestoresToAMomentAndRefusesOneItCannotGive) {
+    Run(QStringLiteral("CREATE TABLE kasa (id INT PRIMARY KEY, tutar DECIMAL(10,2))"));
+    Run(QStringLiteral("INSERT INTO kasa SELECT seq, seq * 1.5 FROM seq_1_to_100"));
+    const QString archive = Backup();
+    Run(QStringLiteral("UPDATE kasa SET tutar = tutar * 2 WHERE id <= 50"));
+    const QDateTime moment = NextSecond();
+    const QString atMoment = Fingerprint(db_);
+    Run(QStringLiteral("DELETE FROM kasa"));
+    CatchUp();
+    const QString written = moment.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+
+    binlogtest::Lose(db_);
+    const e2e::RunResult r = install_.Run({"-E", "-R", "-D" + db_, "-L", "-Z" + written});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), atMoment);
+    const QString log = binlogtest::ReadText(install_.Log());
+    EXPECT_TRUE(log.contains(QStringLiteral("|") + archive + u'|')) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("|ikili günlük: %1 yedeğinin üzerine ikili "
+                                            "günlükteki olaylar %2 anına kadar işlendi.")
+                                 .arg(QFileInfo(archive).fileName(), written)))
+        << log.toStdString();
+
+    // Before the archive: refused, naming what can be had, nothing touched.
+    const std::optional<TLogPosition> place =
+        TArchiveRecords(install_.Yedekler()).LogPosition(QFileInfo(archive).fileName());
+    ASSERT_TRUE(place);
+    const QDateTime taken = place->taken;
+    const QString early = taken.addSecs(-3600).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    const QString before = Fingerprint(db_);
+    const e2e::RunResult refused = install_.Run({"-E", "-R", "-D" + db_, "-L", "-Z" + early});
+    EXPECT_EQ(refused.status, 2) << refused.err.toStdString();
+    // Standard error ends its lines with "\n" alone.
+    const QString said = QString(refused.err).remove(u'\r');
+    EXPECT_TRUE(said.contains(
+        QStringLiteral("Hata - %1 veri tabanı istenen ana geri yüklenemez: istenen an (%2), "
+                       "ikili günlükte yeri bilinen en eski yedekten önce.\nGeri "
+                       "yüklenebilecek zaman aralıkları: %3 – ")
+            .arg(db_, early, LogCoverage::ShownMoment(taken))))
+        << said.toStdString();
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
+
+    // A moment that is none, and "-Z" with a backup: the parameter's message.
+    const e2e::RunResult bad = install_.Run({"-E", "-R", "-D" + db_, "-L", "-Zdün"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.err.contains(
+        QStringLiteral("5. parametere An: -Z (arşivlenmiş günlükteki son olaya kadar) ya da "
+                       "-Z\"05.03.2024 14:23:01\" biçiminde bir an olabilir.")))
+        << bad.err.toStdString();
 }
 
 TEST_F(BinaryLogServerPointInTime, ABackupRecordsItsPlaceInTheLog) {
