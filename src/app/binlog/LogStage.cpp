@@ -117,6 +117,9 @@ QString TArchivedLogStage::Restored(const QString& database, const QString& arch
     } catch (const Exception& e) {
         return QStringLiteral("ikili günlük: ") + rtl::OneLine(e.Message());
     }
+    // Recorded all the same for an archiver started later; said only where
+    // the log is kept beside the archives.
+    if (LogChains::Read(backupFolder_).empty()) return {};
     return usable
                ? QStringLiteral("ikili günlükte yeni başlangıç: ") + BinaryLog::PositionText(after)
                : QStringLiteral(

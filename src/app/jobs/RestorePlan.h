@@ -53,7 +53,7 @@ class TLogStage {
     // place `after` it; `archive`: the archive it restored, `whole` when it
     // ended as that archive (and its replay): what the log carries the
     // database on from. What the restore log notes of it, in Turkish
-    // (empty: nothing).
+    // (empty: nothing, as where no log is kept beside the archives).
     virtual QString Restored(const QString& database, const QString& archive,
                              const TLogPosition& after, bool whole) = 0;
 };

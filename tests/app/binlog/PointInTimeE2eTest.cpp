@@ -6,6 +6,7 @@
 
 #include "app/binlog/LogDestructive.h"
 #include "app/store/ArchiveName.h"
+#include "support/TestEnv.h"
 #include "support/WebDav.h"
 
 namespace {
@@ -228,6 +229,22 @@ TEST_F(BinaryLogServerPointInTime, TheCommandLineRestoresToAMomentAndRefusesOneI
         << said.toStdString();
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
 
+    // The password is in none of the archiver's command line, its
+    // environment, the program's logs and what the runs said.
+    const QByteArray password = testenv::Password().toUtf8();
+    for (const char* part : {"cmdline", "environ"})
+        EXPECT_FALSE(
+            roundtrip::ReadAll(
+                QStringLiteral("/proc/%1/%2").arg(archiver_->Pid()).arg(QString::fromLatin1(part)))
+                .contains(password))
+            << part;
+    for (const QString& logFile :
+         QDir(install_.Path() + QStringLiteral("/Logs")).entryList(QDir::Files))
+        EXPECT_FALSE(roundtrip::ReadAll(install_.Path() + QStringLiteral("/Logs/") + logFile)
+                         .contains(password))
+            << logFile.toStdString();
+    EXPECT_FALSE(r.err.toUtf8().contains(password) || refused.err.toUtf8().contains(password));
+
     // A moment that is none, and "-Z" with a backup: the parameter's message.
     const e2e::RunResult bad = install_.Run({"-E", "-R", "-D" + db_, "-L", "-Zdün"});
     EXPECT_EQ(bad.status, 2);
@@ -327,6 +344,88 @@ TEST(BinaryLogServerCloud, ClosedLogFilesGoToTheServiceAndAreChecked) {
           binlogtest::ReadText(install.Path() + QStringLiteral("/Logs/Cloud.Log")),
           archiver.Errors()})
         EXPECT_FALSE(written.contains(webdav::kPassword));
+}
+
+}  // namespace
+
+namespace {
+
+using binlogtest::NowMs;
+using binlogtest::Scalar;
+
+// A copy that failed goes to the service with the next file that closes;
+// the files no kept archive needs leave the service as they leave the disk,
+// with the archives.
+TEST(BinaryLogServerCloud, AFailedCopyIsTriedAgainAndUnneededCopiesGoWithTheArchives) {
+    ASSERT_TRUE(roundtrip::ServerLogs());
+    auto service = std::make_unique<webdav::TServer>();
+    const e2e::Install install;
+    const QString config = install.Path() + QStringLiteral("/rclone.conf");
+    webdav::WriteRcloneConfig(config, service->Port(), webdav::kPassword);
+    install.AppendConf(
+        QStringLiteral("[cloud]\nRcloneConfig=%1\nTimeout=60\n[backup]\nKeepLast=1\n").arg(config));
+    const QString db = QStringLiteral("selvira_bulut_%1").arg(QCoreApplication::applicationPid());
+    roundtrip::Drop(db);
+    Scalar(QStringLiteral("CREATE DATABASE %1").arg(db));
+    Scalar(QStringLiteral("CREATE TABLE %1.t (id INT PRIMARY KEY)").arg(db));
+    const QString log = install.Path() + QStringLiteral("/Logs/Binlog.Log");
+    const auto waitFor = [&log](const QString& text) {
+        for (const qint64 until = NowMs() + 120000; NowMs() < until; QThread::msleep(50))
+            if (binlogtest::ReadText(log).contains(text)) return true;
+        return false;
+    };
+    const auto backup = [&install, &db] {
+        const e2e::RunResult r = install.Run({"-E", "-B", "-D" + db, "-Lx"});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    };
+    binlogtest::TArchiver archiver(install, QStringLiteral("-CDropBox"));
+    ASSERT_TRUE(archiver.CatchUp(120));
+
+    // The service is down when a file closes: its copy fails, and says so.
+    service->Stop();
+    const QString first = binlogtest::MasterStatus().file;
+    Scalar(QStringLiteral("FLUSH BINARY LOGS"));
+    ASSERT_TRUE(waitFor(QStringLiteral("|HATA: %1 bulut hizmetine kopyalanamadı (bir sonraki "
+                                       "dosya kapandığında yeniden denenecek): ")
+                            .arg(first)))
+        << binlogtest::ReadText(log).toStdString();
+    // Up again (at another address): the next file that closes takes both.
+    service = std::make_unique<webdav::TServer>();
+    webdav::WriteRcloneConfig(config, service->Port(), webdav::kPassword);
+    const QString second = binlogtest::MasterStatus().file;
+    Scalar(QStringLiteral("FLUSH BINARY LOGS"));
+    for (const QString& file : {first, second})
+        ASSERT_TRUE(waitFor(QStringLiteral("|bulut kopyası denetlendi: ") + file))
+            << binlogtest::ReadText(log).toStdString();
+    const QString chain = LogChains::Read(install.Yedekler()).back().Id();
+    const QString local = LogChains::Root(install.Yedekler()) + u'/' + chain + u'/';
+    const QString there = service->Folder() + QStringLiteral("/binlog/") + chain + u'/';
+    for (const QString& file : {first, second})
+        EXPECT_EQ(roundtrip::ReadAll(there + file), roundtrip::ReadAll(local + file));
+
+    // The first archive lies in the third file: the two before it go, here
+    // and there.
+    Scalar(QStringLiteral("INSERT INTO %1.t VALUES (1)").arg(db));
+    backup();
+    for (const QString& file : {first, second})
+        ASSERT_TRUE(waitFor(QStringLiteral("|bulut hizmetinden silindi: ") + file))
+            << binlogtest::ReadText(log).toStdString();
+    const QString third = binlogtest::MasterStatus().file;
+    Scalar(QStringLiteral("FLUSH BINARY LOGS"));
+    ASSERT_TRUE(waitFor(QStringLiteral("|bulut kopyası denetlendi: ") + third));
+    // The next archive replaces it ([backup] KeepLast=1): the third file,
+    // which only the replaced one needed, goes with it.
+    Scalar(QStringLiteral("INSERT INTO %1.t VALUES (2)").arg(db));
+    backup();
+    ASSERT_TRUE(waitFor(QStringLiteral("|bulut hizmetinden silindi: ") + third))
+        << binlogtest::ReadText(log).toStdString();
+    EXPECT_EQ(archiver.Stop(), 0) << archiver.Errors().toStdString();
+    for (const QString& file : {first, second, third}) {
+        EXPECT_FALSE(QFileInfo::exists(there + file)) << file.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(local + file)) << file.toStdString();
+    }
+    EXPECT_EQ(e2e::ArchivesOf(install.Backups(), db).size(), 1);
+    roundtrip::Drop(db);
 }
 
 }  // namespace
