@@ -230,14 +230,18 @@ TEST_F(BinaryLogServerPointInTime, TheCommandLineRestoresToAMomentAndRefusesOneI
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before);
 
     // The password is in none of the archiver's command line, its
-    // environment, the program's logs and what the runs said.
+    // environment (but for the test run's own variable, which it inherits
+    // from this test), the program's logs and what the runs said.
     const QByteArray password = testenv::Password().toUtf8();
-    for (const char* part : {"cmdline", "environ"})
-        EXPECT_FALSE(
-            roundtrip::ReadAll(
-                QStringLiteral("/proc/%1/%2").arg(archiver_->Pid()).arg(QString::fromLatin1(part)))
-                .contains(password))
-            << part;
+    const auto holdsPassword = [this, &password](const QString& part) {
+        const QByteArray all =
+            roundtrip::ReadAll(QStringLiteral("/proc/%1/%2").arg(archiver_->Pid()).arg(part));
+        for (const QByteArray& entry : all.split('\0'))
+            if (!entry.startsWith("ARKAVO_TEST_PASSWORD=") && entry.contains(password)) return true;
+        return false;
+    };
+    EXPECT_FALSE(holdsPassword(QStringLiteral("cmdline")));
+    EXPECT_FALSE(holdsPassword(QStringLiteral("environ")));
     for (const QString& logFile :
          QDir(install_.Path() + QStringLiteral("/Logs")).entryList(QDir::Files))
         EXPECT_FALSE(roundtrip::ReadAll(install_.Path() + QStringLiteral("/Logs/") + logFile)
