@@ -133,7 +133,6 @@ class TUntil : public TJobReport {
     }
     void Failure(const QString& m) override { std::fprintf(stderr, "%s\n", qPrintable(m)); }
     bool Ask(const QString&) override { return false; }
-    void EndApplication() override {}
 
   private:
     QString folder_, file_;

@@ -81,6 +81,9 @@ trap cleanup EXIT
 "$root/scripts/test-server.sh" start --owner-file "$owned"
 "$root/scripts/test-server.sh" conf "$bin"
 mkdir -p "$bin/Yedekler" "$bin/Logs"
+# The archived binary log of the moment's pictures goes at the end, unless
+# it was there before.
+[ -e "$bin/Yedekler/binlog" ] || chains=1
 
 sql() { mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net "-p$password" --default-character-set=utf8mb4 "$@"; }
 
@@ -134,11 +137,12 @@ wait_gone() {
   say "timed out waiting for window $1 to close"; return 1
 }
 shot() { scrot --overwrite "$out/$1"; say "wrote $out/$1"; }
-# How many sessions are running an INSERT of rows into hareket now: a
-# restore under way. (Asked of the process list, which waits for no lock the
-# restore holds on the table.)
+# How many sessions are loading rows into hareket now (a LOAD DATA stream,
+# or an INSERT): a restore under way. (Asked of the process list, which
+# waits for no lock the restore holds on the table.)
 inserting() {
-  sql -N -e "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'INSERT INTO%hareket%'"
+  sql -N -e "SELECT COUNT(*) FROM information_schema.PROCESSLIST
+             WHERE INFO LIKE 'INSERT INTO%hareket%' OR INFO LIKE 'LOAD DATA%hareket%'"
 }
 # Waits until a restore loads the rows of hareket (at most 60 s).
 wait_loading() {
@@ -268,7 +272,6 @@ for f in $(comm -13 <(echo "$before") <(ls "$bin/Yedekler")); do made+=("$f"); d
 say "a restore to a moment"
 if [ "$(sql -N -e 'SELECT @@log_bin')" = 1 ]; then
   mdb=${db}_an
-  [ -e "$bin/Yedekler/binlog" ] || chains=1
   sql <<SQL
 DROP DATABASE IF EXISTS $mdb;
 CREATE DATABASE $mdb CHARACTER SET utf8mb4 COLLATE utf8mb4_turkish_ci;
@@ -287,16 +290,16 @@ SQL
   for f in $(comm -13 <(echo "$before") <(ls "$bin/Yedekler")); do made+=("$f"); done
   # A mistake of the afternoon, and a worse one a second later.
   sleep 1
-  sql -e "UPDATE $mdb.fatura SET tutar = tutar * 1.2 WHERE id <= 150"
+  sql -D "$mdb" -e "UPDATE fatura SET tutar = tutar * 1.2 WHERE id <= 150"
   sleep 1
-  sql -e "DELETE FROM $mdb.fatura"
+  sql -D "$mdb" -e "DELETE FROM fatura"
   sleep 1
-  sql -e "DROP TABLE $mdb.cari"
+  sql -D "$mdb" -e "DROP TABLE cari"
   sleep 2                           # the archiver's lag is a few milliseconds
   start -H -R "-D$mdb" -L -Z
   wait_count 1
   shot 16-restore-moment.png
-  click 555 324                     # the newest statement's "Bundan hemen önce"
+  click 556 354                     # the newest statement's "Bundan hemen önce"
   sleep 0.5
   shot 17-restore-just-before.png
   key alt+F4

@@ -14,6 +14,7 @@ namespace {
 // The field's "en son": a moment before any log.
 const QDateTime kLatest(QDate(2000, 1, 1), QTime(0, 0));
 const QString kFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+const QString kJustBefore = QStringLiteral("Bundan hemen önce");
 
 // What the list shows of a statement.
 QString Shown(const TDestructiveStatement& s) {
@@ -62,16 +63,18 @@ TMomentPanel::TMomentPanel(QWidget* parent)
     : QGroupBox(QStringLiteral("İKİLİ GÜNLÜKTEN BİR ANA GERİ YÜKLE"), parent) {
     Z_Isle = new QCheckBox(QStringLiteral("Yedeğin ardından ikili günlükteki olaylar da işlensin"),
                            this);
-    Z_Isle->setGeometry(16, 24, 360, 24);
+    Z_Isle->setGeometry(16, 22, 588, 24);
     // Off until the operator (or "-Z") asks for it: a restore of an archive
     // gives that archive, as it always has.
     Z_Isle->setChecked(false);
     auto* caption = new QLabel(QStringLiteral("Geri yükleme anı"), this);
-    caption->setGeometry(380, 26, 104, 20);
+    // Sized by the font, so that a moment and the list's times show whole.
+    const int timeWidth = fontMetrics().horizontalAdvance(QStringLiteral("05.03.2024 15:42:10"));
+    caption->setGeometry(16, 52, caption->sizeHint().width(), 22);
     Z_An = new TMomentEdit(this);
-    Z_An->setGeometry(484, 22, 120, 26);
+    Z_An->setGeometry(caption->geometry().right() + 10, 50, timeWidth + 44, 26);
     Z_Komutlar = new QTreeWidget(this);
-    Z_Komutlar->setGeometry(16, 54, 588, 104);
+    Z_Komutlar->setGeometry(16, 84, 588, 100);
     Z_Komutlar->setColumnCount(3);
     Z_Komutlar->setHeaderLabels(
         {QStringLiteral("Zaman"), QStringLiteral("Son silme ve değiştirme komutları"), QString()});
@@ -79,10 +82,10 @@ TMomentPanel::TMomentPanel(QWidget* parent)
     Z_Komutlar->setSelectionMode(QAbstractItemView::NoSelection);
     Z_Komutlar->header()->setStretchLastSection(false);
     Z_Komutlar->header()->setSectionResizeMode(1, QHeaderView::Stretch);
-    Z_Komutlar->setColumnWidth(0, 130);
-    Z_Komutlar->setColumnWidth(2, 124);
+    Z_Komutlar->setColumnWidth(0, timeWidth + 16);
+    Z_Komutlar->setColumnWidth(2, QPushButton(kJustBefore).sizeHint().width());
     Z_Hedef = new QLabel(this);
-    Z_Hedef->setGeometry(16, 162, 588, 20);
+    Z_Hedef->setGeometry(16, 188, 588, 20);
 
     connect(Z_Isle, &QCheckBox::toggled, this, [this] { showTarget(); });
     connect(Z_An, &QDateTimeEdit::dateTimeChanged, this, [this] {
@@ -128,7 +131,7 @@ void TMomentPanel::ShowStatements(std::vector<TDestructiveStatement> statements,
         auto* item = new QTreeWidgetItem(Z_Komutlar,
                                          {LogCoverage::ShownMoment(s.time), Shown(s), QString()});
         item->setToolTip(1, s.text);
-        auto* button = new QPushButton(QStringLiteral("Bundan hemen önce"), Z_Komutlar);
+        auto* button = new QPushButton(kJustBefore, Z_Komutlar);
         Z_Komutlar->setItemWidget(item, 2, button);
         connect(button, &QPushButton::clicked, this, [this, i] {
             ui::Application::Guard([this, i] { ChooseJustBefore(static_cast<int>(i)); });

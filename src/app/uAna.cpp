@@ -417,7 +417,7 @@ void TfAna::showMomentPanel() {
     if (P_An) return;
     // Below the restore panel, over the window's width; what stood below
     // it moves down.
-    constexpr int kHeight = 190;
+    constexpr int kHeight = 214;
     constexpr int kShift = kHeight + 6;
     P_An = new TMomentPanel(this);
     P_An->setGeometry(16, 233, 617, kHeight);

@@ -170,8 +170,6 @@ std::variant<TReplayPlan, TReplayRefusal> Plan(const QString& database,
                              available.join(QStringLiteral("; ")) + u'.';
         return TReplayRefusal{message, gap};
     };
-    const std::optional<qint64> moment =
-        target.moment ? std::optional<qint64>(target.moment->toSecsSinceEpoch()) : std::nullopt;
     bool placed = false;  // some archive lies in a chain
     const TArchivePlace* cut = nullptr;
     for (const TArchivePlace& place : places) {
@@ -191,7 +189,7 @@ std::variant<TReplayPlan, TReplayRefusal> Plan(const QString& database,
         plan.toPlace = !target.file.isEmpty();
         const qint64 last = chain.CoveredUntil();
         plan.lastEvent = QDateTime::fromSecsSinceEpoch(chain.LastEvent());
-        if (moment && *moment > last) {
+        if (target.moment && target.moment->toSecsSinceEpoch() > last) {
             // Nothing is known of the time after the chain's last event
             // once a gap ended it; while it goes on, that is all there was.
             if (!chain.ended.isEmpty())

@@ -100,6 +100,8 @@ QString TArchivedLogStage::Summary() const {
 
 QString TArchivedLogStage::Restored(const QString& database, const QString& archive,
                                     const TLogPosition& after, bool whole) {
+    // Where no log is kept beside the archives there is nothing to carry on.
+    if (LogChains::Read(backupFolder_).empty()) return {};
     TArchivePlace restore;
     restore.restore = true;
     restore.database = database;
@@ -117,9 +119,6 @@ QString TArchivedLogStage::Restored(const QString& database, const QString& arch
     } catch (const Exception& e) {
         return QStringLiteral("ikili günlük: ") + rtl::OneLine(e.Message());
     }
-    // Recorded all the same for an archiver started later; said only where
-    // the log is kept beside the archives.
-    if (LogChains::Read(backupFolder_).empty()) return {};
     return usable
                ? QStringLiteral("ikili günlükte yeni başlangıç: ") + BinaryLog::PositionText(after)
                : QStringLiteral(
