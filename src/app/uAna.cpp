@@ -425,6 +425,8 @@ void TfAna::showMomentPanel() {
                            static_cast<QWidget*>(BitBtn1), static_cast<QWidget*>(BitBtn2)})
         below->move(below->x(), below->y() + kShift);
     setFixedSize(width(), height() + kShift);
+    // Grown after it was placed: centred again, whole on the screen.
+    centreOnScreen();
     if (moment_) P_An->SetTarget(*moment_);
     // After the restore box and before BAŞLAT.
     setTabOrder(R_Dosya->Edit(), P_An->Z_Isle);
