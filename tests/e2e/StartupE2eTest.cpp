@@ -127,6 +127,9 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "-T",
                          "-L<",
                          "-C<",
+                         "-A<",
+                         "-S<",
+                         "5, 6. Farklı Ad / Tablolar",
                          "1. Otomatik İşlem: -E[vet]/-H[ayır]",
                          "2. Görev: -B[ackup]/-R[estore]",
                          "3. Vt: -T veya -D[atabase]DbName",
@@ -145,10 +148,10 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "Logs/Verify.Log",
                          "Logs/Cloud.Log",
                          "printf '%s' '"};
-    parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location>",
+    parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location> [-A<name>]",
                                     "Exit status, by what the job came to:", "  2  a parameter",
                                     "  9  stopped", "Files the program writes, in "}
-                      : QStringList{"Kullanım: arkavo <kip> <görev> <veri tabanı> <konum>",
+                      : QStringList{"Kullanım: arkavo <kip> <görev> <veri tabanı> <konum> [-A<ad>]",
                                     "Çıkış durumu, işin sonucuna göre:", "  2  geçersiz",
                                     "  9  iş yarıda", "Programın yazdığı dosyalar, "});
     // Every setting a job takes, as the settings' table has it.
