@@ -411,9 +411,10 @@ void TfAna::showRestoreCaption() {
     // The name comes with the archive when none was given; another name to
     // restore as names the database the restore writes.
     const QString shown = R_Target->text().isEmpty() ? Param.DbAd : R_Target->text();
-    P_Restore->setTitle(shown.isEmpty() ? QStringLiteral(" Veri tabanına bilgileri geri yükle ")
-                                        : QStringLiteral(" [") + rtl::UpperCase(shown) +
-                                              QStringLiteral("] veri tabanına bilgileri geri yükle "));
+    P_Restore->setTitle(shown.isEmpty()
+                            ? QStringLiteral(" Veri tabanına bilgileri geri yükle ")
+                            : QStringLiteral(" [") + rtl::UpperCase(shown) +
+                                  QStringLiteral("] veri tabanına bilgileri geri yükle "));
 }
 
 void TfAna::setRestoreBoxesReadOnly(bool readOnly) {

@@ -78,8 +78,10 @@ TEST_F(Startup, WindowHasItsCaptionSizeAndControls) {
     EXPECT_EQ(captions, (QStringList{"Dosya Adı", "Farklı adla:", "Tablolar:"}));
     EXPECT_EQ(w.R_Target->placeholderText(), QStringLiteral("boş: yedekteki adıyla"));
     EXPECT_EQ(w.R_Tables->Edit()->placeholderText(), QStringLiteral("boş: tüm tablolar"));
-    for (const QWidget* box : {static_cast<QWidget*>(w.R_Target), static_cast<QWidget*>(w.R_Tables)})
-        EXPECT_TRUE(w.P_Restore->geometry().contains(box->geometry().translated(w.P_Restore->pos())));
+    for (const QWidget* box :
+         {static_cast<QWidget*>(w.R_Target), static_cast<QWidget*>(w.R_Tables)})
+        EXPECT_TRUE(
+            w.P_Restore->geometry().contains(box->geometry().translated(w.P_Restore->pos())));
     EXPECT_EQ(w.BitBtn1->text(), QStringLiteral("BAŞLAT"));
     EXPECT_EQ(w.BitBtn2->text(), QStringLiteral("KAPAT"));
     EXPECT_EQ(w.lGeriYukle->text(), QStringLiteral("GERİ YÜKLE"));
@@ -277,35 +279,50 @@ TEST_P(RestoreChoices, FillTheRestorePanelOrFailTheirCheck) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RestoreChoices,
-    testing::Values(
-        ChoiceCase{{"-H", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip", "-Aselvira_kopya"},
-                   {},
-                   "selvira_kopya",
-                   "",
-                   " [SELVIRA_KOPYA] veri tabanına bilgileri geri yükle "},
-        ChoiceCase{{"-E", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip", "-Scari, olay",
-                    "-Aselvira_q/x"},
-                   {},
-                   "selvira_q/x",
-                   "cari, olay",
-                   " [SELVIRA_Q/X] veri tabanına bilgileri geri yükle "},
-        ChoiceCase{{"-H", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip", "-Scari"},
-                   {},
-                   "",
-                   "cari",
-                   " [SELVIRA_DB] veri tabanına bilgileri geri yükle "},
-        ChoiceCase{{"-E", "-R", "-T", "-Lx.zip", "-aselvira_kopya"},
-                   "5. parametere Farklı Ad / Tablolar: -A[dıyla]YeniAd veya "
-                   "-S[adece]Tablo1,Tablo2 olabilir.", "", "", ""},
-        ChoiceCase{{"-E", "-R", "-T", "-Lx.zip", "-A"},
-                   "5. parametere Farklı Ad / Tablolar: -A[dıyla]YeniAd veya "
-                   "-S[adece]Tablo1,Tablo2 olabilir.", "", "", ""},
-        ChoiceCase{{"-E", "-R", "-T", "-Lx.zip", "-Ax", "-Ay"},
-                   "6. parametere: -A bir kez verilebilir.", "", "", ""},
-        ChoiceCase{{"-E", "-B", "-Dx", "-Lx", "-Ay"},
-                   "5. parametere: -A yalnızca geri yüklemede (-R) verilebilir.", "", "", ""},
-        ChoiceCase{{"-E", "-V", "-Dx", "-L", "-Scari"},
-                   "5. parametere: -S yalnızca geri yüklemede (-R) verilebilir.", "", "", ""}));
+    testing::Values(ChoiceCase{{"-H", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip",
+                                "-Aselvira_kopya"},
+                               {},
+                               "selvira_kopya",
+                               "",
+                               " [SELVIRA_KOPYA] veri tabanına bilgileri geri yükle "},
+                    ChoiceCase{{"-E", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip",
+                                "-Scari, olay", "-Aselvira_q/x"},
+                               {},
+                               "selvira_q/x",
+                               "cari, olay",
+                               " [SELVIRA_Q/X] veri tabanına bilgileri geri yükle "},
+                    ChoiceCase{{"-H", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip", "-Scari"},
+                               {},
+                               "",
+                               "cari",
+                               " [SELVIRA_DB] veri tabanına bilgileri geri yükle "},
+                    ChoiceCase{{"-E", "-R", "-T", "-Lx.zip", "-aselvira_kopya"},
+                               "5. parametere Farklı Ad / Tablolar: -A[dıyla]YeniAd veya "
+                               "-S[adece]Tablo1,Tablo2 olabilir.",
+                               "",
+                               "",
+                               ""},
+                    ChoiceCase{{"-E", "-R", "-T", "-Lx.zip", "-A"},
+                               "5. parametere Farklı Ad / Tablolar: -A[dıyla]YeniAd veya "
+                               "-S[adece]Tablo1,Tablo2 olabilir.",
+                               "",
+                               "",
+                               ""},
+                    ChoiceCase{{"-E", "-R", "-T", "-Lx.zip", "-Ax", "-Ay"},
+                               "6. parametere: -A bir kez verilebilir.",
+                               "",
+                               "",
+                               ""},
+                    ChoiceCase{{"-E", "-B", "-Dx", "-Lx", "-Ay"},
+                               "5. parametere: -A yalnızca geri yüklemede (-R) verilebilir.",
+                               "",
+                               "",
+                               ""},
+                    ChoiceCase{{"-E", "-V", "-Dx", "-L", "-Scari"},
+                               "5. parametere: -S yalnızca geri yüklemede (-R) verilebilir.",
+                               "",
+                               "",
+                               ""}));
 
 // With a display, the checks run in the timer's handler inside the message
 // loop and each message is a modal dialog with a loop of its own: the end
@@ -401,8 +418,8 @@ TEST_F(Startup, EditBoxesFillTheirHeightAndReadBlackOnWhiteWhenDisabled) {
         EXPECT_EQ(box->Edit()->height(), 26);
         EXPECT_EQ(box->findChild<QToolButton*>()->height(), 26);
     }
-    for (QLineEdit* edit : {w.B_Yol->Edit(), w.B_Dosya, w.R_Dosya->Edit(), w.R_Target,
-                            w.R_Tables->Edit()}) {
+    for (QLineEdit* edit :
+         {w.B_Yol->Edit(), w.B_Dosya, w.R_Dosya->Edit(), w.R_Target, w.R_Tables->Edit()}) {
         EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Text), QColor(Qt::black));
         EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
     }

@@ -496,12 +496,13 @@ QString TRestoreJob::targetDetails() const {
     QString details;
     if (plan_.target == TRestorePlan::TTarget::AnotherName) {
         const QString from = rename_ && !rename_->From().isEmpty() ? rename_->From() : source_;
-        details += from.isEmpty()
-                       ? QStringLiteral("\r\nYedekteki veri tabanı %1 adıyla geri yüklendi.")
-                             .arg(target_)
-                       : QStringLiteral("\r\nYedekteki %1 veri tabanı %2 adıyla geri yüklendi; "
-                                        "%1 veri tabanına dokunulmadı.")
-                             .arg(from, target_);
+        details +=
+            from.isEmpty()
+                ? QStringLiteral("\r\nYedekteki veri tabanı %1 adıyla geri yüklendi.").arg(target_)
+                : QStringLiteral(
+                      "\r\nYedekteki %1 veri tabanı %2 adıyla geri yüklendi; "
+                      "%1 veri tabanına dokunulmadı.")
+                      .arg(from, target_);
         if (rename_ && !rename_->Elsewhere().isEmpty())
             details += QStringLiteral(
                            " Tanımlarda adı geçen başka veri tabanlarına dokunulmadı, adları "
@@ -515,8 +516,7 @@ QString TRestoreJob::targetDetails() const {
                        .arg(plan_.tables.join(QStringLiteral(", ")), target_);
         const QStringList dependencies = DependencyTexts(tables_->Dependencies());
         if (!dependencies.isEmpty())
-            details += QStringLiteral(
-                           "\r\nBu tablolarla bağı olup geri yüklenmeyenler (%1): %2.")
+            details += QStringLiteral("\r\nBu tablolarla bağı olup geri yüklenmeyenler (%1): %2.")
                            .arg(dependencies.size())
                            .arg(someOf(dependencies));
     }
@@ -534,9 +534,16 @@ QStringList TRestoreJob::targetNotes() const {
     if (!plan_.tables.isEmpty()) {
         notes << QStringLiteral("tablolar: ") + plan_.tables.join(QStringLiteral(", "));
         if (tables_ && !tables_->Dependencies().empty()) {
+            // What was left out: the object, or the table a restored
+            // trigger names.
             QStringList objects;
-            for (const TTableDependency& dependency : tables_->Dependencies())
-                if (!objects.contains(dependency.Object)) objects << dependency.Object;
+            for (const TTableDependency& dependency : tables_->Dependencies()) {
+                const QString left =
+                    dependency.Relation == TTableDependency::TRelation::TriggerNames
+                        ? QStringLiteral("TABLE ") + dependency.Table
+                        : dependency.Object;
+                if (!objects.contains(left)) objects << left;
+            }
             notes << QStringLiteral("bağlı olup geri yüklenmeyenler: ") +
                          objects.join(QStringLiteral(", "));
         }
@@ -780,10 +787,11 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
             throw;
         }
     }
-    if (only) std::erase_if(tables, [only](const auto& table) {
-        return !only->contains(TObjectKey{QStringLiteral("TABLE"), table.first}.Text()) &&
-               !only->contains(TObjectKey{QStringLiteral("SEQUENCE"), table.first}.Text());
-    });
+    if (only)
+        std::erase_if(tables, [only](const auto& table) {
+            return !only->contains(TObjectKey{QStringLiteral("TABLE"), table.first}.Text()) &&
+                   !only->contains(TObjectKey{QStringLiteral("SEQUENCE"), table.first}.Text());
+        });
     return CompareContent(record, objects, tables);
 }
 

@@ -42,7 +42,8 @@ TRestorePlan TRestorePlan::Verification() {
 QString TargetNameProblem(const QString& name) {
     if (name.isEmpty()) return QStringLiteral("veri tabanının adı boş olamaz");
     if (TJob::IsServerDatabase(name))
-        return QStringLiteral("%1 sunucunun kendi veri tabanıdır; geri yükleme ona yazmaz").arg(name);
+        return QStringLiteral("%1 sunucunun kendi veri tabanıdır; geri yükleme ona yazmaz")
+            .arg(name);
     if (name.startsWith(QLatin1String("arkavo_dogrulama_"), Qt::CaseInsensitive))
         return QStringLiteral(
                    "%1 adı doğrulama çalışmalarının geçici veri tabanlarına ayrılmıştır (onları "

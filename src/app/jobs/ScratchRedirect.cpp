@@ -57,8 +57,8 @@ bool TScratchTurn::Turn(QString& text, const TStatementClass& kind, bool unicode
         TJob::IsServerDatabase(unicode ? kind.Database : TMyConnection::TextForm(kind.Database)))
         return false;
     const QString scratch = unicode ? scratch_ : TMyConnection::EightBitForm(scratch_);
-    const TSandboxChange change = ChangeForSandbox(text, kind, definer_, scratch,
-                                                   session_.BackslashEscapes(), session_.AnsiQuotes());
+    const TSandboxChange change = ChangeForSandbox(
+        text, kind, definer_, scratch, session_.BackslashEscapes(), session_.AnsiQuotes());
     definersChanged_ += change.definer ? 1 : 0;
     eventsDisabled_ += change.eventDisabled ? 1 : 0;
     foreignKeysLeftOut_ += change.foreignKeys;
