@@ -534,13 +534,13 @@ QStringList TRestoreJob::targetNotes() const {
     if (!plan_.tables.isEmpty()) {
         notes << QStringLiteral("tablolar: ") + plan_.tables.join(QStringLiteral(", "));
         if (tables_ && !tables_->Dependencies().empty()) {
-            // What was left out: the object, or the table a restored
-            // trigger names.
+            // What was left out: the object, or the table (or view) a
+            // restored trigger names.
             QStringList objects;
             for (const TTableDependency& dependency : tables_->Dependencies()) {
                 const QString left =
                     dependency.Relation == TTableDependency::TRelation::TriggerNames
-                        ? QStringLiteral("TABLE ") + dependency.Table
+                        ? dependency.Table
                         : dependency.Object;
                 if (!objects.contains(left)) objects << left;
             }
@@ -573,7 +573,10 @@ std::unique_ptr<QIODevice> TRestoreJob::openScript(const QString& entry, TOutcom
 void TRestoreJob::openSession() {
     report_.Status(QStringLiteral("Veritabanı yükleniyor..."));
     // No database: until the script selects one, nothing it does may land
-    // in a database it did not name (the server's own above all).
+    // in a database it did not name (the server's own above all). A session
+    // an earlier job of the window left (a restore that stopped halfway,
+    // in the database it had selected) is not this one's.
+    parts_.connection.Disconnect();
     connect(QString(), true);
     report_.Progress(0);
     TMyConnection& connection = parts_.connection;
