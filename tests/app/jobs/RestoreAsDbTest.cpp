@@ -10,19 +10,19 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <functional>
 
 #include "app/check/ContentRecord.h"
 #include "app/store/ArchiveStore.h"
 #include "platform/db/MyConnection.h"
-#include "script/DatabaseRename.h"
 #include "support/Jobs.h"
 #include "support/RoundTrip.h"
 
+using roundtrip::AsOriginal;
 using roundtrip::Fingerprint;
 using roundtrip::Literal;
 using roundtrip::Quote;
 using roundtrip::Scalar;
+using roundtrip::Unquoted;
 
 namespace {
 
@@ -39,30 +39,6 @@ bool Exists(const QString& db) {
     return Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE BINARY "
                                  "SCHEMA_NAME = BINARY %1")
                       .arg(Literal(db))) == QLatin1String("1");
-}
-
-// `fingerprint` of a copy under `copy` read as if it were `original`'s: the
-// name in every form the fingerprint shows it (quoted in either quote, as
-// the stock client's batch output escapes it, bare).
-QString AsOriginal(QString fingerprint, const QString& copy, const QString& original) {
-    const auto escaped = [](QString name) { return name.replace(u'\\', QStringLiteral("\\\\")); };
-    const auto backquoted = [](const QString& name) { return Quote(name); };
-    const auto ansi = [](const QString& name) { return QuotedName(name, u'"'); };
-    for (const auto& form : {std::function<QString(const QString&)>(backquoted),
-                             std::function<QString(const QString&)>(ansi)}) {
-        fingerprint.replace(escaped(form(copy)), escaped(form(original)));
-        fingerprint.replace(form(copy), form(original));
-    }
-    fingerprint.replace(escaped(copy), escaped(original));
-    return fingerprint.replace(copy, original);
-}
-
-// `fingerprint` with `name`, a name that can stand bare, bare wherever it
-// stands quoted: a copy under a name that cannot stand bare has it quoted
-// where the original had it bare.
-QString Unquoted(QString fingerprint, const QString& name) {
-    fingerprint.replace(Quote(name), name);
-    return fingerprint.replace(QuotedName(name, u'"'), name);
 }
 
 class RestoreJobTarget : public testing::Test {
