@@ -370,94 +370,97 @@ bool TRestoreJob::decideTarget(const std::optional<TContentRecord>& record, TOut
         rename_ = std::make_unique<TRenameTurn>(realDatabase_, scratch_, names_, parts_.connection);
         return true;
     }
-    const QStringList& tables = plan_.tables;
-    if (!another && tables.isEmpty()) return true;
-    if (!tables.isEmpty()) {
-        // Only the record says which tables an archive holds.
-        if (!record) {
-            const QString problem = recordReader_.Problem();
-            outcome.Fail(problem.isEmpty() ? TOutcomeKind::BadInput : TOutcomeKind::Damaged,
-                         (problem.isEmpty()
-                              ? QStringLiteral("Hata - Seçilen yedekleme dosyasında içeriğinin "
-                                               "kaydı yok (bu sürümden önce ya da başka bir "
-                                               "programla alınmış); hangi tabloları tuttuğu "
-                                               "bilinmediği için tabloları tek tek geri "
-                                               "yüklenemez.")
-                              : QStringLiteral("Hata - Seçilen yedekleme dosyasındaki içerik "
-                                               "kaydı okunamadı (%1); tabloları tek tek geri "
-                                               "yüklenemez.")
-                                    .arg(problem)) +
-                             QStringLiteral(" Geri yükleme yapılmadı; hiçbir veri tabanına "
-                                            "dokunulmadı."));
-            return false;
-        }
-        QStringList missing;
-        for (const QString& table : tables) {
-            const QString name = TMyConnection::EightBitForm(table);
-            const bool held = std::any_of(
-                record->objects.cbegin(), record->objects.cend(), [&](const QString& object) {
-                    const TObjectKey key = TObjectKey::Of(object);
-                    return (key.IsTable() || key.type == QLatin1String("SEQUENCE")) &&
-                           SameName(key.name, name, names_, true);
-                });
-            if (!held) missing << table;
-        }
-        if (!missing.isEmpty()) {
-            outcome.Fail(TOutcomeKind::BadInput,
-                         QStringLiteral("Hata - Seçilen yedekte şu tablolar yok: %1. Geri yükleme "
-                                        "yapılmadı; hiçbir veri tabanına dokunulmadı.")
-                             .arg(missing.join(QStringLiteral(", "))));
-            return false;
-        }
-    }
+    if (!another && plan_.tables.isEmpty()) return true;
+    if (!plan_.tables.isEmpty() && !tablesHeld(record, outcome)) return false;
     target_ = another ? plan_.database : record->database;
     // Decided here, before anything is written: the claim asks nothing again.
     checked_ << target_;
-    const std::optional<QString> held = tablesOf(target_);
-    targetExisted_ = held.has_value();
-    if (targetExisted_) {
-        const QString archived = source_.isEmpty()
-                                     ? QStringLiteral("yedekteki veri tabanının")
-                                     : QStringLiteral("yedekteki %1 veri tabanının").arg(source_);
-        const QString what =
-            tables.isEmpty()
-                ? QStringLiteral(
-                      "%1 veri tabanı sunucuda zaten var (%2 tablo ya da görünüm); geri yükleme "
-                      "onu %3 bir kopyasıyla değiştirir, içindeki veriler kaybolur.")
-                      .arg(target_, *held, archived)
-                : QStringLiteral(
-                      "%1 veri tabanı sunucuda zaten var; %2 şu tabloları onun içine geri "
-                      "yüklenir: %3. Bu adlarda tablolar varsa yedekteki halleriyle değiştirilir, "
-                      "içlerindeki veriler kaybolur; veri tabanının diğer tablolarına ve "
-                      "nesnelerine dokunulmaz.")
-                      .arg(target_, archived, tables.join(QStringLiteral(", ")));
-        const QString untouched =
-            QStringLiteral("Geri yükleme yapılmadı; %1 veri tabanına dokunulmadı.").arg(target_);
-        if (settings_.CanAsk()) {
-            if (!report_.Ask(what + QStringLiteral("\r\nDevam edilsin mi?"))) {
-                outcome.Fail(TOutcomeKind::Declined, untouched);
-                return false;
-            }
-        } else if (another && !plan_.replaceTarget) {
-            outcome.Fail(TOutcomeKind::Declined,
-                         QStringLiteral("Hata - %1 Otomatik çalışmada başka adla geri yükleme var "
-                                        "olan bir veri tabanının yerine ancak arkavo.conf "
-                                        "dosyasında [restore] ReplaceTarget=1 iken yazar. %2")
-                             .arg(what, untouched));
-            return false;
-        } else {
-            // Nobody to ask: the log says what was replaced.
-            notes_ << (tables.isEmpty()
-                           ? QStringLiteral("%1 veri tabanı değiştirildi (%2 tablo ya da görünüm)")
-                                 .arg(target_, *held)
-                           : QStringLiteral("%1 veri tabanının yalnızca şu tabloları yazıldı: %2")
-                                 .arg(target_, tables.join(QStringLiteral(", "))));
-        }
-    }
+    if (!mayWriteTarget(outcome)) return false;
     if (another)
         rename_ = std::make_unique<TRenameTurn>(source_, target_, names_, parts_.connection);
-    if (!tables.isEmpty())
-        tables_ = std::make_unique<TTableTurn>(tables, names_, targetExisted_, parts_.connection);
+    if (!plan_.tables.isEmpty())
+        tables_ =
+            std::make_unique<TTableTurn>(plan_.tables, names_, targetExisted_, parts_.connection);
+    return true;
+}
+
+bool TRestoreJob::tablesHeld(const std::optional<TContentRecord>& record, TOutcome& outcome) {
+    // Only the record says which tables an archive holds.
+    if (!record) {
+        const QString problem = recordReader_.Problem();
+        outcome.Fail(problem.isEmpty() ? TOutcomeKind::BadInput : TOutcomeKind::Damaged,
+                     (problem.isEmpty()
+                          ? QStringLiteral("Hata - Seçilen yedekleme dosyasında içeriğinin kaydı "
+                                           "yok (bu sürümden önce ya da başka bir programla "
+                                           "alınmış); hangi tabloları tuttuğu bilinmediği için "
+                                           "tabloları tek tek geri yüklenemez.")
+                          : QStringLiteral("Hata - Seçilen yedekleme dosyasındaki içerik kaydı "
+                                           "okunamadı (%1); tabloları tek tek geri yüklenemez.")
+                                .arg(problem)) +
+                         QStringLiteral(" Geri yükleme yapılmadı; hiçbir veri tabanına "
+                                        "dokunulmadı."));
+        return false;
+    }
+    QStringList missing;
+    for (const QString& table : plan_.tables) {
+        const QString name = TMyConnection::EightBitForm(table);
+        const bool held = std::any_of(
+            record->objects.cbegin(), record->objects.cend(), [&](const QString& object) {
+                const TObjectKey key = TObjectKey::Of(object);
+                return (key.IsTable() || key.type == QLatin1String("SEQUENCE")) &&
+                       SameName(key.name, name, names_, true);
+            });
+        if (!held) missing << table;
+    }
+    if (missing.isEmpty()) return true;
+    outcome.Fail(TOutcomeKind::BadInput,
+                 QStringLiteral("Hata - Seçilen yedekte şu tablolar yok: %1. Geri yükleme "
+                                "yapılmadı; hiçbir veri tabanına dokunulmadı.")
+                     .arg(missing.join(QStringLiteral(", "))));
+    return false;
+}
+
+bool TRestoreJob::mayWriteTarget(TOutcome& outcome) {
+    const std::optional<QString> held = tablesOf(target_);
+    targetExisted_ = held.has_value();
+    if (!targetExisted_) return true;
+    const QStringList& tables = plan_.tables;
+    const QString archived = source_.isEmpty()
+                                 ? QStringLiteral("yedekteki veri tabanının")
+                                 : QStringLiteral("yedekteki %1 veri tabanının").arg(source_);
+    const QString what =
+        tables.isEmpty()
+            ? QStringLiteral(
+                  "%1 veri tabanı sunucuda zaten var (%2 tablo ya da görünüm); geri yükleme onu "
+                  "%3 bir kopyasıyla değiştirir, içindeki veriler kaybolur.")
+                  .arg(target_, *held, archived)
+            : QStringLiteral(
+                  "%1 veri tabanı sunucuda zaten var; %2 şu tabloları onun içine geri yüklenir: "
+                  "%3. Bu adlarda tablolar varsa yedekteki halleriyle değiştirilir, içlerindeki "
+                  "veriler kaybolur; veri tabanının diğer tablolarına ve nesnelerine "
+                  "dokunulmaz.")
+                  .arg(target_, archived, tables.join(QStringLiteral(", ")));
+    const QString untouched =
+        QStringLiteral("Geri yükleme yapılmadı; %1 veri tabanına dokunulmadı.").arg(target_);
+    if (settings_.CanAsk()) {
+        if (report_.Ask(what + QStringLiteral("\r\nDevam edilsin mi?"))) return true;
+        outcome.Fail(TOutcomeKind::Declined, untouched);
+        return false;
+    }
+    if (plan_.target == TRestorePlan::TTarget::AnotherName && !plan_.replaceTarget) {
+        outcome.Fail(TOutcomeKind::Declined,
+                     QStringLiteral("Hata - %1 Otomatik çalışmada başka adla geri yükleme var olan "
+                                    "bir veri tabanının yerine ancak arkavo.conf dosyasında "
+                                    "[restore] ReplaceTarget=1 iken yazar. %2")
+                         .arg(what, untouched));
+        return false;
+    }
+    // Nobody to ask: the log says what was replaced.
+    notes_ << (tables.isEmpty()
+                   ? QStringLiteral("%1 veri tabanı değiştirildi (%2 tablo ya da görünüm)")
+                         .arg(target_, *held)
+                   : QStringLiteral("%1 veri tabanına yalnızca şu tablolar yazıldı: %2")
+                         .arg(target_, tables.join(QStringLiteral(", "))));
     return true;
 }
 

@@ -116,6 +116,12 @@ class TRestoreJob : public TJob {
     // operator is asked; an automatic run into another name needs [restore]
     // ReplaceTarget); then the stages that give the statements their target.
     bool decideTarget(const std::optional<TContentRecord>& record, TOutcome& outcome);
+    // The plan's tables are all among the record's.
+    bool tablesHeld(const std::optional<TContentRecord>& record, TOutcome& outcome);
+    // The target may be written: it does not exist, or may be replaced (an
+    // operator says so; an automatic run notes it, into another name only
+    // with [restore] ReplaceTarget).
+    bool mayWriteTarget(TOutcome& outcome);
     // The script's entry opened, read as it inflates.
     std::unique_ptr<QIODevice> openScript(const QString& entry, TOutcome& outcome);
     // The session: connected on no database, its settings, the plan's

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/check/ContentRecord.h"
 #include "app/store/ArchiveStore.h"
@@ -41,6 +44,28 @@ bool Exists(const QString& db) {
                       .arg(Literal(db))) == QLatin1String("1");
 }
 
+struct CorpusCase {
+    const char* folder;
+    // The scenario's database and the other one it names (the names
+    // scenario's starts with the first).
+    const char* database;
+    const char* other;
+    int sessions;  // 0: as many as the machine has cores
+};
+
+void PrintTo(const CorpusCase& c, std::ostream* os) {
+    *os << c.folder << " on " << c.sessions;
+}
+
+// The scenarios, each on as many sessions as the machine has cores.
+const std::vector<CorpusCase> kCorpora = {
+    {"names", "selvira_a", "selvira_ab", 0},   {"code", "code", "code_o", 0},
+    {"exact", "exact", "exact_o", 0},          {"types", "types", "types_o", 0},
+    {"timezone", "timezone", "timezone_o", 0},
+};
+const CorpusCase& kNames = kCorpora[0];
+const CorpusCase& kCode = kCorpora[1];
+
 class RestoreJobTarget : public testing::Test {
   protected:
     void SetUp() override {
@@ -67,12 +92,16 @@ class RestoreJobTarget : public testing::Test {
         RunSql(QStringLiteral("SET FOREIGN_KEY_CHECKS = 0; DROP DATABASE IF EXISTS %1;")
                    .arg(Quote(db)));
     }
-    // A scenario of data/roundtrip built as `db` (its other database: `other`).
-    void Prepare(const char* folder, const QString& db, const QString& other) {
+    // A scenario of data/roundtrip built under names of the test's own: its
+    // database and the other one it names.
+    std::pair<QString, QString> Prepare(const CorpusCase& c) {
+        const QString db = Made(Name(QString::fromLatin1(c.database)));
+        const QString other = Made(Name(QString::fromLatin1(c.other)));
         const auto r = roundtrip::Client(roundtrip::Scenario(
-            roundtrip::DataDir() + u'/' + QLatin1String(folder) + QStringLiteral("/prepare.sql"),
+            roundtrip::DataDir() + u'/' + QLatin1String(c.folder) + QStringLiteral("/prepare.sql"),
             db, other));
-        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return {db, other};
     }
     // Our backup of `db`: its archive's path.
     QString BackUp(const QString& db) {
@@ -103,19 +132,6 @@ class RestoreJobTarget : public testing::Test {
 
 // --- Another name ----------------------------------------------------------------------
 
-struct CorpusCase {
-    const char* folder;
-    // The scenario's database and the other one it names (the names
-    // scenario's starts with the first).
-    const char* database;
-    const char* other;
-    int sessions;  // 0: as many as the machine has cores
-};
-
-void PrintTo(const CorpusCase& c, std::ostream* os) {
-    *os << c.folder << " on " << c.sessions;
-}
-
 class RestoreAs : public RestoreJobTarget, public testing::WithParamInterface<CorpusCase> {};
 
 // The copy is the original under its new name, definitions that name their
@@ -124,10 +140,8 @@ class RestoreAs : public RestoreJobTarget, public testing::WithParamInterface<Co
 // exactly as they were.
 TEST_P(RestoreAs, EveryCorpusComesBackUnderAnotherNameBesideTheOriginal) {
     const CorpusCase& c = GetParam();
-    const QString db = Made(Name(QString::fromLatin1(c.database)));
-    const QString other = Made(Name(QString::fromLatin1(c.other)));
+    const auto [db, other] = Prepare(c);
     const QString copy = Made(Name(QStringLiteral("kopya")));
-    Prepare(c.folder, db, other);
     const QString before = Fingerprint(db);
     const QString otherBefore = Fingerprint(other);
     const QString archive = BackUp(db);
@@ -162,22 +176,19 @@ TEST_P(RestoreAs, EveryCorpusComesBackUnderAnotherNameBesideTheOriginal) {
         << LastLogLine().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpora, RestoreAs,
-                         testing::Values(CorpusCase{"names", "selvira_a", "selvira_ab", 0},
-                                         CorpusCase{"names", "selvira_a", "selvira_ab", 1},
-                                         CorpusCase{"code", "code", "code_o", 0},
-                                         CorpusCase{"exact", "exact", "exact_o", 0},
-                                         CorpusCase{"types", "types", "types_o", 0},
-                                         CorpusCase{"timezone", "timezone", "timezone_o", 0}));
+// Every scenario, and the names one on a single session as well.
+INSTANTIATE_TEST_SUITE_P(Corpora, RestoreAs, testing::ValuesIn([] {
+                             std::vector<CorpusCase> cases = kCorpora;
+                             cases.push_back({"names", "selvira_a", "selvira_ab", 1});
+                             return cases;
+                         }()));
 
 // The odd names of the test suites, as names to restore as: each holds the
 // copy, definitions that name their database included, and its check passes.
 // (A reserved word in another case than the statements' words: the
 // fingerprint is read back by a plain replacement.)
 TEST_F(RestoreJobTarget, OddNamesWorkAsTargets) {
-    const QString db = Made(Name(QStringLiteral("selvira_a")));
-    const QString other = Made(Name(QStringLiteral("selvira_ab")));
-    Prepare("names", db, other);
+    const QString db = Prepare(kNames).first;
     const QString before = Fingerprint(db);
     const QString archive = BackUp(db);
     const QStringList names = {
@@ -214,10 +225,8 @@ TEST_F(RestoreJobTarget, OddNamesWorkAsTargets) {
 // A target that exists is replaced only when someone agrees: the operator,
 // or [restore] ReplaceTarget for an automatic run; else nothing is touched.
 TEST_F(RestoreJobTarget, AnExistingTargetIsReplacedOnlyWhenSomeoneAgrees) {
-    const QString db = Made(Name(QStringLiteral("code")));
-    const QString other = Made(Name(QStringLiteral("code_o")));
+    const QString db = Prepare(kCode).first;
     const QString copy = Made(Name(QStringLiteral("kopya")));
-    Prepare("code", db, other);
     const QString archive = BackUp(db);
     const QString before = Fingerprint(db);
     RunSql(QStringLiteral("CREATE DATABASE %1; CREATE TABLE %1.canli (a INT); INSERT INTO %1.canli "
@@ -287,14 +296,23 @@ TEST_F(RestoreJobTarget, AnExistingTargetIsReplacedOnlyWhenSomeoneAgrees) {
 // server's own databases, a verification's scratch name, a name the server
 // cannot hold.
 TEST_F(RestoreJobTarget, ServerDatabasesAndInvalidNamesAreRefusedBeforeAnythingIsDone) {
-    const QString db = Made(Name(QStringLiteral("code")));
-    const QString other = Made(Name(QStringLiteral("code_o")));
-    Prepare("code", db, other);
+    const QString db = Prepare(kCode).first;
     const QString archive = BackUp(db);
     const QString before = Fingerprint(db);
-    const QString databases =
-        Scalar(QStringLiteral("SELECT GROUP_CONCAT(SCHEMA_NAME ORDER BY SCHEMA_NAME) FROM "
-                              "information_schema.SCHEMATA"));
+    // What the server holds under a name: its tables counted, -1 for no such
+    // database. (Not the list of all databases: other tests make theirs
+    // meanwhile.)
+    const auto held = [](const QString& name) {
+        return Scalar(QStringLiteral("SELECT IF(EXISTS(SELECT 1 FROM information_schema.SCHEMATA "
+                                     "WHERE SCHEMA_NAME = %1), (SELECT COUNT(*) FROM "
+                                     "information_schema.TABLES WHERE TABLE_SCHEMA = %1), -1)")
+                          .arg(Literal(name)));
+    };
+    // A name the server cannot hold cannot have been written either.
+    const auto plain = [](const QString& name) {
+        return std::all_of(name.cbegin(), name.cend(),
+                           [](QChar ch) { return ch.unicode() >= 0x20 && ch.unicode() < 0x7f; });
+    };
     struct Case {
         QString name;
         const char* why;
@@ -312,7 +330,11 @@ TEST_F(RestoreJobTarget, ServerDatabasesAndInvalidNamesAreRefusedBeforeAnythingI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
+        const QString heldBefore = plain(c.name) ? held(c.name) : QString();
         const TOutcome outcome = Restore(archive, {QString(), c.name, {}});
+        if (plain(c.name)) {
+            EXPECT_EQ(held(c.name), heldBefore);
+        }
         EXPECT_EQ(outcome.kind, TOutcomeKind::BadInput);
         EXPECT_EQ(ExitStatus(outcome.kind), 2);
         EXPECT_TRUE(outcome.texts.value(0).startsWith(
@@ -324,9 +346,6 @@ TEST_F(RestoreJobTarget, ServerDatabasesAndInvalidNamesAreRefusedBeforeAnythingI
                                                   "yapılamaz: ")))
             << LastLogLine().toStdString();
     }
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT GROUP_CONCAT(SCHEMA_NAME ORDER BY SCHEMA_NAME) FROM "
-                                    "information_schema.SCHEMATA")),
-              databases);
     EXPECT_SAME_FINGERPRINT(Fingerprint(db), before);
 }
 
@@ -500,9 +519,7 @@ class TableRestore : public RestoreJobTarget, public testing::WithParamInterface
 // table and its triggers.
 TEST_P(TableRestore, EveryTableOfACorpusComesBackAloneAndTheRestStays) {
     const CorpusCase& c = GetParam();
-    const QString db = Made(Name(QString::fromLatin1(c.database)));
-    const QString other = Made(Name(QString::fromLatin1(c.other)));
-    Prepare(c.folder, db, other);
+    const QString db = Prepare(c).first;
     const DatabaseState archived = StateOf(db);
     const QString archive = BackUp(db);
     const std::optional<TContentRecord> record = ReadArchiveRecord(archive);
@@ -547,21 +564,14 @@ TEST_P(TableRestore, EveryTableOfACorpusComesBackAloneAndTheRestStays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpora, TableRestore,
-                         testing::Values(CorpusCase{"names", "selvira_a", "selvira_ab", 0},
-                                         CorpusCase{"code", "code", "code_o", 0},
-                                         CorpusCase{"exact", "exact", "exact_o", 0},
-                                         CorpusCase{"types", "types", "types_o", 1},
-                                         CorpusCase{"timezone", "timezone", "timezone_o", 0}));
+INSTANTIATE_TEST_SUITE_P(Corpora, TableRestore, testing::ValuesIn(kCorpora));
 
 // A table list naming a table the archive does not hold, or an archive
 // without a record, is refused before anything is done; into another name
 // the chosen table comes alone, and what it parts from is named.
 TEST_F(RestoreJobTarget, ATableListIsHeldToTheArchivesRecordAndWhatDependsOnItIsNamed) {
-    const QString db = Made(Name(QStringLiteral("code")));
-    const QString other = Made(Name(QStringLiteral("code_o")));
+    const QString db = Prepare(kCode).first;
     const QString copy = Made(Name(QStringLiteral("kopya")));
-    Prepare("code", db, other);
     const QString archive = BackUp(db);
     const QString before = Fingerprint(db);
 
