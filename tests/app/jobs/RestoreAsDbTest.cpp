@@ -113,6 +113,12 @@ class RestoreJobTarget : public testing::Test {
         EXPECT_TRUE(made.Ok()) << made.texts.join(u'\n').toStdString();
         return made.backup.archives.value(0);
     }
+    // An archive in Yedekler of another tool's script (no record), named as
+    // one of `db`: its path.
+    QString ScriptArchive(const QString& script, const QString& db) {
+        return settings_.backupFolder + u'/' +
+               roundtrip::ArchiveOf(script.toUtf8(), settings_.backupFolder, db);
+    }
     TOutcome Restore(const QString& archive, const TRestorePlan::TRequest& request) {
         return parts_.Restore(settings_, report_, archive, request);
     }
@@ -356,14 +362,12 @@ TEST_F(RestoreJobTarget, AScriptOfAnotherToolWritesTheTargetAndNoOtherDatabase) 
     const QString db = Made(Name(QStringLiteral("el")));
     const QString second = Made(Name(QStringLiteral("ikinci")));
     const QString copy = Made(Name(QStringLiteral("kopya")));
-    const QString yedekler = settings_.backupFolder;
-    const QString own = roundtrip::ArchiveOf(
+    const QString own = ScriptArchive(
         QStringLiteral("CREATE DATABASE %1;\nUSE %1;\nCREATE TABLE t (a INT);\nINSERT INTO %1.t "
                        "VALUES (1);\nCREATE VIEW v AS SELECT a FROM %1.t;\n")
-            .arg(Quote(db))
-            .toUtf8(),
-        yedekler, db);
-    TOutcome outcome = Restore(yedekler + u'/' + own, {QString(), copy, {}});
+            .arg(Quote(db)),
+        db);
+    TOutcome outcome = Restore(own, {QString(), copy, {}});
     ASSERT_TRUE(outcome.Ok())
         << (outcome.texts + report_.failures + report_.statuses).join(u'\n').toStdString()
         << report_.statementFailures;
@@ -374,15 +378,14 @@ TEST_F(RestoreJobTarget, AScriptOfAnotherToolWritesTheTargetAndNoOtherDatabase) 
                            .arg(Literal(copy)))
                     .contains(Quote(copy)));
     Drop(copy);
-    QFile::remove(yedekler + u'/' + own);
+    QFile::remove(own);
 
-    const QString two = roundtrip::ArchiveOf(
+    const QString two = ScriptArchive(
         QStringLiteral("CREATE DATABASE %1;\nUSE %1;\nCREATE TABLE t (a INT);\nCREATE DATABASE "
                        "%2;\nUSE %2;\nCREATE TABLE t (a INT);\n")
-            .arg(Quote(db), Quote(second))
-            .toUtf8(),
-        yedekler, db);
-    outcome = Restore(yedekler + u'/' + two, {QString(), copy, {}});
+            .arg(Quote(db), Quote(second)),
+        db);
+    outcome = Restore(two, {QString(), copy, {}});
     EXPECT_EQ(outcome.kind, TOutcomeKind::Failed);
     EXPECT_TRUE(outcome.texts.value(0).contains(
         QStringLiteral("%1 veri tabanına da yazıyor; başka adla geri yükleme yalnızca %2 veri "
@@ -392,11 +395,11 @@ TEST_F(RestoreJobTarget, AScriptOfAnotherToolWritesTheTargetAndNoOtherDatabase) 
     EXPECT_FALSE(Exists(db));
     EXPECT_FALSE(Exists(second));
     Drop(copy);
-    QFile::remove(yedekler + u'/' + two);
+    QFile::remove(two);
 
     const QString none =
-        roundtrip::ArchiveOf("CREATE TABLE t (a INT);\nINSERT INTO t VALUES (5);\n", yedekler, db);
-    outcome = Restore(yedekler + u'/' + none, {QString(), copy, {}});
+        ScriptArchive(QStringLiteral("CREATE TABLE t (a INT);\nINSERT INTO t VALUES (5);\n"), db);
+    outcome = Restore(none, {QString(), copy, {}});
     ASSERT_TRUE(outcome.Ok()) << outcome.texts.join(u'\n').toStdString();
     EXPECT_EQ(Scalar(QStringLiteral("SELECT a FROM %1.t").arg(Quote(copy))), QStringLiteral("5"));
     EXPECT_TRUE(LastLogLine().contains(QStringLiteral("%1 veri tabanı oluşturuldu").arg(copy)))
@@ -410,18 +413,16 @@ TEST_F(RestoreJobTarget, ARestoreAfterOneThatStoppedStartsOnNoDatabase) {
     const QString db = Made(Name(QStringLiteral("yarim")));
     const QString second = Made(Name(QStringLiteral("yarim_iki")));
     const QString copy = Made(Name(QStringLiteral("yarim_kopya")));
-    const QString yedekler = settings_.backupFolder;
-    const QString stops = roundtrip::ArchiveOf(
+    const QString stops = ScriptArchive(
         QStringLiteral("CREATE DATABASE %1;\nUSE %1;\nCREATE TABLE t (a INT);\nCREATE DATABASE "
                        "%2;\n")
-            .arg(Quote(db), Quote(second))
-            .toUtf8(),
-        yedekler, db);
-    EXPECT_EQ(Restore(yedekler + u'/' + stops, {QString(), copy, {}}).kind, TOutcomeKind::Failed);
+            .arg(Quote(db), Quote(second)),
+        db);
+    EXPECT_EQ(Restore(stops, {QString(), copy, {}}).kind, TOutcomeKind::Failed);
     EXPECT_TRUE(Exists(copy));
-    QFile::remove(yedekler + u'/' + stops);
-    const QString none = roundtrip::ArchiveOf("CREATE TABLE u (a INT);\n", yedekler, second);
-    const TOutcome outcome = Restore(yedekler + u'/' + none, {});
+    QFile::remove(stops);
+    const QString none = ScriptArchive(QStringLiteral("CREATE TABLE u (a INT);\n"), second);
+    const TOutcome outcome = Restore(none, {});
     EXPECT_EQ(outcome.kind, TOutcomeKind::StatementsFailed);
     EXPECT_TRUE(outcome.texts.value(0).contains(QStringLiteral("hiçbir veri tabanı seçmiyor")))
         << outcome.texts.value(0).toStdString();
@@ -588,12 +589,11 @@ TEST_F(RestoreJobTarget, ATableListIsHeldToTheArchivesRecordAndWhatDependsOnItIs
         << LastLogLine().toStdString();
     EXPECT_SAME_FINGERPRINT(Fingerprint(db), before);
 
-    const QString stock = roundtrip::ArchiveOf(
-        QStringLiteral("CREATE DATABASE %1;\nUSE %1;\nCREATE TABLE cari (a INT);\n")
-            .arg(Quote(copy))
-            .toUtf8(),
-        settings_.backupFolder, copy);
-    outcome = Restore(settings_.backupFolder + u'/' + stock, {QString(), QString(), {"cari"}});
+    const QString stock =
+        ScriptArchive(QStringLiteral("CREATE DATABASE %1;\nUSE %1;\nCREATE TABLE cari (a INT);\n")
+                          .arg(Quote(copy)),
+                      copy);
+    outcome = Restore(stock, {QString(), QString(), {"cari"}});
     EXPECT_EQ(outcome.kind, TOutcomeKind::BadInput);
     EXPECT_TRUE(outcome.texts.value(0).contains(QStringLiteral("içeriğinin kaydı yok")));
     EXPECT_FALSE(Exists(copy));
