@@ -390,11 +390,6 @@ class TDADump : public QObject {
     // over; views and the other sections do not ask it. Several sessions can
     // so read one database's tables between them.
     std::function<bool(const QString& table)> TableFilter;
-    // False: a backup's table pass reads a table's rows without counting
-    // them first (a second pass over the table, which only the progress
-    // events need; they then say 99 until the table ends). For a reading
-    // whose output nobody looks at.
-    bool CountRows = true;
     // True: a table pass past its first few tables reads the columns of the
     // whole database in one query rather than one query a table (a query
     // costs about a millisecond however few tables it names), holding them

@@ -76,8 +76,6 @@ void SetUpReading(TMyDump& dump, TMyConnection& session, const TReadBackSettings
     dump.Options().SetFieldsAsString(settings.fieldsAsString);
     dump.Options().SetUseExtSyntax(settings.extendedSyntax);
     dump.Options().SetGenerateHeader(false);
-    // Nobody sees how far a table is: it is not counted before it is read.
-    dump.CountRows = false;
     // Several sessions read the database's tables between them.
     dump.ColumnsAtOnce = false;
 }

@@ -38,6 +38,9 @@ struct TZipStreamWriter::Impl {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::vector<unsigned char>> queue;
+    // Chunks the compression has taken in, for the writer to fill again:
+    // a new one each time would be a megabyte's pages faulted in anew.
+    std::vector<std::vector<unsigned char>> spare;
     bool inputEnded = false;
     bool failed = false;  // the compression thread has given up
     int errCode = 0;
@@ -74,8 +77,14 @@ struct TZipStreamWriter::Impl {
         changed.wait(lock, [this] { return failed || queue.size() < kMaxQueued; });
         if (failed) return false;
         if (!current.empty()) queue.push_back(std::move(current));
-        current = std::vector<unsigned char>();
-        current.reserve(kChunkSize);
+        if (spare.empty()) {
+            current = std::vector<unsigned char>();
+            current.reserve(kChunkSize);
+        } else {
+            current = std::move(spare.back());
+            spare.pop_back();
+            current.clear();
+        }
         changed.notify_all();
         return true;
     }
@@ -95,6 +104,7 @@ struct TZipStreamWriter::Impl {
                                      [this] { return !queue.empty() || inputEnded || failed; });
                         if (failed) throw Failure{errCode, errMessage};
                         if (queue.empty()) break;  // the end of the data
+                        if (front.capacity() >= kChunkSize) spare.push_back(std::move(front));
                         front = std::move(queue.front());
                         queue.pop_front();
                         used = 0;
