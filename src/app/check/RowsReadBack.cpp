@@ -13,10 +13,14 @@
 
 #include "app/check/NullDevice.h"
 #include "dump/MyDump.h"
+#include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyReader.h"
 
 namespace {
+
+// The server's "Table definition has changed, please retry transaction".
+constexpr int kTableDefinitionChanged = 1412;
 
 // Ends a session's reading when the caller stops the read-back.
 struct EStopped {};
@@ -327,6 +331,14 @@ void TRowsReader::Run() noexcept {
                 const auto found = read.find(table);
                 state.done[table] = {stamp, found == read.end() ? TTableRows{} : found->second};
             }
+            state.reading.clear();
+            state.changed.notify_all();
+        } catch (const EDAError& e) {
+            // A table whose keys were added after the reading's snapshot
+            // began (it may be handed over while they are built) is read at
+            // the end, and the reading goes on; any other failure ends it.
+            if (e.ErrorCode() != kTableDefinitionChanged) break;
+            const std::lock_guard lock(state.mutex);
             state.reading.clear();
             state.changed.notify_all();
         } catch (...) {
