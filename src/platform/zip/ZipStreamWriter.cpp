@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -55,8 +56,17 @@ struct TZipStreamWriter::Impl {
     std::atomic<std::uint64_t> inputDone{0};
     std::atomic<std::uint64_t> outputWritten{0};
 
-    // The compression thread's own: the archive and its result.
+    // The compression thread's own: the archive, its entry and its result.
+    // The entry's header is written with its first compressed block but one:
+    // an entry that is all one block (a script smaller than a block) is
+    // known to be small, and goes without the records of a large one (ZIP64,
+    // the restart points' field), which would be a few per cent of its
+    // archive.
     std::unique_ptr<zipio::ArchiveWriter> writer;
+    zipio::NewEntry entry;
+    bool begun = false;
+    bool large = true;
+    std::optional<std::vector<unsigned char>> first;  // the first block, held
     zipio::DeflateResult result;
     std::thread thread;
     bool committed = false;
@@ -120,10 +130,15 @@ struct TZipStreamWriter::Impl {
             result = deflater.Run(
                 read,
                 [&](const unsigned char* data, std::size_t n) {
-                    writer->Write(data, n);
-                    outputWritten.fetch_add(n, std::memory_order_relaxed);
+                    if (!begun && !first) {
+                        first.emplace(data, data + n);
+                        return;
+                    }
+                    if (!begun) Begin(true);
+                    Put(data, n);
                 },
                 [&](std::uint64_t done) { inputDone.store(done, std::memory_order_relaxed); });
+            if (!begun) Begin(false);
         } catch (const Failure& f) {
             Fail(f.code, f.message);
         } catch (const zipio::DeflateError& e) {
@@ -134,6 +149,21 @@ struct TZipStreamWriter::Impl {
             Fail(zeCompression, QStringLiteral("Cannot write archive '%1': out of memory")
                                     .arg(zipio::Shown(archivePath)));
         }
+    }
+
+    // Writes the entry's header, then the block held back.
+    void Begin(bool isLarge) {
+        large = isLarge;
+        entry.zip64 = large;
+        if (!large) entry.centralExtra.clear();
+        writer->BeginEntry(entry);
+        begun = true;
+        if (first) Put(first->data(), first->size());
+        first.reset();
+    }
+    void Put(const unsigned char* data, std::size_t n) {
+        writer->Write(data, n);
+        outputWritten.fetch_add(n, std::memory_order_relaxed);
     }
 
     void Join() {
@@ -151,19 +181,19 @@ TZipStreamWriter::TZipStreamWriter(const QString& archivePath, const QString& en
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     try {
         d.writer = std::make_unique<zipio::ArchiveWriter>(archivePath);
-        zipio::NewEntry entry;
+        zipio::NewEntry& entry = d.entry;
         entry.name = entryName.toUtf8();
         entry.method = Z_DEFLATED;
         entry.level = level;
         entry.modified = std::time(nullptr);
-        // The size is not known before the end: the entry may need ZIP64.
+        // The size is not known before the end: the entry may need ZIP64
+        // (Begin decides).
         entry.zip64 = true;
         entry.versionMadeBy = static_cast<std::uint16_t>((kHostUnix << 8) | 45);
         entry.externalAttributes = static_cast<std::uint32_t>(0100600) << 16;
         // Room for the places a reader may start inflating from, so that
         // the whole entry can be checked on several cores.
         entry.centralExtra = zipio::ReservedRestartsField();
-        d.writer->BeginEntry(entry);
     } catch (const Failure& f) {
         d.writer.reset();
         d.Fail(f.code, f.message);
@@ -233,7 +263,7 @@ bool TZipStreamWriter::Commit() {
                                          "match what was written")
                               .arg(zipio::Shown(d.archivePath))};
         d.writer->EndEntry(d.result.inputSize, d.result.crc);
-        d.writer->FillCentralField(zipio::RestartsField(d.result.restarts));
+        if (d.large) d.writer->FillCentralField(zipio::RestartsField(d.result.restarts));
         d.writer->Finish(QByteArray(), std::nullopt);
         // The directory of the finished archive, read with the other
         // library, must name the entry with the data that was written.
