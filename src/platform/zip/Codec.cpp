@@ -40,14 +40,19 @@ constexpr int kSmallBlockZlibLevel = 9;
 // 12 % on rows of a few short numbers and a date, 1 % on rows of long
 // texts). Every kSampleEvery-th block of a worker, its first included, is
 // also compressed by zlib at level 6 at least (the archive's level 5, the
-// default, is 12 % larger than 6 on such rows); while that comes out at
-// least kZlibGainPercent smaller, the worker's blocks until the next sample
-// go through zlib (the smaller of a sample's two is kept). Where ISA-L
-// keeps up, the samples cost a few per cent of its time. A block that
-// shrinks by a markedly other ratio than the worker's block before it (by
-// more than a kShiftDivisor-th: the script has come to another table, say)
-// has the next one sampled, so that a stretch of such rows is not left to
-// the codec chosen for what came before it.
+// default, is 12 % larger than 6 on such rows), and the smaller of the two
+// is kept; where zlib's comes out at least kZlibGainPercent smaller, the
+// worker's next block is such a sample too, and so on while zlib pays.
+// Where ISA-L keeps up, the samples cost a few per cent of its time; where
+// zlib pays, ISA-L's try costs a tenth of zlib's, and a stretch where
+// zlib's gain was a sample's chance (rows of texts, where the two are a per
+// cent or two apart) goes back to ISA-L at its next block, not 63 blocks of
+// zlib later (measured on the benchmark's script: 110 blocks through zlib
+// instead of 18, in one backup of two). A block that shrinks by a markedly
+// other ratio than the worker's block before it (by more than a
+// kShiftDivisor-th: the script has come to another table, say) has the next
+// one sampled, so that a stretch of such rows is not left to the codec
+// chosen for what came before it.
 constexpr unsigned kSampleEvery = 64;
 constexpr std::size_t kZlibGainPercent = 2;
 constexpr int kThoroughZlibLevel = 6;
@@ -195,15 +200,9 @@ class IsalBlockCodec final : public BlockCodec {
         if (length <= kSmallBlock)
             return Zlib(small_, kSmallBlockZlibLevel)
                 .Compress(dictionary, dictionaryLength, input, length, last, out, outLength);
-        const bool sample = blocks_++ % kSampleEvery == 0 || shifted_;
+        const bool sample = blocks_++ % kSampleEvery == 0 || shifted_ || zlibPays_;
         shifted_ = false;
         BlockCodec& zlib = Zlib(thorough_, std::max(archiveLevel_, kThoroughZlibLevel));
-        if (zlibPays_ && !sample) {
-            const char* failed =
-                zlib.Compress(dictionary, dictionaryLength, input, length, last, out, outLength);
-            if (!failed) Follow(outLength, length);
-            return failed;
-        }
         if (const char* failed =
                 CompressIsal(dictionary, dictionaryLength, input, length, last, out, outLength))
             return failed;
