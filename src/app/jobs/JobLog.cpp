@@ -59,6 +59,16 @@ QString LogLine(const QStringList& fields) {
     return escaped.join(u'|');
 }
 
+QStringList LogFields(const QString& line) {
+    QStringList fields = line.split(u'|');
+    for (QString& field : fields) {
+        if (!field.contains(u'%')) continue;
+        field.replace(QStringLiteral("%7C"), QStringLiteral("|"));
+        field.replace(QStringLiteral("%25"), QStringLiteral("%"));
+    }
+    return fields;
+}
+
 void WriteRestoreLog(const QByteArray& programFolder, const QString& archivePath) {
     AppendLogLine(programFolder + "Logs/Restore.Log",
                   LogLine({rtl::DateTimeToStr(rtl::Now()), archivePath}));

@@ -12,6 +12,9 @@
 QString LogField(const QString& text);
 // `fields`, each as LogField gives it, joined by "|".
 QString LogLine(const QStringList& fields);
+// The fields of a log's line, as they were before LogLine: split at every
+// "|", each with "%7C" and then "%25" undone.
+QStringList LogFields(const QString& line);
 
 // Appends one line "<date and time>|<archivePath>" to Logs/Restore.Log in the
 // program folder `programFolder` (with its trailing separator) and keeps the
