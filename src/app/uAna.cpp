@@ -28,6 +28,8 @@
 #include "app/jobs/JobReport.h"
 #include "app/jobs/RestoreJob.h"
 #include "app/jobs/VerifyJob.h"
+#include "app/notify/Notify.h"
+#include "app/status/StatusCommand.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -299,7 +301,8 @@ bool TfAna::prepareWindow(bool parametersValid) {
     else
         prepared = prepareRestorePanel(parametersValid);
     progBar->setValue(0);
-    proglabel->clear();
+    // How the backups stand (app/status), until a job says what it does.
+    showStatus(StatusCommand::WindowLine(QString::fromUtf8(orvikUtil_->fPath())));
     // A fixed first focus, so that Return and Tab do the same in every run:
     // BAŞLAT once a job is prepared, else the restore box to choose an
     // archive in. Its mark shows from the start.
@@ -426,11 +429,21 @@ bool TfAna::runJob(void (TfAna::*job)(), bool endsRun) {
     bool ended = true;
     runningJob_ = job;
     lastFailure_.clear();
+    // An automatic backup or verification mails its outcome once it has
+    // ended, however it ends; a step before the job proper only its failure.
+    runAlert_ = runAlertFor(job);
+    const rtl::TScopeGuard mailed([this, &ended, endsRun] {
+        if (runAlert_ && (endsRun || !ended || runAlert_->Failed())) runAlert_->Finish(!ended);
+        runAlert_.reset();
+    });
     try {
         (this->*job)();
     } catch (...) {
         jobRunning_ = false;
         ended = false;
+        if (const std::optional<QString> message = ui::Application::ExceptionMessage();
+            message && runAlert_)
+            runAlert_->Shown(*message, true);
         ui::Application::HandleException();
     }
     jobRunning_ = false;
@@ -542,6 +555,16 @@ class TfAna::TReport final : public TJobReport {
     int pendingPercent_ = -1;  // a value not shown yet
     std::uint32_t lastBar_ = 0;
 };
+
+std::unique_ptr<TRunAlert> TfAna::runAlertFor(void (TfAna::*job)()) const {
+    if (Param.OtomatikYedekParam != QLatin1String("-E") || !orvikUtil_) return nullptr;
+    const bool verify = job == &TfAna::RunVerify ||
+                        (job == &TfAna::fetchFromCloud && Param.GorevParam == QLatin1String("-V"));
+    if (job != &TfAna::RunBackup && !verify) return nullptr;
+    return std::make_unique<TRunAlert>(
+        verify ? TAlertJob::Verify : TAlertJob::Backup, orvikUtil_->fPath(),
+        Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString());
+}
 
 TJobParts TfAna::jobParts() {
     return TJobParts{MyCon, qSQL, MyDump1, Zip1};
@@ -690,6 +713,7 @@ void TfAna::showStatus(const QString& text) {
 
 void TfAna::showFailure(const QString& message) {
     lastFailure_ = message;
+    if (runAlert_) runAlert_->Shown(message, true);
     if (orvikUtil_) orvikUtil_->ErrorMesaj_(this, message);
 }
 
@@ -698,6 +722,7 @@ void TfAna::showSuccess(const QString& message) {
     // or a trigger has none): a job that succeeded fills it.
     progBar->setValue(100);
     progBar->repaint();
+    if (runAlert_) runAlert_->Shown(message, false);
     if (Param.OtomatikYedekParam == QLatin1String("-H")) orvikUtil_->NormalMesaj_(this, message);
 }
 

@@ -25,6 +25,7 @@ class TBackupJob;
 class TBrowseEdit;
 class TJob;
 class TRestoreJob;
+class TRunAlert;
 struct TJobParts;
 struct TJobSettings;
 
@@ -169,6 +170,10 @@ class TfAna : public QWidget {
     // proper, which closes the window only in those cases when it failed.
     // Returns whether the job ran to its end and the window is still open.
     bool runJob(void (TfAna::*job)(), bool endsRun = true);
+    // The mail alert of `job` when it is an automatic backup or verification
+    // (app/notify), the verification's fetch of its archive from the cloud
+    // service included; null for every other job.
+    std::unique_ptr<TRunAlert> runAlertFor(void (TfAna::*job)()) const;
     // The components and the settings of this run's jobs.
     TJobParts jobParts();
     TJobSettings jobSettings() const;
@@ -201,6 +206,9 @@ class TfAna : public QWidget {
     bool closed_ = false;
     bool shownOnce_ = false;
     QString lastFailure_;  // the last failure the running job showed
+    // The running job's mail alert: told what the job shows, mailed once the
+    // job has ended, however it ends.
+    std::unique_ptr<TRunAlert> runAlert_;
     std::uint32_t lastPump_ = 0;
     // The job that runs now, which the components' events reach.
     class TReport;

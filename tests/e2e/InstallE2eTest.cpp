@@ -41,6 +41,11 @@ const std::pair<const char*, const char*> kSettings[] = {
     {"cloud", "Folder"},
     {"cloud", "RcloneConfig"},
     {"cloud", "Timeout"},
+    {"notify", "MailTo"},
+    {"notify", "MailOn"},
+    {"notify", "Sendmail"},
+    {"status", "WarnHours"},
+    {"status", "CritHours"},
 };
 
 class Installed : public testing::Test {
@@ -75,7 +80,8 @@ TEST_F(Installed, LaysOutTheProgramWithOwnerOnlyBackupsLogAndSettings) {
          {"arkavo.conf.example", "LICENSES/README", "share/applications/arkavo.desktop",
           "share/icons/hicolor/scalable/apps/arkavo.svg",
           "lib/systemd/system/arkavo-backup.service", "lib/systemd/system/arkavo-backup.timer",
-          "lib/systemd/system/arkavo-verify.service", "lib/systemd/system/arkavo-verify.timer"})
+          "lib/systemd/system/arkavo-verify.service", "lib/systemd/system/arkavo-verify.timer",
+          "lib/systemd/system/arkavo-alert@.service"})
         EXPECT_TRUE(QFileInfo(at(QString::fromUtf8(file))).isFile()) << file;
 
     EXPECT_EQ(mode(at("Yedekler")), 0700);
@@ -131,6 +137,17 @@ TEST_F(Installed, LaysOutTheProgramWithOwnerOnlyBackupsLogAndSettings) {
     for (const char* line :
          {"OnCalendar=Sun *-*-* 04:30:00", "Persistent=true", "WantedBy=timers.target"})
         EXPECT_TRUE(weekly.contains(u'\n' + QString::fromUtf8(line) + u'\n')) << line;
+    // A failure of either is mailed by the alert's unit, as the same user.
+    for (const QString& unit : {service, verify})
+        EXPECT_TRUE(unit.contains(QStringLiteral("\nOnFailure=arkavo-alert@%N.service\n")));
+    const QString alert = readAll(at("lib/systemd/system/arkavo-alert@.service"));
+    for (const QString& line :
+         {QStringLiteral("ExecStart=") + at("arkavo") + QStringLiteral(" --alert %i"),
+          QStringLiteral("User=arkavo"), QStringLiteral("ProtectSystem=strict"),
+          QStringLiteral("ReadWritePaths=\"%1\" \"%2\"").arg(at("Yedekler"), at("Logs")),
+          QStringLiteral("Type=oneshot")})
+        EXPECT_TRUE(alert.contains(u'\n' + line + u'\n')) << line.toStdString() << "\n"
+                                                          << alert.toStdString();
 }
 
 TEST_F(Installed, ExampleCommentsEverySettingAndTheFirstSettingsFileIsTheExample) {
@@ -268,7 +285,9 @@ TEST(Package, DebianPackageHoldsTheProgramUnitsAndMaintainerScriptsButNoUserFile
           "./usr/lib/systemd/system/arkavo-backup.service",
           "./usr/lib/systemd/system/arkavo-backup.timer",
           "./usr/lib/systemd/system/arkavo-verify.service",
-          "./usr/lib/systemd/system/arkavo-verify.timer", "./usr/share/applications/arkavo.desktop",
+          "./usr/lib/systemd/system/arkavo-verify.timer",
+          "./usr/lib/systemd/system/arkavo-alert@.service",
+          "./usr/share/applications/arkavo.desktop",
           "./usr/share/icons/hicolor/scalable/apps/arkavo.svg", "./usr/share/doc/arkavo/copyright",
           "./usr/share/doc/arkavo/changelog.gz", "./usr/share/lintian/overrides/arkavo"})
         EXPECT_TRUE(paths.contains(QString::fromUtf8(path))) << path;

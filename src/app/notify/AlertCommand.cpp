@@ -55,6 +55,7 @@ int Run(const QString& unitArgument, const QByteArray& programFolder) {
         return 2;
     }
     if (!unit.contains(u'.')) unit += QStringLiteral(".service");
+    // The unit's run mailed its own outcome: one mail of a failure is enough.
     if (RunMailed(programFolder, qEnvironmentVariable("MONITOR_INVOCATION_ID"))) {
         print(stdout, QStringLiteral("%1: çalışma sonucunu kendisi postayla bildirmiş; yeni "
                                      "posta gönderilmedi.")
@@ -68,6 +69,7 @@ int Run(const QString& unitArgument, const QByteArray& programFolder) {
     alert.failed = true;
     alert.host = QSysInfo::machineHostName();
     alert.time = rtl::CurrentDateTime();
+    alert.invocation = qEnvironmentVariable("MONITOR_INVOCATION_ID");
     alert.messages << QStringLiteral("%1 birimi başarısız oldu%2.").arg(unit, monitorText())
                    << QStringLiteral(
                           "Program işin sonucunu postayla bildiremedi: çöktü, durduruldu, "

@@ -29,6 +29,9 @@ struct TAlert {
     std::vector<TAlertLog> logs;
     QString host;    // the machine's name
     QDateTime time;  // when the run ended (local time)
+    // The service manager's invocation of the run it is about ($INVOCATION_ID
+    // of a unit's run); empty outside a unit.
+    QString invocation;
     // A unit of the service manager whose failure this is ("arkavo-backup.service"),
     // for the alert of a run that could not mail its own outcome; empty for
     // the run's own mail.

@@ -42,11 +42,6 @@ QString sender(const QString& host) {
     return IsPlainAddress(address) ? address : QStringLiteral("arkavo@localhost");
 }
 
-QString invocation() {
-    const QString id = qEnvironmentVariable("INVOCATION_ID");
-    return id.isEmpty() ? QStringLiteral("-") : id;
-}
-
 void writeStderr(const QString& line) {
     const QByteArray bytes = rtl::OneLine(line).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
@@ -58,8 +53,7 @@ void record(const TAlert& alert, const QStringList& to, const QString& failure,
             const QByteArray& programFolder) {
     QString logProblem;
     try {
-        AppendLogLine(programFolder + "Logs/Notify.Log",
-                      NotifyLogLine(alert, invocation(), to, failure));
+        AppendLogLine(programFolder + "Logs/Notify.Log", NotifyLogLine(alert, to, failure));
     } catch (const Exception& e) {
         logProblem = QStringLiteral(" (Logs/Notify.Log yazılamadı: %1)").arg(e.Message());
     }
@@ -77,13 +71,13 @@ bool failedNote(const QString& note) {
 
 }  // namespace
 
-QString NotifyLogLine(const TAlert& alert, const QString& invocation, const QStringList& to,
-                      const QString& failure) {
+QString NotifyLogLine(const TAlert& alert, const QStringList& to, const QString& failure) {
     const QString job = !alert.unit.isEmpty()            ? QStringLiteral("birim ") + alert.unit
                         : alert.job == TAlertJob::Verify ? QStringLiteral("doğrulama")
                                                          : QStringLiteral("yedekleme");
     return LogLine(
-        {rtl::DateTimeToStr(rtl::FromQDateTime(rtl::CurrentDateTime())), invocation, job,
+        {rtl::DateTimeToStr(rtl::FromQDateTime(rtl::CurrentDateTime())),
+         alert.invocation.isEmpty() ? QStringLiteral("-") : alert.invocation, job,
          alert.databases.isEmpty() ? QStringLiteral("-T")
                                    : alert.databases.join(QStringLiteral(", ")),
          to.isEmpty() ? QStringLiteral("-") : to.join(QStringLiteral(", ")),
@@ -171,6 +165,7 @@ TNotifyResult TRunAlert::Finish(bool stopped) {
     alert.messages = messages_;
     alert.host = QSysInfo::machineHostName();
     alert.time = rtl::CurrentDateTime();
+    alert.invocation = qEnvironmentVariable("INVOCATION_ID");
     for (const auto& [name, tail] : logs_) {
         const QStringList lines = tail.NewLines();
         // The job's own log always, the cloud's when the run wrote to it.

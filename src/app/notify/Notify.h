@@ -32,12 +32,13 @@ constexpr int kSendmailTimeoutMs = 30000;
 TNotifyResult Notify(const TAlert& alert, const QByteArray& programFolder,
                      int timeoutMs = kSendmailTimeoutMs);
 
-// The fields of a line of Logs/Notify.Log: the time, the service manager's
-// invocation of the run ($INVOCATION_ID, "-" outside a unit), what ran
-// ("yedekleme", "doğrulama", or "birim <unit>"), the databases, the
-// recipients and the outcome ("gönderildi" or "HATA: <why>").
-QString NotifyLogLine(const TAlert& alert, const QString& invocation, const QStringList& to,
-                      const QString& failure);
+// The line of Logs/Notify.Log of the mail of `alert` to `to` that failed
+// for `failure` (empty: sent), its fields: the time, the service manager's
+// invocation of the run it is about ("-" outside a unit), what ran
+// ("yedekleme", "doğrulama", or "birim <unit>"), the databases ("-T": every
+// product database), the recipients and the outcome ("gönderildi" or
+// "HATA: <why>").
+QString NotifyLogLine(const TAlert& alert, const QStringList& to, const QString& failure);
 
 // Whether Logs/Notify.Log of `programFolder` holds a mail of the run of the
 // service manager's invocation `invocation` that was sent.
