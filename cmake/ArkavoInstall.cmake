@@ -126,7 +126,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS passwd)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "rclone, qt6-translations-l10n")
 # The mail alerts go through the machine's sendmail interface; msmtp's works
 # within the units' confinement as it is.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "msmtp-mta | mail-transport-agent")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "msmtp-mta")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_BINARY_DIR}/package-files/postinst ${CMAKE_BINARY_DIR}/package-files/prerm
     ${CMAKE_BINARY_DIR}/package-files/postrm)

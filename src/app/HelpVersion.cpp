@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/rtl/StandardStreams.h"
+
 namespace HelpVersion {
 
 namespace {
@@ -235,9 +237,7 @@ const char* const kEnglish =
     "offscreen platform and writes its messages to standard error.\n";
 
 int print(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return rtl::WriteText(stdout, text) ? 0 : 1;
 }
 
 }  // namespace

@@ -20,25 +20,12 @@ QStringList strings(const QJsonValue& value) {
 
 class MailAlerts : public testing::Test {
   protected:
-    void SetUp() override {
-        admin_ = dbtest::OpenSession(QString(), true);
-        rig_.UseInThisProcess();
-    }
+    void SetUp() override { rig_.UseInThisProcess(); }
     void TearDown() override {
-        for (const QString& db : dropAtEnd_)
-            admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db));
         for (const char* variable :
              {"INVOCATION_ID", "MONITOR_UNIT", "MONITOR_INVOCATION_ID", "MONITOR_SERVICE_RESULT",
               "MONITOR_EXIT_CODE", "MONITOR_EXIT_STATUS"})
             qunsetenv(variable);
-    }
-    QString productDb(const char* stem) {
-        const QString db = QStringLiteral("%1_%2")
-                               .arg(QLatin1String(stem))
-                               .arg(QCoreApplication::applicationPid());
-        e2e::createProductDb(*admin_, db, 1);
-        dropAtEnd_ << db;
-        return db;
     }
     // A database the server does not have: its backup fails.
     static QString missingDb() {
@@ -69,8 +56,7 @@ class MailAlerts : public testing::Test {
         return mail[QLatin1String("subject")].toString();
     }
 
-    std::unique_ptr<TMyConnection> admin_;
-    QStringList dropAtEnd_;
+    e2e::ProductDbs dbs_;
     mail::Rig rig_;
 };
 
@@ -108,7 +94,7 @@ TEST_F(MailAlerts, AFailedBackupSendsOneMailThatSaysWhatFailedAndNoPassword) {
 }
 
 TEST_F(MailAlerts, ABackupThatWentWellIsMailedOnlyWithMailOnAlways) {
-    const QString db = productDb("selvira_e2e_postaiyi");
+    const QString db = dbs_.Make("selvira_e2e_postaiyi");
     Install install;
     notifyTo(install);  // MailOn=failure, the default
     RunResult r = install.Run({"-E", "-B", "-D" + db, "-Lx"});
@@ -131,7 +117,7 @@ TEST_F(MailAlerts, ABackupThatWentWellIsMailedOnlyWithMailOnAlways) {
 }
 
 TEST_F(MailAlerts, AMailServerThatIsDownLeavesTheRunsResultAndLogLineAndSaysSo) {
-    const QString good = productDb("selvira_e2e_postayok");
+    const QString good = dbs_.Make("selvira_e2e_postayok");
     const QString bad = missingDb();
     // The same runs without a mail: what they come to on their own.
     Install plain;

@@ -12,10 +12,8 @@ using e2e::Install;
 using e2e::RunResult;
 
 TEST(StatusCommand, SaysHowTheBackupsStandInItsFirstLineAndItsExitStatus) {
-    auto admin = dbtest::OpenSession(QString(), true);
-    const QString db =
-        QStringLiteral("selvira_e2e_durum_%1").arg(QCoreApplication::applicationPid());
-    e2e::createProductDb(*admin, db, 1);
+    e2e::ProductDbs dbs;
+    const QString db = dbs.Make("selvira_e2e_durum");
     Install install;
     // Nothing backed up yet: critical, and said so without a server or a window.
     RunResult r = install.Run({"--status", "-D" + db});
@@ -47,7 +45,7 @@ TEST(StatusCommand, SaysHowTheBackupsStandInItsFirstLineAndItsExitStatus) {
     ASSERT_TRUE(QFile::rename(old, fresh));
 
     // A backup that fails after it is a warning; English where the locale asks.
-    admin->ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db));
+    dbs.Admin().ExecSQL(QStringLiteral("DROP DATABASE `%1`").arg(db));
     EXPECT_NE(install.Run({"-E", "-B", "-D" + db, "-Lx"}).status, 0);
     r = install.Run({"--status", "-D" + db},
                     {"env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "LANG=en_US.UTF-8"});

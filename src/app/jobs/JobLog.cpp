@@ -13,6 +13,7 @@
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/StandardStreams.h"
 
 namespace {
 
@@ -67,6 +68,17 @@ QStringList LogFields(const QString& line) {
         field.replace(QStringLiteral("%25"), QStringLiteral("%"));
     }
     return fields;
+}
+
+QStringList LogLines(const QByteArray& path) {
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return splitLines(file.readAll());
+}
+
+bool IsFailureField(const QString& field) {
+    return field.startsWith(QLatin1String("HATA")) ||
+           field.startsWith(QStringLiteral("DOĞRULANAMADI"));
 }
 
 void WriteRestoreLog(const QByteArray& programFolder, const QString& archivePath) {
@@ -174,7 +186,5 @@ bool StdoutIsJournal() {
 
 void WriteJournalLine(const QString& line) {
     if (!StdoutIsJournal()) return;
-    const QByteArray bytes = rtl::OneLine(line).toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    rtl::WriteText(stdout, rtl::OneLine(line) + u'\n');
 }

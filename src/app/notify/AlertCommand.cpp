@@ -5,19 +5,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/jobs/JobLog.h"
 #include "app/notify/Notify.h"
 #include "platform/rtl/Config.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/StandardStreams.h"
 
 namespace {
 
 constexpr int kLastLines = 10;
 
-void print(FILE* stream, const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+void print(std::FILE* stream, const QString& line) {
+    rtl::WriteText(stream, line + u'\n');
 }
 
 // What the service manager tells of the unit's end.
@@ -78,7 +78,7 @@ int Run(const QString& unitArgument, const QByteArray& programFolder) {
                           .arg(unit);
     const QString log = alert.job == TAlertJob::Verify ? QStringLiteral("Logs/Verify.Log")
                                                        : QStringLiteral("Logs/Backup.Log");
-    const QStringList lines = TLogTail::Lines(programFolder + log.toUtf8());
+    const QStringList lines = LogLines(programFolder + log.toUtf8());
     alert.logs.push_back({log + QStringLiteral(", son satırları"),
                           lines.mid(std::max<qsizetype>(0, lines.size() - kLastLines))});
 

@@ -1,6 +1,6 @@
 #include "app/notify/LogTail.h"
 
-#include <QFile>
+#include "app/jobs/JobLog.h"
 
 namespace {
 
@@ -11,22 +11,12 @@ constexpr qsizetype kNoted = 8;
 }  // namespace
 
 TLogTail::TLogTail(QByteArray path) : path_(std::move(path)) {
-    const QStringList lines = Lines(path_);
+    const QStringList lines = LogLines(path_);
     noted_ = lines.mid(std::max<qsizetype>(0, lines.size() - kNoted));
 }
 
-QStringList TLogTail::Lines(const QByteArray& path) {
-    QFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QString text = QString::fromUtf8(file.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = text.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
-
 QStringList TLogTail::NewLines() const {
-    const QStringList lines = Lines(path_);
+    const QStringList lines = LogLines(path_);
     if (noted_.isEmpty()) return lines;
     // The last place where the noted end stands whole: what follows it is new.
     for (qsizetype end = lines.size(); end >= noted_.size(); --end) {

@@ -18,9 +18,6 @@ class TLogTail {
     // that lost them all).
     QStringList NewLines() const;
 
-    // The lines of the log `path`; none when it cannot be read.
-    static QStringList Lines(const QByteArray& path);
-
   private:
     QByteArray path_;
     QStringList noted_;  // the last few lines at the construction

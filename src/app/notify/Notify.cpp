@@ -17,6 +17,7 @@
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/StandardStreams.h"
 
 namespace {
 
@@ -42,12 +43,6 @@ QString sender(const QString& host) {
     return IsPlainAddress(address) ? address : QStringLiteral("arkavo@localhost");
 }
 
-void writeStderr(const QString& line) {
-    const QByteArray bytes = rtl::OneLine(line).toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 // The attempt's line in Logs/Notify.Log, and a failure's on standard error.
 void record(const TAlert& alert, const QStringList& to, const QString& failure,
             const QByteArray& programFolder) {
@@ -58,15 +53,13 @@ void record(const TAlert& alert, const QStringList& to, const QString& failure,
         logProblem = QStringLiteral(" (Logs/Notify.Log yazılamadı: %1)").arg(e.Message());
     }
     if (!failure.isEmpty())
-        writeStderr(QStringLiteral("Arkavo: uyarı postası gönderilemedi: ") + failure + logProblem);
+        rtl::WriteText(
+            stderr, rtl::OneLine(QStringLiteral("Arkavo: uyarı postası gönderilemedi: ") + failure +
+                                 logProblem) +
+                        u'\n');
     else
         WriteJournalLine(QStringLiteral("Uyarı postası gönderildi: ") +
                          to.join(QStringLiteral(", ")));
-}
-
-bool failedNote(const QString& note) {
-    return note.startsWith(QLatin1String("HATA")) ||
-           note.startsWith(QStringLiteral("DOĞRULANAMADI"));
 }
 
 }  // namespace
@@ -86,7 +79,7 @@ QString NotifyLogLine(const TAlert& alert, const QStringList& to, const QString&
 
 bool RunMailed(const QByteArray& programFolder, const QString& invocation) {
     if (invocation.isEmpty() || invocation == QLatin1String("-")) return false;
-    for (const QString& line : TLogTail::Lines(programFolder + "Logs/Notify.Log")) {
+    for (const QString& line : LogLines(programFolder + "Logs/Notify.Log")) {
         const QStringList fields = LogFields(line);
         if (fields.value(1) == invocation && fields.value(5) == QStringLiteral("gönderildi"))
             return true;
@@ -102,14 +95,14 @@ QStringList LoggedDatabases(TAlertJob job, const QStringList& lines, bool failed
         bool failed = false;
         if (job == TAlertJob::Backup) {
             database = fields.value(3);
-            failed = fields.value(8).startsWith(QLatin1String("HATA"));
+            failed = IsFailureField(fields.value(8));
             if (database == QLatin1String("-T") || database == QLatin1String("-")) continue;
         } else {
             const std::optional<ArchiveName::TParts> parts =
                 ArchiveName::Parse(QFileInfo(fields.value(1)).fileName());
             if (!parts) continue;
             database = parts->database;
-            failed = fields.size() > 2 && failedNote(fields.value(2));
+            failed = fields.size() > 2 && IsFailureField(fields.value(2));
         }
         if ((failed || !failedOnly) && !databases.contains(database)) databases << database;
     }

@@ -22,15 +22,6 @@ bool english(TStatusLanguage language) {
     return language == TStatusLanguage::English;
 }
 
-QStringList logLines(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QString text = QString::fromUtf8(file.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
-    return lines;
-}
-
 // A moment as the logs write it (rtl::DateTimeToStr under the program's
 // format): "15.12.2026 02:30:04", the time left out at midnight, one-digit
 // fields where the system's time format has them.
@@ -49,19 +40,18 @@ bool later(const std::optional<QDateTime>& a, const std::optional<QDateTime>& b)
     return a && (!b || *a > *b);
 }
 
-bool failedNote(const QString& note) {
-    return note.startsWith(QLatin1String("HATA")) ||
-           note.startsWith(QStringLiteral("DOĞRULANAMADI"));
-}
-
 // A failure's reason without the log's "HATA: ".
 QString reason(const QString& outcome) {
     return outcome.startsWith(QLatin1String("HATA:")) ? outcome.mid(5).trimmed() : outcome;
 }
 
+// A failed backup's line: when it ended, why, and where it stands in the
+// log (-1: none), which tells what came first where the times (to the
+// second) cannot.
 struct TFailure {
     std::optional<QDateTime> at;
     QString why;
+    qsizetype line = -1;
 };
 
 struct TVerification {
@@ -76,32 +66,15 @@ TStatusState worse(TStatusState a, TStatusState b) {
 
 // --- the texts ---------------------------------------------------------
 
+// The state as monitoring systems name it, and as the window says it.
 QString token(TStatusState state) {
-    switch (state) {
-        case TStatusState::Ok:
-            return QStringLiteral("OK");
-        case TStatusState::Warning:
-            return QStringLiteral("WARNING");
-        case TStatusState::Critical:
-            return QStringLiteral("CRITICAL");
-        case TStatusState::Unknown:
-            break;
-    }
-    return QStringLiteral("UNKNOWN");
+    static const char* const kTokens[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+    return QLatin1String(kTokens[static_cast<int>(state)]);
 }
 
 QString turkishWord(TStatusState state) {
-    switch (state) {
-        case TStatusState::Ok:
-            return QStringLiteral("TAMAM");
-        case TStatusState::Warning:
-            return QStringLiteral("UYARI");
-        case TStatusState::Critical:
-            return QStringLiteral("KRİTİK");
-        case TStatusState::Unknown:
-            break;
-    }
-    return QStringLiteral("BİLİNMİYOR");
+    static const char* const kWords[] = {"TAMAM", "UYARI", "KRİTİK", "BİLİNMİYOR"};
+    return QString::fromUtf8(kWords[static_cast<int>(state)]);
 }
 
 QString ageText(qint64 seconds, TStatusLanguage language) {
@@ -307,9 +280,9 @@ TStatusSources TStatusSources::Read(const QString& programFolder) {
     const QDir folder(sources.backupFolder);
     sources.folderRead = folder.exists() && folder.isReadable();
     sources.archives = ArchiveName::ListFolder(sources.backupFolder);
-    sources.backupLog = logLines(programFolder + QStringLiteral("Logs/Backup.Log"));
-    sources.verifyLog = logLines(programFolder + QStringLiteral("Logs/Verify.Log"));
-    sources.cloudLog = logLines(programFolder + QStringLiteral("Logs/Cloud.Log"));
+    sources.backupLog = LogLines((programFolder + QStringLiteral("Logs/Backup.Log")).toUtf8());
+    sources.verifyLog = LogLines((programFolder + QStringLiteral("Logs/Verify.Log")).toUtf8());
+    sources.cloudLog = LogLines((programFolder + QStringLiteral("Logs/Cloud.Log")).toUtf8());
     auto records = std::make_shared<TArchiveRecords>(sources.backupFolder);
     sources.record = [records](const ArchiveName::TFile& file) {
         return records->Database(file.name, file.size);
@@ -339,19 +312,20 @@ TStatusReport ComputeStatus(const TStatusSources& sources, const QDateTime& now,
     // What the logs say, per database (a backup log's "-T" line stands for
     // every one) and per archive.
     QStringList logged;
-    QHash<QString, TFailure> failures;
+    QHash<QString, TFailure> failures;  // the last of each database
     TFailure everyOne;
-    for (const QString& line : sources.backupLog) {
-        const QStringList f = LogFields(line);
+    QHash<QString, qsizetype> archiveLines;  // the line of the run that made each archive
+    for (qsizetype n = 0; n < sources.backupLog.size(); ++n) {
+        const QStringList f = LogFields(sources.backupLog[n]);
         if (f.size() < 9) continue;
         const QString database = f[3];
         if (database != QLatin1String("-T") && database != QLatin1String("-") &&
             !logged.contains(database))
             logged << database;
-        if (!f[8].startsWith(QLatin1String("HATA"))) continue;
+        if (f[4] != QLatin1String("-")) archiveLines[f[4]] = n;
+        if (!IsFailureField(f[8])) continue;
         TFailure& failure = database == QLatin1String("-T") ? everyOne : failures[database];
-        const std::optional<QDateTime> at = logTime(f[1]);
-        if (!failure.at || later(at, failure.at)) failure = {at, reason(f[8])};
+        failure = TFailure{logTime(f[1]), reason(f[8]), n};
     }
     QHash<QString, TVerification> verifications;  // by the archive's file name
     for (const QString& line : sources.verifyLog) {
@@ -361,7 +335,7 @@ TStatusReport ComputeStatus(const TStatusSources& sources, const QDateTime& now,
         const std::optional<QDateTime> at = logTime(f[0]);
         if (f[2].startsWith(QStringLiteral("doğrulandı"))) {
             if (!v.okAt || later(at, v.okAt)) v.okAt = at;
-        } else if (failedNote(f[2]) && (!v.failedAt || later(at, v.failedAt))) {
+        } else if (IsFailureField(f[2]) && (!v.failedAt || later(at, v.failedAt))) {
             v.failedAt = at;
             v.note = f[2];
         }
@@ -417,8 +391,15 @@ TStatusReport ComputeStatus(const TStatusSources& sources, const QDateTime& now,
         }
 
         TFailure failure = failures.value(database);
-        if (later(everyOne.at, failure.at)) failure = everyOne;
-        if (failure.at && (d.archive.isEmpty() || !d.made || later(failure.at, d.made))) {
+        if (everyOne.line > failure.line) failure = everyOne;
+        // A failure counts when it came after the newest archive: in the
+        // log's order where the run that made the archive left its line
+        // there (that run's own failure, a cloud copy's, counts too), else
+        // by the times.
+        const qsizetype madeLine = archiveLines.value(d.archive, -1);
+        if (failure.line >= 0 &&
+            (d.archive.isEmpty() ||
+             (madeLine >= 0 ? failure.line >= madeLine : !d.made || later(failure.at, d.made)))) {
             d.failedAt = failure.at;
             d.failure = failure.why;
         }

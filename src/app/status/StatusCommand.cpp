@@ -7,18 +7,9 @@
 #include "platform/rtl/Config.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FormatSettings.h"
+#include "platform/rtl/StandardStreams.h"
 
 namespace StatusCommand {
-
-namespace {
-
-int print(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    return std::fflush(stdout);
-}
-
-}  // namespace
 
 TCurrent Current(const QString& programFolder, const QString& only, const QDateTime& now) {
     TCurrent current;
@@ -43,14 +34,16 @@ std::optional<int> Answer(int argc, char** argv, bool english) {
     QString only;
     if (argc > 2) only = QString::fromLocal8Bit(argv[2]);
     if (argc > 3 || (argc > 2 && (!only.startsWith(QLatin1String("-D")) || only.size() < 3))) {
-        print(english ? QStringLiteral("ARKAVO UNKNOWN - usage: arkavo --status [-D<database>]\n")
-                      : QStringLiteral("ARKAVO UNKNOWN - kullanım: arkavo --status "
-                                       "[-D<veri tabanı>]\n"));
+        rtl::WriteText(
+            stdout, english
+                        ? QStringLiteral("ARKAVO UNKNOWN - usage: arkavo --status [-D<database>]\n")
+                        : QStringLiteral("ARKAVO UNKNOWN - kullanım: arkavo --status "
+                                         "[-D<veri tabanı>]\n"));
         return static_cast<int>(TStatusState::Unknown);
     }
     const TCurrent current =
         Current(rtl::ExecutableFolder() + u'/', only.mid(2), rtl::CurrentDateTime());
-    print(StatusText(current.report, current.now, current.settings, language));
+    rtl::WriteText(stdout, StatusText(current.report, current.now, current.settings, language));
     return current.report.ExitCode();
 }
 

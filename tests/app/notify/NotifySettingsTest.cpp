@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "app/notify/NotifySettings.h"
-#include "platform/rtl/Config.h"
+#include "support/SettingsFile.h"
 
 namespace {
 
@@ -65,17 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
 class Settings : public testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-    void TearDown() override { rtl::SetConfigPath(QString()); }
+    void conf(const QByteArray& text) { settings_.Write(text); }
 
-    void conf(const QByteArray& text) {
-        const QString path = dir_.path() + QStringLiteral("/arkavo.conf");
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text);
-        rtl::SetConfigPath(path);
-    }
-
-    QTemporaryDir dir_;
+    QTemporaryDir dir_;  // the test's other files
+    testenv::SettingsFile settings_;
 };
 
 TEST_F(Settings, WithoutTheSectionNobodyIsMailed) {

@@ -10,8 +10,8 @@
 #include "app/jobs/JobLog.h"
 #include "app/jobs/encrypt_unit.h"
 #include "app/notify/Notify.h"
-#include "platform/rtl/Config.h"
 #include "support/MailRig.h"
+#include "support/SettingsFile.h"
 
 namespace {
 
@@ -24,22 +24,16 @@ class Alerts : public testing::Test {
         ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("Logs")));
         rig_.UseInThisProcess();
     }
-    void TearDown() override { rtl::SetConfigPath(QString()); }
-
     QByteArray folder() const { return (dir_.path() + u'/').toUtf8(); }
 
     void conf(const QString& notify) {
-        const QString path = dir_.path() + QStringLiteral("/arkavo.conf");
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[connection]\nEncodedPassword=%1\n[notify]\nSendmail=/usr/bin/"
-                               "msmtp\n%2\n")
-                    .arg(QLatin1String(kEncoded), notify)
-                    .toUtf8());
-        rtl::SetConfigPath(path);
+        settings_.Write(QStringLiteral("[connection]\nEncodedPassword=%1\n[notify]\nSendmail=/usr/"
+                                       "bin/msmtp\n%2\n")
+                            .arg(QLatin1String(kEncoded), notify)
+                            .toUtf8());
     }
 
-    QStringList notifyLog() const { return TLogTail::Lines(folder() + "Logs/Notify.Log"); }
+    QStringList notifyLog() const { return LogLines(folder() + "Logs/Notify.Log"); }
 
     static TAlert alert(bool failed) {
         TAlert a;
@@ -56,6 +50,7 @@ class Alerts : public testing::Test {
 
     static constexpr const char* kEncoded = "Xk3LmQ9pRt2w";
     QTemporaryDir dir_;
+    testenv::SettingsFile settings_;
     mail::Rig rig_;
 };
 
@@ -225,7 +220,7 @@ TEST(LogTail, GivesTheLinesAddedSinceItWasMadeAlsoWhenTheLogDropsItsFirst) {
     // Each line now drops the oldest one; lines alike stay apart.
     for (int i = 0; i < 5; ++i) AppendLogLine(path, QStringLiteral("eski %1").arg(i % 3));
     EXPECT_EQ(tail.NewLines(), (QStringList{"eski 0", "eski 1", "eski 2", "eski 0", "eski 1"}));
-    EXPECT_EQ(TLogTail::Lines(path).size(), 499);
+    EXPECT_EQ(LogLines(path).size(), 499);
 }
 
 TEST(LoggedDatabases, AreTheDatabasesOfTheLinesAndThoseThatFailed) {

@@ -10,8 +10,8 @@
 #include "app/jobs/JobLog.h"
 #include "app/status/BackupStatus.h"
 #include "app/status/StatusCommand.h"
-#include "platform/rtl/Config.h"
 #include "platform/rtl/DateTime.h"
+#include "support/SettingsFile.h"
 
 namespace {
 
@@ -153,6 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              "ARKAVO OK - selvira_db yedeği güncel, 2 saat önce alındı | "
              "'selvira_db'=7200s;93600;180000;0"},
+        Case{"AFailureInTheSameSecondAfterTheNewestCounts",
+             [](Folder& f) {
+                 f.Backup(QStringLiteral("selvira_db"), 2,
+                          f.Archive(QStringLiteral("selvira_db"), 2));
+                 f.Backup(QStringLiteral("selvira_db"), 2, QString(),
+                          QStringLiteral("HATA: veri tabanı bulunamadı"));
+             },
+             1,
+             "ARKAVO WARNING - selvira_db: son yedekleme başarısız (16.12.2026 06:00) | "
+             "'selvira_db'=7200s;93600;180000;0"},
         Case{"MissingIsCritical",
              [](Folder& f) {
                  f.Archive(QStringLiteral("selvira_a"), 3);
@@ -280,15 +290,9 @@ TEST(StatusChoice, AnArchiveStampedAheadIsDatedByItsFile) {
 
 class StatusSettings : public testing::Test {
   protected:
-    void TearDown() override { rtl::SetConfigPath(QString()); }
-    void conf(const QByteArray& text) {
-        const QString path = f_.Path() + QStringLiteral("arkavo.conf");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-        rtl::SetConfigPath(path);
-    }
+    void conf(const QByteArray& text) { settings_.Write(text); }
     Folder f_;
+    testenv::SettingsFile settings_;
 };
 
 TEST_F(StatusSettings, TheAgesComeFromTheSettingsFile) {
