@@ -162,6 +162,26 @@ TEST_F(MailAlerts, AMailServerThatIsDownLeavesTheRunsResultAndLogLineAndSaysSo) 
             << r->err.toStdString();
 }
 
+TEST_F(MailAlerts, ABackupStoppedBySIGTERMIsMailedWithTheStopsMessage) {
+    const QString db = dbs_.Make("selvira_e2e_postadur");
+    Install install;
+    notifyTo(install);
+    QProcess job;
+    e2e::StartHeadless(job, install, {"-E", "-B", "-D" + db, "-Lx"});
+    ::kill(static_cast<pid_t>(job.processId()), SIGTERM);
+    ASSERT_TRUE(job.waitForFinished(60000));
+    EXPECT_NE(job.exitCode(), 0);
+    const QList<QJsonObject> received = rig_.Messages();
+    ASSERT_EQ(received.size(), 1) << job.readAllStandardError().toStdString();
+    EXPECT_EQ(subject(received[0]), QStringLiteral("[Arkavo] Yedekleme başarısız: %1 (%2)")
+                                        .arg(db, QSysInfo::machineHostName()));
+    EXPECT_TRUE(mail::Body(received[0])
+                    .contains(QStringLiteral("  Yedekleme, sonlandırma isteği (SIGTERM) alındığı "
+                                             "için yarıda kesildi; yarım kalan yedek dosyası "
+                                             "silindi.")))
+        << mail::Body(received[0]).toStdString();
+}
+
 TEST_F(MailAlerts, AVerificationThatFailsIsMailed) {
     const QString db = missingDb();
     Install install;
