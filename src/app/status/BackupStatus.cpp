@@ -380,14 +380,16 @@ TStatusReport ComputeStatus(const TStatusSources& sources, const QDateTime& now,
     for (const QString& database : std::as_const(names)) {
         TDatabaseStatus d;
         d.database = database;
-        d.archive = ArchiveName::Newest(sources.archives, database, owners, now);
-        if (d.archive.isEmpty() && fromArchives.contains(database)) continue;
-        const auto file =
-            std::find_if(sources.archives.begin(), sources.archives.end(),
-                         [&d](const ArchiveName::TFile& f) { return f.name == d.archive; });
-        if (file != sources.archives.end()) {
-            d.size = file->size;
-            d.made = ArchiveName::MadeAt(*ArchiveName::Parse(file->name), file->modified, now);
+        // The record is read only where another known database may carry the
+        // name: a check that runs every few minutes does not read every
+        // archive's end.
+        const std::vector<ArchiveName::TArchive> newest =
+            ArchiveName::ArchivesOf(sources.archives, database, owners, now, 1);
+        if (newest.empty() && fromArchives.contains(database)) continue;
+        if (!newest.empty()) {
+            d.archive = newest.front().file.name;
+            d.size = newest.front().file.size;
+            d.made = newest.front().made;
         }
 
         TFailure failure = failures.value(database);

@@ -49,8 +49,10 @@ struct TStatusSources {
 struct TDatabaseStatus {
     QString database;
     TStatusState state = TStatusState::Ok;
-    // The newest good backup: the newest archive of the database in the
-    // backup folder (ArchiveName::Newest); `archive` empty when there is none.
+    // The newest good backup: the newest archive of exactly the database in
+    // the backup folder (ArchiveName::ArchivesOf, its record deciding where
+    // another known database may carry the name); `archive` empty when there
+    // is none.
     QString archive;
     std::optional<QDateTime> made;  // when it counts as made (ArchiveName::MadeAt)
     qint64 size = -1;

@@ -274,6 +274,32 @@ TEST(StatusChoice, OneDatabaseAloneIsJudgedByItsOwnBackups) {
     EXPECT_EQ(exitCode, 2);
 }
 
+TEST(StatusChoice, AnArchiveUnderANameAnotherDatabaseMayCarryGoesByItsRecord) {
+    // selvira_q/x's archive under the name older versions gave it, which
+    // would also be selvira_q_x's.
+    Folder f;
+    const QString older = QStringLiteral("selvira_q_x_16122026_020000_000.zip");
+    QFile(f.Yedekler() + u'/' + older).open(QIODevice::WriteOnly);
+    f.Backup(QStringLiteral("selvira_q/x"), 6, older);
+    TStatusSources sources = TStatusSources::Read(f.Path());
+    int asked = 0;
+    for (const std::optional<QString>& record :
+         {std::optional<QString>(QStringLiteral("selvira_q/x")), std::optional<QString>()}) {
+        sources.record = [&](const ArchiveName::TFile& file) {
+            ++asked;
+            EXPECT_EQ(file.name, older);
+            return record;
+        };
+        const TStatusReport r = ComputeStatus(sources, kNow, {});
+        ASSERT_EQ(r.databases.size(), 1u);  // no database of the name alone
+        EXPECT_EQ(r.databases[0].database, QStringLiteral("selvira_q/x"));
+        // Told by its record, it is selvira_q/x's; untold, nobody's.
+        EXPECT_EQ(r.databases[0].archive, record ? older : QString());
+        EXPECT_EQ(r.state, record ? TStatusState::Ok : TStatusState::Critical);
+    }
+    EXPECT_GT(asked, 0);
+}
+
 TEST(StatusChoice, AnArchiveStampedAheadIsDatedByItsFile) {
     Folder f;
     const QString ahead = archiveOf(QStringLiteral("selvira_db"), kNow.addDays(3));
