@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/notify/LogTail.h"
