@@ -29,6 +29,7 @@
 #include "app/jobs/VerifyJob.h"
 #include "app/outcome/JournalLine.h"
 #include "app/outcome/OutcomeListener.h"
+#include "app/status/StatusCommand.h"
 #include "app/store/ArchiveName.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
@@ -302,7 +303,8 @@ bool TfAna::prepareWindow(bool parametersValid) {
     else
         prepared = prepareRestorePanel(parametersValid);
     progBar->setValue(0);
-    proglabel->clear();
+    // How the backups stand (app/status), until a job says what it does.
+    showStatus(StatusCommand::WindowLine(QString::fromUtf8(orvikUtil_->fPath())));
     // A fixed first focus, so that Return and Tab do the same in every run:
     // BAŞLAT once a job is prepared, else the restore box to choose an
     // archive in. Its mark shows from the start.

@@ -144,6 +144,13 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "Logs/Restore.Log",
                          "Logs/Verify.Log",
                          "Logs/Cloud.Log",
+                         "Logs/Notify.Log",
+                         "[notify] MailTo=",
+                         "[notify] MailOn=failure|always",
+                         "[notify] Sendmail=",
+                         "[status] WarnHours=",
+                         "arkavo --status [-D<",
+                         "0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN",
                          "printf '%s' '"};
     parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location>",
                                     "Exit status, by what the job came to:", "  2  a parameter",
