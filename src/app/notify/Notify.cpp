@@ -10,9 +10,10 @@
 
 #include "app/housekeeping/JobLog.h"
 #include "app/jobs/ConnectionProfile.h"
-#include "app/notify/NotifySettings.h"
 #include "app/notify/Sendmail.h"
 #include "app/outcome/JournalLine.h"
+#include "app/settings/MailAddresses.h"
+#include "app/settings/Settings.h"
 #include "app/store/ArchiveName.h"
 #include "platform/rtl/Config.h"
 #include "platform/rtl/Conversions.h"
@@ -112,16 +113,16 @@ QStringList LoggedDatabases(TAlertJob job, const QStringList& lines, bool failed
 
 TNotifyResult Notify(const TAlert& alert, const QByteArray& programFolder, int timeoutMs) {
     TNotifyResult result;
-    QString problem;
-    const std::optional<TNotifySettings> settings = TNotifySettings::Read(problem);
-    if (!settings) {
+    const TSettingsRead read = ReadSettings(kMailAlert);
+    if (!read.Ok()) {
         // Nobody can be mailed while a setting is wrong: the log and the
         // journal say so.
         result.due = true;
-        result.failure = problem;
-        record(alert, {}, problem, programFolder);
+        result.failure = read.problems.join(u' ');
+        record(alert, {}, result.failure, programFolder);
         return result;
     }
+    const TNotifySettings* settings = &read.values.notify;
     if (!settings->Mails(alert.failed)) return result;
     result.due = true;
     const QString program = FindSendmail(settings->sendmail);

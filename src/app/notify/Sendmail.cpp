@@ -1,6 +1,8 @@
 #include "app/notify/Sendmail.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include "platform/rtl/Conversions.h"
@@ -45,6 +47,17 @@ QString Sendmail(const QString& program, const QByteArray& message, int timeoutM
             .arg(program)
             .arg(p.exitCode())
             .arg(why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why);
+    }
+    return {};
+}
+
+QString FindSendmail(const QString& setting) {
+    if (!setting.isEmpty()) return setting;
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("sendmail"));
+    if (!onPath.isEmpty()) return onPath;
+    for (const char* place : {"/usr/sbin/sendmail", "/usr/lib/sendmail"}) {
+        const QFileInfo info(QString::fromLatin1(place));
+        if (info.isFile() && info.isExecutable()) return info.filePath();
     }
     return {};
 }

@@ -13,3 +13,9 @@
 // exited with another status (with the first lines of its error output).
 // Blocks the calling thread meanwhile; throws nothing.
 QString Sendmail(const QString& program, const QByteArray& message, int timeoutMs);
+
+// The sendmail program to run: `setting` when it is given; else "sendmail"
+// found on PATH, then /usr/sbin/sendmail and /usr/lib/sendmail, the places
+// every mail transfer agent puts its sendmail interface. Empty when none is
+// an executable file.
+QString FindSendmail(const QString& setting);

@@ -64,6 +64,19 @@ TStatusState worse(TStatusState a, TStatusState b) {
     return static_cast<int>(a) >= static_cast<int>(b) ? a : b;
 }
 
+// The job that holds `database` now: its lock names the database, or (a
+// restore that has not read its archive's database yet) the archive.
+std::optional<TJobHolder> holderOf(const std::vector<TJobHolder>& holders,
+                                   const QString& database) {
+    for (const TJobHolder& holder : holders) {
+        const std::optional<ArchiveName::TParts> archive =
+            ArchiveName::Parse(QFileInfo(holder.database).fileName());
+        if (holder.database == database || (archive && archive->database == database))
+            return holder;
+    }
+    return std::nullopt;
+}
+
 // --- the texts ---------------------------------------------------------
 
 // The state as monitoring systems name it, and as the window says it.
@@ -203,6 +216,29 @@ QString performanceData(const TStatusReport& report, const QDateTime& now,
     return values.join(u' ');
 }
 
+// "şu anda bir yedekleme sürüyor (süreç 1234, başlangıç 16.12.2026 02:30, %45)".
+QString runningText(const TJobHolder& job, TStatusLanguage language) {
+    const bool en = english(language);
+    const int which = job.job == QLatin1String("backup")    ? 0
+                      : job.job == QLatin1String("restore") ? 1
+                      : job.job == QLatin1String("verify")  ? 2
+                                                            : 3;
+    static const char* const kTurkish[] = {"bir yedekleme", "bir geri yükleme", "bir doğrulama",
+                                           "bir iş"};
+    static const char* const kEnglish[] = {"a backup", "a restore", "a verification", "a job"};
+    QStringList about{
+        (en ? QStringLiteral("process %1") : QStringLiteral("süreç %1")).arg(job.pid)};
+    if (job.start.isValid())
+        about << (en ? QStringLiteral("started %1") : QStringLiteral("başlangıç %1"))
+                     .arg(momentText(job.start, language));
+    if (job.percent >= 0)
+        about << (en ? QStringLiteral("%1%") : QStringLiteral("%%1")).arg(job.percent);
+    const QString what = en ? QLatin1String(kEnglish[which]) : QString::fromUtf8(kTurkish[which]);
+    return (en ? QStringLiteral("%1 is running now (%2)")
+               : QStringLiteral("şu anda %1 sürüyor (%2)"))
+        .arg(what, about.join(QStringLiteral(", ")));
+}
+
 QString databaseLine(const TDatabaseStatus& d, const QDateTime& now, TStatusLanguage language) {
     const bool en = english(language);
     QStringList parts;
@@ -233,69 +269,28 @@ QString databaseLine(const TDatabaseStatus& d, const QDateTime& now, TStatusLang
     if (d.cloudAt)
         parts << (en ? QStringLiteral("on the cloud: %1 (%2)") : QStringLiteral("bulutta: %1 (%2)"))
                      .arg(d.cloudTarget, momentText(d.cloudAt, language));
-    if (d.running)
-        parts << (en ? QStringLiteral("a job is running (process %1%2)")
-                     : QStringLiteral("şu anda bir iş sürüyor (süreç %1%2)"))
-                     .arg(d.running->pid)
-                     .arg(d.running->command.isEmpty() ? QString()
-                                                       : QStringLiteral(": ") + d.running->command);
+    if (d.running) parts << runningText(*d.running, language);
     return QStringLiteral("%1: %2 - %3")
         .arg(d.database, token(d.state), parts.join(QStringLiteral("; ")));
 }
 
 }  // namespace
 
-std::optional<TStatusSettings> TStatusSettings::Read(QString& problem) {
-    TStatusSettings settings;
-    for (auto [key, value] : {std::pair{QStringLiteral("WarnHours"), &settings.warnHours},
-                              std::pair{QStringLiteral("CritHours"), &settings.critHours}}) {
-        const QString text =
-            rtl::ConfigValue(QStringLiteral("status"), key).value_or(QString()).trimmed();
-        if (text.isEmpty()) continue;
-        bool ok = false;
-        const int hours = text.toInt(&ok);
-        if (!ok || hours < 1) {
-            problem = QStringLiteral(
-                          "Hata - arkavo.conf dosyasındaki [status] %1 değeri geçersiz: '%2'. 1 "
-                          "ya da daha büyük bir tam sayı (saat) olmalıdır.")
-                          .arg(key, text);
-            return std::nullopt;
-        }
-        *value = hours;
-    }
-    if (settings.warnHours >= settings.critHours) {
-        problem = QStringLiteral(
-                      "Hata - arkavo.conf dosyasındaki [status] WarnHours (%1), CritHours "
-                      "değerinden (%2) küçük olmalıdır.")
-                      .arg(settings.warnHours)
-                      .arg(settings.critHours);
-        return std::nullopt;
-    }
-    return settings;
-}
-
 TStatusSources TStatusSources::Read(const QString& programFolder) {
     TStatusSources sources;
     sources.backupFolder = programFolder + QStringLiteral("Yedekler");
     const QDir folder(sources.backupFolder);
     sources.folderRead = folder.exists() && folder.isReadable();
-    sources.archives = ArchiveName::ListFolder(sources.backupFolder);
     sources.backupLog = LogLines((programFolder + QStringLiteral("Logs/Backup.Log")).toUtf8());
     sources.verifyLog = LogLines((programFolder + QStringLiteral("Logs/Verify.Log")).toUtf8());
     sources.cloudLog = LogLines((programFolder + QStringLiteral("Logs/Cloud.Log")).toUtf8());
-    auto records = std::make_shared<TArchiveRecords>(sources.backupFolder);
-    sources.record = [records](const ArchiveName::TFile& file) {
-        return records->Database(file.name, file.size);
-    };
-    auto locks = std::make_shared<TJobLocks>();
-    sources.holder = [locks, folder = sources.backupFolder](const QString& database) {
-        return locks->Holder(folder, database);
-    };
+    sources.holders = TJobLock::Holders(sources.backupFolder);
     return sources;
 }
 
-TStatusReport ComputeStatus(const TStatusSources& sources, const QDateTime& now,
-                            const TStatusSettings& settings, const QString& only) {
+TStatusReport ComputeStatus(const TStatusSources& sources, TArchiveStore& archives,
+                            const QDateTime& now, const TStatusSettings& settings,
+                            const QString& only) {
     TStatusReport report;
     if (!sources.folderRead) {
         report.state = TStatusState::Unknown;
@@ -360,31 +355,25 @@ TStatusReport ComputeStatus(const TStatusSources& sources, const QDateTime& now,
     // The databases: those the backup log names, and those whose archives
     // lie in the folder (an archive's name alone may be another's, of an
     // older version: such a database counts once an archive is its own).
+    TArchiveIndex index(archives, logged);
     QStringList names;
     if (!only.isEmpty()) names << only;
     for (const QString& database : std::as_const(logged))
         if (wanted(database) && !names.contains(database)) names << database;
     QStringList fromArchives;
-    for (const ArchiveName::TFile& file : sources.archives) {
-        const std::optional<ArchiveName::TParts> parts = ArchiveName::Parse(file.name);
-        if (parts && wanted(parts->database) && !names.contains(parts->database) &&
-            !fromArchives.contains(parts->database))
-            fromArchives << parts->database;
-    }
+    if (only.isEmpty())
+        for (const QString& database : index.ProductDatabases())
+            if (!names.contains(database)) fromArchives << database;
     names << fromArchives;
     std::sort(names.begin(), names.end());
 
-    ArchiveName::TOwnership owners;
-    owners.databases = logged;
-    owners.record = sources.record;
     for (const QString& database : std::as_const(names)) {
         TDatabaseStatus d;
         d.database = database;
         // The record is read only where another known database may carry the
         // name: a check that runs every few minutes does not read every
         // archive's end.
-        const std::vector<ArchiveName::TArchive> newest =
-            ArchiveName::ArchivesOf(sources.archives, database, owners, now, 1);
+        const std::vector<ArchiveName::TArchive> newest = index.Of(database, now, 1);
         if (newest.empty() && fromArchives.contains(database)) continue;
         if (!newest.empty()) {
             d.archive = newest.front().file.name;
@@ -429,7 +418,7 @@ TStatusReport ComputeStatus(const TStatusSources& sources, const QDateTime& now,
             d.cloudAt = clouds[database].at;
             d.cloudTarget = clouds[database].target;
         }
-        if (sources.holder) d.running = sources.holder(database);
+        d.running = holderOf(sources.holders, database);
 
         if (d.archive.isEmpty()) {
             d.state = TStatusState::Critical;

@@ -3,45 +3,29 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <optional>
 #include <vector>
 
-#include "app/status/JobLocks.h"
-#include "app/store/ArchiveName.h"
+#include "app/housekeeping/JobLock.h"
+#include "app/settings/Settings.h"
+#include "app/store/ArchiveStore.h"
 
 // How the backups stand, as monitoring systems count it (the exit status of
 // a check in the manner of Nagios, Icinga or Zabbix).
 enum class TStatusState { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
 
-// The [status] section of arkavo.conf: from how old the newest good backup
-// of a database is a warning, and from how old critical. The defaults suit
-// a nightly backup: a night missed is a warning (26 hours), two are critical
-// (50 hours).
-struct TStatusSettings {
-    int warnHours = 26;
-    int critHours = 50;
-
-    // Reads WarnHours and CritHours; a missing or empty value keeps its
-    // default. Nothing, with `problem` set to the Turkish message naming the
-    // setting, for a value that is no whole number from 1 up, or a WarnHours
-    // that is not below CritHours.
-    static std::optional<TStatusSettings> Read(QString& problem);
-};
-
-// What the program's folder holds about the backups.
+// What the program's folder holds about the backups besides the archives
+// themselves, which the archive store lists.
 struct TStatusSources {
     QString backupFolder;                        // Yedekler
     bool folderRead = true;                      // it exists and could be listed
-    std::vector<ArchiveName::TFile> archives;    // its files
     QStringList backupLog, verifyLog, cloudLog;  // the lines of Logs/*.Log
-    ArchiveName::TRecordLookup record;           // whose an archive is, where its name cannot tell
-    // Who holds a database's job lock now; nothing when nobody does.
-    std::function<std::optional<TLockHolder>(const QString& database)> holder;
+    // The jobs that hold a lock in the backup folder now (TJobLock::Holders).
+    std::vector<TJobHolder> holders;
 
-    // Reads `programFolder` (with its trailing separator): its Yedekler
-    // folder, its logs (a missing log has no lines), the records of its
-    // archives (read when asked) and the system's list of file locks.
+    // Reads `programFolder` (with its trailing separator): whether its
+    // Yedekler folder can be read, its logs (a missing log has no lines)
+    // and the job locks' holders.
     static TStatusSources Read(const QString& programFolder);
 };
 
@@ -50,9 +34,8 @@ struct TDatabaseStatus {
     QString database;
     TStatusState state = TStatusState::Ok;
     // The newest good backup: the newest archive of exactly the database in
-    // the backup folder (ArchiveName::ArchivesOf, its record deciding where
-    // another known database may carry the name); `archive` empty when there
-    // is none.
+    // the archive store (TArchiveIndex::Of, its record deciding where another
+    // known database may carry the name); `archive` empty when there is none.
     QString archive;
     std::optional<QDateTime> made;  // when it counts as made (ArchiveName::MadeAt)
     qint64 size = -1;
@@ -71,7 +54,7 @@ struct TDatabaseStatus {
     QString cloudTarget;
     std::optional<QDateTime> cloudAt;
     // A job that holds the database's lock now.
-    std::optional<TLockHolder> running;
+    std::optional<TJobHolder> running;
 };
 
 struct TStatusReport {
@@ -83,15 +66,19 @@ struct TStatusReport {
     int ExitCode() const { return static_cast<int>(state); }
 };
 
-// How the backups of `sources` stand at `now`: per product database (a
+// How the backups stand at `now`, by the archives of `archives` (the
+// backup folder's store) and what `sources` say: per product database (a
 // name that holds "selvira_", found among the archives and in the backup
 // log; only `only` when it is not empty) its newest good backup, the age of
 // which against `settings` gives its state (Critical without one), at least
 // a Warning when a backup failed after it or its verification failed. The
 // report's state is the worst of them; Critical when no database is known;
-// Unknown when the backup folder cannot be read.
-TStatusReport ComputeStatus(const TStatusSources& sources, const QDateTime& now,
-                            const TStatusSettings& settings, const QString& only = QString());
+// Unknown when the backup folder cannot be read. An archive's record is
+// read only where another database the log or the archives name may carry
+// its name.
+TStatusReport ComputeStatus(const TStatusSources& sources, TArchiveStore& archives,
+                            const QDateTime& now, const TStatusSettings& settings,
+                            const QString& only = QString());
 
 // The languages of the report: Turkish like every other text of the
 // program, English where the locale asks for it.

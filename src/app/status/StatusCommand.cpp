@@ -14,15 +14,16 @@ namespace StatusCommand {
 TCurrent Current(const QString& programFolder, const QString& only, const QDateTime& now) {
     TCurrent current;
     current.now = now;
-    QString problem;
-    if (const std::optional<TStatusSettings> settings = TStatusSettings::Read(problem)) {
-        current.settings = *settings;
-        current.report =
-            ComputeStatus(TStatusSources::Read(programFolder), now, current.settings, only);
-    } else {
+    const TSettingsRead read = ReadSettings(kStatusTask);
+    current.settings = read.values.status;
+    if (!read.Ok()) {
         current.report.state = TStatusState::Unknown;
-        current.report.problem = problem;
+        current.report.problem = read.problems.join(u' ');
+        return current;
     }
+    const TStatusSources sources = TStatusSources::Read(programFolder);
+    TLocalFolder archives(sources.backupFolder);
+    current.report = ComputeStatus(sources, archives, now, current.settings, only);
     return current;
 }
 

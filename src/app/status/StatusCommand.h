@@ -12,8 +12,8 @@
 namespace StatusCommand {
 
 // The report on `programFolder` (with its trailing separator) at `now`, of
-// every product database or only of `only`, with the thresholds of
-// [status]; Unknown, saying why, when one of them is bad.
+// every product database or only of `only`, with the ages of [status] read
+// and checked by the settings table; Unknown, saying why, when one is bad.
 struct TCurrent {
     TStatusReport report;
     TStatusSettings settings;

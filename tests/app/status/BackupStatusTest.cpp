@@ -10,6 +10,7 @@
 #include "app/status/BackupStatus.h"
 #include "app/status/StatusCommand.h"
 #include "app/store/ArchiveName.h"
+#include "app/store/ArchiveStore.h"
 #include "platform/rtl/DateTime.h"
 #include "support/SettingsFile.h"
 
@@ -74,11 +75,18 @@ class Folder {
     QTemporaryDir dir_;
 };
 
-QString report(const Folder& folder, const TStatusSettings& settings = {},
-               const QString& only = QString(), TStatusLanguage language = TStatusLanguage::Turkish,
-               int* exitCode = nullptr) {
-    const TStatusReport r =
-        ComputeStatus(TStatusSources::Read(folder.Path()), kNow, settings, only);
+// The table's ages: 26 and 50 hours.
+const TStatusSettings kAges = TStatusSettings::Defaults();
+
+TStatusReport compute(const Folder& folder, const QString& only = QString()) {
+    TLocalFolder archives(folder.Yedekler());
+    return ComputeStatus(TStatusSources::Read(folder.Path()), archives, kNow, kAges, only);
+}
+
+QString report(const Folder& folder, const QString& only = QString(),
+               TStatusLanguage language = TStatusLanguage::Turkish, int* exitCode = nullptr) {
+    const TStatusReport r = compute(folder, only);
+    const TStatusSettings& settings = kAges;
     if (exitCode) *exitCode = r.ExitCode();
     return StatusText(r, kNow, settings, language);
 }
@@ -97,7 +105,7 @@ TEST_P(States, GiveTheExitCodeAndTheFirstLine) {
     Folder folder;
     c.make(folder);
     int exitCode = -1;
-    const QString text = report(folder, {}, {}, TStatusLanguage::Turkish, &exitCode);
+    const QString text = report(folder, {}, TStatusLanguage::Turkish, &exitCode);
     EXPECT_EQ(exitCode, c.exitCode) << text.toStdString();
     EXPECT_EQ(text.section(u'\n', 0, 0), QString::fromUtf8(c.firstLine)) << text.toStdString();
 }
@@ -229,7 +237,7 @@ TEST(StatusLines, SayPerDatabaseTheNewestBackupItsVerificationTheLastFailureAndT
                             .arg(verified));
     // The same in English, where the locale asks for it.
     const QStringList english =
-        report(f, {}, {}, TStatusLanguage::English).split(u'\n', Qt::SkipEmptyParts);
+        report(f, {}, TStatusLanguage::English).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(english[0].section(QStringLiteral(" | "), 0, 0),
               QStringLiteral("ARKAVO WARNING - selvira_a: the last backup failed (2026-12-16 "
                              "02:06)"));
@@ -242,19 +250,33 @@ TEST(StatusLines, SayPerDatabaseTheNewestBackupItsVerificationTheLastFailureAndT
 TEST(StatusLines, NameAJobThatHoldsTheDatabaseNow) {
     Folder f;
     f.Archive(QStringLiteral("selvira_db"), 2);
+    const QString archive = f.Archive(QStringLiteral("selvira_b"), 2);
     {
-        const TJobLock lock(f.Yedekler(), QStringLiteral("selvira_db"));
-        ASSERT_TRUE(lock.Taken());
+        TJobLock backup(f.Yedekler(), QStringLiteral("selvira_db"), QStringLiteral("backup"));
+        ASSERT_TRUE(backup.Taken());
+        backup.Progress(45);
+        // A restore without -D holds its archive's name until it knows the database.
+        const TJobLock restore(f.Yedekler(), archive, QStringLiteral("restore"));
+        ASSERT_TRUE(restore.Taken());
+        const std::optional<TJobHolder> held = TJobLock::Holder(f.Yedekler(), archive);
+        ASSERT_TRUE(held);
+        const QString since = held->start.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
         const QString text = report(f);
-        EXPECT_TRUE(
-            text.contains(QStringLiteral("; şu anda bir iş sürüyor (süreç %1: %2")
-                              .arg(QCoreApplication::applicationPid())
-                              .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())))
+        const qint64 pid = QCoreApplication::applicationPid();
+        EXPECT_TRUE(text.contains(
+            QStringLiteral("; şu anda bir yedekleme sürüyor (süreç %1, başlangıç %2, %45)\n")
+                .arg(pid)
+                .arg(since)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(
+            QStringLiteral("; şu anda bir geri yükleme sürüyor (süreç %1, başlangıç %2)\n")
+                .arg(pid)
+                .arg(since)))
             << text.toStdString();
     }
     // The lock's file stays, empty, once the job is gone.
     ASSERT_TRUE(QFileInfo::exists(TJobLock::FileOf(f.Yedekler(), QStringLiteral("selvira_db"))));
-    EXPECT_FALSE(report(f).contains(QStringLiteral("iş sürüyor")));
+    EXPECT_FALSE(report(f).contains(QStringLiteral("sürüyor")));
 }
 
 TEST(StatusChoice, OneDatabaseAloneIsJudgedByItsOwnBackups) {
@@ -262,17 +284,35 @@ TEST(StatusChoice, OneDatabaseAloneIsJudgedByItsOwnBackups) {
     f.Archive(QStringLiteral("selvira_a"), 2);
     f.Archive(QStringLiteral("selvira_b"), 90);
     int exitCode = -1;
-    EXPECT_EQ(report(f, {}, QStringLiteral("selvira_a"), TStatusLanguage::Turkish, &exitCode)
+    EXPECT_EQ(report(f, QStringLiteral("selvira_a"), TStatusLanguage::Turkish, &exitCode)
                   .section(u'\n', 0, 0),
               QStringLiteral("ARKAVO OK - selvira_a yedeği güncel, 2 saat önce alındı | "
                              "'selvira_a'=7200s;93600;180000;0"));
     EXPECT_EQ(exitCode, 0);
     // A database without anything here is missing, whatever its name.
-    EXPECT_EQ(report(f, {}, QStringLiteral("muhasebe"), TStatusLanguage::Turkish, &exitCode)
+    EXPECT_EQ(report(f, QStringLiteral("muhasebe"), TStatusLanguage::Turkish, &exitCode)
                   .section(u'\n', 0, 0),
               QStringLiteral("ARKAVO CRITICAL - muhasebe: hiç yedeği yok | 'muhasebe'=U"));
     EXPECT_EQ(exitCode, 2);
 }
+
+// The backup folder whose records say what the test says (none of its
+// archives has a real one), counting how often one is asked for.
+class SaidRecords final : public TLocalFolder {
+  public:
+    SaidRecords(const QString& folder, std::optional<QString> said)
+        : TLocalFolder(folder), said_(std::move(said)) {}
+    std::optional<QString> RecordedDatabase(const ArchiveName::TFile& file) override {
+        ++asked;
+        askedOf = file.name;
+        return said_;
+    }
+    int asked = 0;
+    QString askedOf;
+
+  private:
+    std::optional<QString> said_;
+};
 
 TEST(StatusChoice, AnArchiveUnderANameAnotherDatabaseMayCarryGoesByItsRecord) {
     // selvira_q/x's archive under the name older versions gave it, which
@@ -281,23 +321,31 @@ TEST(StatusChoice, AnArchiveUnderANameAnotherDatabaseMayCarryGoesByItsRecord) {
     const QString older = QStringLiteral("selvira_q_x_16122026_020000_000.zip");
     QFile(f.Yedekler() + u'/' + older).open(QIODevice::WriteOnly);
     f.Backup(QStringLiteral("selvira_q/x"), 6, older);
-    TStatusSources sources = TStatusSources::Read(f.Path());
-    int asked = 0;
+    const TStatusSources sources = TStatusSources::Read(f.Path());
     for (const std::optional<QString>& record :
          {std::optional<QString>(QStringLiteral("selvira_q/x")), std::optional<QString>()}) {
-        sources.record = [&](const ArchiveName::TFile& file) {
-            ++asked;
-            EXPECT_EQ(file.name, older);
-            return record;
-        };
-        const TStatusReport r = ComputeStatus(sources, kNow, {});
+        SaidRecords archives(f.Yedekler(), record);
+        const TStatusReport r = ComputeStatus(sources, archives, kNow, kAges);
         ASSERT_EQ(r.databases.size(), 1u);  // no database of the name alone
         EXPECT_EQ(r.databases[0].database, QStringLiteral("selvira_q/x"));
         // Told by its record, it is selvira_q/x's; untold, nobody's.
         EXPECT_EQ(r.databases[0].archive, record ? older : QString());
         EXPECT_EQ(r.state, record ? TStatusState::Ok : TStatusState::Critical);
+        // Read once for both databases the name may be of.
+        EXPECT_EQ(archives.asked, 1);
+        EXPECT_EQ(archives.askedOf, older);
     }
-    EXPECT_GT(asked, 0);
+}
+
+TEST(StatusChoice, NoRecordIsReadWhereNoOtherDatabaseMayCarryTheName) {
+    Folder f;
+    f.Backup(QStringLiteral("selvira_db"), 6, f.Archive(QStringLiteral("selvira_db"), 6));
+    f.Archive(QStringLiteral("selvira_b"), 3);
+    SaidRecords archives(f.Yedekler(), QStringLiteral("selvira_db"));
+    const TStatusReport r = ComputeStatus(TStatusSources::Read(f.Path()), archives, kNow, kAges);
+    EXPECT_EQ(r.state, TStatusState::Ok);
+    EXPECT_EQ(r.databases.size(), 2u);
+    EXPECT_EQ(archives.asked, 0);
 }
 
 TEST(StatusChoice, AnArchiveStampedAheadIsDatedByItsFile) {
@@ -342,8 +390,8 @@ TEST_F(StatusSettings, TheAgesComeFromTheSettingsFile) {
                   "ARKAVO UNKNOWN - Hata - arkavo.conf dosyasındaki [status] WarnHours değeri "
                   "geçersiz: 'gece'. 1 ya da daha büyük bir tam sayı (saat) olmalıdır."},
              Case{"WarnHours=60\n", 3,
-                  "ARKAVO UNKNOWN - Hata - arkavo.conf dosyasındaki [status] WarnHours (60), "
-                  "CritHours değerinden (50) küçük olmalıdır."},
+                  "ARKAVO UNKNOWN - Hata - arkavo.conf dosyasındaki [status] WarnHours değeri "
+                  "geçersiz: '60'. CritHours değerinden (50) küçük olmalıdır."},
          }) {
         conf(QByteArray("[status]\n") + c.status);
         const StatusCommand::TCurrent current = StatusCommand::Current(f_.Path(), QString(), kNow);
@@ -357,17 +405,17 @@ TEST_F(StatusSettings, TheAgesComeFromTheSettingsFile) {
 TEST(StatusFolder, ABackupFolderThatCannotBeReadIsUnknown) {
     QTemporaryDir dir;
     const QString folder = dir.path() + u'/';
-    const TStatusReport r = ComputeStatus(TStatusSources::Read(folder), kNow, {});
+    TLocalFolder archives(folder + QStringLiteral("Yedekler"));
+    const TStatusReport r = ComputeStatus(TStatusSources::Read(folder), archives, kNow, kAges);
     EXPECT_EQ(r.ExitCode(), 3);
-    EXPECT_EQ(StatusText(r, kNow, {}, TStatusLanguage::Turkish),
+    EXPECT_EQ(StatusText(r, kNow, kAges, TStatusLanguage::Turkish),
               QStringLiteral("ARKAVO UNKNOWN - '%1Yedekler' klasörü bulunamadı.\n").arg(folder));
 }
 
 TEST(StatusWindow, TheLineSaysTheStateInTurkishWithoutTheAges) {
     Folder f;
     f.Archive(QStringLiteral("selvira_db"), 30);
-    const TStatusReport r = ComputeStatus(TStatusSources::Read(f.Path()), kNow, {});
-    EXPECT_EQ(StatusLine(r, kNow, {}),
+    EXPECT_EQ(StatusLine(compute(f), kNow, kAges),
               QStringLiteral("Yedek durumu: UYARI - selvira_db: son başarılı yedeği 30 saat önce"));
 }
 
