@@ -77,9 +77,11 @@ TEST_F(MailAlerts, AFailedBackupSendsOneMailThatSaysWhatFailedAndNoPassword) {
     ASSERT_EQ(backupLog.size(), 1);
     const QString shown = QStringLiteral("'MySQL' sunucusu üzerinde veri tabanı bulunamadı.");
     ASSERT_TRUE(r.err.contains(shown)) << r.err.toStdString();
+    // The mail says what the outcome's kind says, the exit status among it.
     for (const QString& part :
          {QStringLiteral("yedekleme BAŞARISIZ oldu."), QStringLiteral("Veri tabanı:  ") + db,
-          QStringLiteral("İletiler:\n  ") + shown,
+          QStringLiteral("Sonuç:        GEÇERSİZ (çıkış durumu %1)\n").arg(r.status),
+          QStringLiteral("Yedeklenmedi: ") + db + u'\n', QStringLiteral("İletiler:\n  ") + shown,
           QStringLiteral("Logs/Backup.Log, bu çalışmanın satırları:\n  ") + backupLog[0] + u'\n'})
         EXPECT_TRUE(body.contains(part)) << part.toStdString() << "\n" << body.toStdString();
     for (const QString& secret : secrets(install)) {
@@ -162,6 +164,25 @@ TEST_F(MailAlerts, AMailServerThatIsDownLeavesTheRunsResultAndLogLineAndSaysSo) 
             << r->err.toStdString();
 }
 
+TEST_F(MailAlerts, ABadNotifySettingStopsTheMailNotTheBackup) {
+    const QString db = dbs_.Make("selvira_e2e_postaayar");
+    Install install;
+    install.AppendConf(QStringLiteral("[notify]\nMailTo=bt@ornek.com.tr\nMailOn=never\n"));
+    const RunResult r = install.Run({"-E", "-B", "-D" + db, "-Lx"});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(install.Backups().size(), 1);
+    EXPECT_TRUE(lines(install, "Backup.Log").value(0).contains(QStringLiteral("|tamam|")));
+    EXPECT_TRUE(rig_.Messages().isEmpty());
+    const QString problem = QStringLiteral(
+        "Hata - arkavo.conf dosyasındaki [notify] MailOn değeri geçersiz: 'never'. failure "
+        "(yalnızca başarısız işler) ya da always (her iş) olmalıdır.");
+    EXPECT_EQ(r.err, QStringLiteral("Arkavo: uyarı postası gönderilemedi: ") + problem + u'\n');
+    const QStringList notifyLog = lines(install, "Notify.Log");
+    ASSERT_EQ(notifyLog.size(), 1);
+    EXPECT_TRUE(notifyLog[0].endsWith(QStringLiteral("|yedekleme|%1|-|HATA: %2").arg(db, problem)))
+        << notifyLog[0].toStdString();
+}
+
 TEST_F(MailAlerts, ABackupStoppedBySIGTERMIsMailedWithTheStopsMessage) {
     const QString db = dbs_.Make("selvira_e2e_postadur");
     Install install;
@@ -175,11 +196,12 @@ TEST_F(MailAlerts, ABackupStoppedBySIGTERMIsMailedWithTheStopsMessage) {
     ASSERT_EQ(received.size(), 1) << job.readAllStandardError().toStdString();
     EXPECT_EQ(subject(received[0]), QStringLiteral("[Arkavo] Yedekleme başarısız: %1 (%2)")
                                         .arg(db, QSysInfo::machineHostName()));
-    EXPECT_TRUE(mail::Body(received[0])
-                    .contains(QStringLiteral("  Yedekleme, sonlandırma isteği (SIGTERM) alındığı "
-                                             "için yarıda kesildi; yarım kalan yedek dosyası "
-                                             "silindi.")))
-        << mail::Body(received[0]).toStdString();
+    const QString body = mail::Body(received[0]);
+    for (const QString& part :
+         {QStringLiteral("Sonuç:        DURDURULDU (çıkış durumu %1)\n").arg(job.exitCode()),
+          QStringLiteral("  Yedekleme, sonlandırma isteği (SIGTERM) alındığı için yarıda "
+                         "kesildi; yarım kalan yedek dosyası silindi.")})
+        EXPECT_TRUE(body.contains(part)) << part.toStdString() << "\n" << body.toStdString();
 }
 
 TEST_F(MailAlerts, AVerificationThatFailsIsMailed) {

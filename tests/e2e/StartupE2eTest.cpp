@@ -154,10 +154,12 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "printf '%s' '"};
     parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location>",
                                     "Exit status, by what the job came to:", "  2  a parameter",
-                                    "  9  stopped", "Files the program writes, in "}
+                                    "  9  stopped", "Files the program writes, in ",
+                                    "a bad [notify] value does not stop the job"}
                       : QStringList{"Kullanım: arkavo <kip> <görev> <veri tabanı> <konum>",
                                     "Çıkış durumu, işin sonucuna göre:", "  2  geçersiz",
-                                    "  9  iş yarıda", "Programın yazdığı dosyalar, "});
+                                    "  9  iş yarıda", "Programın yazdığı dosyalar, ",
+                                    "[notify] ayarlarından biri geçersizse iş yine yapılır"});
     // Every setting a job takes, as the settings' table has it.
     for (const TSettingRow& row : SettingRows()) {
         if (row.uses == kNoJob) continue;

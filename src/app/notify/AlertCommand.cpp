@@ -64,32 +64,36 @@ int Run(const QString& unitArgument, const QByteArray& programFolder) {
     }
 
     TAlert alert;
-    alert.job = unit.contains(QLatin1String("verify")) ? TAlertJob::Verify : TAlertJob::Backup;
+    alert.job = unit.contains(QLatin1String("verify")) ? TJobKind::Verify : TJobKind::Backup;
     alert.unit = unit;
-    alert.failed = true;
     alert.host = QSysInfo::machineHostName();
     alert.time = rtl::CurrentDateTime();
     alert.invocation = qEnvironmentVariable("MONITOR_INVOCATION_ID");
-    alert.messages << QStringLiteral("%1 birimi başarısız oldu%2.").arg(unit, monitorText())
-                   << QStringLiteral(
-                          "Program işin sonucunu postayla bildiremedi: çöktü, durduruldu, "
-                          "süresi doldu, hiç başlamadı ya da kendi postası gönderilemedi. "
-                          "Birimin iletileri: journalctl -u %1")
-                          .arg(unit);
-    const QString log = alert.job == TAlertJob::Verify ? QStringLiteral("Logs/Verify.Log")
-                                                       : QStringLiteral("Logs/Backup.Log");
+    // What the service manager tells is all that is known of the run.
+    TOutcome failed;
+    failed.job = alert.job;
+    failed.Fail(TOutcomeKind::Failed,
+                QStringLiteral("%1 birimi başarısız oldu%2.").arg(unit, monitorText()));
+    failed.texts << QStringLiteral(
+                        "Program işin sonucunu postayla bildiremedi: çöktü, durduruldu, "
+                        "süresi doldu, hiç başlamadı ya da kendi postası gönderilemedi. "
+                        "Birimin iletileri: journalctl -u %1")
+                        .arg(unit);
+    alert.outcomes.push_back(failed);
+    const QString log = alert.job == TJobKind::Verify ? QStringLiteral("Logs/Verify.Log")
+                                                      : QStringLiteral("Logs/Backup.Log");
     const QStringList lines = LogLines(programFolder + log.toUtf8());
     alert.logs.push_back({log + QStringLiteral(", son satırları"),
                           lines.mid(std::max<qsizetype>(0, lines.size() - kLastLines))});
 
-    const TNotifyResult result = Notify(alert, programFolder);
+    const TNotifyResult result = SendAlert(alert, ReadSettings(kMailAlert), programFolder);
     if (!result.due) {
         print(stdout, QStringLiteral("%1 başarısız oldu; arkavo.conf dosyasında [notify] "
                                      "MailTo ayarlı olmadığından posta gönderilmedi.")
                           .arg(unit));
         return 0;
     }
-    if (!result.sent) return 1;  // Notify has said why on standard error
+    if (!result.sent) return 1;  // SendAlert has said why on standard error
     print(stdout, QStringLiteral("%1 başarısız oldu; uyarı postası gönderildi.").arg(unit));
     return 0;
 }

@@ -17,14 +17,13 @@ namespace AlertCommand {
 std::optional<int> Answer(int argc, char** argv);
 
 // Mails the failure of `unit` (the unit the service manager names in
-// $MONITOR_UNIT wins; a name without a suffix is a ".service") as Notify
-// does, with what the service manager tells of it ($MONITOR_SERVICE_RESULT,
-// $MONITOR_EXIT_CODE, $MONITOR_EXIT_STATUS) and the last lines of the job's
-// log in `programFolder` (with its trailing separator). Sends nothing when
-// Logs/Notify.Log shows that the failed run ($MONITOR_INVOCATION_ID) has
-// mailed its outcome itself. Returns 0 when the mail was sent or none was
-// due, 1 when it could not be sent, 2 without a unit; says on standard
-// output what it did.
+// $MONITOR_UNIT wins; a name without a suffix is a ".service") as SendAlert
+// does, with the [notify] settings, with what the service manager tells of it
+// ($MONITOR_SERVICE_RESULT, $MONITOR_EXIT_CODE, $MONITOR_EXIT_STATUS) and the last lines of the
+// job's log in `programFolder` (with its trailing separator). Sends nothing when Logs/Notify.Log
+// shows that the failed run ($MONITOR_INVOCATION_ID) has mailed its outcome itself. Returns 0 when
+// the mail was sent or none was due, 1 when it could not be sent, 2 without a unit; says on
+// standard output what it did.
 int Run(const QString& unit, const QByteArray& programFolder);
 
 }  // namespace AlertCommand

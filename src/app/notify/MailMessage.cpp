@@ -1,10 +1,14 @@
 #include "app/notify/MailMessage.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdlib>
+
+#include "app/housekeeping/DiskGuard.h"
+#include "app/outcome/JobLogs.h"
 
 namespace {
 
@@ -13,9 +17,7 @@ constexpr int kNamedDatabases = 3;  // in the subject
 constexpr int kLineLimit = 76;      // quoted-printable's
 const QString kMask = QStringLiteral("********");
 
-QString jobName(TAlertJob job) {
-    return job == TAlertJob::Verify ? QStringLiteral("doğrulama") : QStringLiteral("yedekleme");
-}
+const QString kTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 
 QString capitalised(const QString& word) {
     return word.left(1).toUpper() + word.mid(1);
@@ -173,18 +175,64 @@ QByteArray Date(const QDateTime& moment) {
 
 }  // namespace MailEncoding
 
+QString AlertJobName(TJobKind job) {
+    switch (job) {
+        case TJobKind::Backup:
+            break;
+        case TJobKind::Restore:
+            return QStringLiteral("geri yükleme");
+        case TJobKind::Verify:
+            return QStringLiteral("doğrulama");
+    }
+    return QStringLiteral("yedekleme");
+}
+
+TOutcomeKind TAlert::Kind() const {
+    TOutcomeKind kind = TOutcomeKind::Done;
+    for (const TOutcome& outcome : outcomes)
+        if (kind == TOutcomeKind::Done || outcome.kind == TOutcomeKind::Stopped)
+            kind = outcome.kind;
+    return kind;
+}
+
+QStringList TAlert::Databases(bool failedOnly) const {
+    QStringList databases;
+    const auto add = [&databases](const QString& database) {
+        if (!database.isEmpty() && database != QLatin1String("-T") && !databases.contains(database))
+            databases << database;
+    };
+    for (const TOutcome& outcome : outcomes) {
+        const TBackupDetails& b = outcome.backup;
+        if (!failedOnly)
+            for (const QString& database : b.databases) add(database);
+        for (const QString& database : b.failedDatabases) add(database);
+        // A run that failed on no database of its own (a cloud copy, the
+        // retention) failed on the one it names.
+        if (!failedOnly || (!outcome.Ok() && b.failedDatabases.isEmpty())) add(outcome.database);
+    }
+    if (databases.isEmpty() && (!failedOnly || Failed())) add(database);
+    return databases;
+}
+
 QString AlertSubject(const TAlert& alert) {
     if (!alert.unit.isEmpty())
         return QStringLiteral("[Arkavo] Birim başarısız: %1 (%2)").arg(alert.unit, alert.host);
+    const bool failed = alert.Failed();
+    QStringList databases = alert.Databases(failed);
+    if (databases.isEmpty()) databases = alert.Databases(false);
     return QStringLiteral("[Arkavo] %1 %2: %3 (%4)")
-        .arg(capitalised(jobName(alert.job)),
-             alert.failed ? QStringLiteral("başarısız") : QStringLiteral("tamamlandı"),
-             databasesText(alert.databases, kNamedDatabases), alert.host);
+        .arg(capitalised(AlertJobName(alert.job)),
+             failed ? QStringLiteral("başarısız") : QStringLiteral("tamamlandı"),
+             databasesText(databases, kNamedDatabases), alert.host);
 }
 
 QString AlertBody(const TAlert& alert) {
     QStringList out;
-    const QString job = jobName(alert.job);
+    const QString job = AlertJobName(alert.job);
+    const bool failed = alert.Failed();
+    const auto field = [&out](const char* name, const QString& value) {
+        out << (QString::fromUtf8(name) + u':').leftJustified(14) + value;
+    };
     if (!alert.unit.isEmpty())
         out << QStringLiteral(
                    "%1 bilgisayarında servis yöneticisinin %2 birimi başarısız oldu (%3).")
@@ -192,25 +240,54 @@ QString AlertBody(const TAlert& alert) {
     else
         out << QStringLiteral("Arkavo v3, %1 bilgisayarında otomatik bir %2 çalıştırdı; %2 %3.")
                    .arg(alert.host, job,
-                        alert.failed ? QStringLiteral("BAŞARISIZ oldu")
-                                     : QStringLiteral("tamamlandı"));
+                        failed ? QStringLiteral("BAŞARISIZ oldu") : QStringLiteral("tamamlandı"));
     out << QString();
-    out << QStringLiteral("İş:           ") + job;
-    out << QStringLiteral("Veri tabanı:  ") + databasesText(alert.databases, 0);
-    out << QStringLiteral("Sonuç:        ") +
-               (alert.failed ? QStringLiteral("BAŞARISIZ") : QStringLiteral("tamamlandı"));
-    out << QStringLiteral("Bilgisayar:   ") + alert.host;
-    out << QStringLiteral("Zaman:        ") +
-               alert.time.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    if (!alert.unit.isEmpty()) out << QStringLiteral("Birim:        ") + alert.unit;
+    field("İş", job);
+    field("Veri tabanı", databasesText(alert.Databases(false), 0));
+    if (!alert.unit.isEmpty()) {
+        field("Sonuç", QStringLiteral("BAŞARISIZ (birim)"));
+    } else {
+        const TOutcomeKind kind = alert.Kind();
+        field("Sonuç",
+              QStringLiteral("%1 (çıkış durumu %2)").arg(OutcomeWord(kind)).arg(ExitStatus(kind)));
+    }
+    if (!alert.outcomes.empty() && alert.outcomes.front().start.isValid())
+        field("Başladı", alert.outcomes.front().start.toString(kTimeFormat));
+    field("Bitti", alert.time.toString(kTimeFormat));
+    field("Bilgisayar", alert.host);
+    if (!alert.unit.isEmpty()) field("Birim", alert.unit);
+    // What the run wrote or read.
+    for (const TOutcome& outcome : alert.outcomes) {
+        const TBackupDetails& b = outcome.backup;
+        if (outcome.job == TJobKind::Backup) {
+            QStringList names;
+            for (const QString& archive : b.archives) names << QFileInfo(archive).fileName();
+            if (!names.isEmpty())
+                field("Arşiv", QStringLiteral("%1 (%2)").arg(names.join(QStringLiteral(", ")),
+                                                             DiskGuard::ShownSize(b.bytes)));
+            if (!b.failedDatabases.isEmpty())
+                field("Yedeklenmedi", b.failedDatabases.join(QStringLiteral(", ")));
+            if (b.cloudAsked && !b.archives.isEmpty())
+                field("Bulut", b.cloudChecked ? QStringLiteral("kopyalar denetlendi")
+                                              : QStringLiteral("kopyalanamadı"));
+        } else if (!outcome.archive.isEmpty()) {
+            field("Arşiv", QStringLiteral("%1: %2").arg(QFileInfo(outcome.archive).fileName(),
+                                                        OutcomeField(outcome)));
+        }
+        if (!outcome.notes.isEmpty()) field("Notlar", outcome.notes.join(QStringLiteral(" / ")));
+    }
     out << QString();
     out << QStringLiteral("İletiler:");
-    if (alert.messages.isEmpty()) out << QStringLiteral("  (ileti yok)");
-    for (const QString& message : alert.messages) {
+    QStringList messages;
+    for (const TOutcome& outcome : alert.outcomes)
+        for (const QString& text : outcome.texts)
+            if (!text.trimmed().isEmpty()) messages << text;
+    if (messages.isEmpty()) out << QStringLiteral("  (ileti yok)");
+    for (const QString& message : std::as_const(messages)) {
         out << paragraph(message, QStringLiteral("  "));
         out << QString();
     }
-    if (!alert.messages.isEmpty()) out.removeLast();
+    if (!messages.isEmpty()) out.removeLast();
     for (const TAlertLog& log : alert.logs) {
         out << QString();
         out << log.heading + u':';

@@ -6,8 +6,7 @@
 #include <QStringList>
 #include <vector>
 
-// What ran.
-enum class TAlertJob { Backup, Verify };
+#include "app/outcome/Outcome.h"
 
 // Lines of one of the program's logs.
 struct TAlertLog {
@@ -15,17 +14,19 @@ struct TAlertLog {
     QStringList lines;
 };
 
-// What a mail alert tells, as plain values: which job ran where, on which
-// databases, how it ended, what it said and what it logged.
+// What a mail alert tells, as plain values: what a run of the program came
+// to (its jobs' outcomes, as the window and the logs had them), where, and
+// what it logged.
 struct TAlert {
-    TAlertJob job = TAlertJob::Backup;
-    // The databases it took on; empty: every product database ("-T") without
-    // one the run could name.
-    QStringList databases;
-    bool failed = false;
-    // The messages the run showed (or, run without an operator, would have
-    // shown), in their order, Turkish, as the window words them.
-    QStringList messages;
+    TJobKind job = TJobKind::Backup;
+    // The run's outcomes, in their order: one for a backup run, one per
+    // archive for a verification of every product database. Their kinds,
+    // texts (the messages the run showed or, without an operator, would
+    // have shown) and details are what the mail says.
+    std::vector<TOutcome> outcomes;
+    // The database the run names ("-D"), for outcomes that name none (a run
+    // that found no archive); empty for every product database ("-T").
+    QString database;
     std::vector<TAlertLog> logs;
     QString host;    // the machine's name
     QDateTime time;  // when the run ended (local time)
@@ -36,14 +37,27 @@ struct TAlert {
     // for the alert of a run that could not mail its own outcome; empty for
     // the run's own mail.
     QString unit;
+
+    // What the run came to, as its exit status takes it: the kind of its
+    // first failure, or a stop; Done when every outcome is.
+    TOutcomeKind Kind() const;
+    bool Failed() const { return Kind() != TOutcomeKind::Done; }
+    // The databases the run took on, each once in their order (`failedOnly`:
+    // those it failed on); `database` when the outcomes name none.
+    QStringList Databases(bool failedOnly) const;
 };
+
+// What ran, as the mail says it: "yedekleme", "geri yükleme", "doğrulama".
+QString AlertJobName(TJobKind job);
 
 // The mail's subject line, Turkish: what ran, how it ended, on which
 // databases and machine.
 QString AlertSubject(const TAlert& alert);
 
 // The mail's text: what ran, on which machine and databases, when, how it
-// ended, the messages and the logs' lines; lines end with "\n".
+// ended (the outcome's kind as the logs word it, with the exit status), the
+// archives it wrote or read, the notes, the messages and the logs' lines;
+// lines end with "\n".
 QString AlertBody(const TAlert& alert);
 
 // The mail of `alert` from `from` to `to` (plain addresses, IsPlainAddress),

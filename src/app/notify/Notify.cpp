@@ -3,7 +3,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <QFileInfo>
 #include <QSysInfo>
 #include <cstdio>
 #include <optional>
@@ -14,7 +13,6 @@
 #include "app/outcome/JournalLine.h"
 #include "app/settings/MailAddresses.h"
 #include "app/settings/Settings.h"
-#include "app/store/ArchiveName.h"
 #include "platform/rtl/Config.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
@@ -67,14 +65,12 @@ void record(const TAlert& alert, const QStringList& to, const QString& failure,
 }  // namespace
 
 QString NotifyLogLine(const TAlert& alert, const QStringList& to, const QString& failure) {
-    const QString job = !alert.unit.isEmpty()            ? QStringLiteral("birim ") + alert.unit
-                        : alert.job == TAlertJob::Verify ? QStringLiteral("doğrulama")
-                                                         : QStringLiteral("yedekleme");
+    const QStringList databases = alert.Databases(false);
     return LogLine(
         {rtl::DateTimeToStr(rtl::FromQDateTime(rtl::CurrentDateTime())),
-         alert.invocation.isEmpty() ? QStringLiteral("-") : alert.invocation, job,
-         alert.databases.isEmpty() ? QStringLiteral("-T")
-                                   : alert.databases.join(QStringLiteral(", ")),
+         alert.invocation.isEmpty() ? QStringLiteral("-") : alert.invocation,
+         alert.unit.isEmpty() ? AlertJobName(alert.job) : QStringLiteral("birim ") + alert.unit,
+         databases.isEmpty() ? QStringLiteral("-T") : databases.join(QStringLiteral(", ")),
          to.isEmpty() ? QStringLiteral("-") : to.join(QStringLiteral(", ")),
          failure.isEmpty() ? QStringLiteral("gönderildi") : QStringLiteral("HATA: ") + failure});
 }
@@ -89,43 +85,21 @@ bool RunMailed(const QByteArray& programFolder, const QString& invocation) {
     return false;
 }
 
-QStringList LoggedDatabases(TAlertJob job, const QStringList& lines, bool failedOnly) {
-    QStringList databases;
-    for (const QString& line : lines) {
-        const QStringList fields = LogFields(line);
-        QString database;
-        bool failed = false;
-        if (job == TAlertJob::Backup) {
-            database = fields.value(3);
-            failed = IsFailureField(fields.value(8));
-            if (database == QLatin1String("-T") || database == QLatin1String("-")) continue;
-        } else {
-            const std::optional<ArchiveName::TParts> parts =
-                ArchiveName::Parse(QFileInfo(fields.value(1)).fileName());
-            if (!parts) continue;
-            database = parts->database;
-            failed = fields.size() > 2 && IsFailureField(fields.value(2));
-        }
-        if ((failed || !failedOnly) && !databases.contains(database)) databases << database;
-    }
-    return databases;
-}
-
-TNotifyResult Notify(const TAlert& alert, const QByteArray& programFolder, int timeoutMs) {
+TNotifyResult SendAlert(const TAlert& alert, const TSettingsRead& notify,
+                        const QByteArray& programFolder, int timeoutMs) {
     TNotifyResult result;
-    const TSettingsRead read = ReadSettings(kMailAlert);
-    if (!read.Ok()) {
+    if (!notify.Ok()) {
         // Nobody can be mailed while a setting is wrong: the log and the
         // journal say so.
         result.due = true;
-        result.failure = read.problems.join(u' ');
+        result.failure = notify.problems.join(u' ');
         record(alert, {}, result.failure, programFolder);
         return result;
     }
-    const TNotifySettings* settings = &read.values.notify;
-    if (!settings->Mails(alert.failed)) return result;
+    const TNotifySettings& settings = notify.values.notify;
+    if (!settings.Mails(alert.Failed())) return result;
     result.due = true;
-    const QString program = FindSendmail(settings->sendmail);
+    const QString program = FindSendmail(settings.sendmail);
     if (program.isEmpty()) {
         result.failure = QStringLiteral(
             "sendmail programı bulunamadı (PATH, /usr/sbin/sendmail, /usr/lib/sendmail). Bir "
@@ -133,31 +107,38 @@ TNotifyResult Notify(const TAlert& alert, const QByteArray& programFolder, int t
             "[notify] Sendmail ile verin.");
     } else {
         result.failure = Sendmail(
-            program, RenderMail(alert, sender(alert.host), settings->mailTo, secrets()), timeoutMs);
+            program, RenderMail(alert, sender(alert.host), settings.mailTo, secrets()), timeoutMs);
     }
     result.sent = result.failure.isEmpty();
-    record(alert, settings->mailTo, result.failure, programFolder);
+    record(alert, settings.mailTo, result.failure, programFolder);
     return result;
 }
 
-TRunAlert::TRunAlert(TAlertJob job, QByteArray programFolder, QString database)
-    : job_(job), programFolder_(std::move(programFolder)), database_(std::move(database)) {
-    const QString own = job_ == TAlertJob::Verify ? QStringLiteral("Logs/Verify.Log")
-                                                  : QStringLiteral("Logs/Backup.Log");
+TMailAlert::TMailAlert(TJobKind job, QByteArray programFolder, QString database,
+                       TSettingsRead notify)
+    : job_(job),
+      programFolder_(std::move(programFolder)),
+      database_(std::move(database)),
+      notify_(std::move(notify)) {
+    const QString own = job_ == TJobKind::Verify    ? QStringLiteral("Logs/Verify.Log")
+                        : job_ == TJobKind::Restore ? QStringLiteral("Logs/Restore.Log")
+                                                    : QStringLiteral("Logs/Backup.Log");
     for (const QString& name : {own, QStringLiteral("Logs/Cloud.Log")})
         logs_.emplace_back(name, TLogTail(programFolder_ + name.toUtf8()));
 }
 
-void TRunAlert::Shown(const QString& message, bool failure) {
-    if (!message.trimmed().isEmpty()) messages_ << message;
-    failed_ = failed_ || failure;
+QString TMailAlert::Done(const TOutcome& outcome) {
+    if (!finished_) outcomes_.push_back(outcome);
+    return {};
 }
 
-TNotifyResult TRunAlert::Finish(bool stopped) {
+TNotifyResult TMailAlert::Finish(int timeoutMs) {
+    if (finished_ || outcomes_.empty()) return {};
+    finished_ = true;
     TAlert alert;
     alert.job = job_;
-    alert.failed = failed_ || stopped;
-    alert.messages = messages_;
+    alert.outcomes = std::move(outcomes_);
+    alert.database = database_;
     alert.host = QSysInfo::machineHostName();
     alert.time = rtl::CurrentDateTime();
     alert.invocation = qEnvironmentVariable("INVOCATION_ID");
@@ -167,12 +148,5 @@ TNotifyResult TRunAlert::Finish(bool stopped) {
         if (!lines.isEmpty() || alert.logs.empty())
             alert.logs.push_back({name + QStringLiteral(", bu çalışmanın satırları"), lines});
     }
-    const QStringList& own = alert.logs.front().lines;
-    if (!database_.isEmpty()) {
-        alert.databases << database_;
-    } else {
-        alert.databases = LoggedDatabases(job_, own, alert.failed);
-        if (alert.databases.isEmpty()) alert.databases = LoggedDatabases(job_, own, false);
-    }
-    return Notify(alert, programFolder_);
+    return SendAlert(alert, notify_, programFolder_, timeoutMs);
 }

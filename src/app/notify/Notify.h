@@ -8,10 +8,12 @@
 
 #include "app/notify/LogTail.h"
 #include "app/notify/MailMessage.h"
+#include "app/outcome/OutcomeListener.h"
+#include "app/settings/Settings.h"
 
 // What became of a mail alert.
 struct TNotifyResult {
-    bool due = false;   // the settings asked for a mail
+    bool due = false;   // the settings asked for a mail (or could not say: a bad one)
     bool sent = false;  // the sendmail program accepted it
     QString failure;    // why it was not sent (a bad setting included); empty when sent or not due
 };
@@ -19,61 +21,60 @@ struct TNotifyResult {
 // The longest time the sendmail program may take.
 constexpr int kSendmailTimeoutMs = 30000;
 
-// Mails `alert` as the [notify] settings of arkavo.conf say: nothing when
-// MailTo is not set, and a run that went well only with MailOn=always. The
-// mail goes from the user running the program at this machine to MailTo,
-// through the sendmail program (FindSendmail), with the account's password
-// and its encoded form masked. A mail that was due leaves one line in
-// Logs/Notify.Log of `programFolder` (with its trailing separator) and,
-// when it could not be sent (a bad setting, no sendmail program, a program
-// that refused it or took longer than `timeoutMs`), a line on standard
-// error, which the journal keeps under the service manager. Throws nothing:
-// the outcome of the job mailed about stays its own.
-TNotifyResult Notify(const TAlert& alert, const QByteArray& programFolder,
-                     int timeoutMs = kSendmailTimeoutMs);
+// Mails `alert` as `notify` (the [notify] settings, as ReadSettings(
+// kMailAlert) read them) says: nothing when MailTo is not set, and a run that
+// went well only with MailOn=always. The mail goes from the user running
+// the program at this machine to MailTo, through the sendmail program
+// (FindSendmail), with the account's password and its encoded form masked.
+// A mail that was due leaves one line in Logs/Notify.Log of `programFolder`
+// (with its trailing separator) and, when it could not be sent (a bad
+// setting, no sendmail program, a program that refused it or took longer
+// than `timeoutMs`), a line on standard error, which the journal keeps
+// under the service manager. Throws nothing: the outcome of the run mailed
+// about stays its own.
+TNotifyResult SendAlert(const TAlert& alert, const TSettingsRead& notify,
+                        const QByteArray& programFolder, int timeoutMs = kSendmailTimeoutMs);
 
 // The line of Logs/Notify.Log of the mail of `alert` to `to` that failed
 // for `failure` (empty: sent), its fields: the time, the service manager's
 // invocation of the run it is about ("-" outside a unit), what ran
-// ("yedekleme", "doğrulama", or "birim <unit>"), the databases ("-T": every
-// product database), the recipients and the outcome ("gönderildi" or
-// "HATA: <why>").
+// ("yedekleme", "geri yükleme", "doğrulama", or "birim <unit>"), the
+// databases ("-T": every product database), the recipients and the outcome
+// ("gönderildi" or "HATA: <why>").
 QString NotifyLogLine(const TAlert& alert, const QStringList& to, const QString& failure);
 
 // Whether Logs/Notify.Log of `programFolder` holds a mail of the run of the
 // service manager's invocation `invocation` that was sent.
 bool RunMailed(const QByteArray& programFolder, const QString& invocation);
 
-// The databases that the lines `lines` of the log of `job` name
-// (Logs/Backup.Log's database field, or the archives of Logs/Verify.Log),
-// in their order, each once; with `failedOnly`, only those of lines that
-// say the job failed.
-QStringList LoggedDatabases(TAlertJob job, const QStringList& lines, bool failedOnly);
-
-// An automatic run whose outcome may be mailed: made as the run begins (the
-// ends of its logs are noted), told what the run shows, and finished as it
-// ends, however it ends.
-class TRunAlert {
+// The mail alert of an automatic run ("-E"), a listener of its jobs'
+// outcomes: made as the run begins (the ends of the run's logs are noted),
+// handed each outcome as the window and the journal are, and finished once
+// the run has ended, however it ended, so that a run is mailed once. It
+// renders what it was handed and changes nothing of it.
+class TMailAlert final : public TOutcomeListener {
   public:
-    // `database`: the one database the run names ("-D"); empty for every
-    // product database ("-T"), whose names the run's log lines give.
-    TRunAlert(TAlertJob job, QByteArray programFolder, QString database);
+    // `job`: the run's task; `database`: the one database it names ("-D"),
+    // empty for every product database; `notify`: the [notify] settings as
+    // ReadSettings(kMailAlert) read them before the job began (a bad one is
+    // the mail's failure, not the job's).
+    TMailAlert(TJobKind job, QByteArray programFolder, QString database, TSettingsRead notify);
 
-    // A message the run showed; `failure`: an error message.
-    void Shown(const QString& message, bool failure);
+    // Keeps the outcome for the mail; answers nothing (a mail never changes
+    // what the run comes to).
+    QString Done(const TOutcome& outcome) override;
 
-    // Builds the alert (failed when an error message was shown or
-    // `stopped`: the run ended before its end) and mails it as Notify does.
-    TNotifyResult Finish(bool stopped);
-
-    // Whether the run has shown an error message so far.
-    bool Failed() const { return failed_; }
+    // Mails what the run came to (SendAlert), with the lines it added to its
+    // job's log and to Logs/Cloud.Log. Nothing when no outcome was handed,
+    // and nothing the second time.
+    TNotifyResult Finish(int timeoutMs = kSendmailTimeoutMs);
 
   private:
-    TAlertJob job_;
+    TJobKind job_;
     QByteArray programFolder_;
     QString database_;
-    QStringList messages_;
-    bool failed_ = false;
+    TSettingsRead notify_;
+    std::vector<TOutcome> outcomes_;
     std::vector<std::pair<QString, TLogTail>> logs_;  // the README's name, the log
+    bool finished_ = false;
 };

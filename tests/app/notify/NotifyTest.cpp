@@ -10,6 +10,7 @@
 #include "app/housekeeping/JobLog.h"
 #include "app/jobs/encrypt_unit.h"
 #include "app/notify/Notify.h"
+#include "app/settings/Settings.h"
 #include "support/MailRig.h"
 #include "support/SettingsFile.h"
 
@@ -37,16 +38,27 @@ class Alerts : public testing::Test {
 
     static TAlert alert(bool failed) {
         TAlert a;
-        a.job = TAlertJob::Backup;
-        a.databases = {QStringLiteral("selvira_db")};
-        a.failed = failed;
-        a.messages = {failed ? QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi.")
-                             : QStringLiteral("selvira_db veri tabanı yedekleme işlemi "
-                                              "tamamlanmıştır.")};
+        a.job = TJobKind::Backup;
+        TOutcome outcome;
+        outcome.job = TJobKind::Backup;
+        outcome.database = QStringLiteral("selvira_db");
+        if (failed) {
+            outcome.backup.failedDatabases << outcome.database;
+            outcome.Fail(TOutcomeKind::CannotConnect,
+                         QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi."));
+        } else {
+            outcome.backup.databases << outcome.database;
+            outcome.texts << QStringLiteral(
+                "selvira_db veri tabanı yedekleme işlemi "
+                "tamamlanmıştır.");
+        }
+        a.outcomes.push_back(outcome);
         a.host = QStringLiteral("muhasebe-pc");
         a.time = QDateTime::currentDateTime();
         return a;
     }
+    // The [notify] settings as a run reads them before its job.
+    static TSettingsRead notify() { return ReadSettings(kMailAlert); }
 
     static constexpr const char* kEncoded = "Xk3LmQ9pRt2w";
     QTemporaryDir dir_;
@@ -56,7 +68,7 @@ class Alerts : public testing::Test {
 
 TEST_F(Alerts, AFailedRunIsMailedOnceToEveryRecipient) {
     conf(QStringLiteral("MailTo=bt@ornek.com.tr, ayse@ornek.com.tr"));
-    const TNotifyResult result = Notify(alert(true), folder());
+    const TNotifyResult result = SendAlert(alert(true), notify(), folder());
     EXPECT_TRUE(result.due);
     EXPECT_TRUE(result.sent) << result.failure.toStdString();
     const QList<QJsonObject> received = rig_.Messages();
@@ -86,7 +98,7 @@ TEST_F(Alerts, MailOnDecidesWhetherARunThatWentWellIsMailed) {
          {Case{"", false, 0}, Case{"MailOn=failure", false, 0}, Case{"MailOn=failure", true, 1},
           Case{"MailOn=always", false, 1}, Case{"MailOn=always", true, 1}}) {
         conf(QStringLiteral("MailTo=bt@ornek.com.tr\n") + QString::fromUtf8(c.mailOn));
-        const TNotifyResult result = Notify(alert(c.failed), folder());
+        const TNotifyResult result = SendAlert(alert(c.failed), notify(), folder());
         EXPECT_EQ(result.due, c.mails == 1) << c.mailOn << c.failed;
         EXPECT_EQ(result.sent, c.mails == 1) << c.mailOn << c.failed;
         expected += c.mails;
@@ -100,7 +112,7 @@ TEST_F(Alerts, MailOnDecidesWhetherARunThatWentWellIsMailed) {
 
 TEST_F(Alerts, WithoutMailToNothingIsSentOrLogged) {
     conf(QString());
-    const TNotifyResult result = Notify(alert(true), folder());
+    const TNotifyResult result = SendAlert(alert(true), notify(), folder());
     EXPECT_FALSE(result.due);
     EXPECT_TRUE(rig_.Messages().isEmpty());
     EXPECT_TRUE(notifyLog().isEmpty());
@@ -112,9 +124,9 @@ TEST_F(Alerts, NoMailHoldsThePasswordOrItsEncodedForm) {
     DecodeString(kEncoded, password);
     ASSERT_FALSE(password.isEmpty());
     TAlert a = alert(true);
-    a.messages << QStringLiteral("sızan: %1 / %2")
-                      .arg(QString::fromUtf8(password), QLatin1String(kEncoded));
-    ASSERT_TRUE(Notify(a, folder()).sent);
+    a.outcomes.front().texts << QStringLiteral("sızan: %1 / %2")
+                                    .arg(QString::fromUtf8(password), QLatin1String(kEncoded));
+    ASSERT_TRUE(SendAlert(a, notify(), folder()).sent);
     ASSERT_EQ(rig_.Raw().size(), 1);
     const QString body = mail::Body(rig_.Messages()[0]);
     EXPECT_TRUE(body.contains(QStringLiteral("sızan: ******** / ********"))) << body.toStdString();
@@ -145,7 +157,7 @@ TEST_F(Alerts, AMailThatCannotBeSentIsALineOfTheLogAndThrowsNothing) {
          }) {
         conf(QString::fromUtf8(c.notify));
         if (c.serverDown) rig_.Stop();
-        const TNotifyResult result = Notify(alert(true), folder(), 10000);
+        const TNotifyResult result = SendAlert(alert(true), notify(), folder(), 10000);
         EXPECT_TRUE(result.due) << c.name;
         EXPECT_FALSE(result.sent) << c.name;
         EXPECT_TRUE(result.failure.contains(QString::fromUtf8(c.failure)))
@@ -157,7 +169,7 @@ TEST_F(Alerts, AMailThatCannotBeSentIsALineOfTheLogAndThrowsNothing) {
     conf(QStringLiteral("MailTo=bt@ornek.com.tr\n") + slowLine);
     QElapsedTimer clock;
     clock.start();
-    const TNotifyResult result = Notify(alert(true), folder(), 1500);
+    const TNotifyResult result = SendAlert(alert(true), notify(), folder(), 1500);
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_FALSE(result.sent);
     EXPECT_EQ(result.failure,
@@ -165,14 +177,14 @@ TEST_F(Alerts, AMailThatCannotBeSentIsALineOfTheLogAndThrowsNothing) {
     EXPECT_EQ(notifyLog().size(), 4);
 }
 
-TEST_F(Alerts, ARunMailsWhatItShowedWithTheLinesItLogged) {
+TEST_F(Alerts, ARunIsMailedOnceWithItsOutcomesAndTheLinesItLogged) {
     conf(QStringLiteral("MailTo=bt@ornek.com.tr"));
     const QByteArray backupLog = folder() + "Logs/Backup.Log";
     AppendLogLine(backupLog, QStringLiteral("14.12.2026 02:30:00|14.12.2026 02:30:04|4.2|"
                                             "selvira_a|selvira_a_14122026_023000_000.zip|10|-|-|"
                                             "tamam|-"));
-    TRunAlert run(TAlertJob::Backup, folder(), QString());
-    // What the run logs and shows: selvira_a went well, selvira_b did not.
+    TMailAlert run(TJobKind::Backup, folder(), QString(), notify());
+    // What the run logs and comes to: selvira_a went well, selvira_b did not.
     const QString good = QStringLiteral(
         "15.12.2026 02:30:00|15.12.2026 02:30:04|4.2|selvira_a|"
         "selvira_a_15122026_023000_000.zip|10|-|-|tamam|-");
@@ -180,33 +192,78 @@ TEST_F(Alerts, ARunMailsWhatItShowedWithTheLinesItLogged) {
         "15.12.2026 02:30:04|15.12.2026 02:30:05|0.9|selvira_b|-|-|-|-|HATA: disk dolu|-");
     AppendLogLine(backupLog, good);
     AppendLogLine(backupLog, bad);
-    run.Shown(QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \r\nselvira_b: disk "
-                             "dolu"),
-              true);
-    EXPECT_TRUE(run.Failed());
-    ASSERT_TRUE(run.Finish(false).sent);
+    TOutcome outcome;
+    outcome.job = TJobKind::Backup;
+    outcome.backup.databases << QStringLiteral("selvira_a");
+    outcome.backup.failedDatabases << QStringLiteral("selvira_b");
+    outcome.Fail(TOutcomeKind::Failed, QStringLiteral("Malesef yedekleme işlemi "
+                                                      "gerçekleştirilemedi. \r\nselvira_b: disk "
+                                                      "dolu"));
+    const TOutcome handed = outcome;
+    EXPECT_TRUE(run.Done(outcome).isEmpty());  // a mail answers nothing
+    EXPECT_EQ(outcome.kind, handed.kind);
+    EXPECT_EQ(outcome.texts, handed.texts);
+    EXPECT_TRUE(rig_.Messages().isEmpty());  // not before the run has ended
+    ASSERT_TRUE(run.Finish().sent);
+    EXPECT_FALSE(run.Finish().due);  // once
     const QList<QJsonObject> received = rig_.Messages();
     ASSERT_EQ(received.size(), 1);
     EXPECT_TRUE(received[0][QLatin1String("subject")].toString().startsWith(
         QStringLiteral("[Arkavo] Yedekleme başarısız: selvira_b (")));
     const QString body = mail::Body(received[0]);
-    EXPECT_TRUE(body.contains(QStringLiteral("Logs/Backup.Log, bu çalışmanın satırları:\n  ") +
-                              good + QStringLiteral("\n  ") + bad + u'\n'))
-        << body.toStdString();
-    EXPECT_FALSE(body.contains(QStringLiteral("14.12.2026")));  // an earlier run's line
-    EXPECT_TRUE(body.contains(QStringLiteral("  selvira_b: disk dolu")));
+    for (const QString& part :
+         {QStringLiteral("Logs/Backup.Log, bu çalışmanın satırları:\n  ") + good +
+              QStringLiteral("\n  ") + bad + u'\n',
+          QStringLiteral("Veri tabanı:  selvira_a, selvira_b\n"),
+          QStringLiteral("Sonuç:        HATA (çıkış durumu 1)\n"),
+          QStringLiteral("Yedeklenmedi: selvira_b\n"), QStringLiteral("  selvira_b: disk dolu")})
+        EXPECT_TRUE(body.contains(part)) << part.toStdString() << "\n" << body.toStdString();
+    EXPECT_FALSE(body.contains(QStringLiteral("14.12.2026")));      // an earlier run's line
     EXPECT_FALSE(body.contains(QStringLiteral("Logs/Cloud.Log")));  // the run sent no copy
 }
 
-TEST_F(Alerts, AStoppedRunIsMailedAsAFailure) {
+TEST_F(Alerts, ARunOfSeveralVerificationsIsOneMailAndAStopIsItsFailure) {
     conf(QStringLiteral("MailTo=bt@ornek.com.tr\nMailOn=always"));
-    TRunAlert stopped(TAlertJob::Verify, folder(), QStringLiteral("selvira_db"));
-    EXPECT_FALSE(stopped.Failed());
-    ASSERT_TRUE(stopped.Finish(true).sent);
+    TMailAlert run(TJobKind::Verify, folder(), QString(), notify());
+    for (const char* database : {"selvira_a", "selvira_b"}) {
+        TOutcome outcome;
+        outcome.job = TJobKind::Verify;
+        outcome.database = QString::fromUtf8(database);
+        if (outcome.database == QLatin1String("selvira_b"))
+            outcome.Fail(TOutcomeKind::Stopped, QStringLiteral("Doğrulama, sonlandırma isteği "
+                                                               "(SIGTERM) alındığı için yarıda "
+                                                               "kesildi."));
+        run.Done(outcome);
+    }
+    ASSERT_TRUE(run.Finish().sent);
     ASSERT_EQ(rig_.Messages().size(), 1);
     EXPECT_EQ(rig_.Messages()[0][QLatin1String("subject")].toString(),
-              QStringLiteral("[Arkavo] Doğrulama başarısız: selvira_db (") +
+              QStringLiteral("[Arkavo] Doğrulama başarısız: selvira_b (") +
                   QSysInfo::machineHostName() + u')');
+    EXPECT_TRUE(mail::Body(rig_.Messages()[0])
+                    .contains(QStringLiteral("Sonuç:        DURDURULDU (çıkış durumu 9)\n")));
+}
+
+TEST_F(Alerts, ARunThatCameToNothingMailsNothingAndABadSettingIsTheMailsFailure) {
+    conf(QStringLiteral("MailTo=bt@ornek.com.tr\nMailOn=always"));
+    EXPECT_FALSE(TMailAlert(TJobKind::Backup, folder(), QString(), notify()).Finish().due);
+    EXPECT_TRUE(notifyLog().isEmpty());
+    // A bad value read before the job: the job went well, its mail cannot go.
+    conf(QStringLiteral("MailTo=bt@ornek.com.tr;ayse@ornek.com.tr"));
+    TMailAlert run(TJobKind::Backup, folder(), QStringLiteral("selvira_db"), notify());
+    run.Done(alert(false).outcomes.front());
+    const TNotifyResult result = run.Finish();
+    EXPECT_TRUE(result.due);
+    EXPECT_FALSE(result.sent);
+    EXPECT_TRUE(result.failure.startsWith(
+        QStringLiteral("Hata - arkavo.conf dosyasındaki [notify] MailTo değeri geçersiz: "
+                       "'bt@ornek.com.tr;ayse@ornek.com.tr'.")))
+        << result.failure.toStdString();
+    EXPECT_TRUE(rig_.Messages().isEmpty());
+    ASSERT_EQ(notifyLog().size(), 1);
+    EXPECT_EQ(
+        LogFields(notifyLog()[0]).mid(2),
+        (QStringList{"yedekleme", "selvira_db", "-", QStringLiteral("HATA: ") + result.failure}));
 }
 
 TEST(LogTail, GivesTheLinesAddedSinceItWasMadeAlsoWhenTheLogDropsItsFirst) {
@@ -221,23 +278,6 @@ TEST(LogTail, GivesTheLinesAddedSinceItWasMadeAlsoWhenTheLogDropsItsFirst) {
     for (int i = 0; i < 5; ++i) AppendLogLine(path, QStringLiteral("eski %1").arg(i % 3));
     EXPECT_EQ(tail.NewLines(), (QStringList{"eski 0", "eski 1", "eski 2", "eski 0", "eski 1"}));
     EXPECT_EQ(LogLines(path).size(), 499);
-}
-
-TEST(LoggedDatabases, AreTheDatabasesOfTheLinesAndThoseThatFailed) {
-    const QStringList backup = {
-        QStringLiteral("a|b|1|selvira_a|selvira_a_15122026_023000_000.zip|1|-|-|tamam|-"),
-        QStringLiteral("a|b|1|selvira_q%7Cx|-|-|-|-|HATA: yok|-"),
-        QStringLiteral("a|b|1|-T|-|-|-|-|HATA: disk|-")};
-    EXPECT_EQ(LoggedDatabases(TAlertJob::Backup, backup, false),
-              (QStringList{"selvira_a", "selvira_q|x"}));
-    EXPECT_EQ(LoggedDatabases(TAlertJob::Backup, backup, true), QStringList{"selvira_q|x"});
-    const QStringList verify = {
-        QStringLiteral("d|/o/Yedekler/selvira_a_15122026_023000_000.zip"),
-        QStringLiteral("d|/o/Yedekler/selvira_a_15122026_023000_000.zip|doğrulandı: 1 tablo"),
-        QStringLiteral("d|/o/Yedekler/selvira_b_15122026_023000_000.zip|DOĞRULANAMADI: fark")};
-    EXPECT_EQ(LoggedDatabases(TAlertJob::Verify, verify, false),
-              (QStringList{"selvira_a", "selvira_b"}));
-    EXPECT_EQ(LoggedDatabases(TAlertJob::Verify, verify, true), QStringList{"selvira_b"});
 }
 
 }  // namespace
