@@ -124,11 +124,13 @@ wait_gone() {
   say "timed out waiting for window $1 to close"; return 1
 }
 shot() { scrot --overwrite "$out/$1"; say "wrote $out/$1"; }
-# How many sessions are running an INSERT of rows into hareket now: a
-# restore under way. (Asked of the process list, which waits for no lock the
-# restore holds on the table.)
+# How many sessions are loading rows into hareket now (an INSERT, or the
+# data stream a restore sends an InnoDB table's rows in): a restore under
+# way. (Asked of the process list, which waits for no lock the restore holds
+# on the table.)
 inserting() {
-  sql -N -e "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'INSERT INTO%hareket%'"
+  sql -N -e "SELECT COUNT(*) FROM information_schema.PROCESSLIST
+             WHERE INFO LIKE 'INSERT INTO%hareket%' OR INFO LIKE 'LOAD DATA%INTO TABLE%hareket%'"
 }
 # Waits until a restore loads the rows of hareket (at most 60 s).
 wait_loading() {

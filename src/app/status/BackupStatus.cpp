@@ -154,10 +154,13 @@ QString problems(const TDatabaseStatus& d, const QDateTime& now, const TStatusSe
     return words.join(QStringLiteral(", "));
 }
 
+// `brief`: for the window's one line, without what a monitoring check's
+// reader is told besides.
 QString summary(const TStatusReport& report, const QDateTime& now, const TStatusSettings& settings,
-                TStatusLanguage language) {
+                TStatusLanguage language, bool brief = false) {
     const bool en = english(language);
     if (report.state == TStatusState::Unknown) return report.problem;
+    if (report.none && brief) return QStringLiteral("hiçbir veri tabanının yedeği yok");
     if (report.none)
         return en ? QStringLiteral(
                         "no database has a backup here (no archive in Yedekler, no "
@@ -170,6 +173,13 @@ QString summary(const TStatusReport& report, const QDateTime& now, const TStatus
         for (const TDatabaseStatus& d : report.databases)
             oldest = std::max(oldest, d.made->secsTo(now));
         const QString age = ageText(oldest, language);
+        if (brief)
+            return report.databases.size() == 1
+                       ? QStringLiteral("%1: son yedeği %2 önce")
+                             .arg(report.databases[0].database, age)
+                       : QStringLiteral("%1 veri tabanı, en eski yedek %2 önce")
+                             .arg(report.databases.size())
+                             .arg(age);
         if (report.databases.size() == 1)
             return en ? QStringLiteral("%1 backed up %2 ago").arg(report.databases[0].database, age)
                       : QStringLiteral("%1 yedeği güncel, %2 önce alındı")
@@ -456,5 +466,6 @@ QString StatusText(const TStatusReport& report, const QDateTime& now,
 QString StatusLine(const TStatusReport& report, const QDateTime& now,
                    const TStatusSettings& settings) {
     return QStringLiteral("Yedek durumu: %1 - %2")
-        .arg(turkishWord(report.state), summary(report, now, settings, TStatusLanguage::Turkish));
+        .arg(turkishWord(report.state),
+             summary(report, now, settings, TStatusLanguage::Turkish, true));
 }

@@ -93,6 +93,7 @@ QString StatusText(const TStatusReport& report, const QDateTime& now,
                    const TStatusSettings& settings, TStatusLanguage language);
 
 // The summary for the window's status line, in Turkish: "Yedek durumu:
-// <TAMAM|UYARI|KRİTİK|BİLİNMİYOR> - <what stands out>".
+// <TAMAM|UYARI|KRİTİK|BİLİNMİYOR> - <what stands out>", without the
+// performance data and the places looked at when nothing was found.
 QString StatusLine(const TStatusReport& report, const QDateTime& now,
                    const TStatusSettings& settings);

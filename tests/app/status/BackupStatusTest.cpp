@@ -417,6 +417,16 @@ TEST(StatusWindow, TheLineSaysTheStateInTurkishWithoutTheAges) {
     f.Archive(QStringLiteral("selvira_db"), 30);
     EXPECT_EQ(StatusLine(compute(f), kNow, kAges),
               QStringLiteral("Yedek durumu: UYARI - selvira_db: son başarılı yedeği 30 saat önce"));
+    EXPECT_EQ(StatusLine(compute(Folder()), kNow, kAges),
+              QStringLiteral("Yedek durumu: KRİTİK - hiçbir veri tabanının yedeği yok"));
+    // What goes well in few words: the line is short.
+    Folder fresh;
+    fresh.Archive(QStringLiteral("selvira_db"), 5.5);
+    EXPECT_EQ(StatusLine(compute(fresh), kNow, kAges),
+              QStringLiteral("Yedek durumu: TAMAM - selvira_db: son yedeği 5 saat önce"));
+    fresh.Archive(QStringLiteral("selvira_b"), 7);
+    EXPECT_EQ(StatusLine(compute(fresh), kNow, kAges),
+              QStringLiteral("Yedek durumu: TAMAM - 2 veri tabanı, en eski yedek 7 saat önce"));
 }
 
 }  // namespace
