@@ -150,6 +150,8 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "[notify] Sendmail=",
                          "[status] WarnHours=",
                          "arkavo --status [-D<",
+                         "arkavo --alert <",
+                         "arkavo-alert@.service",
                          "0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN",
                          "printf '%s' '"};
     parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location>",
