@@ -69,12 +69,6 @@ bool MayOverlap(const TStatementClass& kind) {
     }
 }
 
-// A table's definition with a foreign key, which names another table (or
-// the word elsewhere in it: then it is taken for one).
-bool HasForeignKey(const QString& definition) {
-    return definition.contains(QLatin1StringView("REFERENCES"), Qt::CaseInsensitive);
-}
-
 QString Literal(const QString& value) {
     QString quoted = value;
     quoted.replace(u'\'', QStringLiteral("''"));
@@ -426,7 +420,7 @@ bool TParallelRestore::DispatchStatement(const QString& text, const TStatementCl
         DefineElsewhere(text, kind, stop))
         return true;
     if (MayOverlap(kind) && !Overlaps(text)) {
-        if (kind.Kind == TStatementKind::CreateTable && HasForeignKey(text))
+        if (kind.Kind == TStatementKind::CreateTable && kind.ForeignKeys)
             foreignKeys_ = TForeignKeys::Some;
         return false;
     }
@@ -469,7 +463,7 @@ bool TParallelRestore::DefineElsewhere(const QString& text, const TStatementClas
     // A table loading elsewhere that the statement names could make it wait
     // there for what waits here; so could a foreign key (which names
     // another table) between tables that two sessions define or load.
-    if (HasForeignKey(text) || Overlaps(text, table) || !NoForeignKeys()) return false;
+    if (kind.ForeignKeys || Overlaps(text, table) || !NoForeignKeys()) return false;
     {
         const std::lock_guard lock(shared_->mutex);
         const auto found = shared_->loading.constFind(table);

@@ -166,7 +166,10 @@ class TParallelRestore {
     void WaitUntil(Pred done, bool& stop);
     void ReportFailures(bool& stop);
     // Whether `text` may name a table whose statements are queued or
-    // loading elsewhere, `except` (lower case) aside.
+    // loading elsewhere, `except` (lower case) aside. A plain search of the
+    // text, wider on purpose than the names the statement holds (a body,
+    // a prepared string, a name built at run time): a false match only
+    // makes the statement wait for the other sessions.
     bool Overlaps(const QString& text, const QString& except = {}) const;
     QByteArray Encode(const QString& text) const;
 
