@@ -25,9 +25,8 @@ TEST(StatusCommand, SaysHowTheBackupsStandInItsFirstLineAndItsExitStatus) {
     ASSERT_EQ(install.Run({"-E", "-B", "-D" + db, "-Lx"}).status, 0);
     r = install.Run({"--status", "-D" + db});
     EXPECT_EQ(r.status, 0) << r.out.toStdString();
-    EXPECT_TRUE(r.out.startsWith(QStringLiteral("ARKAVO OK - %1 yedeği güncel, 0 dakika önce "
-                                                "alındı | '%1'=")
-                                     .arg(db)))
+    EXPECT_TRUE(r.out.startsWith(
+        QStringLiteral("ARKAVO OK - %1 yedeği güncel, az önce alındı | '%1'=").arg(db)))
         << r.out.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
 

@@ -113,6 +113,15 @@ QString ageText(qint64 seconds, TStatusLanguage language) {
                      : QStringLiteral("%1 gün %2 saat").arg(days).arg(rest);
 }
 
+// How long ago `seconds` was, as a phrase: "5 saat önce", and "az önce"
+// rather than "0 dakika önce" for a backup of the last minute.
+QString agoText(qint64 seconds, TStatusLanguage language) {
+    const bool en = english(language);
+    if (seconds < 60) return en ? QStringLiteral("just now") : QStringLiteral("az önce");
+    return (en ? QStringLiteral("%1 ago") : QStringLiteral("%1 önce"))
+        .arg(ageText(seconds, language));
+}
+
 QString momentText(const QDateTime& moment, TStatusLanguage language) {
     return moment.toString(english(language) ? QStringLiteral("yyyy-MM-dd HH:mm")
                                              : QStringLiteral("dd.MM.yyyy HH:mm"));
@@ -140,9 +149,9 @@ QString problems(const TDatabaseStatus& d, const QDateTime& now, const TStatusSe
         words << (en ? QStringLiteral("the time of its newest backup cannot be told")
                      : QStringLiteral("en yeni yedeğinin zamanı belirlenemiyor"));
     } else if (d.made->secsTo(now) >= qint64(settings.warnHours) * 3600) {
-        const QString age = ageText(d.made->secsTo(now), language);
-        words << (en ? QStringLiteral("last good backup %1 ago").arg(age)
-                     : QStringLiteral("son başarılı yedeği %1 önce").arg(age));
+        const QString age = agoText(d.made->secsTo(now), language);
+        words << (en ? QStringLiteral("last good backup %1").arg(age)
+                     : QStringLiteral("son başarılı yedeği %1").arg(age));
     }
     if (d.failedAt)
         words << (en ? QStringLiteral("the last backup failed (%1)")
@@ -172,22 +181,21 @@ QString summary(const TStatusReport& report, const QDateTime& now, const TStatus
         qint64 oldest = 0;
         for (const TDatabaseStatus& d : report.databases)
             oldest = std::max(oldest, d.made->secsTo(now));
-        const QString age = ageText(oldest, language);
+        const QString age = agoText(oldest, language);
         if (brief)
             return report.databases.size() == 1
-                       ? QStringLiteral("%1: son yedeği %2 önce")
-                             .arg(report.databases[0].database, age)
-                       : QStringLiteral("%1 veri tabanı, en eski yedek %2 önce")
+                       ? QStringLiteral("%1: son yedeği %2").arg(report.databases[0].database, age)
+                       : QStringLiteral("%1 veri tabanı, en eski yedek %2")
                              .arg(report.databases.size())
                              .arg(age);
         if (report.databases.size() == 1)
-            return en ? QStringLiteral("%1 backed up %2 ago").arg(report.databases[0].database, age)
-                      : QStringLiteral("%1 yedeği güncel, %2 önce alındı")
+            return en ? QStringLiteral("%1 backed up %2").arg(report.databases[0].database, age)
+                      : QStringLiteral("%1 yedeği güncel, %2 alındı")
                             .arg(report.databases[0].database, age);
-        return en ? QStringLiteral("%1 databases backed up, the oldest backup %2 ago")
+        return en ? QStringLiteral("%1 databases backed up, the oldest backup %2")
                         .arg(report.databases.size())
                         .arg(age)
-                  : QStringLiteral("%1 veri tabanının yedeği güncel, en eskisi %2 önce alındı")
+                  : QStringLiteral("%1 veri tabanının yedeği güncel, en eskisi %2 alındı")
                         .arg(report.databases.size())
                         .arg(age);
     }
@@ -255,9 +263,9 @@ QString databaseLine(const TDatabaseStatus& d, const QDateTime& now, TStatusLang
     if (d.archive.isEmpty()) {
         parts << (en ? QStringLiteral("no backup") : QStringLiteral("hiç yedek yok"));
     } else {
-        const QString age = d.made ? ageText(d.made->secsTo(now), language) : QStringLiteral("?");
-        parts << (en ? QStringLiteral("last good backup %1 ago (%2, %3, %4)")
-                     : QStringLiteral("son başarılı yedek %1 önce (%2, %3, %4)"))
+        const QString age = d.made ? agoText(d.made->secsTo(now), language) : QStringLiteral("?");
+        parts << (en ? QStringLiteral("last good backup %1 (%2, %3, %4)")
+                     : QStringLiteral("son başarılı yedek %1 (%2, %3, %4)"))
                      .arg(age, momentText(d.made, language), sizeText(d.size, language), d.archive);
         if (d.verifyFailed)
             parts << (en ? QStringLiteral("its verification FAILED %1: %2")

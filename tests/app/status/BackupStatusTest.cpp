@@ -429,4 +429,19 @@ TEST(StatusWindow, TheLineSaysTheStateInTurkishWithoutTheAges) {
               QStringLiteral("Yedek durumu: TAMAM - 2 veri tabanı, en eski yedek 7 saat önce"));
 }
 
+TEST(StatusAges, ABackupOfTheLastMinuteWasMadeJustNowNotZeroMinutesAgo) {
+    Folder f;
+    f.Archive(QStringLiteral("selvira_db"), 0.01);  // 36 seconds
+    EXPECT_EQ(StatusLine(compute(f), kNow, kAges),
+              QStringLiteral("Yedek durumu: TAMAM - selvira_db: son yedeği az önce"));
+    EXPECT_TRUE(report(f).startsWith(
+        QStringLiteral("ARKAVO OK - selvira_db yedeği güncel, az önce alındı | ")));
+    EXPECT_TRUE(report(f, {}, TStatusLanguage::English)
+                    .startsWith(QStringLiteral("ARKAVO OK - selvira_db backed up just now | ")));
+    Folder minutes;
+    minutes.Archive(QStringLiteral("selvira_db"), 0.5);
+    EXPECT_EQ(StatusLine(compute(minutes), kNow, kAges),
+              QStringLiteral("Yedek durumu: TAMAM - selvira_db: son yedeği 30 dakika önce"));
+}
+
 }  // namespace
