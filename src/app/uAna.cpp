@@ -500,7 +500,9 @@ void TfAna::StopBySignal(int signal) {
 }
 
 void TfAna::keepAlive(bool force) {
-    const std::uint32_t now = rtl::GetTickCount();
+    // Asked at every row: the coarse clock, whose few milliseconds are
+    // nothing to a pump every 25.
+    const std::uint32_t now = rtl::CoarseTickCount();
     if (!force && now - lastPump_ < 25) return;
     lastPump_ = now;
     ++pumping_;
@@ -550,7 +552,7 @@ class TfAna::TReport final : public TJobReport {
             pendingPercent_ = -1;
             return;
         }
-        const std::uint32_t tick = rtl::GetTickCount();
+        const std::uint32_t tick = rtl::CoarseTickCount();
         if (!now && tick - lastBar_ < 40) return;
         lastBar_ = tick;
         w_.progBar->setValue(pendingPercent_);
