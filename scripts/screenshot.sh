@@ -34,9 +34,10 @@
 # Each picture is taken once the program is in the state it shows: a restore
 # under way is shot while the server still receives its rows (the sample's
 # size, ARKAVO_SCREENSHOT_ROWS, makes it last long enough), not after a fixed
-# pause. The sample database and the archives made here are removed at the
-# end, and so is the test server when this script started it; one that was
-# running before stays, and the script says so.
+# pause. The sample database, the archives made here and the logs written
+# are removed at the end (the logs found are put back), and so is the test
+# server when this script started it; one that was running before stays,
+# and the script says so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: scripts/screenshot.sh OUTDIR}
@@ -56,11 +57,13 @@ cmake --build "$build" -j "$(nproc)" --target arkavo arkavo-encode-password >/de
 bin=$build/bin
 pids=()
 made=()
+logs_kept=""
 cleanup() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   for p in "${made[@]}"; do rm -f "$bin/Yedekler/$p"; done
+  if [ -n "$logs_kept" ]; then rm -rf "$bin/Logs" && mv "$logs_kept" "$bin/Logs"; fi
   sql -e "DROP DATABASE IF EXISTS $db; DROP DATABASE IF EXISTS ${db}_dun" 2>/dev/null || true
   if [ -e "$owned" ]; then
     "$root/scripts/test-server.sh" stop --if-owned "$owned" >/dev/null 2>&1 || true
@@ -77,6 +80,11 @@ trap cleanup EXIT
 "$root/scripts/test-server.sh" start --owner-file "$owned"
 "$root/scripts/test-server.sh" conf "$bin"
 mkdir -p "$bin/Yedekler" "$bin/Logs"
+# The pictures show the window as a fresh install meets it: the logs of
+# earlier runs (which the status line at start-up reads) wait aside until
+# the end, and the logs of these runs go then.
+logs_kept=$(mktemp -d "$bin/.Logs-kept.XXXXXX")
+rmdir "$logs_kept" && mv "$bin/Logs" "$logs_kept" && mkdir "$bin/Logs"
 
 sql() { mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net "-p$password" --default-character-set=utf8mb4 "$@"; }
 
@@ -130,13 +138,13 @@ wait_gone() {
   say "timed out waiting for window $1 to close"; return 1
 }
 shot() { scrot --overwrite "$out/$1"; say "wrote $out/$1"; }
-# How many sessions are loading rows into hareket now (the restore's bulk
-# loads, or the script's INSERTs where it loads them as they stand): a
-# restore under way. (Asked of the process list, which waits for no lock the
-# restore holds on the table.)
+# How many sessions are loading rows into hareket now (an INSERT, or the
+# data stream a restore sends an InnoDB table's rows in): a restore under
+# way. (Asked of the process list, which waits for no lock the restore holds
+# on the table.)
 inserting() {
   sql -N -e "SELECT COUNT(*) FROM information_schema.PROCESSLIST
-             WHERE INFO LIKE 'INSERT INTO%hareket%' OR INFO LIKE 'LOAD DATA%hareket%'"
+             WHERE INFO LIKE 'INSERT INTO%hareket%' OR INFO LIKE 'LOAD DATA%INTO TABLE%hareket%'"
 }
 # Waits until a restore loads the rows of hareket (at most 60 s).
 wait_loading() {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/rtl/StandardStreams.h"
+
 namespace HelpVersion {
 
 namespace {
@@ -15,6 +17,8 @@ const char* const kTurkish =
     "geri yükler (sunucu 127.0.0.1:3314, hesap tervalon_net).\n"
     "\n"
     "Kullanım: arkavo <kip> <görev> <veri tabanı> <konum> [-A<ad>] [-S<tablolar>]\n"
+    "          arkavo --status [-D<ad>]\n"
+    "          arkavo --alert <birim>\n"
     "          arkavo --help | --version\n"
     "\n"
     "  1. Otomatik İşlem: -E[vet]/-H[ayır]\n"
@@ -66,6 +70,19 @@ const char* const kTurkish =
     "      o arşivi hemen doğrular (-L tek başına: selvira_db'nin en yeni arşivi;\n"
     "      -CDropBox: oradaki en yeni arşiv)\n"
     "\n"
+    "Durum: arkavo --status [-D<ad>]\n"
+    "  adında selvira_ geçen her veri tabanının (-D ile yalnızca <ad>'ın) en yeni\n"
+    "  başarılı yedeğini (yaşı, boyutu, doğrulanıp doğrulanmadığı ve ne zaman),\n"
+    "  ondan sonraki başarısız yedeklemeyi ve buluttaki en yeni kopyasını yazar.\n"
+    "  İlk satır izleme sistemleri (Nagios, Icinga, Zabbix) içindir; çıkış durumu\n"
+    "  0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN. Ekran ve sunucu gerekmez.\n"
+    "\n"
+    "Uyarı: arkavo --alert <birim>\n"
+    "  servis yöneticisinin başarısız olan birimini (arkavo-backup.service,\n"
+    "  arkavo-verify.service) [notify] ayarlarıyla postayla bildirir; birimin\n"
+    "  çalışması sonucunu kendisi bildirdiyse bir şey göndermez. Birimlerin\n"
+    "  OnFailure= ile başlattığı arkavo-alert@.service çalıştırır.\n"
+    "\n"
     "Doğrulama: her yedekleme, arşivine her tablonun satır sayısını ve satırlarının\n"
     "özetini, veri tabanının nesnelerini yazar; her geri yükleme, yüklediği veri\n"
     "tabanını bu kayıtla karşılaştırır ve bir fark bulursa başarısız olur. Kaydı\n"
@@ -100,6 +117,20 @@ const char* const kTurkish =
     "  [cloud] Folder, RcloneConfig, Timeout\n"
     "                   buluttaki klasör (Arkavo), rclone'un ayar dosyası, bir rclone\n"
     "                   çalışmasının en uzun süresi (3600 saniye)\n"
+    "  [notify] MailTo=adres, adres\n"
+    "                   otomatik bir iş (-E: yedekleme, doğrulama, geri yükleme)\n"
+    "                   başarısız olunca makinenin sendmail'iyle posta gönderilen\n"
+    "                   adresler (yoksa posta gönderilmez)\n"
+    "  [notify] MailOn=failure|always\n"
+    "                   failure: yalnız başarısız işler (varsayılan); always: her iş\n"
+    "  [notify] Sendmail=<yol>\n"
+    "                   sendmail programı (varsayılan: PATH'teki sendmail,\n"
+    "                   /usr/sbin/sendmail)\n"
+    "                   [notify] ayarlarından biri geçersizse iş yine yapılır; yalnız\n"
+    "                   posta gönderilmez ve Logs/Notify.Log nedenini söyler\n"
+    "  [status] WarnHours=S, CritHours=S\n"
+    "                   en yeni başarılı yedek S saatten eskiyse --status uyarır\n"
+    "                   (26) ya da kritik der (50)\n"
     "\n"
     "Programın yazdığı dosyalar, %2 içinde:\n"
     "  Yedekler/<vt>_05032024_142301_007.zip\n"
@@ -116,6 +147,8 @@ const char* const kTurkish =
     "                   BOZUK: ..., MEŞGUL: ... (ya da GEÇERSİZ, BAĞLANTI YOK, HATA)\n"
     "  Logs/Verify.Log  her doğrulama çalışması için aynı iki satır\n"
     "  Logs/Cloud.Log   her bulut kopyası için bir satır\n"
+    "  Logs/Notify.Log  her uyarı postası için bir satır (gönderildi ya da neden\n"
+    "                   gönderilemedi)\n"
     "Program Yedekler ve Logs klasörlerini oluşturmaz; kurulum oluşturur.\n"
     "\n"
     "Çıkış durumu, işin sonucuna göre:\n"
@@ -130,7 +163,8 @@ const char* const kTurkish =
     "  8  geri yüklenen veriler yedeğin kaydıyla aynı değil\n"
     "  9  iş yarıda durduruldu (sonlandırma isteği, pencerenin kapatılması)\n"
     "-T ile ilk hatanın durumu; pencerede birden çok iş çalıştırıldığında\n"
-    "sonuncusunun sonucu. Ekran yoksa program Qt'nin ekransız (offscreen)\n"
+    "sonuncusunun sonucu; gönderilemeyen bir uyarı postası çıkış durumunu\n"
+    "değiştirmez. Ekran yoksa program Qt'nin ekransız (offscreen)\n"
     "platformunda çalışır ve iletilerini standart hataya yazar.\n";
 
 const char* const kEnglish =
@@ -138,6 +172,8 @@ const char* const kEnglish =
     "machine (server 127.0.0.1:3314, account tervalon_net).\n"
     "\n"
     "Usage: arkavo <mode> <task> <database> <location> [-A<name>] [-S<tables>]\n"
+    "       arkavo --status [-D<name>]\n"
+    "       arkavo --alert <unit>\n"
     "       arkavo --help | --version\n"
     "\n"
     "  1. Otomatik İşlem: -E[vet]/-H[ayır]\n"
@@ -188,6 +224,20 @@ const char* const kEnglish =
     "      verifies that archive at once (-L alone: the newest one of selvira_db;\n"
     "      -CDropBox: the newest one there)\n"
     "\n"
+    "Status: arkavo --status [-D<name>]\n"
+    "  prints for every schema whose name contains selvira_ (with -D, for <name>\n"
+    "  alone) its newest good backup (its age, size, whether and when it was\n"
+    "  verified), a failed backup after it and its newest copy on the cloud\n"
+    "  service. The first line is for monitoring systems (Nagios, Icinga,\n"
+    "  Zabbix); the exit status is 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN. Needs\n"
+    "  no display and no server.\n"
+    "\n"
+    "Alert: arkavo --alert <unit>\n"
+    "  mails, with the [notify] settings, that a unit of the service manager\n"
+    "  failed (arkavo-backup.service, arkavo-verify.service); sends nothing when\n"
+    "  the unit's run mailed its outcome itself. Run by arkavo-alert@.service,\n"
+    "  which the units start with OnFailure=.\n"
+    "\n"
     "Verification: every backup records in its archive each table's row count and\n"
     "a digest of its rows, and the database's objects; every restore compares the\n"
     "database it loaded with that record and fails when they differ. Archives\n"
@@ -224,6 +274,20 @@ const char* const kEnglish =
     "  [cloud] Folder, RcloneConfig, Timeout\n"
     "                   the folder on the remote (Arkavo), rclone's configuration\n"
     "                   file, the longest time of one rclone run (3600 seconds)\n"
+    "  [notify] MailTo=address, address\n"
+    "                   who is mailed, through the machine's sendmail, when an\n"
+    "                   automatic job (-E: backup, verification, restore) fails\n"
+    "                   (without it, nobody)\n"
+    "  [notify] MailOn=failure|always\n"
+    "                   failure: failed runs only (default); always: every run\n"
+    "  [notify] Sendmail=<path>\n"
+    "                   the sendmail program (default: sendmail on PATH,\n"
+    "                   /usr/sbin/sendmail)\n"
+    "                   a bad [notify] value does not stop the job; only the mail\n"
+    "                   is not sent, and Logs/Notify.Log says why\n"
+    "  [status] WarnHours=H, CritHours=H\n"
+    "                   --status warns (26) or says critical (50) once the newest\n"
+    "                   good backup is older than H hours\n"
     "\n"
     "Files the program writes, in %2:\n"
     "  Yedekler/<db>_05032024_142301_007.zip\n"
@@ -242,6 +306,7 @@ const char* const kEnglish =
     "                   (or GEÇERSİZ, BAĞLANTI YOK, HATA)\n"
     "  Logs/Verify.Log  the same two lines for every verification run\n"
     "  Logs/Cloud.Log   one line per cloud copy\n"
+    "  Logs/Notify.Log  one line per mail alert (sent, or why it was not)\n"
     "The program does not create Yedekler and Logs; an install does.\n"
     "\n"
     "Exit status, by what the job came to:\n"
@@ -256,13 +321,12 @@ const char* const kEnglish =
     "  8  what was restored differs from the archive's record\n"
     "  9  stopped on the way (a stop signal, the window's close)\n"
     "With -T the status of the first failure; after several jobs in the window,\n"
-    "that of the last one. Without a display the program runs on Qt's offscreen\n"
+    "that of the last one; a mail alert that cannot be sent leaves it as it is.\n"
+    "Without a display the program runs on Qt's offscreen\n"
     "platform and writes its messages to standard error.\n";
 
 int print(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return rtl::WriteText(stdout, text) ? 0 : 1;
 }
 
 }  // namespace

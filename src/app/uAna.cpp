@@ -29,8 +29,10 @@
 #include "app/jobs/JobReport.h"
 #include "app/jobs/RestoreJob.h"
 #include "app/jobs/VerifyJob.h"
+#include "app/notify/Notify.h"
 #include "app/outcome/JournalLine.h"
 #include "app/outcome/OutcomeListener.h"
+#include "app/status/StatusCommand.h"
 #include "app/store/ArchiveName.h"
 #include "app/store/ArchiveStore.h"
 #include "platform/rtl/Conversions.h"
@@ -261,6 +263,9 @@ void TfAna::Timer1Timer() {
     IniFile = std::make_unique<QSettings>(QStringLiteral("Arkavo.ini"), QSettings::IniFormat);
     const bool parametersValid = checkParameters();
     fillJobRecord();
+    // Whatever an automatic run comes to from here on is mailed when it ends.
+    if (parametersValid) mailAlert_ = mailAlertOfRun();
+    const rtl::TScopeGuard mailed([this] { mailRun(); });
     const bool prepared = prepareWindow(parametersValid);
     // A run whose parameters failed their checks has asked to end: no job
     // starts by itself, whatever the other parameters say.
@@ -342,7 +347,8 @@ bool TfAna::prepareWindow(bool parametersValid) {
     else
         prepared = prepareRestorePanel(parametersValid);
     progBar->setValue(0);
-    proglabel->clear();
+    // How the backups stand (app/status), until a job says what it does.
+    showStatus(StatusCommand::WindowLine(QString::fromUtf8(orvikUtil_->fPath())));
     // A fixed first focus, so that Return and Tab do the same in every run:
     // BAŞLAT once a job is prepared, else the restore box to choose an
     // archive in. Its mark shows from the start.
@@ -530,6 +536,15 @@ bool TfAna::runJob(void (TfAna::*job)(), bool endsRun) {
     } catch (...) {
         jobRunning_ = false;
         ended = false;
+        // A failure no outcome carried is still the run's, for its mail.
+        if (const std::optional<QString> message = ui::Application::ExceptionMessage();
+            message && mailAlert_) {
+            TOutcome escaped;
+            escaped.job = task();
+            escaped.database = Param.DbAd;
+            escaped.Fail(TOutcomeKind::Failed, *message);
+            mailAlert_->Done(escaped);
+        }
         ui::Application::HandleException();
     }
     jobRunning_ = false;
@@ -579,7 +594,9 @@ void TfAna::StopBySignal(int signal) {
 }
 
 void TfAna::keepAlive(bool force) {
-    const std::uint32_t now = rtl::GetTickCount();
+    // Asked at every row: the coarse clock, whose few milliseconds are
+    // nothing to a pump every 25.
+    const std::uint32_t now = rtl::CoarseTickCount();
     if (!force && now - lastPump_ < 25) return;
     lastPump_ = now;
     ++pumping_;
@@ -629,7 +646,7 @@ class TfAna::TReport final : public TJobReport {
             pendingPercent_ = -1;
             return;
         }
-        const std::uint32_t tick = rtl::GetTickCount();
+        const std::uint32_t tick = rtl::CoarseTickCount();
         if (!now && tick - lastBar_ < 40) return;
         lastBar_ = tick;
         w_.progBar->setValue(pendingPercent_);
@@ -724,8 +741,22 @@ void TfAna::deliver(const TOutcome& outcome) {
     TJournalLine journal;
     TOutcomeView window(*this);
     for (TOutcomeListener* listener :
-         {static_cast<TOutcomeListener*>(&journal), static_cast<TOutcomeListener*>(&window)})
-        listener->Done(outcome);
+         {static_cast<TOutcomeListener*>(&journal), static_cast<TOutcomeListener*>(&window),
+          static_cast<TOutcomeListener*>(mailAlert_.get())})
+        if (listener) listener->Done(outcome);
+}
+
+std::unique_ptr<TMailAlert> TfAna::mailAlertOfRun() const {
+    if (Param.OtomatikYedekParam != QLatin1String("-E") || !orvikUtil_) return nullptr;
+    return std::make_unique<TMailAlert>(
+        task(), orvikUtil_->fPath(), Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString(),
+        ReadSettings(kMailAlert));
+}
+
+void TfAna::mailRun() {
+    // However the mail goes, the run's outcome and exit status stay as they are.
+    if (mailAlert_) mailAlert_->Finish();
+    mailAlert_.reset();
 }
 
 void TfAna::RunBackup() {

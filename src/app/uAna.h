@@ -26,6 +26,7 @@ class QTimer;
 class TBackupJob;
 class TBrowseEdit;
 class TJob;
+class TMailAlert;
 class TRestoreJob;
 struct TJobParts;
 struct TJobSettings;
@@ -193,10 +194,16 @@ class TfAna : public QWidget {
     bool readSettings(TOutcome& refused);
     // The job of this run's task ("-B", "-R", "-V").
     TJobKind task() const;
-    // Hands a job's outcome to its listeners: the journal's line and the
-    // window (TOutcomeView); a mail alert joins them there. The job's own
-    // logs have had it from the job.
+    // Hands a job's outcome to its listeners: the journal's line, the
+    // window (TOutcomeView) and, in an automatic run, the mail alert. The
+    // job's own logs have had it from the job.
     void deliver(const TOutcome& outcome);
+    // An automatic run's mail alert (app/notify), made before anything of
+    // the run happens (the archive's fetch from a cloud service included),
+    // with the [notify] settings read and checked then; null for an
+    // interactive run. mailRun mails what the run came to once it has ended.
+    std::unique_ptr<TMailAlert> mailAlertOfRun() const;
+    void mailRun();
     // Runs `run` on a job of the type `J` made with this window's parts,
     // settings and report, the components' events going to it meanwhile.
     template <class J, class F>
@@ -233,7 +240,8 @@ class TfAna : public QWidget {
     int stopSignal_ = 0;  // the stop signal that ended the job, if any
     bool closed_ = false;
     bool shownOnce_ = false;
-    QString lastFailure_;  // the last failure the running job showed
+    QString lastFailure_;                    // the last failure the running job showed
+    std::unique_ptr<TMailAlert> mailAlert_;  // the automatic run's, while it runs
     // What the jobs since the last start came to, for the exit status: the
     // first failure's kind, or a stop.
     TOutcomeKind runKind_ = TOutcomeKind::Done;

@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "app/BrowseEdit.h"
+#include "app/store/ArchiveName.h"
 #include "app/uAna.h"
 #include "platform/rtl/Config.h"
 #include "platform/ui/Application.h"
@@ -500,6 +501,26 @@ TEST_F(Startup, CloseButtonClosesTheWindowAndFreesTheUtilityObject) {
     w.BitBtn2->click();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.OrvikUtil(), nullptr);
+}
+
+TEST_F(Startup, StatusLineSaysHowTheBackupsStandUntilAJobStarts) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Yedekler")));
+    QFile archive(
+        dir.path() + QStringLiteral("/Yedekler/") +
+        ArchiveName::OfScript(ArchiveName::ScriptName(
+            QStringLiteral("selvira_db"), QDateTime::currentDateTime().addSecs(-30 * 3600 - 60))));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    archive.close();
+    for (const char* task : {"-B", "-R"}) {
+        StartupWindow w({"-H", task, "-Dselvira_db", "-Lx"}, true,
+                        dir.path() + QStringLiteral("/arkavo"));
+        w.Timer1Timer();
+        EXPECT_EQ(w.proglabel->toolTip(),
+                  QStringLiteral("Yedek durumu: UYARI - selvira_db: son başarılı yedeği 30 saat "
+                                 "önce"))
+            << task;
+    }
 }
 
 // A restore from a cloud service ("-C<service>"); the service here is an

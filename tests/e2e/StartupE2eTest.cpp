@@ -147,13 +147,24 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "Logs/Restore.Log",
                          "Logs/Verify.Log",
                          "Logs/Cloud.Log",
+                         "Logs/Notify.Log",
+                         "[notify] MailTo=",
+                         "[notify] MailOn=failure|always",
+                         "[notify] Sendmail=",
+                         "[status] WarnHours=",
+                         "arkavo --status [-D<",
+                         "arkavo --alert <",
+                         "arkavo-alert@.service",
+                         "0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN",
                          "printf '%s' '"};
     parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location> [-A<name>]",
                                     "Exit status, by what the job came to:", "  2  a parameter",
-                                    "  9  stopped", "Files the program writes, in "}
+                                    "  9  stopped", "Files the program writes, in ",
+                                    "a bad [notify] value does not stop the job"}
                       : QStringList{"Kullanım: arkavo <kip> <görev> <veri tabanı> <konum> [-A<ad>]",
                                     "Çıkış durumu, işin sonucuna göre:", "  2  geçersiz",
-                                    "  9  iş yarıda", "Programın yazdığı dosyalar, "});
+                                    "  9  iş yarıda", "Programın yazdığı dosyalar, ",
+                                    "[notify] ayarlarından biri geçersizse iş yine yapılır"});
     // Every setting a job takes, as the settings' table has it.
     for (const TSettingRow& row : SettingRows()) {
         if (row.uses == kNoJob) continue;

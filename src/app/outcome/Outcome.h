@@ -6,8 +6,8 @@
 
 // What a job came to, as one value: its kind from a small fixed list, the
 // Turkish texts that say it, and the details (database, archive, counts).
-// The job returns it; the window, the logs, the journal line (and, next, a
-// mail) are its listeners, each rendering the same value (OutcomeListener.h);
+// The job returns it; the window, the logs, the journal line and an
+// automatic run's mail alert are its listeners, each rendering the same value (OutcomeListener.h);
 // the program's exit status comes from its kind, so that a scheduler or a
 // monitor can act on what failed.
 

@@ -12,7 +12,7 @@
 // Where the archives live: a folder of this machine (TLocalFolder) or the
 // folder on a cloud service (CloudCopy.h's TRemoteFolder). The retention,
 // the newest-archive lookups (a verification's -L, the cloud restore), the
-// disk guard's last archive (and next the status task and the binary-log
+// disk guard's last archive, the status task (and next the binary-log
 // archive) find and remove archives through one, by its index
 // (TArchiveIndex), which lists the store once and reads each record once.
 class TArchiveStore {
