@@ -24,6 +24,12 @@
 #   14-all-schemas-done.png  a backup of every product schema: how many, which
 #   15-restore-refused.png   a restore refused at its question: the status line
 #                            says so, BAŞLAT has the focus for another start
+#   16-restore-as-window.png the window prepared for a restore of one table of
+#                            that archive under another name (-A, -S)
+#   17-restore-tables.png    the tables box's list: the archive's tables to tick
+#   18-restore-as-done.png   that restore's closing message: the name restored
+#                            as, the archive's database untouched, the table
+#                            and the rest of the target untouched
 # Dialogs are answered with the keyboard (Return presses the focused button).
 # Each picture is taken once the program is in the state it shows: a restore
 # under way is shot while the server still receives its rows (the sample's
@@ -58,7 +64,7 @@ cleanup() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   for p in "${made[@]}"; do rm -f "$bin/Yedekler/$p"; done
   if [ -n "$logs_kept" ]; then rm -rf "$bin/Logs" && mv "$logs_kept" "$bin/Logs"; fi
-  sql -e "DROP DATABASE IF EXISTS $db" 2>/dev/null || true
+  sql -e "DROP DATABASE IF EXISTS $db; DROP DATABASE IF EXISTS ${db}_dun" 2>/dev/null || true
   if [ -e "$owned" ]; then
     "$root/scripts/test-server.sh" stop --if-owned "$owned" >/dev/null 2>&1 || true
     rm -f "$owned"
@@ -147,7 +153,8 @@ wait_loading() {
     [ "$(inserting)" -gt 0 ] && return 0
     sleep 0.1
   done
-  say "timed out waiting for the restore to load rows"; return 1
+  scrot --overwrite "$out/timed-out.png"  # what the window showed instead
+  say "timed out waiting for the restore to load rows (see timed-out.png)"; return 1
 }
 # The newest window (a dialog opens after the main window).
 newest() { windows "$@" | tail -n 1; }
@@ -162,7 +169,7 @@ before=$(ls "$bin/Yedekler")
 start -H -B "-D$db" -Lx
 wait_count 1
 shot 01-backup-window.png
-click 517 313                     # BAŞLAT
+click 517 372                     # BAŞLAT
 wait_count 2
 shot 02-backup-done.png
 key Return                        # Kapat
@@ -182,7 +189,7 @@ wait_count 1 "Geri Yükleme Dosyaları"
 shot 04-restore-browse.png
 key Escape "Geri Yükleme Dosyaları"
 wait_count 0 "Geri Yükleme Dosyaları"
-click 517 313                     # BAŞLAT
+click 517 372                     # BAŞLAT
 wait_loading
 key alt+F4                        # the close box, by the window manager's key
 wait_count 2
@@ -199,7 +206,7 @@ say "restore progress, and the question at 150%"
 sql -e "DROP DATABASE $db"
 start -H -R -T "-L$archive"
 wait_count 1
-click 517 313                     # BAŞLAT
+click 517 372                     # BAŞLAT
 wait_loading
 # The status line gives its first estimate a second after the statements
 # began, and changes once a second.
@@ -244,6 +251,26 @@ wait_count 1
 shot 15-restore-refused.png
 key alt+F4
 finish
+
+say "one table under another name"
+# The window with the archive, another name and one table, the table list
+# from the archive's record, and the closing message.
+copy=${db}_dun
+sql -e "DROP DATABASE IF EXISTS $copy"
+start -H -R -T "-L$archive" "-A$copy" -Sstok
+wait_count 1
+shot 16-restore-as-window.png
+click 612 263                     # the tables box's button
+wait_count 1 "Geri Yüklenecek Tablolar"
+shot 17-restore-tables.png
+key Escape "Geri Yüklenecek Tablolar"
+wait_count 0 "Geri Yüklenecek Tablolar"
+click 517 372                     # BAŞLAT
+wait_count 2
+shot 18-restore-as-done.png
+key Return
+finish
+sql -e "DROP DATABASE IF EXISTS $copy"
 
 say "a database the server does not have"
 start -H -B -Dselvira_ekran_yok -Lx

@@ -21,6 +21,8 @@
 #include "app/BrowseEdit.h"
 #include "app/HelpVersion.h"
 #include "app/ProgramIcon.h"
+#include "app/TablePicker.h"
+#include "app/check/ContentRecord.h"
 #include "app/jobs/BackupJob.h"
 #include "app/jobs/ConnectionProfile.h"
 #include "app/jobs/Job.h"
@@ -32,6 +34,7 @@
 #include "app/outcome/OutcomeListener.h"
 #include "app/status/StatusCommand.h"
 #include "app/store/ArchiveName.h"
+#include "app/store/ArchiveStore.h"
 #include "platform/rtl/Conversions.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/ScopeGuard.h"
@@ -97,7 +100,9 @@ TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::m
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(646, 341);
+    // Taller than the first design's 341: the restore panel holds the name
+    // to restore as and the tables besides the archive.
+    setFixedSize(646, 400);
     centreOnScreen();
     buildControls();
     MyCon.OnError = [this](TMyConnection& sender, const EDAError& e, bool& fail) {
@@ -152,7 +157,7 @@ void TfAna::buildControls() {
     blackOnWhite(B_Dosya);
 
     P_Restore = new QGroupBox(QStringLiteral("VERİLERİ GERİ YÜKLE"), this);
-    P_Restore->setGeometry(240, 142, 393, 85);
+    P_Restore->setGeometry(240, 142, 393, 144);
     caption(QStringLiteral("Dosya Adı"), P_Restore, 16, 28);
     R_Dosya = new TBrowseEdit(TBrowseEdit::Kind::File, P_Restore);
     R_Dosya->setGeometry(16, 44, 368, 26);
@@ -160,13 +165,30 @@ void TfAna::buildControls() {
     blackOnWhite(R_Dosya->Edit());
     connect(R_Dosya, &TBrowseEdit::textChanged, this,
             [this] { ui::Application::Guard([this] { R_DosyaChange(); }); });
+    caption(QStringLiteral("Farklı adla:"), P_Restore, 16, 82);
+    R_Target = new QLineEdit(P_Restore);
+    R_Target->setGeometry(112, 76, 272, 26);
+    R_Target->setPlaceholderText(QStringLiteral("boş: yedekteki adıyla"));
+    R_Target->setToolTip(
+        QStringLiteral("Yedekteki veri tabanı bu adla geri yüklenir; yedekteki ada dokunulmaz."));
+    blackOnWhite(R_Target);
+    connect(R_Target, &QLineEdit::textChanged, this, [this] { showRestoreCaption(); });
+    caption(QStringLiteral("Tablolar:"), P_Restore, 16, 114);
+    R_Tables = new TBrowseEdit(TBrowseEdit::Kind::Choice, P_Restore);
+    R_Tables->setGeometry(112, 108, 272, 26);
+    R_Tables->Edit()->setPlaceholderText(QStringLiteral("boş: tüm tablolar"));
+    R_Tables->Edit()->setToolTip(
+        QStringLiteral("Yalnızca bu tablolar geri yüklenir (virgülle ayrılmış); düğme yedekteki "
+                       "tabloları listeler."));
+    R_Tables->SetChooser([this](const QString& current) { return chooseTables(current); });
+    blackOnWhite(R_Tables->Edit());
 
     proglabel = new QLabel(this);
-    proglabel->setGeometry(244, 230, 384, 25);
+    proglabel->setGeometry(244, 289, 384, 25);
     proglabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     progBar = new QProgressBar(this);
-    progBar->setGeometry(240, 254, 393, 30);
+    progBar->setGeometry(240, 313, 393, 30);
     progBar->setRange(0, 100);
     progBar->setValue(0);
     progBar->setStyleSheet(
@@ -176,12 +198,12 @@ void TfAna::buildControls() {
                        "stop:0 #3a7bd5, stop:1 #00d2ff); }"));
 
     BitBtn1 = new QPushButton(QStringLiteral("BAŞLAT"), this);
-    BitBtn1->setGeometry(480, 293, 75, 40);
+    BitBtn1->setGeometry(480, 352, 75, 40);
     ui::ClickOnReturn(BitBtn1);
     connect(BitBtn1, &QPushButton::clicked, this,
             [this] { ui::Application::Guard([this] { BitBtn1Click(); }); });
     BitBtn2 = new QPushButton(QStringLiteral("KAPAT"), this);
-    BitBtn2->setGeometry(560, 293, 75, 40);
+    BitBtn2->setGeometry(560, 352, 75, 40);
     ui::ClickOnReturn(BitBtn2);
     connect(BitBtn2, &QPushButton::clicked, this,
             [this] { ui::Application::Guard([this] { BitBtn2Click(); }); });
@@ -273,6 +295,24 @@ bool TfAna::checkParameters() {
         fail(QStringLiteral(
             "4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir.\r\r\n"
             "Hizmet Adı: DropBox/GoogleDrive"));
+    // A restore's choices after the four, each once: a mistyped one must
+    // not restore over the archive's own database, so none is passed over.
+    QStringList seen;
+    for (int position = 5; position <= start_.params.size(); ++position) {
+        const QString p = param(position);
+        const QString form = p.left(2);
+        if ((form != QLatin1String("-A") && form != QLatin1String("-S")) || p.size() == 2)
+            fail(QStringLiteral("%1. parametere Farklı Ad / Tablolar: -A[dıyla]YeniAd veya "
+                                "-S[adece]Tablo1,Tablo2 olabilir.")
+                     .arg(position));
+        else if (seen.contains(form))
+            fail(QStringLiteral("%1. parametere: %2 bir kez verilebilir.").arg(position).arg(form));
+        else if (p2 != QLatin1String("-R"))
+            fail(QStringLiteral("%1. parametere: %2 yalnızca geri yüklemede (-R) verilebilir.")
+                     .arg(position)
+                     .arg(form));
+        seen << form;
+    }
     return valid;
 }
 
@@ -356,16 +396,70 @@ bool TfAna::prepareRestorePanel(bool parametersValid) {
         }
         R_Dosya->SetText(Param.ydkYol + u'/' + name);
     }
-    // The name comes with the archive when none was given.
-    P_Restore->setTitle(Param.DbAd.isEmpty()
-                            ? QStringLiteral(" Veri tabanına bilgileri geri yükle ")
-                            : QStringLiteral(" [") + rtl::UpperCase(Param.DbAd) +
-                                  QStringLiteral("] veri tabanına bilgileri geri yükle "));
     R_Dosya->SetInitialDir(Param.ydkYol);
     R_Dosya->SetFilter(QStringLiteral("Yedek Dosyaları|*.zip"));
     R_Dosya->CaretToEnd();
+    // The choices after the four parameters; a verification has none.
+    for (int position = 5; position <= start_.params.size(); ++position) {
+        const QString p = param(position);
+        if (p.startsWith(QLatin1String("-A"))) R_Target->setText(p.mid(2));
+        if (p.startsWith(QLatin1String("-S"))) R_Tables->SetText(p.mid(2));
+    }
+    const bool restore = param(2) == QLatin1String("-R");
+    for (QWidget* choice : {static_cast<QWidget*>(R_Target), static_cast<QWidget*>(R_Tables)})
+        choice->setEnabled(restore);
+    showRestoreCaption();
     P_Backup->setEnabled(false);
     return fetched;
+}
+
+void TfAna::showRestoreCaption() {
+    // The name comes with the archive when none was given; another name to
+    // restore as names the database the restore writes.
+    const QString shown = R_Target->text().isEmpty() ? Param.DbAd : R_Target->text();
+    P_Restore->setTitle(shown.isEmpty()
+                            ? QStringLiteral(" Veri tabanına bilgileri geri yükle ")
+                            : QStringLiteral(" [") + rtl::UpperCase(shown) +
+                                  QStringLiteral("] veri tabanına bilgileri geri yükle "));
+}
+
+void TfAna::setRestoreBoxesReadOnly(bool readOnly) {
+    R_Dosya->SetReadOnly(readOnly);
+    R_Target->setReadOnly(readOnly);
+    R_Tables->SetReadOnly(readOnly);
+}
+
+QString TfAna::chooseTables(const QString& current) {
+    const QString archive = R_Dosya->Text();
+    if (archive.trimmed().isEmpty()) {
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Önce geri yüklenecek yedekleme dosyasını seçin; tabloları "
+                                 "onun içerik kaydından listelenir."));
+        return {};
+    }
+    ui::Application::SetCursor(ui::TCursor::crHourGlass);
+    const std::optional<TContentRecord> record = ReadArchiveRecord(archive);
+    ui::Application::SetCursor(ui::TCursor::crDefault);
+    QStringList tables;
+    for (const QString& object : record ? record->objects : QStringList()) {
+        const TObjectKey key = TObjectKey::Of(object);
+        if (key.IsTable() || key.type == QLatin1String("SEQUENCE"))
+            tables << TMyConnection::TextForm(key.name);
+    }
+    if (tables.isEmpty()) {
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Seçilen yedekleme dosyasının içerik kaydı yok ya da okunamıyor "
+                                 "(bu sürümden önce ya da başka bir programla alınmış olabilir); "
+                                 "tabloları tek tek geri yüklenemez."));
+        return {};
+    }
+    tables.sort();
+    TTablePicker picker(tables, ParseTableList(current), this);
+    if (picker.exec() != QDialog::Accepted) return {};
+    // Nothing checked is every table: the box is emptied.
+    const QString chosen = TableListText(picker.Chosen());
+    if (chosen.isEmpty()) R_Tables->SetText(QString());
+    return chosen;
 }
 
 void TfAna::startAutomatically() {
@@ -468,7 +562,7 @@ bool TfAna::runJob(void (TfAna::*job)(), bool endsRun) {
     // start again. The status line says why it stopped, and BAŞLAT has the
     // focus again, so that Return starts it again.
     if (!closed_ && !closeRequested_ && (job == &TfAna::RunRestore || job == &TfAna::RunVerify)) {
-        R_Dosya->SetReadOnly(false);
+        setRestoreBoxesReadOnly(false);
         BitBtn1->setEnabled(true);
         BitBtn2->setEnabled(true);
         showStatus(lastFailure_.isEmpty()
@@ -542,7 +636,7 @@ class TfAna::TReport final : public TJobReport {
         // The operator may close the window or choose another archive.
         w_.BitBtn2->setEnabled(true);
         w_.B_Yol->SetReadOnly(false);
-        w_.R_Dosya->SetReadOnly(false);
+        w_.setRestoreBoxesReadOnly(false);
     }
 
   private:
@@ -690,13 +784,15 @@ void TfAna::RunBackup() {
 void TfAna::RunRestore() {
     BitBtn1->setEnabled(false);
     BitBtn2->setEnabled(false);
-    R_Dosya->SetReadOnly(true);
+    setRestoreBoxesReadOnly(true);
 
     TOutcome outcome;
     if (readSettings(outcome)) {
-        const QString named = Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString();
+        const TRestorePlan::TRequest request{
+            Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString(), R_Target->text(),
+            ParseTableList(R_Tables->Text())};
         outcome = withJob<TRestoreJob>(
-            [&](TRestoreJob& job) { return job.Run(R_Dosya->Text(), named, Param.DbAd); });
+            [&](TRestoreJob& job) { return job.Run(R_Dosya->Text(), request, Param.DbAd); });
     }
     deliver(outcome);
     // A restore that did not start or stopped leaves the window open for
@@ -707,7 +803,7 @@ void TfAna::RunRestore() {
 void TfAna::RunVerify() {
     BitBtn1->setEnabled(false);
     BitBtn2->setEnabled(false);
-    R_Dosya->SetReadOnly(true);
+    setRestoreBoxesReadOnly(true);
 
     TOutcome refused;
     if (!readSettings(refused)) {
@@ -825,6 +921,7 @@ void TfAna::R_DosyaChange() {
     if (rtl::LowerCase(name) == QLatin1String("db.zip")) {  // the older archive form
         P_Restore->setTitle(QStringLiteral(" [Selvira] veri tabanına bilgileri geri yükle "));
         Param.DbAd = QStringLiteral("selvira_db");
+        if (R_Target && !R_Target->text().isEmpty()) showRestoreCaption();
         return;
     }
     const QStringList parts = name.split(u'_', Qt::KeepEmptyParts);
@@ -832,16 +929,18 @@ void TfAna::R_DosyaChange() {
     P_Restore->setTitle(QStringLiteral(" [") + rtl::UpperCase(parts[1]) +
                         QStringLiteral("] veri tabanına bilgileri geri yükle "));
     Param.DbAd = parts[0] + u'_' + parts[1];
+    // Another name to restore as stays in the caption.
+    if (R_Target && !R_Target->text().isEmpty()) showRestoreCaption();
 }
 
 void TfAna::fetchFromCloud() {
     BitBtn1->setEnabled(false);
     BitBtn2->setEnabled(false);
-    R_Dosya->SetReadOnly(true);
+    setRestoreBoxesReadOnly(true);
     ui::Application::SetCursor(ui::TCursor::crHourGlass);
     const rtl::TScopeGuard ready([this] {
         ui::Application::SetCursor(ui::TCursor::crDefault);
-        R_Dosya->SetReadOnly(false);
+        setRestoreBoxesReadOnly(false);
         const bool interactive = Param.OtomatikYedekParam == QLatin1String("-H");
         BitBtn1->setEnabled(interactive);
         BitBtn2->setEnabled(interactive);

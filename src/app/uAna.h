@@ -49,10 +49,12 @@ struct TParam {
 // The one job record of the process, empty at start.
 extern TParam Param;
 
-// How the main window is started: the four positional parameters, the
+// How the main window is started: the positional parameters, the
 // executable's path and whether an operator can answer an interactive run.
 struct TfAnaStart {
-    QStringList params;           // parameters 1 to 4; missing ones read as empty
+    // Parameters 1 to 4 (missing ones read as empty), and a restore's
+    // choices after them ("-A<name>", "-S<tables>").
+    QStringList params;
     QString exePath;              // full path of the executable
     bool operatorPresent = true;  // false: an interactive run cannot wait for "BAŞLAT"
 };
@@ -89,6 +91,12 @@ class TfAna : public QWidget {
     QLineEdit* B_Dosya = nullptr;
     QGroupBox* P_Restore = nullptr;
     TBrowseEdit* R_Dosya = nullptr;
+    // The restore panel's choices besides its archive: another name to
+    // restore the archive's database as (empty: its own), filled from "-A";
+    // the tables to restore (empty: every one), as ParseTableList reads
+    // them, filled from "-S", its button listing the archive's tables.
+    QLineEdit* R_Target = nullptr;
+    TBrowseEdit* R_Tables = nullptr;
     QLabel* proglabel = nullptr;
     QProgressBar* progBar = nullptr;
     QPushButton* BitBtn1 = nullptr;
@@ -161,6 +169,13 @@ class TfAna : public QWidget {
     bool prepareWindow(bool parametersValid);
     void prepareBackupPanel();
     bool prepareRestorePanel(bool parametersValid);
+    // The restore panel's caption: the name restored as, or the database.
+    void showRestoreCaption();
+    // The restore box and its choices, editable or not.
+    void setRestoreBoxesReadOnly(bool readOnly);
+    // The tables of the chosen archive's record, for its table box's
+    // button: the operator's choice as the box writes it, or empty.
+    QString chooseTables(const QString& current);
     // "-E": disables both buttons and runs the job; "-H" without a display,
     // where nobody could press "BAŞLAT": says so and asks the application to end.
     void startAutomatically();

@@ -363,10 +363,11 @@ class TDADump : public QObject {
     // first one. For the status line of a restore.
     const QString& RestoringTable() const { return restoringTable_; }
     // RestoreFromStream offers it every statement before it runs (and before
-    // OnDatabaseStatement), with `unicode` false when the text holds the
-    // script's 8-bit bytes as characters. It may change the text; returning
-    // false skips the statement.
-    std::function<bool(QString& text, bool unicode)> OnStatement;
+    // OnDatabaseStatement), with what the splitter found it to be and
+    // `unicode` false when the text holds the script's 8-bit bytes as
+    // characters. It may change the text (the statement's class is then read
+    // again); returning false skips the statement.
+    std::function<bool(QString& text, const TStatementClass& kind, bool unicode)> OnStatement;
     // RestoreFromStream offers it every statement just before it runs (after
     // OnStatement and OnDatabaseStatement), with what the splitter found it
     // to be; `unicode` as for OnStatement.

@@ -258,8 +258,8 @@ void TDADump::RestoreFromStream(QIODevice* source) {
     // Row units written in small statements reach the server joined.
     TInsertJoiner joiner(*script, unicode, std::move(downstream), restoreRowStreams_);
     if (OnStatement) {
-        script->BeforeExecute = [this, unicode](QObject*, QString& text, bool& omit) {
-            if (!omit && !OnStatement(text, unicode)) omit = true;
+        script->Turn = [this, unicode](QString& text, const TStatementClass& kind) {
+            return OnStatement(text, kind, unicode);
         };
     }
     // Whether the script is one of this dump's (its first statement tells).

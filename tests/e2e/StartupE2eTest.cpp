@@ -127,6 +127,9 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "-T",
                          "-L<",
                          "-C<",
+                         "-A<",
+                         "-S<",
+                         "5, 6. Farklı Ad / Tablolar",
                          "1. Otomatik İşlem: -E[vet]/-H[ayır]",
                          "2. Görev: -B[ackup]/-R[estore]",
                          "3. Vt: -T veya -D[atabase]DbName",
@@ -154,11 +157,11 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "arkavo-alert@.service",
                          "0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN",
                          "printf '%s' '"};
-    parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location>",
+    parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location> [-A<name>]",
                                     "Exit status, by what the job came to:", "  2  a parameter",
                                     "  9  stopped", "Files the program writes, in ",
                                     "a bad [notify] value does not stop the job"}
-                      : QStringList{"Kullanım: arkavo <kip> <görev> <veri tabanı> <konum>",
+                      : QStringList{"Kullanım: arkavo <kip> <görev> <veri tabanı> <konum> [-A<ad>]",
                                     "Çıkış durumu, işin sonucuna göre:", "  2  geçersiz",
                                     "  9  iş yarıda", "Programın yazdığı dosyalar, ",
                                     "[notify] ayarlarından biri geçersizse iş yine yapılır"});

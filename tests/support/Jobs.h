@@ -99,6 +99,11 @@ class Parts {
     // Restores `archive` with a restore job.
     TOutcome Restore(const TJobSettings& settings, TJobReport& report, const QString& archive,
                      const QString& database = {}) {
+        return Restore(settings, report, archive, TRestorePlan::TRequest{database, {}, {}});
+    }
+    // The same as `request` asks (another name, some tables).
+    TOutcome Restore(const TJobSettings& settings, TJobReport& report, const QString& archive,
+                     const TRestorePlan::TRequest& request) {
         TRestoreJob j(Get(), settings, report);
         restore = &j;
         job = &j;
@@ -106,7 +111,7 @@ class Parts {
             restore = nullptr;
             job = nullptr;
         });
-        return j.Run(archive, database, database);
+        return j.Run(archive, request, request.database);
     }
 
     TMyConnection connection;

@@ -66,6 +66,10 @@ struct TRestoreDetails {
     // Of the tables compared, how many were read back while the script
     // still ran (for tests and benchmarks).
     int readEarly = 0;
+    // The name the archive's database was restored as (empty: its own), and
+    // the tables chosen (empty: every one), as asked.
+    QString target;
+    QStringList chosenTables;
 };
 
 struct TOutcome {

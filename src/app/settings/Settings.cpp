@@ -52,6 +52,10 @@ std::vector<TSettingRow> makeRows() {
          QStringLiteral("0 (geri yükleme sunucunun ikili günlüğüne yazılmaz) ya da 1 (yazılır) "
                         "olmalıdır"),
          [](TSettings& s, const TSettingValue& v) { s.binaryLog = v.on; }},
+        {L("restore"), L("ReplaceTarget"), Type::Switch, kRestoreJob, L("0"), 0, 0,
+         QStringLiteral("0 (başka adla geri yükleme var olan bir veri tabanının yerine yazmaz) ya "
+                        "da 1 (yazar) olmalıdır"),
+         [](TSettings& s, const TSettingValue& v) { s.replaceTarget = v.on; }},
         {L("cloud"),
          L("Folder"),
          Type::Text,

@@ -102,6 +102,9 @@ struct TSettings {
     std::optional<int> sessions;
     bool verify = false;     // [restore] Verify: a restore compares with the archive's record
     bool binaryLog = false;  // [restore] BinaryLog: a restore's statements reach the binary log
+    // [restore] ReplaceTarget: an automatic restore into another name may
+    // replace a database of that name.
+    bool replaceTarget = false;
     TCloudSettings cloud;
     TNotifySettings notify;
     TStatusSettings status;

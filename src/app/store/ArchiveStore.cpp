@@ -13,31 +13,35 @@ std::optional<QString> TArchiveRecords::Database(const QString& name, qint64 siz
     return it->second.database;
 }
 
-TArchiveRecords::TRead TArchiveRecords::read(const QString& name) const {
-    TRead result;
-    const QString path = folder_ + u'/' + name;
-    const QFileInfo info(path);
-    if (!info.isFile()) return result;
-    result.size = info.size();
+std::optional<TContentRecord> ReadArchiveRecord(const QString& path) {
     TZipArchive zip;
     zip.SetZipFileName(path);
     QString script;
     for (const TZipDirEntry& e : zip.Directory()) {
         if (!TZipArchive::BareName(e.FileName).endsWith(QLatin1String(".sql"), Qt::CaseInsensitive))
             continue;
-        if (!script.isEmpty()) return result;  // which one would be restored is not clear
+        if (!script.isEmpty()) return std::nullopt;  // which one would be restored is not clear
         script = e.FileName;
     }
-    if (script.isEmpty()) return result;
+    if (script.isEmpty()) return std::nullopt;
     TContentRecordReader reader;
     const auto feed = [&reader](const char* data, qint64 length) { reader.Feed(data, length); };
-    if (!zip.ReadEntry(script, feed, true)) return result;
+    if (!zip.ReadEntry(script, feed, true)) return std::nullopt;
     if (!reader.Record() && reader.EndsWithRecordEnd()) {
         // A record that began before the last piece: the script read through.
         reader = TContentRecordReader();
-        if (!zip.ReadEntry(script, feed, false)) return result;
+        if (!zip.ReadEntry(script, feed, false)) return std::nullopt;
     }
-    if (const std::optional<TContentRecord> record = reader.Record())
+    return reader.Record();
+}
+
+TArchiveRecords::TRead TArchiveRecords::read(const QString& name) const {
+    TRead result;
+    const QString path = folder_ + u'/' + name;
+    const QFileInfo info(path);
+    if (!info.isFile()) return result;
+    result.size = info.size();
+    if (const std::optional<TContentRecord> record = ReadArchiveRecord(path))
         result.database = record->database;
     return result;
 }

@@ -33,6 +33,14 @@ class TArchiveStore {
     virtual QString Remove(const QString& name) = 0;
 };
 
+struct TContentRecord;
+
+// The record of the archive of one script at `path` (ContentRecord.h),
+// read from the script's end (for our own archives only its last piece is
+// inflated); nothing when the file is missing, is no archive of one script,
+// or has no record or a damaged one.
+std::optional<TContentRecord> ReadArchiveRecord(const QString& path);
+
 // The databases that the records of the archives in one local folder name,
 // read from each script's end (TZipArchive::ReadEntry: for our own
 // archives only their last piece is inflated) once per archive and kept.
