@@ -19,6 +19,12 @@
 # differences: Handler_*, Innodb_*, Com_*) and the server's CPU seconds, to
 # say where the time goes.
 #
+# JOBS_BENCH_RESTORE_AS=1 measures only what a restore into another name
+# costs (every statement read for its references to the database): after one
+# backup, the restore into the database's own name against the restore of
+# the same archive as <db>_kopya (-A), both with their check, interleaved
+# round by round on each core count, medians and the share the rename adds.
+#
 # JOBS_BENCH_VERIFY=1 measures only what the restore's check costs: after one
 # backup, the restore with [restore] Verify=0 against Verify=1 on the same
 # archive, interleaved round by round, on each core count, medians and the
@@ -254,6 +260,39 @@ stock_dump() {  # the stock dump's command line
   echo "mariadb-dump --no-defaults -h127.0.0.1 -P3314 -utervalon_net -p$password --default-character-set=utf8mb4 --routines --triggers --databases $db"
 }
 stock_load="mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net -p$password --default-character-set=utf8mb4"
+
+# --- JOBS_BENCH_RESTORE_AS: the rename's share alone ------------------------
+if [ "${JOBS_BENCH_RESTORE_AS:-0}" = 1 ]; then
+  rm -f "$install/Yedekler"/*
+  "$install/arkavo" -E -B "-D$db" -Lx
+  archive=$install/Yedekler/$(ls "$install/Yedekler" | grep '\.zip$' | head -n 1)
+  copy=${db}_kopya
+  for round in $(seq 1 "$rounds"); do
+    for cores in $core_counts; do
+      echo "round $round of $rounds, $cores cores"
+      pin "$cores"
+      restore_with on "$archive" "a_${cores}_own"
+      cp "$archive" "$work/on/Yedekler/"
+      sql -e "DROP DATABASE IF EXISTS $copy"
+      measure "a_${cores}_as" "$work/on/arkavo" -E -R -T "-L$(basename "$archive")" "-A$copy"
+      rm -f "$work/on/Yedekler/$(basename "$archive")"
+      [ "$(sql -N -e "${fingerprint_sql//FROM $db./FROM $copy.}")" = "$before" ] ||
+        { echo "the rows of $copy differ from $db's" >&2; exit 1; }
+    done
+  done
+  unpin
+  echo
+  echo "restore into its own name and into another: medians (spread) of $rounds interleaved rounds, wall s"
+  for cores in $core_counts; do
+    own=$(median "$work/a_${cores}_own" 1); as=$(median "$work/a_${cores}_as" 1)
+    printf '  %s cores  own name %.2f s (%s)   -A%s %.2f s (%s, peak %s MB)   the rename adds %.3f\n' \
+      "$cores" "$own" "$(spread "$work/a_${cores}_own" 1)" "$copy" "$as" \
+      "$(spread "$work/a_${cores}_as" 1)" "$(median "$work/a_${cores}_as" 2)" \
+      "$(echo "$as / $own - 1" | bc -l)"
+  done
+  sql -e "DROP DATABASE IF EXISTS $db; DROP DATABASE IF EXISTS $copy"
+  exit 0
+fi
 
 # --- JOBS_BENCH_VERIFY: the check's share alone ------------------------------
 if [ "${JOBS_BENCH_VERIFY:-0}" = 1 ]; then

@@ -9,7 +9,8 @@
 #   Yedekler/, Logs/                   made once (0700)
 #   LICENSES/                          the licences of the linked libraries
 #   share/applications/arkavo.desktop, share/icons/.../arkavo.svg
-#   lib/systemd/system/arkavo-{backup,verify}.{service,timer}, arkavo-binlog.service
+#   lib/systemd/system/arkavo-{backup,verify}.{service,timer}, arkavo-binlog.service,
+#   arkavo-alert@.service
 #
 # Three install components keep `cmake --install` and the Debian package
 # apart:
@@ -60,6 +61,7 @@ install(FILES ${CMAKE_BINARY_DIR}/package-files/arkavo-backup.service
               ${CMAKE_BINARY_DIR}/package-files/arkavo-verify.service
               ${CMAKE_BINARY_DIR}/package-files/arkavo-verify.timer
               ${CMAKE_BINARY_DIR}/package-files/arkavo-binlog.service
+              ${CMAKE_BINARY_DIR}/package-files/arkavo-alert@.service
         DESTINATION /usr/lib/systemd/system COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_BINARY_DIR}/package-files/arkavo.desktop
         DESTINATION /usr/share/applications COMPONENT system EXCLUDE_FROM_ALL)
@@ -124,6 +126,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS passwd)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "rclone, qt6-translations-l10n")
+# The mail alerts go through the machine's sendmail interface; msmtp's works
+# within the units' confinement as it is.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "msmtp-mta")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_BINARY_DIR}/package-files/postinst ${CMAKE_BINARY_DIR}/package-files/prerm
     ${CMAKE_BINARY_DIR}/package-files/postrm)

@@ -24,21 +24,28 @@
 #   14-all-schemas-done.png  a backup of every product schema: how many, which
 #   15-restore-refused.png   a restore refused at its question: the status line
 #                            says so, BAŞLAT has the focus for another start
-#   16-restore-moment.png    a restore to a moment (-Z): the moment field at "en
+#   16-restore-as-window.png the window prepared for a restore of one table of
+#                            that archive under another name (-A, -S)
+#   17-restore-tables.png    the tables box's list: the archive's tables to tick
+#   18-restore-as-done.png   that restore's closing message: the name restored
+#                            as, the archive's database untouched, the table
+#                            and the rest of the target untouched
+#   19-restore-moment.png    a restore to a moment (-Z): the moment field at "en
 #                            son" and the latest destructive statements of the
 #                            database in the archived binary log
-#   17-restore-just-before.png  "Bundan hemen önce" of the newest one: the field
+#   20-restore-just-before.png  "Bundan hemen önce" of the newest one: the field
 #                            at its time, the target said below the list
-# 16 and 17 need a server that writes a binary log: the test server started
+# 19 and 20 need a server that writes a binary log: the test server started
 # with ARKAVO_TEST_SERVER_BINLOG=1 (without one they are left out, and the
 # script says so).
 # Dialogs are answered with the keyboard (Return presses the focused button).
 # Each picture is taken once the program is in the state it shows: a restore
 # under way is shot while the server still receives its rows (the sample's
 # size, ARKAVO_SCREENSHOT_ROWS, makes it last long enough), not after a fixed
-# pause. The sample database and the archives made here are removed at the
-# end, and so is the test server when this script started it; one that was
-# running before stays, and the script says so.
+# pause. The sample database, the archives made here and the logs written
+# are removed at the end (the logs found are put back), and so is the test
+# server when this script started it; one that was running before stays,
+# and the script says so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: scripts/screenshot.sh OUTDIR}
@@ -58,13 +65,15 @@ cmake --build "$build" -j "$(nproc)" --target arkavo arkavo-encode-password >/de
 bin=$build/bin
 pids=()
 made=()
+logs_kept=""
 cleanup() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   for p in "${made[@]}"; do rm -f "$bin/Yedekler/$p"; done
+  if [ -n "$logs_kept" ]; then rm -rf "$bin/Logs" && mv "$logs_kept" "$bin/Logs"; fi
   [ -z "${chains:-}" ] || rm -rf "$bin/Yedekler/binlog"
-  sql -e "DROP DATABASE IF EXISTS $db" 2>/dev/null || true
+  sql -e "DROP DATABASE IF EXISTS $db; DROP DATABASE IF EXISTS ${db}_dun" 2>/dev/null || true
   sql -e "DROP DATABASE IF EXISTS ${db}_an" 2>/dev/null || true
   if [ -e "$owned" ]; then
     "$root/scripts/test-server.sh" stop --if-owned "$owned" >/dev/null 2>&1 || true
@@ -81,6 +90,11 @@ trap cleanup EXIT
 "$root/scripts/test-server.sh" start --owner-file "$owned"
 "$root/scripts/test-server.sh" conf "$bin"
 mkdir -p "$bin/Yedekler" "$bin/Logs"
+# The pictures show the window as a fresh install meets it: the logs of
+# earlier runs (which the status line at start-up reads) wait aside until
+# the end, and the logs of these runs go then.
+logs_kept=$(mktemp -d "$bin/.Logs-kept.XXXXXX")
+rmdir "$logs_kept" && mv "$bin/Logs" "$logs_kept" && mkdir "$bin/Logs"
 # The archived binary log of the moment's pictures goes at the end, unless
 # it was there before.
 [ -e "$bin/Yedekler/binlog" ] || chains=1
@@ -137,12 +151,13 @@ wait_gone() {
   say "timed out waiting for window $1 to close"; return 1
 }
 shot() { scrot --overwrite "$out/$1"; say "wrote $out/$1"; }
-# How many sessions are loading rows into hareket now (a LOAD DATA stream,
-# or an INSERT): a restore under way. (Asked of the process list, which
-# waits for no lock the restore holds on the table.)
+# How many sessions are loading rows into hareket now (an INSERT, or the
+# data stream a restore sends an InnoDB table's rows in): a restore under
+# way. (Asked of the process list, which waits for no lock the restore holds
+# on the table.)
 inserting() {
   sql -N -e "SELECT COUNT(*) FROM information_schema.PROCESSLIST
-             WHERE INFO LIKE 'INSERT INTO%hareket%' OR INFO LIKE 'LOAD DATA%hareket%'"
+             WHERE INFO LIKE 'INSERT INTO%hareket%' OR INFO LIKE 'LOAD DATA%INTO TABLE%hareket%'"
 }
 # Waits until a restore loads the rows of hareket (at most 60 s).
 wait_loading() {
@@ -151,7 +166,8 @@ wait_loading() {
     [ "$(inserting)" -gt 0 ] && return 0
     sleep 0.1
   done
-  say "timed out waiting for the restore to load rows"; return 1
+  scrot --overwrite "$out/timed-out.png"  # what the window showed instead
+  say "timed out waiting for the restore to load rows (see timed-out.png)"; return 1
 }
 # The newest window (a dialog opens after the main window).
 newest() { windows "$@" | tail -n 1; }
@@ -166,7 +182,7 @@ before=$(ls "$bin/Yedekler")
 start -H -B "-D$db" -Lx
 wait_count 1
 shot 01-backup-window.png
-click 517 313                     # BAŞLAT
+click 517 372                     # BAŞLAT
 wait_count 2
 shot 02-backup-done.png
 key Return                        # Kapat
@@ -186,7 +202,7 @@ wait_count 1 "Geri Yükleme Dosyaları"
 shot 04-restore-browse.png
 key Escape "Geri Yükleme Dosyaları"
 wait_count 0 "Geri Yükleme Dosyaları"
-click 517 313                     # BAŞLAT
+click 517 372                     # BAŞLAT
 wait_loading
 key alt+F4                        # the close box, by the window manager's key
 wait_count 2
@@ -203,7 +219,7 @@ say "restore progress, and the question at 150%"
 sql -e "DROP DATABASE $db"
 start -H -R -T "-L$archive"
 wait_count 1
-click 517 313                     # BAŞLAT
+click 517 372                     # BAŞLAT
 wait_loading
 # The status line gives its first estimate a second after the statements
 # began, and changes once a second.
@@ -248,6 +264,26 @@ wait_count 1
 shot 15-restore-refused.png
 key alt+F4
 finish
+
+say "one table under another name"
+# The window with the archive, another name and one table, the table list
+# from the archive's record, and the closing message.
+copy=${db}_dun
+sql -e "DROP DATABASE IF EXISTS $copy"
+start -H -R -T "-L$archive" "-A$copy" -Sstok
+wait_count 1
+shot 16-restore-as-window.png
+click 612 263                     # the tables box's button
+wait_count 1 "Geri Yüklenecek Tablolar"
+shot 17-restore-tables.png
+key Escape "Geri Yüklenecek Tablolar"
+wait_count 0 "Geri Yüklenecek Tablolar"
+click 517 372                     # BAŞLAT
+wait_count 2
+shot 18-restore-as-done.png
+key Return
+finish
+sql -e "DROP DATABASE IF EXISTS $copy"
 
 say "a database the server does not have"
 start -H -B -Dselvira_ekran_yok -Lx
@@ -298,17 +334,17 @@ SQL
   sleep 2                           # the archiver's lag is a few milliseconds
   start -H -R "-D$mdb" -L -Z
   wait_count 1
-  shot 16-restore-moment.png
-  click 556 354                     # the newest statement's "Bundan hemen önce"
+  shot 19-restore-moment.png
+  click 556 410                     # the newest statement's "Bundan hemen önce"
   sleep 0.5
-  shot 17-restore-just-before.png
+  shot 20-restore-just-before.png
   key alt+F4
   finish
   kill -TERM "$archiver"
   wait "$archiver" || true
   sql -e "DROP DATABASE $mdb"
 else
-  say "the server writes no binary log: 16 and 17 left out (start the script with ARKAVO_TEST_SERVER_BINLOG=1)"
+  say "the server writes no binary log: 19 and 20 left out (start the script with ARKAVO_TEST_SERVER_BINLOG=1)"
 fi
 
 say "error messages"

@@ -28,6 +28,9 @@ packages=(
   mariadb-server mariadb-client zip unzip p7zip-full mydumper openssl
   # cloud copies (-C<service>) and the WebDAV server their tests run
   rclone
+  # the mail alerts' tests: a sendmail-compatible client and a local SMTP
+  # server it sends to
+  msmtp python3-aiosmtpd
 )
 
 missing=()

@@ -30,7 +30,9 @@ void TBrowseEdit::SetReadOnly(bool readOnly) {
 void TBrowseEdit::browse() {
     const QString start = edit_->text().isEmpty() ? initialDir_ : edit_->text();
     QString chosen;
-    if (kind_ == Kind::Folder) {
+    if (kind_ == Kind::Choice) {
+        if (chooser_) chosen = chooser_(edit_->text());
+    } else if (kind_ == Kind::Folder) {
         chosen = QFileDialog::getExistingDirectory(this, dialogTitle_, start);
     } else {
         // "Caption|*.ext" as the dialog's own filter form "Caption (*.ext)".

@@ -2,16 +2,18 @@
 
 #include <QLineEdit>
 #include <QWidget>
+#include <functional>
 
 class QToolButton;
 
-// An edit box with a browse button: a folder box or a file-name box. The text
-// is the chosen path; `textChanged` fires for every change, typed, chosen or
-// set by the program.
+// An edit box with a browse button: a folder box, a file-name box, or a box
+// whose button asks a chooser of the caller's. The text is the chosen path
+// (or what the chooser gave); `textChanged` fires for every change, typed,
+// chosen or set by the program.
 class TBrowseEdit : public QWidget {
     Q_OBJECT
   public:
-    enum class Kind { Folder, File };
+    enum class Kind { Folder, File, Choice };
 
     TBrowseEdit(Kind kind, QWidget* parent);
 
@@ -31,6 +33,12 @@ class TBrowseEdit : public QWidget {
     QString InitialDir() const { return initialDir_; }
     QString Filter() const { return filter_; }
 
+    // Kind::Choice: what the button does with the box's text; its result
+    // becomes the text unless it is empty (nothing chosen).
+    void SetChooser(std::function<QString(const QString& text)> chooser) {
+        chooser_ = std::move(chooser);
+    }
+
     QLineEdit* Edit() const { return edit_; }
 
   signals:
@@ -45,4 +53,5 @@ class TBrowseEdit : public QWidget {
     QString dialogTitle_;
     QString initialDir_;
     QString filter_;
+    std::function<QString(const QString&)> chooser_;
 };

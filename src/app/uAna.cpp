@@ -24,18 +24,22 @@
 #include "app/HelpVersion.h"
 #include "app/MomentPanel.h"
 #include "app/ProgramIcon.h"
+#include "app/TablePicker.h"
 #include "app/binlog/LogArchiver.h"
 #include "app/binlog/LogChain.h"
 #include "app/binlog/LogDestructive.h"
 #include "app/binlog/LogStage.h"
+#include "app/check/ContentRecord.h"
 #include "app/jobs/BackupJob.h"
 #include "app/jobs/ConnectionProfile.h"
 #include "app/jobs/Job.h"
 #include "app/jobs/JobReport.h"
 #include "app/jobs/RestoreJob.h"
 #include "app/jobs/VerifyJob.h"
+#include "app/notify/Notify.h"
 #include "app/outcome/JournalLine.h"
 #include "app/outcome/OutcomeListener.h"
+#include "app/status/StatusCommand.h"
 #include "app/store/ArchiveName.h"
 #include "app/store/ArchiveStore.h"
 #include "platform/rtl/Conversions.h"
@@ -103,7 +107,9 @@ TfAna::TfAna(TfAnaStart start, QWidget* parent) : QWidget(parent), start_(std::m
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(646, 341);
+    // Taller than the first design's 341: the restore panel holds the name
+    // to restore as and the tables besides the archive.
+    setFixedSize(646, 400);
     centreOnScreen();
     buildControls();
     MyCon.OnError = [this](TMyConnection& sender, const EDAError& e, bool& fail) {
@@ -158,7 +164,7 @@ void TfAna::buildControls() {
     blackOnWhite(B_Dosya);
 
     P_Restore = new QGroupBox(QStringLiteral("VERİLERİ GERİ YÜKLE"), this);
-    P_Restore->setGeometry(240, 142, 393, 85);
+    P_Restore->setGeometry(240, 142, 393, 144);
     caption(QStringLiteral("Dosya Adı"), P_Restore, 16, 28);
     R_Dosya = new TBrowseEdit(TBrowseEdit::Kind::File, P_Restore);
     R_Dosya->setGeometry(16, 44, 368, 26);
@@ -166,13 +172,30 @@ void TfAna::buildControls() {
     blackOnWhite(R_Dosya->Edit());
     connect(R_Dosya, &TBrowseEdit::textChanged, this,
             [this] { ui::Application::Guard([this] { R_DosyaChange(); }); });
+    caption(QStringLiteral("Farklı adla:"), P_Restore, 16, 82);
+    R_Target = new QLineEdit(P_Restore);
+    R_Target->setGeometry(112, 76, 272, 26);
+    R_Target->setPlaceholderText(QStringLiteral("boş: yedekteki adıyla"));
+    R_Target->setToolTip(
+        QStringLiteral("Yedekteki veri tabanı bu adla geri yüklenir; yedekteki ada dokunulmaz."));
+    blackOnWhite(R_Target);
+    connect(R_Target, &QLineEdit::textChanged, this, [this] { showRestoreCaption(); });
+    caption(QStringLiteral("Tablolar:"), P_Restore, 16, 114);
+    R_Tables = new TBrowseEdit(TBrowseEdit::Kind::Choice, P_Restore);
+    R_Tables->setGeometry(112, 108, 272, 26);
+    R_Tables->Edit()->setPlaceholderText(QStringLiteral("boş: tüm tablolar"));
+    R_Tables->Edit()->setToolTip(
+        QStringLiteral("Yalnızca bu tablolar geri yüklenir (virgülle ayrılmış); düğme yedekteki "
+                       "tabloları listeler."));
+    R_Tables->SetChooser([this](const QString& current) { return chooseTables(current); });
+    blackOnWhite(R_Tables->Edit());
 
     proglabel = new QLabel(this);
-    proglabel->setGeometry(244, 230, 384, 25);
+    proglabel->setGeometry(244, 289, 384, 25);
     proglabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     progBar = new QProgressBar(this);
-    progBar->setGeometry(240, 254, 393, 30);
+    progBar->setGeometry(240, 313, 393, 30);
     progBar->setRange(0, 100);
     progBar->setValue(0);
     progBar->setStyleSheet(
@@ -182,12 +205,12 @@ void TfAna::buildControls() {
                        "stop:0 #3a7bd5, stop:1 #00d2ff); }"));
 
     BitBtn1 = new QPushButton(QStringLiteral("BAŞLAT"), this);
-    BitBtn1->setGeometry(480, 293, 75, 40);
+    BitBtn1->setGeometry(480, 352, 75, 40);
     ui::ClickOnReturn(BitBtn1);
     connect(BitBtn1, &QPushButton::clicked, this,
             [this] { ui::Application::Guard([this] { BitBtn1Click(); }); });
     BitBtn2 = new QPushButton(QStringLiteral("KAPAT"), this);
-    BitBtn2->setGeometry(560, 293, 75, 40);
+    BitBtn2->setGeometry(560, 352, 75, 40);
     ui::ClickOnReturn(BitBtn2);
     connect(BitBtn2, &QPushButton::clicked, this,
             [this] { ui::Application::Guard([this] { BitBtn2Click(); }); });
@@ -247,6 +270,9 @@ void TfAna::Timer1Timer() {
     IniFile = std::make_unique<QSettings>(QStringLiteral("Arkavo.ini"), QSettings::IniFormat);
     const bool parametersValid = checkParameters();
     fillJobRecord();
+    // Whatever an automatic run comes to from here on is mailed when it ends.
+    if (parametersValid) mailAlert_ = mailAlertOfRun();
+    const rtl::TScopeGuard mailed([this] { mailRun(); });
     const bool prepared = prepareWindow(parametersValid);
     // A run whose parameters failed their checks has asked to end: no job
     // starts by itself, whatever the other parameters say.
@@ -277,34 +303,58 @@ bool TfAna::checkParameters() {
         fail(QStringLiteral(
             "4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir.\r\r\n"
             "Hizmet Adı: DropBox/GoogleDrive"));
-    // After the four: "-Z" (a restore to a moment) in any place.
+    // A restore's choices after the four, each once: a mistyped one must
+    // not restore over the archive's own database, so none is passed over.
     moment_.reset();
+    QStringList seen;
     for (int position = 5; position <= start_.params.size(); ++position) {
         const QString p = param(position);
-        if (!p.startsWith(QLatin1String("-Z"))) continue;
-        const std::optional<QDateTime> moment = ReadMoment(p.mid(2));
-        if (p.size() > 2 && !moment) {
-            fail(QStringLiteral("%1. parametere An: -Z (arşivlenmiş günlükteki son olaya kadar) "
-                                "ya da -Z\"05.03.2024 14:23:01\" biçiminde bir an olabilir.")
-                     .arg(position));
+        const QString form = p.left(2);
+        if (form == QLatin1String("-Z") && !seen.contains(form)) {
+            seen << form;
+            checkMoment(position, fail);
             continue;
         }
-        if (p2 != QLatin1String("-R")) {
-            fail(QStringLiteral("%1. parametere An: -Z yalnızca geri yüklemede (-R) kullanılır.")
+        if ((form != QLatin1String("-A") && form != QLatin1String("-S") &&
+             form != QLatin1String("-Z")) ||
+            (p.size() == 2 && form != QLatin1String("-Z")))
+            fail(QStringLiteral("%1. parametere Farklı Ad / Tablolar: -A[dıyla]YeniAd veya "
+                                "-S[adece]Tablo1,Tablo2 olabilir.")
                      .arg(position));
-            continue;
-        }
-        if (p4.startsWith(QLatin1String("-C"))) {
-            fail(QStringLiteral("%1. parametere An: bir ana geri yükleme bu makinedeki "
-                                "arşivlenmiş ikili günlükle yapılır; -C ile değil, -L ile "
-                                "kullanılır.")
-                     .arg(position));
-            continue;
-        }
-        moment_ = std::make_unique<TReplayTarget>();
-        moment_->moment = moment;
+        else if (seen.contains(form))
+            fail(QStringLiteral("%1. parametere: %2 bir kez verilebilir.").arg(position).arg(form));
+        else if (p2 != QLatin1String("-R"))
+            fail(QStringLiteral("%1. parametere: %2 yalnızca geri yüklemede (-R) verilebilir.")
+                     .arg(position)
+                     .arg(form));
+        seen << form;
     }
     return valid;
+}
+
+void TfAna::checkMoment(int position, const std::function<void(const QString&)>& fail) {
+    const QString p = param(position);
+    const std::optional<QDateTime> moment = ReadMoment(p.mid(2));
+    if (p.size() > 2 && !moment) {
+        fail(QStringLiteral("%1. parametere An: -Z (arşivlenmiş günlükteki son olaya kadar) "
+                            "ya da -Z\"05.03.2024 14:23:01\" biçiminde bir an olabilir.")
+                 .arg(position));
+        return;
+    }
+    if (param(2) != QLatin1String("-R")) {
+        fail(QStringLiteral("%1. parametere An: -Z yalnızca geri yüklemede (-R) kullanılır.")
+                 .arg(position));
+        return;
+    }
+    if (param(4).startsWith(QLatin1String("-C"))) {
+        fail(QStringLiteral("%1. parametere An: bir ana geri yükleme bu makinedeki "
+                            "arşivlenmiş ikili günlükle yapılır; -C ile değil, -L ile "
+                            "kullanılır.")
+                 .arg(position));
+        return;
+    }
+    moment_ = std::make_unique<TReplayTarget>();
+    moment_->moment = moment;
 }
 
 void TfAna::fillJobRecord() {
@@ -340,7 +390,8 @@ bool TfAna::prepareWindow(bool parametersValid) {
     else
         prepared = prepareRestorePanel(parametersValid);
     progBar->setValue(0);
-    proglabel->clear();
+    // How the backups stand (app/status), until a job says what it does.
+    showStatus(StatusCommand::WindowLine(QString::fromUtf8(orvikUtil_->fPath())));
     // A fixed first focus, so that Return and Tab do the same in every run:
     // BAŞLAT once a job is prepared, else the restore box to choose an
     // archive in. Its mark shows from the start.
@@ -397,14 +448,19 @@ bool TfAna::prepareRestorePanel(bool parametersValid) {
         }
         R_Dosya->SetText(Param.ydkYol + u'/' + name);
     }
-    // The name comes with the archive when none was given.
-    P_Restore->setTitle(Param.DbAd.isEmpty()
-                            ? QStringLiteral(" Veri tabanına bilgileri geri yükle ")
-                            : QStringLiteral(" [") + rtl::UpperCase(Param.DbAd) +
-                                  QStringLiteral("] veri tabanına bilgileri geri yükle "));
     R_Dosya->SetInitialDir(Param.ydkYol);
     R_Dosya->SetFilter(QStringLiteral("Yedek Dosyaları|*.zip"));
     R_Dosya->CaretToEnd();
+    // The choices after the four parameters; a verification has none.
+    for (int position = 5; position <= start_.params.size(); ++position) {
+        const QString p = param(position);
+        if (p.startsWith(QLatin1String("-A"))) R_Target->setText(p.mid(2));
+        if (p.startsWith(QLatin1String("-S"))) R_Tables->SetText(p.mid(2));
+    }
+    const bool restore = param(2) == QLatin1String("-R");
+    for (QWidget* choice : {static_cast<QWidget*>(R_Target), static_cast<QWidget*>(R_Tables)})
+        choice->setEnabled(restore);
+    showRestoreCaption();
     P_Backup->setEnabled(false);
     // The binary log kept beside the archives gives a restore any moment
     // after its archive.
@@ -415,12 +471,12 @@ bool TfAna::prepareRestorePanel(bool parametersValid) {
 
 void TfAna::showMomentPanel() {
     if (P_An) return;
-    // Below the restore panel, over the window's width; what stood below
-    // it moves down.
+    // Below the restore panel, over the window's width, where the status
+    // line stood; it and what stood below it move down.
     constexpr int kHeight = 214;
     constexpr int kShift = kHeight + 6;
     P_An = new TMomentPanel(this);
-    P_An->setGeometry(16, 233, 617, kHeight);
+    P_An->setGeometry(16, proglabel->y(), 617, kHeight);
     for (QWidget* below : {static_cast<QWidget*>(proglabel), static_cast<QWidget*>(progBar),
                            static_cast<QWidget*>(BitBtn1), static_cast<QWidget*>(BitBtn2)})
         below->move(below->x(), below->y() + kShift);
@@ -466,6 +522,55 @@ void TfAna::listDestructiveStatements() {
     } catch (const Exception& e) {
         P_An->ShowStatements({}, e.Message());
     }
+}
+
+void TfAna::showRestoreCaption() {
+    // The name comes with the archive when none was given; another name to
+    // restore as names the database the restore writes.
+    const QString shown = R_Target->text().isEmpty() ? Param.DbAd : R_Target->text();
+    P_Restore->setTitle(shown.isEmpty()
+                            ? QStringLiteral(" Veri tabanına bilgileri geri yükle ")
+                            : QStringLiteral(" [") + rtl::UpperCase(shown) +
+                                  QStringLiteral("] veri tabanına bilgileri geri yükle "));
+}
+
+void TfAna::setRestoreBoxesReadOnly(bool readOnly) {
+    R_Dosya->SetReadOnly(readOnly);
+    R_Target->setReadOnly(readOnly);
+    R_Tables->SetReadOnly(readOnly);
+}
+
+QString TfAna::chooseTables(const QString& current) {
+    const QString archive = R_Dosya->Text();
+    if (archive.trimmed().isEmpty()) {
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Önce geri yüklenecek yedekleme dosyasını seçin; tabloları "
+                                 "onun içerik kaydından listelenir."));
+        return {};
+    }
+    ui::Application::SetCursor(ui::TCursor::crHourGlass);
+    const std::optional<TContentRecord> record = ReadArchiveRecord(archive);
+    ui::Application::SetCursor(ui::TCursor::crDefault);
+    QStringList tables;
+    for (const QString& object : record ? record->objects : QStringList()) {
+        const TObjectKey key = TObjectKey::Of(object);
+        if (key.IsTable() || key.type == QLatin1String("SEQUENCE"))
+            tables << TMyConnection::TextForm(key.name);
+    }
+    if (tables.isEmpty()) {
+        orvikUtil_->ErrorMesaj_(
+            this, QStringLiteral("Seçilen yedekleme dosyasının içerik kaydı yok ya da okunamıyor "
+                                 "(bu sürümden önce ya da başka bir programla alınmış olabilir); "
+                                 "tabloları tek tek geri yüklenemez."));
+        return {};
+    }
+    tables.sort();
+    TTablePicker picker(tables, ParseTableList(current), this);
+    if (picker.exec() != QDialog::Accepted) return {};
+    // Nothing checked is every table: the box is emptied.
+    const QString chosen = TableListText(picker.Chosen());
+    if (chosen.isEmpty()) R_Tables->SetText(QString());
+    return chosen;
 }
 
 void TfAna::startAutomatically() {
@@ -544,6 +649,15 @@ bool TfAna::runJob(void (TfAna::*job)(), bool endsRun) {
     } catch (...) {
         jobRunning_ = false;
         ended = false;
+        // A failure no outcome carried is still the run's, for its mail.
+        if (const std::optional<QString> message = ui::Application::ExceptionMessage();
+            message && mailAlert_) {
+            TOutcome escaped;
+            escaped.job = task();
+            escaped.database = Param.DbAd;
+            escaped.Fail(TOutcomeKind::Failed, *message);
+            mailAlert_->Done(escaped);
+        }
         ui::Application::HandleException();
     }
     jobRunning_ = false;
@@ -561,7 +675,7 @@ bool TfAna::runJob(void (TfAna::*job)(), bool endsRun) {
     // start again. The status line says why it stopped, and BAŞLAT has the
     // focus again, so that Return starts it again.
     if (!closed_ && !closeRequested_ && (job == &TfAna::RunRestore || job == &TfAna::RunVerify)) {
-        R_Dosya->SetReadOnly(false);
+        setRestoreBoxesReadOnly(false);
         BitBtn1->setEnabled(true);
         BitBtn2->setEnabled(true);
         showStatus(lastFailure_.isEmpty()
@@ -593,7 +707,9 @@ void TfAna::StopBySignal(int signal) {
 }
 
 void TfAna::keepAlive(bool force) {
-    const std::uint32_t now = rtl::GetTickCount();
+    // Asked at every row: the coarse clock, whose few milliseconds are
+    // nothing to a pump every 25.
+    const std::uint32_t now = rtl::CoarseTickCount();
     if (!force && now - lastPump_ < 25) return;
     lastPump_ = now;
     ++pumping_;
@@ -633,7 +749,7 @@ class TfAna::TReport final : public TJobReport {
         // The operator may close the window or choose another archive.
         w_.BitBtn2->setEnabled(true);
         w_.B_Yol->SetReadOnly(false);
-        w_.R_Dosya->SetReadOnly(false);
+        w_.setRestoreBoxesReadOnly(false);
     }
 
   private:
@@ -643,7 +759,7 @@ class TfAna::TReport final : public TJobReport {
             pendingPercent_ = -1;
             return;
         }
-        const std::uint32_t tick = rtl::GetTickCount();
+        const std::uint32_t tick = rtl::CoarseTickCount();
         if (!now && tick - lastBar_ < 40) return;
         lastBar_ = tick;
         w_.progBar->setValue(pendingPercent_);
@@ -740,8 +856,22 @@ void TfAna::deliver(const TOutcome& outcome) {
     TJournalLine journal;
     TOutcomeView window(*this);
     for (TOutcomeListener* listener :
-         {static_cast<TOutcomeListener*>(&journal), static_cast<TOutcomeListener*>(&window)})
-        listener->Done(outcome);
+         {static_cast<TOutcomeListener*>(&journal), static_cast<TOutcomeListener*>(&window),
+          static_cast<TOutcomeListener*>(mailAlert_.get())})
+        if (listener) listener->Done(outcome);
+}
+
+std::unique_ptr<TMailAlert> TfAna::mailAlertOfRun() const {
+    if (Param.OtomatikYedekParam != QLatin1String("-E") || !orvikUtil_) return nullptr;
+    return std::make_unique<TMailAlert>(
+        task(), orvikUtil_->fPath(), Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString(),
+        ReadSettings(kMailAlert));
+}
+
+void TfAna::mailRun() {
+    // However the mail goes, the run's outcome and exit status stay as they are.
+    if (mailAlert_) mailAlert_->Finish();
+    mailAlert_.reset();
 }
 
 void TfAna::RunBackup() {
@@ -769,12 +899,14 @@ void TfAna::RunBackup() {
 void TfAna::RunRestore() {
     BitBtn1->setEnabled(false);
     BitBtn2->setEnabled(false);
-    R_Dosya->SetReadOnly(true);
+    setRestoreBoxesReadOnly(true);
 
     TOutcome outcome;
     if (readSettings(outcome)) {
-        const QString named = Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString();
-        TRestorePlan plan = TRestorePlan::Restore(conf_, named);
+        const TRestorePlan::TRequest request{
+            Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString(), R_Target->text(),
+            ParseTableList(R_Tables->Text())};
+        TRestorePlan plan = TRestorePlan::Of(conf_, request);
         // The log kept beside the archives: replayed up to the moment asked
         // for, and told where it carries the restored database on from.
         std::optional<TReplayTarget> target;
@@ -795,7 +927,7 @@ void TfAna::RunRestore() {
 void TfAna::RunVerify() {
     BitBtn1->setEnabled(false);
     BitBtn2->setEnabled(false);
-    R_Dosya->SetReadOnly(true);
+    setRestoreBoxesReadOnly(true);
 
     TOutcome refused;
     if (!readSettings(refused)) {
@@ -935,6 +1067,7 @@ void TfAna::R_DosyaChange() {
     if (rtl::LowerCase(name) == QLatin1String("db.zip")) {  // the older archive form
         P_Restore->setTitle(QStringLiteral(" [Selvira] veri tabanına bilgileri geri yükle "));
         Param.DbAd = QStringLiteral("selvira_db");
+        if (R_Target && !R_Target->text().isEmpty()) showRestoreCaption();
         return;
     }
     const QStringList parts = name.split(u'_', Qt::KeepEmptyParts);
@@ -942,16 +1075,18 @@ void TfAna::R_DosyaChange() {
     P_Restore->setTitle(QStringLiteral(" [") + rtl::UpperCase(parts[1]) +
                         QStringLiteral("] veri tabanına bilgileri geri yükle "));
     Param.DbAd = parts[0] + u'_' + parts[1];
+    // Another name to restore as stays in the caption.
+    if (R_Target && !R_Target->text().isEmpty()) showRestoreCaption();
 }
 
 void TfAna::fetchFromCloud() {
     BitBtn1->setEnabled(false);
     BitBtn2->setEnabled(false);
-    R_Dosya->SetReadOnly(true);
+    setRestoreBoxesReadOnly(true);
     ui::Application::SetCursor(ui::TCursor::crHourGlass);
     const rtl::TScopeGuard ready([this] {
         ui::Application::SetCursor(ui::TCursor::crDefault);
-        R_Dosya->SetReadOnly(false);
+        setRestoreBoxesReadOnly(false);
         const bool interactive = Param.OtomatikYedekParam == QLatin1String("-H");
         BitBtn1->setEnabled(interactive);
         BitBtn2->setEnabled(interactive);

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QSet>
@@ -26,6 +27,7 @@ class QTimer;
 class TBackupJob;
 class TBrowseEdit;
 class TJob;
+class TMailAlert;
 class TMomentPanel;
 class TRestoreJob;
 struct TReplayTarget;
@@ -50,11 +52,11 @@ struct TParam {
 // The one job record of the process, empty at start.
 extern TParam Param;
 
-// How the main window is started: the four positional parameters, the
+// How the main window is started: the positional parameters, the
 // executable's path and whether an operator can answer an interactive run.
 struct TfAnaStart {
-    // Parameters 1 to 4, missing ones read as empty, and those after them
-    // ("-Z": a restore to a moment).
+    // Parameters 1 to 4 (missing ones read as empty), and a restore's
+    // choices after them ("-A<name>", "-S<tables>", "-Z": a moment).
     QStringList params;
     QString exePath;              // full path of the executable
     bool operatorPresent = true;  // false: an interactive run cannot wait for "BAŞLAT"
@@ -92,6 +94,12 @@ class TfAna : public QWidget {
     QLineEdit* B_Dosya = nullptr;
     QGroupBox* P_Restore = nullptr;
     TBrowseEdit* R_Dosya = nullptr;
+    // The restore panel's choices besides its archive: another name to
+    // restore the archive's database as (empty: its own), filled from "-A";
+    // the tables to restore (empty: every one), as ParseTableList reads
+    // them, filled from "-S", its button listing the archive's tables.
+    QLineEdit* R_Target = nullptr;
+    TBrowseEdit* R_Tables = nullptr;
     QLabel* proglabel = nullptr;
     QProgressBar* progBar = nullptr;
     QPushButton* BitBtn1 = nullptr;
@@ -163,6 +171,9 @@ class TfAna : public QWidget {
     // message of every parameter that fails its check and asks the
     // application to end; it returns whether all four passed.
     bool checkParameters();
+    // "-Z" at `position`: the moment of a restore (moment_), or its message
+    // through `fail`.
+    void checkMoment(int position, const std::function<void(const QString&)>& fail);
     // Reads the parameters into the job record Param.
     void fillJobRecord();
     // Prepares the panel of the task, then the progress bar and status line.
@@ -177,6 +188,13 @@ class TfAna : public QWidget {
     // Lists in the moment panel the latest destructive statements of the
     // database the restore panel names.
     void listDestructiveStatements();
+    // The restore panel's caption: the name restored as, or the database.
+    void showRestoreCaption();
+    // The restore box and its choices, editable or not.
+    void setRestoreBoxesReadOnly(bool readOnly);
+    // The tables of the chosen archive's record, for its table box's
+    // button: the operator's choice as the box writes it, or empty.
+    QString chooseTables(const QString& current);
     // "-E": disables both buttons and runs the job; "-H" without a display,
     // where nobody could press "BAŞLAT": says so and asks the application to end.
     void startAutomatically();
@@ -195,10 +213,16 @@ class TfAna : public QWidget {
     bool readSettings(TOutcome& refused);
     // The job of this run's task ("-B", "-R", "-V", "-G").
     TJobKind task() const;
-    // Hands a job's outcome to its listeners: the journal's line and the
-    // window (TOutcomeView); a mail alert joins them there. The job's own
-    // logs have had it from the job.
+    // Hands a job's outcome to its listeners: the journal's line, the
+    // window (TOutcomeView) and, in an automatic run, the mail alert. The
+    // job's own logs have had it from the job.
     void deliver(const TOutcome& outcome);
+    // An automatic run's mail alert (app/notify), made before anything of
+    // the run happens (the archive's fetch from a cloud service included),
+    // with the [notify] settings read and checked then; null for an
+    // interactive run. mailRun mails what the run came to once it has ended.
+    std::unique_ptr<TMailAlert> mailAlertOfRun() const;
+    void mailRun();
     // Runs `run` on a job of the type `J` made with this window's parts,
     // settings and report, the components' events going to it meanwhile.
     template <class J, class F>
@@ -235,7 +259,8 @@ class TfAna : public QWidget {
     int stopSignal_ = 0;  // the stop signal that ended the job, if any
     bool closed_ = false;
     bool shownOnce_ = false;
-    QString lastFailure_;  // the last failure the running job showed
+    QString lastFailure_;                    // the last failure the running job showed
+    std::unique_ptr<TMailAlert> mailAlert_;  // the automatic run's, while it runs
     // What the jobs since the last start came to, for the exit status: the
     // first failure's kind, or a stop.
     TOutcomeKind runKind_ = TOutcomeKind::Done;

@@ -363,10 +363,11 @@ class TDADump : public QObject {
     // first one. For the status line of a restore.
     const QString& RestoringTable() const { return restoringTable_; }
     // RestoreFromStream offers it every statement before it runs (and before
-    // OnDatabaseStatement), with `unicode` false when the text holds the
-    // script's 8-bit bytes as characters. It may change the text; returning
-    // false skips the statement.
-    std::function<bool(QString& text, bool unicode)> OnStatement;
+    // OnDatabaseStatement), with what the splitter found it to be and
+    // `unicode` false when the text holds the script's 8-bit bytes as
+    // characters. It may change the text (the statement's class is then read
+    // again); returning false skips the statement.
+    std::function<bool(QString& text, const TStatementClass& kind, bool unicode)> OnStatement;
     // RestoreFromStream offers it every statement just before it runs (after
     // OnStatement and OnDatabaseStatement), with what the splitter found it
     // to be; `unicode` as for OnStatement.
@@ -375,8 +376,10 @@ class TDADump : public QObject {
     // RestoreFromStream calls it, on its own thread, once the rows of a
     // dump's data section ("LOCK TABLES <table> WRITE" ... "UNLOCK TABLES")
     // are in: every statement of the section has run, on whichever session
-    // it ran. `table` as the section's lock names it, without quotes (in an
-    // 8-bit script: its bytes as characters).
+    // it ran (the keys a restore adds after a large table's rows may still
+    // be building on one of them: they change no row). `table` as the
+    // section's lock names it, without quotes (in an 8-bit script: its bytes
+    // as characters).
     std::function<void(const QString& table)> OnSectionLoaded;
     // A backup calls it for every row of a table it writes, before the row
     // is written, with the table's name as the script writes it and the
@@ -395,11 +398,6 @@ class TDADump : public QObject {
     // over; views and the other sections do not ask it. Several sessions can
     // so read one database's tables between them.
     std::function<bool(const QString& table)> TableFilter;
-    // False: a backup's table pass reads a table's rows without counting
-    // them first (a second pass over the table, which only the progress
-    // events need; they then say 99 until the table ends). For a reading
-    // whose output nobody looks at.
-    bool CountRows = true;
     // True: a table pass past its first few tables reads the columns of the
     // whole database in one query rather than one query a table (a query
     // costs about a millisecond however few tables it names), holding them

@@ -225,9 +225,28 @@ void TDADump::RestoreFromStream(QIODevice* source) {
     restoringTable_.clear();
     // Declared after the script: its sessions stop before the script goes.
     std::optional<TParallelRestore> parallel;
+    // Data sections whose end was read and whose rows may still be loading
+    // elsewhere, and the section being read. A table whose rows are in is
+    // told so while the keys added after them may still be building (they
+    // change no row), and also while the script waits for room on the
+    // sessions, not only at its next statement.
+    std::vector<QString> sectionsEnded;
+    QString section;
+    const auto noteLoaded = [this, &parallel, &sectionsEnded] {
+        for (auto it = sectionsEnded.begin(); it != sectionsEnded.end();) {
+            if (parallel && parallel->RowsLoading(*it)) {
+                ++it;
+                continue;
+            }
+            const QString table = *it;
+            it = sectionsEnded.erase(it);
+            OnSectionLoaded(table);
+        }
+    };
     TInsertJoiner::TDownstream downstream;
     if (restoreSessions_ > 1) {
-        parallel.emplace(*script, restoreSessions_, unicode, [this, &lastPercent] {
+        parallel.emplace(*script, restoreSessions_, unicode, [this, &lastPercent, &noteLoaded] {
+            if (OnSectionLoaded) noteLoaded();
             if (OnRestoreProgress) OnRestoreProgress(this, lastPercent);
         });
         parallel->SetSmallTables(restoreSmallTables_);
@@ -239,25 +258,10 @@ void TDADump::RestoreFromStream(QIODevice* source) {
     // Row units written in small statements reach the server joined.
     TInsertJoiner joiner(*script, unicode, std::move(downstream), restoreRowStreams_);
     if (OnStatement) {
-        script->BeforeExecute = [this, unicode](QObject*, QString& text, bool& omit) {
-            if (!omit && !OnStatement(text, unicode)) omit = true;
+        script->Turn = [this, unicode](QString& text, const TStatementClass& kind) {
+            return OnStatement(text, kind, unicode);
         };
     }
-    // Data sections whose end was read and whose rows may still be loading
-    // elsewhere, and the section being read.
-    std::vector<QString> sectionsEnded;
-    QString section;
-    const auto noteLoaded = [this, &parallel, &sectionsEnded] {
-        for (auto it = sectionsEnded.begin(); it != sectionsEnded.end();) {
-            if (parallel && parallel->Loading(*it)) {
-                ++it;
-                continue;
-            }
-            const QString table = *it;
-            it = sectionsEnded.erase(it);
-            OnSectionLoaded(table);
-        }
-    };
     // Whether the script is one of this dump's (its first statement tells).
     std::optional<bool> ownScript;
     // Failures reported so far, here or for another session.

@@ -398,13 +398,14 @@ void TCustomMyDumpProcessor::ReadCatalogue(const QString& database) {
     if (catalogue_.contains(database)) return;
     QHash<QString, TCatalogueEntry>& entries = catalogue_[database];
     const QString literal = LookupLiteral(database, Session().BackslashEscapes());
-    TMyReader& reader = Lookup(
-        QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE, ENGINE FROM information_schema.TABLES "
-                       "WHERE TABLE_SCHEMA = %1 AND %2")
-            .arg(literal, Exactly(QStringLiteral("TABLE_SCHEMA"), literal)));
+    TMyReader& reader =
+        Lookup(QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE, ENGINE, TABLE_ROWS FROM "
+                              "information_schema.TABLES WHERE TABLE_SCHEMA = %1 AND %2")
+                   .arg(literal, Exactly(QStringLiteral("TABLE_SCHEMA"), literal)));
     for (; !reader.Eof(); reader.Next()) {
         entries.insert(reader.AsString(0),
-                       {reader.AsString(1), reader.IsNull(2) ? QString() : reader.AsString(2)});
+                       {reader.AsString(1), reader.IsNull(2) ? QString() : reader.AsString(2),
+                        reader.IsNull(3) ? 0 : reader.AsString(3).toLongLong()});
     }
     FQuery->Close();
 }
@@ -987,24 +988,14 @@ void TCustomMyDumpProcessor::WriteData(const QString& query, const QString& name
         NotifyProgress(name, objectNum, objectCount, 100);
         return;
     }
-    qint64 total = 0;
-    const bool counted = query.isEmpty() && FOwner->CountRows;
-    if (counted) {
-        TMyReader& reader = Lookup(QStringLiteral("SELECT COUNT(*) FROM ") + shape.From);
-        total = reader.Eof() ? 0 : reader.AsString(0).toLongLong();
-        FQuery->Close();
-    }
+    // The progress of a table's rows is told against the server's own
+    // estimate of their number (its statistics, read with the catalogue):
+    // counting them exactly would read the whole table once more, on the
+    // one session every other step of the backup waits for (a tenth of a
+    // large database's backup). A table without rows is told by its rows.
+    qint64 total = query.isEmpty() ? CatalogueEntry(name).Rows : 0;
     NotifyProgress(name, objectNum, objectCount, 0);
-    if (counted && total <= 0) {
-        if (truncate) WriteEmptyLine();
-        NotifyProgress(name, objectNum, objectCount, 100);
-        return;
-    }
     const bool lock = FAddLock && !FUseDelayedIns;
-    if (lock) WriteTextLine(dumplayout::LockTablesLine(name));
-    if (FDisableKeys) WriteTextLine(dumplayout::KeysSwitchLine(name, false));
-    // History rows go in only with the server's leave, asked for while they do.
-    if (shape.History) WriteTextLine(QLatin1String(dumplayout::kHistoryOnLine));
     {
         // Rows stream from the server one at a time (fetched whole for a
         // query, whose exact row count the progress needs first); catalogue
@@ -1021,6 +1012,16 @@ void TCustomMyDumpProcessor::WriteData(const QString& query, const QString& name
                                        : query);
         FQuery->Open();
         if (!query.isEmpty()) total = FQuery->RecordCount();
+        if (query.isEmpty() && FQuery->Eof()) {
+            if (truncate) WriteEmptyLine();
+            NotifyProgress(name, objectNum, objectCount, 100);
+            return;
+        }
+        if (lock) WriteTextLine(dumplayout::LockTablesLine(name));
+        if (FDisableKeys) WriteTextLine(dumplayout::KeysSwitchLine(name, false));
+        // History rows go in only with the server's leave, asked for while
+        // they do.
+        if (shape.History) WriteTextLine(QLatin1String(dumplayout::kHistoryOnLine));
         const std::vector<TDataColumn> columns = DataColumns(!query.isEmpty());
         QString prefix;
         if (query.isEmpty() && (shape.NameColumns || options.CompleteInsert()))

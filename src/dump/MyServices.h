@@ -289,6 +289,9 @@ class TCustomMyDumpProcessor : public TDADumpProcessor {
     struct TCatalogueEntry {
         QString Type;    // BASE TABLE, VIEW, SEQUENCE, SYSTEM VERSIONED
         QString Engine;  // empty for a view
+        // The server's estimate of its rows (its statistics; 0 where it has
+        // none): what a table's progress is told against.
+        qint64 Rows = 0;
     };
     TCatalogueEntry CatalogueEntry(const QString& name);
     QString CatalogueType(const QString& name);

@@ -302,6 +302,15 @@ bool TParallelRestore::Loading(const QString& table) const {
     return shared_->loading.contains(table.toLower());
 }
 
+bool TParallelRestore::RowsLoading(const QString& table) const {
+    const QString lower = table.toLower();
+    const std::lock_guard lock(shared_->mutex);
+    const auto found = shared_->loading.constFind(lower);
+    // Its keys, queued after its rows, are the last of its statements.
+    return found != shared_->loading.cend() &&
+           !(found->second == 1 && shared_->afterRows.contains(lower));
+}
+
 QByteArray TParallelRestore::Encode(const QString& text) const {
     return TMyConnection::EncodeText(text, unicode_);
 }

@@ -108,6 +108,10 @@ class TParallelRestore {
     // Whether statements of a data section of `table` (its exact name), or
     // its definition, are still queued or running on an extra session.
     bool Loading(const QString& table) const;
+    // Whether rows of `table` (its exact name) are still queued or running
+    // on an extra session: Loading, but for the statement queued to complete
+    // the table once its rows are in (QueueAfterRows), which changes no row.
+    bool RowsLoading(const QString& table) const;
 
   private:
     struct TShared;

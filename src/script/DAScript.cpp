@@ -508,14 +508,25 @@ void TDAScriptProcessor::RunStatement(const QString& sql, int statementType,
     if (sql.isEmpty()) return;
     QString text = macros ? FOwner->macros_->Expand(sql) : sql;
     if (FOwner->BeforeExecute) FOwner->BeforeExecute(FOwner, text, omit);
+    // The splitter's class holds for the text it read (`classed`), unless
+    // the macro step, BeforeExecute, the turn or a hook changed it: then it
+    // is read from the text when needed.
+    const auto unchanged = [](const QString& a, const QString& b) {
+        return a.constData() == b.constData() && a.size() == b.size();
+    };
+    const TStatementClass* kind = classRead ? &readClass_ : nullptr;
+    QString classed = sql;
+    std::optional<TStatementClass> read;
+    if (FOwner->Turn && !omit) {
+        if (!kind || !unchanged(text, classed)) {
+            kind = &read.emplace(ClassifyText(text));
+            classed = text;
+        }
+        if (!FOwner->Turn(text, *kind)) omit = true;
+    }
     BeforeStatementHook(text, statementType, omit);
     if (omit) return;
-    // The splitter's class holds for the text it read, unless the macro step
-    // or BeforeExecute changed it: then it is read from the text when needed.
-    const TStatementClass* kind =
-        classRead && text.constData() == sql.constData() && text.size() == sql.size() ? &readClass_
-                                                                                      : nullptr;
-    std::optional<TStatementClass> read;
+    if (kind && !unchanged(text, classed)) kind = nullptr;
     if (FOwner->Dispatch && !kind) kind = &read.emplace(ClassifyText(text));
     try {
         if (FOwner->Dispatch && FOwner->Dispatch(text, *kind, stop)) {

@@ -289,6 +289,13 @@ class TDAScript : public QObject {
     // class.
     TOnStatementErrorEvent OnStatementError;
 
+    // Offered every statement after BeforeExecute (and before the
+    // processor's hooks), with what the splitter found it to be (read from
+    // the text when BeforeExecute changed it). It may change `text`, whose
+    // class is then read again for what follows, or return false to leave
+    // the statement out. Empty: the statements go on as they are.
+    std::function<bool(QString& text, const TStatementClass& kind)> Turn;
+
     // Offered every statement that is about to run (after BeforeExecute and
     // the processor's hooks, with `text` as it would be sent, and `kind`,
     // what the splitter found it to be). Returning true

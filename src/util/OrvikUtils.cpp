@@ -18,14 +18,7 @@
 #include "platform/ui/Application.h"
 
 TOrvikUtil::TOrvikUtil(const QString& prg_path_arg) {
-    rtl::TFormatSettings& fs = rtl::FormatSettings();
-    fs.DecimalSeparator = u',';
-    fs.ThousandSeparator = u'.';
-    fs.DateSeparator = u'.';
-    // The user setting this object would write is "dd.MM.yyyy"; as only the
-    // process's own format changes here, the process takes that date order
-    // directly, so short dates read 31.12.2024 whatever the locale had.
-    fs.ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    rtl::SetProgramFormat();
 
     c_verion = QStringLiteral("1.0");
     const QFileInfo exe(prg_path_arg);

@@ -13,7 +13,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QApplication>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QToolButton>
+
 #include "app/BrowseEdit.h"
+#include "app/TablePicker.h"
 #include "app/uAna.h"
 #include "platform/ui/Application.h"
 #include "support/ProductDb.h"
@@ -499,5 +505,76 @@ INSTANTIATE_TEST_SUITE_P(Table, OperatorClose,
                          [](const testing::TestParamInfo<OperatorCloseCase>& info) {
                              return info.param.name;
                          });
+
+}  // namespace
+
+namespace {
+
+// The restore panel's boxes besides the archive: the name given after "-A"
+// is the one restored as, and the tables box's button lists the archive's
+// tables (from its record) to tick; the closing message names both
+// databases and the tables.
+TEST_F(WindowJobs, TheRestorePanelRestoresUnderAnotherNameTheTablesTickedInItsList) {
+    const QString copy = db_ + QStringLiteral("_kopya");
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(copy));
+    const QStringList before = e2e::snapshot(*admin_, db_);
+    EXPECT_EQ(runInWindow({"-H", "-B", "-D" + db_, "-Lx"}), 100);
+    const QString yedekler = dir_.path() + QStringLiteral("/Yedekler");
+    const QStringList archives = QDir(yedekler).entryList(QDir::Files);
+    ASSERT_EQ(archives.size(), 1);
+    testenv::Recorder().Clear();
+    Param = TParam{};
+    TfAna window(
+        {{"-H", "-R", "-T", "-L", "-A" + copy}, dir_.path() + QStringLiteral("/arkavo"), true});
+    window.show();
+    window.Timer1Timer();
+    EXPECT_EQ(window.R_Target->text(), copy);
+    EXPECT_EQ(window.P_Restore->title(),
+              QStringLiteral(" [%1] veri tabanına bilgileri geri yükle ").arg(copy.toUpper()));
+    auto* list = window.R_Tables->findChild<QToolButton*>();
+    ASSERT_NE(list, nullptr);
+    // Without an archive there is nothing to list.
+    list->click();
+    EXPECT_EQ(testenv::Recorder().Contents(),
+              QStringList{QStringLiteral("Önce geri yüklenecek yedekleme dosyasını seçin; "
+                                         "tabloları onun içerik kaydından listelenir.")});
+    window.R_Dosya->SetText(yedekler + u'/' + archives.front());
+    QStringList listed;
+    QTimer::singleShot(0, [&listed] {
+        auto* picker = qobject_cast<TTablePicker*>(QApplication::activeModalWidget());
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->windowTitle(), QStringLiteral("Geri Yüklenecek Tablolar"));
+        for (int i = 0; i < picker->List()->count(); ++i) listed << picker->List()->item(i)->text();
+        picker->List()->item(1)->setCheckState(Qt::Checked);
+        picker->accept();
+    });
+    list->click();
+    EXPECT_EQ(listed, (QStringList{"stok", "stok_log"}));
+    EXPECT_EQ(window.R_Tables->Text(), QStringLiteral("stok_log"));
+
+    testenv::Recorder().Clear();
+    window.BitBtn1->click();
+    EXPECT_FALSE(window.isVisible());
+    const QStringList shown = testenv::Recorder().Contents();
+    ASSERT_EQ(shown.size(), 1) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown[0].startsWith(
+        QStringLiteral("%1 veri tabanı geri yükleme işlemi tamamlanmıştır.\r\nYedekteki %2 veri "
+                       "tabanı %1 adıyla geri yüklendi; %2 veri tabanına dokunulmadı.\r\nYalnızca "
+                       "şu tablolar geri yüklendi: stok_log;")
+            .arg(copy, db_)))
+        << shown[0].toStdString();
+    // The trigger of stok, which was not restored, writes the table.
+    EXPECT_TRUE(
+        shown[0].contains(QStringLiteral("TRIGGER stok_ekle stok_log tablosunu adlandırıyor")))
+        << shown[0].toStdString();
+    EXPECT_EQ(dbtest::Scalar(*admin_, QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME) FROM "
+                                                     "information_schema.TABLES WHERE "
+                                                     "TABLE_SCHEMA = '%1'")
+                                          .arg(copy)),
+              QStringLiteral("stok_log"));
+    EXPECT_EQ(e2e::snapshot(*admin_, db_), before);
+    EXPECT_EQ(ui::Application::ExitCode(), 0);
+    admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(copy));
+}
 
 }  // namespace

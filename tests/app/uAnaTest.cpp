@@ -20,6 +20,7 @@
 
 #include "app/BrowseEdit.h"
 #include "app/MomentPanel.h"
+#include "app/store/ArchiveName.h"
 #include "app/uAna.h"
 #include "platform/rtl/Config.h"
 #include "platform/ui/Application.h"
@@ -75,6 +76,7 @@ const QString kMsgZ6Form = QStringLiteral(
                                "6. parametere An: -Z (arşivlenmiş günlükteki son olaya kadar) ya "
                                "da -Z\"05.03.2024 14:23:01\" biçiminde bir an olabilir.") +
                            kHint;
+const QString kMsgZ6Once = QStringLiteral("6. parametere: -Z bir kez verilebilir.") + kHint;
 const QString kMsgZ5Cloud = QStringLiteral(
                                 "5. parametere An: bir ana geri yükleme bu makinedeki "
                                 "arşivlenmiş ikili günlükle yapılır; -C ile değil, -L ile "
@@ -84,9 +86,19 @@ const QString kMsgZ5Cloud = QStringLiteral(
 TEST_F(Startup, WindowHasItsCaptionSizeAndControls) {
     StartupWindow w({});
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Arkavo v3"));
-    EXPECT_EQ(w.size(), QSize(646, 341));
+    EXPECT_EQ(w.size(), QSize(646, 400));
     EXPECT_EQ(w.P_Backup->geometry(), QRect(240, 18, 393, 118));
-    EXPECT_EQ(w.P_Restore->geometry(), QRect(240, 142, 393, 85));
+    EXPECT_EQ(w.P_Restore->geometry(), QRect(240, 142, 393, 144));
+    // The restore panel's choices: another name, and the tables.
+    QStringList captions;
+    for (const QLabel* label : w.P_Restore->findChildren<QLabel*>()) captions << label->text();
+    EXPECT_EQ(captions, (QStringList{"Dosya Adı", "Farklı adla:", "Tablolar:"}));
+    EXPECT_EQ(w.R_Target->placeholderText(), QStringLiteral("boş: yedekteki adıyla"));
+    EXPECT_EQ(w.R_Tables->Edit()->placeholderText(), QStringLiteral("boş: tüm tablolar"));
+    for (const QWidget* box :
+         {static_cast<QWidget*>(w.R_Target), static_cast<QWidget*>(w.R_Tables)})
+        EXPECT_TRUE(
+            w.P_Restore->geometry().contains(box->geometry().translated(w.P_Restore->pos())));
     EXPECT_EQ(w.BitBtn1->text(), QStringLiteral("BAŞLAT"));
     EXPECT_EQ(w.BitBtn2->text(), QStringLiteral("KAPAT"));
     EXPECT_EQ(w.lGeriYukle->text(), QStringLiteral("GERİ YÜKLE"));
@@ -256,14 +268,14 @@ INSTANTIATE_TEST_SUITE_P(
         // after the four, "-Z": a moment of a restore, from this machine's log
         ParamCase{{"-H", "-R", "-Dx", "-L", "-Z05.03.2024 14:23:01"}, {}, "-D", "x", "", ""},
         ParamCase{{"-H", "-B", "-Dx", "-Lx", "-Z"}, {kMsgZ5Task}, "-D", "x", "", ""},
-        ParamCase{{"-H", "-R", "-Dx", "-Lx.zip", "yok", "-Zdün"},
+        ParamCase{{"-H", "-R", "-Dx", "-Lx.zip", "-Abaska", "-Zdün"},
                   {kMsgZ6Form},
                   "-D",
                   "x",
                   "x.zip",
                   "x.zip"},
-        ParamCase{
-            {"-H", "-R", "-Dx", "-CDropBox", "-Z"}, {kMsgZ5Cloud}, "-D", "x", "dropbox", ""}));
+        ParamCase{{"-H", "-R", "-Dx", "-CDropBox", "-Z"}, {kMsgZ5Cloud}, "-D", "x", "dropbox", ""},
+        ParamCase{{"-H", "-R", "-Dx", "-L", "-Z", "-Z"}, {kMsgZ6Once}, "-D", "x", "", ""}));
 
 // "-Z" gives the restore's moment panel its target; without it the panel
 // leaves the log alone, and a window without an archived log has none.
@@ -366,6 +378,82 @@ TEST(MomentPanel, TheFieldSaysTheLatestAndAStatementGivesJustBeforeIt) {
     EXPECT_LE(std::abs(panel.Z_An->dateTime().secsTo(QDateTime::currentDateTime())), 120);
 }
 
+// A restore's choices after the four parameters fill the restore panel's
+// boxes; each is checked: its form, once each, a restore's only. A choice
+// that fails its check starts no job, so that no typing error restores over
+// the archive's own database.
+struct ChoiceCase {
+    QStringList params;
+    QString message;  // empty: none
+    QString target;
+    QString tables;
+    QString caption;
+};
+
+class RestoreChoices : public Startup, public testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(RestoreChoices, FillTheRestorePanelOrFailTheirCheck) {
+    const ChoiceCase& c = GetParam();
+    StartupWindow w(c.params);
+    w.Timer1Timer();
+    EXPECT_EQ(messages(), c.message.isEmpty() ? QStringList() : QStringList{c.message + kHint});
+    EXPECT_EQ(ui::Application::Terminated(), !c.message.isEmpty());
+    EXPECT_EQ(w.jobs, c.message.isEmpty() && c.params[0] == QLatin1String("-E")
+                          ? QStringList{"restore"}
+                          : QStringList());
+    if (!c.message.isEmpty()) return;
+    EXPECT_EQ(w.R_Target->text(), c.target);
+    EXPECT_EQ(w.R_Tables->Text(), c.tables);
+    EXPECT_EQ(w.P_Restore->title(), c.caption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RestoreChoices,
+    testing::Values(ChoiceCase{{"-H", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip",
+                                "-Aselvira_kopya"},
+                               {},
+                               "selvira_kopya",
+                               "",
+                               " [SELVIRA_KOPYA] veri tabanına bilgileri geri yükle "},
+                    ChoiceCase{{"-E", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip",
+                                "-Scari, olay", "-Aselvira_q/x"},
+                               {},
+                               "selvira_q/x",
+                               "cari, olay",
+                               " [SELVIRA_Q/X] veri tabanına bilgileri geri yükle "},
+                    ChoiceCase{{"-H", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip", "-Scari"},
+                               {},
+                               "",
+                               "cari",
+                               " [SELVIRA_DB] veri tabanına bilgileri geri yükle "},
+                    ChoiceCase{{"-E", "-R", "-T", "-Lx.zip", "-aselvira_kopya"},
+                               "5. parametere Farklı Ad / Tablolar: -A[dıyla]YeniAd veya "
+                               "-S[adece]Tablo1,Tablo2 olabilir.",
+                               "",
+                               "",
+                               ""},
+                    ChoiceCase{{"-E", "-R", "-T", "-Lx.zip", "-A"},
+                               "5. parametere Farklı Ad / Tablolar: -A[dıyla]YeniAd veya "
+                               "-S[adece]Tablo1,Tablo2 olabilir.",
+                               "",
+                               "",
+                               ""},
+                    ChoiceCase{{"-E", "-R", "-T", "-Lx.zip", "-Ax", "-Ay"},
+                               "6. parametere: -A bir kez verilebilir.",
+                               "",
+                               "",
+                               ""},
+                    ChoiceCase{{"-E", "-B", "-Dx", "-Lx", "-Ay"},
+                               "5. parametere: -A yalnızca geri yüklemede (-R) verilebilir.",
+                               "",
+                               "",
+                               ""},
+                    ChoiceCase{{"-E", "-V", "-Dx", "-L", "-Scari"},
+                               "5. parametere: -S yalnızca geri yüklemede (-R) verilebilir.",
+                               "",
+                               "",
+                               ""}));
+
 // With a display, the checks run in the timer's handler inside the message
 // loop and each message is a modal dialog with a loop of its own: the end
 // request of the first failed check must not cut the later ones short.
@@ -455,12 +543,13 @@ TEST_F(Startup, BoldLabelsAreWideEnoughForTheirText) {
 TEST_F(Startup, EditBoxesFillTheirHeightAndReadBlackOnWhiteWhenDisabled) {
     StartupWindow w({});
     w.show();
-    for (TBrowseEdit* box : {w.B_Yol, w.R_Dosya}) {
+    for (TBrowseEdit* box : {w.B_Yol, w.R_Dosya, w.R_Tables}) {
         EXPECT_EQ(box->height(), 26);
         EXPECT_EQ(box->Edit()->height(), 26);
         EXPECT_EQ(box->findChild<QToolButton*>()->height(), 26);
     }
-    for (QLineEdit* edit : {w.B_Yol->Edit(), w.B_Dosya, w.R_Dosya->Edit()}) {
+    for (QLineEdit* edit :
+         {w.B_Yol->Edit(), w.B_Dosya, w.R_Dosya->Edit(), w.R_Target, w.R_Tables->Edit()}) {
         EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Text), QColor(Qt::black));
         EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Base), QColor(Qt::white));
     }
@@ -490,6 +579,9 @@ TEST_P(FirstFocus, IsFixedWithAFixedTabOrder) {
         if (widget == w.BitBtn2) return QStringLiteral("KAPAT");
         if (widget == w.R_Dosya->Edit()) return QStringLiteral("arşiv");
         if (widget == w.R_Dosya->findChild<QToolButton*>()) return QStringLiteral("…");
+        if (widget == w.R_Target) return QStringLiteral("ad");
+        if (widget == w.R_Tables->Edit()) return QStringLiteral("tablolar");
+        if (widget == w.R_Tables->findChild<QToolButton*>()) return QStringLiteral("tablolar…");
         return widget ? widget->objectName() + QStringLiteral("?") : QStringLiteral("(none)");
     };
     EXPECT_TRUE(w.testAttribute(Qt::WA_KeyboardFocusChange));  // the focus mark is drawn
@@ -508,10 +600,10 @@ INSTANTIATE_TEST_SUITE_P(
         FocusCase{"Backup", {"-H", "-B", "-Dselvira_db", "-Lx"}, {"BAŞLAT", "KAPAT", "BAŞLAT"}},
         FocusCase{"RestoreOfAnArchive",
                   {"-H", "-R", "-T", "-Lselvira_db_05032024_142301_007.zip"},
-                  {"BAŞLAT", "KAPAT", "arşiv", "…", "BAŞLAT"}},
+                  {"BAŞLAT", "KAPAT", "arşiv", "…", "ad", "tablolar", "tablolar…", "BAŞLAT"}},
         FocusCase{"RestoreWithoutAnArchive",
                   {"-H", "-R", "-T", "-L"},
-                  {"arşiv", "…", "BAŞLAT", "KAPAT", "arşiv"}}),
+                  {"arşiv", "…", "ad", "tablolar", "tablolar…", "BAŞLAT", "KAPAT", "arşiv"}}),
     [](const testing::TestParamInfo<FocusCase>& info) { return info.param.name; });
 
 TEST_F(Startup, ReturnPressesTheFocusedButtonAndEscapeDoesNothing) {
@@ -538,6 +630,26 @@ TEST_F(Startup, CloseButtonClosesTheWindowAndFreesTheUtilityObject) {
     w.BitBtn2->click();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.OrvikUtil(), nullptr);
+}
+
+TEST_F(Startup, StatusLineSaysHowTheBackupsStandUntilAJobStarts) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("Yedekler")));
+    QFile archive(
+        dir.path() + QStringLiteral("/Yedekler/") +
+        ArchiveName::OfScript(ArchiveName::ScriptName(
+            QStringLiteral("selvira_db"), QDateTime::currentDateTime().addSecs(-30 * 3600 - 60))));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    archive.close();
+    for (const char* task : {"-B", "-R"}) {
+        StartupWindow w({"-H", task, "-Dselvira_db", "-Lx"}, true,
+                        dir.path() + QStringLiteral("/arkavo"));
+        w.Timer1Timer();
+        EXPECT_EQ(w.proglabel->toolTip(),
+                  QStringLiteral("Yedek durumu: UYARI - selvira_db: son başarılı yedeği 30 saat "
+                                 "önce"))
+            << task;
+    }
 }
 
 // A restore from a cloud service ("-C<service>"); the service here is an

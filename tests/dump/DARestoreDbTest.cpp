@@ -205,7 +205,7 @@ QByteArray LongBytes() {
 // Keeps in `longest` the length of the longest statement text the restore
 // runs.
 void NoteLongestStatement(Restorer& restorer, qsizetype& longest) {
-    restorer.dump.OnStatement = [&longest](QString& statement, bool) {
+    restorer.dump.OnStatement = [&longest](QString& statement, const TStatementClass&, bool) {
         longest = std::max(longest, statement.size());
         return true;
     };

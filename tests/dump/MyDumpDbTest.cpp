@@ -190,6 +190,57 @@ TEST(DumpProgress, FollowsObjectsAndRows) {
     EXPECT_EQ(events, query);
 }
 
+// A table's progress is told against the server's estimate of its rows; its
+// rows are written whatever that estimate says, and an empty table is told
+// by its rows: a table the statistics call empty still has all its rows in
+// the script, and one they call full but that is empty has none.
+TEST(DumpProgress, RowsAreWrittenWhateverTheStatisticsSay) {
+    ScratchDatabase db("estimate");
+    TMyConnection& admin = db.Admin();
+    admin.ExecSQL(QStringLiteral(
+        "CREATE TABLE dolu (id INT PRIMARY KEY) STATS_PERSISTENT=1 STATS_AUTO_RECALC=0"));
+    admin.ExecSQL(QStringLiteral("INSERT INTO dolu SELECT seq FROM seq_1_to_5"));
+    admin.ExecSQL(QStringLiteral(
+        "CREATE TABLE bos (id INT PRIMARY KEY) STATS_PERSISTENT=1 STATS_AUTO_RECALC=0"));
+    admin.ExecSQL(QStringLiteral("INSERT INTO bos SELECT seq FROM seq_1_to_5"));
+    admin.ExecSQL(QStringLiteral("ANALYZE TABLE bos"));
+    admin.ExecSQL(QStringLiteral("DELETE FROM bos"));
+    // The statistics as a restarted server reads them: none for dolu, five
+    // for bos (its table is opened again to read them).
+    admin.ExecSQL(QStringLiteral("UPDATE mysql.innodb_table_stats SET n_rows = IF(table_name = "
+                                 "'dolu', 0, 5) WHERE database_name = '%1'")
+                      .arg(db.Name()));
+    admin.ExecSQL(QStringLiteral("RENAME TABLE dolu TO x, x TO dolu, bos TO y, y TO bos"));
+    ASSERT_EQ(Scalar(admin, QStringLiteral("SELECT GROUP_CONCAT(TABLE_ROWS ORDER BY TABLE_NAME) "
+                                           "FROM information_schema.TABLES WHERE "
+                                           "TABLE_SCHEMA = '%1'")
+                                .arg(db.Name())),
+              QStringLiteral("5,0"));
+
+    auto session = OpenSession(db.Name());
+    TMyDump dump;
+    dump.SetConnection(session.get());
+    AppOptions(dump);
+    std::vector<TProgress> events;
+    dump.OnBackupProgress = [&](QObject*, const QString& name, int num, int count, int percent) {
+        events.push_back({name, num, count, percent});
+    };
+    const QByteArray script = BackupBytes(dump);
+
+    EXPECT_TRUE(
+        script.contains("INSERT INTO dolu VALUES\r\n (1),\r\n (2),\r\n (3),\r\n (4),"
+                        "\r\n (5);\r\n"))
+        << script.toStdString();
+    EXPECT_FALSE(script.contains("LOCK TABLES bos")) << script.toStdString();
+    EXPECT_TRUE(script.contains("LOCK TABLES dolu WRITE;")) << script.toStdString();
+    const std::vector<TProgress> expected = {
+        {"bos", 0, 2, 0},   {"bos", 0, 2, 0},   {"bos", 0, 2, 0},   {"bos", 0, 2, 100},
+        {"dolu", 1, 2, 0},  {"dolu", 1, 2, 0},  {"dolu", 1, 2, 0},  {"dolu", 1, 2, 99},
+        {"dolu", 1, 2, 99}, {"dolu", 1, 2, 99}, {"dolu", 1, 2, 99}, {"dolu", 1, 2, 99},
+        {"dolu", 1, 2, 100}};
+    EXPECT_EQ(events, expected);
+}
+
 // --- Huge rows ---------------------------------------------------------------------------
 
 // A row far larger than the builder's drain limit leaves the builder in

@@ -80,7 +80,7 @@ inline TRestored Restore(const QByteArray& script, const TRestore& how) {
     bool eightBit = false;
     std::optional<TDatabaseRename> rename;
     std::optional<TTableChoice> choice;
-    dump.OnStatement = [&](QString& text, bool unicode) {
+    dump.OnStatement = [&](QString& text, const TStatementClass& kind, bool unicode) {
         if (!ready) {
             ready = true;
             eightBit = !unicode;
@@ -99,12 +99,15 @@ inline TRestored Restore(const QByteArray& script, const TRestore& how) {
         }
         const bool escapes = session->BackslashEscapes();
         const bool ansi = session->AnsiQuotes();
+        bool renamed = false;
         if (rename) {
-            for (const QString& other : rename->Apply(text, escapes, ansi).Elsewhere)
+            const TRenamed r = rename->Apply(text, escapes, ansi, &kind);
+            renamed = r.References > 0;
+            for (const QString& other : r.Elsewhere)
                 if (!restored.elsewhere.contains(other)) restored.elsewhere << other;
         }
         if (!choice) return true;
-        switch (choice->Take(text, ClassifyStatement(text), escapes, ansi)) {
+        switch (choice->Take(text, renamed ? ClassifyStatement(text) : kind, escapes, ansi)) {
             case TTableVerdict::Run:
                 return true;
             case TTableVerdict::CreateDatabase:

@@ -81,14 +81,6 @@ class TableLockHolder {
     QProcess client_;
 };
 
-// The program started without a display, as a scheduler starts it.
-void StartHeadless(QProcess& job, const Install& install, const QStringList& args) {
-    job.setProcessEnvironment(e2e::HeadlessEnvironment());
-    job.setWorkingDirectory(install.Path());
-    job.start(install.Path() + QStringLiteral("/arkavo"), args);
-    EXPECT_TRUE(job.waitForStarted());
-}
-
 // Waits until a session of the server matches `where` (a condition on
 // information_schema.PROCESSLIST); false after a minute.
 bool SessionAppears(const QString& where) {
@@ -484,7 +476,7 @@ TEST_F(Hostile, ALostConnectionEndsTheRestoreWithOneMessage) {
     Install install;
     const QString archive = roundtrip::ArchiveOf(script.toUtf8(), install.Yedekler(), db);
     QProcess restore;
-    StartHeadless(restore, install, {"-E", "-R", "-T", "-L" + archive});
+    e2e::StartHeadless(restore, install, {"-E", "-R", "-T", "-L" + archive});
     // The restore's own session, once it works in its database.
     QString id;
     for (int i = 0; i < 600 && id.isEmpty(); ++i) {
@@ -540,7 +532,7 @@ TEST_F(Hostile, AStopSignalEndsAJobAsTheWindowsStopDoes) {
             args = QStringList{"-E", "-B", "-D" + db, "-Lx"};
         }
         QProcess job;
-        StartHeadless(job, install, args);
+        e2e::StartHeadless(job, install, args);
         ASSERT_TRUE(
             SessionAppears((restore ? QStringLiteral("INFO LIKE 'DO SLEEP%' AND DB = ")
                                     : QStringLiteral("STATE LIKE '%metadata lock%' AND DB = ")) +
@@ -600,7 +592,7 @@ TEST_F(Hostile, ATableRebuiltDuringTheBackupIsReadAgainFromANewSnapshot) {
     TableLockHolder holder(q + QStringLiteral(".a_first"));
     Install install;
     QProcess backup;
-    StartHeadless(backup, install, {"-E", "-B", "-D" + db, "-Lx"});
+    e2e::StartHeadless(backup, install, {"-E", "-B", "-D" + db, "-Lx"});
     ASSERT_TRUE(SessionAppears(QStringLiteral("STATE LIKE '%metadata lock%' AND DB = ") +
                                roundtrip::Literal(db)))
         << "the backup never reached the locked table";

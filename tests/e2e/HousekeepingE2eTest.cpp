@@ -20,19 +20,7 @@ QString madeDaysAgo(const QString& database, int days) {
 
 class Housekeeping : public testing::Test {
   protected:
-    void SetUp() override { admin_ = dbtest::OpenSession(QString(), true); }
-    void TearDown() override {
-        for (const QString& db : dropAtEnd_)
-            admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db));
-    }
-    QString productDb(const char* stem) {
-        const QString db = QStringLiteral("%1_%2")
-                               .arg(QLatin1String(stem))
-                               .arg(QCoreApplication::applicationPid());
-        e2e::createProductDb(*admin_, db, 1);
-        dropAtEnd_ << db;
-        return db;
-    }
+    QString productDb(const char* stem) { return dbs_.Make(stem); }
     // Runs `statements` ("%1": the database `db`) on the admin session.
     void run(const QString& db, std::initializer_list<const char*> statements) {
         for (const char* sql : statements) admin_->ExecSQL(QString::fromUtf8(sql).arg(db));
@@ -61,8 +49,8 @@ class Housekeeping : public testing::Test {
         return lines;
     }
 
-    std::unique_ptr<TMyConnection> admin_;
-    QStringList dropAtEnd_;
+    e2e::ProductDbs dbs_;
+    TMyConnection* admin_ = &dbs_.Admin();
 };
 
 // Archives of the database made 1, 2, 5, 10 and 40 days ago, of a database
@@ -308,8 +296,7 @@ TEST_F(Housekeeping, AnArchiveStampedInTheFutureIsDatedByItsFile) {
 // and give the name back.
 TEST_F(Housekeeping, ABarInTheDatabasesNameForgesNoFieldOfTheLog) {
     const QString db = productDb("selvira_e2e_bar") + QStringLiteral("|sahte|tamam");
-    e2e::createProductDb(*admin_, db, 1);
-    dropAtEnd_ << db;
+    dbs_.Make(db, 1);
     Install install;
     const RunResult r = install.Run({"-E", "-B", "-D" + db, "-Lx"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
@@ -340,10 +327,7 @@ class SharedNames : public Housekeeping {
         stem_ = QStringLiteral("selvira_e2e_q%1").arg(QCoreApplication::applicationPid());
         underscore_ = stem_ + QStringLiteral("_x");
         slash_ = stem_ + QStringLiteral("/x");
-        for (const QString& db : {underscore_, slash_}) {
-            e2e::createProductDb(*admin_, db, 1);
-            dropAtEnd_ << db;
-        }
+        for (const QString& db : {underscore_, slash_}) dbs_.Make(db, 1);
     }
     // Backs `db` up and gives its new archive the name a backup made `days`
     // ago would have had, under the older rule of names when `older`.

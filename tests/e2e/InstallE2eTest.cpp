@@ -41,6 +41,11 @@ const std::pair<const char*, const char*> kSettings[] = {
     {"cloud", "Folder"},
     {"cloud", "RcloneConfig"},
     {"cloud", "Timeout"},
+    {"notify", "MailTo"},
+    {"notify", "MailOn"},
+    {"notify", "Sendmail"},
+    {"status", "WarnHours"},
+    {"status", "CritHours"},
 };
 
 class Installed : public testing::Test {
@@ -76,7 +81,7 @@ TEST_F(Installed, LaysOutTheProgramWithOwnerOnlyBackupsLogAndSettings) {
           "share/icons/hicolor/scalable/apps/arkavo.svg",
           "lib/systemd/system/arkavo-backup.service", "lib/systemd/system/arkavo-backup.timer",
           "lib/systemd/system/arkavo-verify.service", "lib/systemd/system/arkavo-verify.timer",
-          "lib/systemd/system/arkavo-binlog.service"})
+          "lib/systemd/system/arkavo-binlog.service", "lib/systemd/system/arkavo-alert@.service"})
         EXPECT_TRUE(QFileInfo(at(QString::fromUtf8(file))).isFile()) << file;
 
     EXPECT_EQ(mode(at("Yedekler")), 0700);
@@ -107,31 +112,41 @@ TEST_F(Installed, LaysOutTheProgramWithOwnerOnlyBackupsLogAndSettings) {
                                  at("share/icons/hicolor/scalable/apps/arkavo.svg")))
         << desktop.toStdString();
     e2e::Tool(QStringLiteral("desktop-file-validate"), {at("share/applications/arkavo.desktop")});
-    const QString service = readAll(at("lib/systemd/system/arkavo-backup.service"));
-    for (const QString& line :
-         {QStringLiteral("ExecStart=") + at("arkavo") + QStringLiteral(" -E -B -T -Lx"),
-          QStringLiteral("User=arkavo"), QStringLiteral("ProtectSystem=strict"),
-          QStringLiteral("ReadWritePaths=\"%1\" \"%2\"").arg(at("Yedekler"), at("Logs")),
-          QStringLiteral("Type=oneshot")})
-        EXPECT_TRUE(service.contains(u'\n' + line + u'\n')) << line.toStdString() << "\n"
-                                                            << service.toStdString();
-    const QString timer = readAll(at("lib/systemd/system/arkavo-backup.timer"));
-    for (const char* line :
-         {"OnCalendar=*-*-* 02:30:00", "Persistent=true", "WantedBy=timers.target"})
-        EXPECT_TRUE(timer.contains(u'\n' + QString::fromUtf8(line) + u'\n')) << line;
-    // The weekly verification: the same confinement, its own task and time.
-    const QString verify = readAll(at("lib/systemd/system/arkavo-verify.service"));
-    for (const QString& line :
-         {QStringLiteral("ExecStart=") + at("arkavo") + QStringLiteral(" -E -V -T -L"),
-          QStringLiteral("User=arkavo"), QStringLiteral("ProtectSystem=strict"),
-          QStringLiteral("ReadWritePaths=\"%1\" \"%2\"").arg(at("Yedekler"), at("Logs")),
-          QStringLiteral("Type=oneshot")})
-        EXPECT_TRUE(verify.contains(u'\n' + line + u'\n')) << line.toStdString() << "\n"
-                                                           << verify.toStdString();
-    const QString weekly = readAll(at("lib/systemd/system/arkavo-verify.timer"));
-    for (const char* line :
-         {"OnCalendar=Sun *-*-* 04:30:00", "Persistent=true", "WantedBy=timers.target"})
-        EXPECT_TRUE(weekly.contains(u'\n' + QString::fromUtf8(line) + u'\n')) << line;
+    // The three services run as the service user, confined alike, each its
+    // own task; a failure of the backup or the verification is mailed by
+    // the alert's unit.
+    struct Unit {
+        const char* file;
+        const char* task;
+        bool alerted;
+    };
+    for (const Unit& unit : {Unit{"arkavo-backup.service", " -E -B -T -Lx", true},
+                             Unit{"arkavo-verify.service", " -E -V -T -L", true},
+                             Unit{"arkavo-alert@.service", " --alert %i", false}}) {
+        const QString text = readAll(at("lib/systemd/system/") + QLatin1String(unit.file));
+        QStringList lines{
+            QStringLiteral("ExecStart=") + at("arkavo") + QLatin1String(unit.task),
+            QStringLiteral("User=arkavo"), QStringLiteral("ProtectSystem=strict"),
+            QStringLiteral("ReadWritePaths=\"%1\" \"%2\"").arg(at("Yedekler"), at("Logs")),
+            QStringLiteral("Type=oneshot")};
+        if (unit.alerted) lines << QStringLiteral("OnFailure=arkavo-alert@%N.service");
+        for (const QString& line : std::as_const(lines))
+            EXPECT_TRUE(text.contains(u'\n' + line + u'\n'))
+                << unit.file << ": " << line.toStdString() << "\n"
+                << text.toStdString();
+    }
+    // The nightly backup and the weekly verification.
+    struct Timer {
+        const char* file;
+        const char* calendar;
+    };
+    for (const Timer& timer : {Timer{"arkavo-backup.timer", "OnCalendar=*-*-* 02:30:00"},
+                               Timer{"arkavo-verify.timer", "OnCalendar=Sun *-*-* 04:30:00"}}) {
+        const QString text = readAll(at("lib/systemd/system/") + QLatin1String(timer.file));
+        for (const char* line : {timer.calendar, "Persistent=true", "WantedBy=timers.target"})
+            EXPECT_TRUE(text.contains(u'\n' + QString::fromUtf8(line) + u'\n'))
+                << timer.file << ": " << line;
+    }
     // The log archiver: the same confinement, running until it is stopped
     // and taken up again after a run that ended.
     const QString archiver = readAll(at("lib/systemd/system/arkavo-binlog.service"));
@@ -282,6 +297,7 @@ TEST(Package, DebianPackageHoldsTheProgramUnitsAndMaintainerScriptsButNoUserFile
           "./usr/lib/systemd/system/arkavo-verify.service",
           "./usr/lib/systemd/system/arkavo-verify.timer",
           "./usr/lib/systemd/system/arkavo-binlog.service",
+          "./usr/lib/systemd/system/arkavo-alert@.service",
           "./usr/share/applications/arkavo.desktop",
           "./usr/share/icons/hicolor/scalable/apps/arkavo.svg", "./usr/share/doc/arkavo/copyright",
           "./usr/share/doc/arkavo/changelog.gz", "./usr/share/lintian/overrides/arkavo"})

@@ -128,6 +128,9 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "-T",
                          "-L<",
                          "-C<",
+                         "-A<",
+                         "-S<",
+                         "5, 6. Farklı Ad / Tablolar",
                          "1. Otomatik İşlem: -E[vet]/-H[ayır]",
                          "2. Görev: -B[ackup]/-R[estore]",
                          "3. Vt: -T veya -D[atabase]DbName",
@@ -149,13 +152,24 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "Yedekler/binlog/",
                          "arkavo -E -G -T -Lx",
                          "log_bin, binlog_format=ROW, server_id=1",
+                         "Logs/Notify.Log",
+                         "[notify] MailTo=",
+                         "[notify] MailOn=failure|always",
+                         "[notify] Sendmail=",
+                         "[status] WarnHours=",
+                         "arkavo --status [-D<",
+                         "arkavo --alert <",
+                         "arkavo-alert@.service",
+                         "0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN",
                          "printf '%s' '"};
-    parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location>",
+    parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location> [-A<name>]",
                                     "Exit status, by what the job came to:", "  2  a parameter",
-                                    "  9  stopped", "Files the program writes, in "}
-                      : QStringList{"Kullanım: arkavo <kip> <görev> <veri tabanı> <konum>",
+                                    "  9  stopped", "Files the program writes, in ",
+                                    "a bad [notify] value does not stop the job"}
+                      : QStringList{"Kullanım: arkavo <kip> <görev> <veri tabanı> <konum> [-A<ad>]",
                                     "Çıkış durumu, işin sonucuna göre:", "  2  geçersiz",
-                                    "  9  iş yarıda", "Programın yazdığı dosyalar, "});
+                                    "  9  iş yarıda", "Programın yazdığı dosyalar, ",
+                                    "[notify] ayarlarından biri geçersizse iş yine yapılır"});
     // Every setting a job takes, as the settings' table has it.
     for (const TSettingRow& row : SettingRows()) {
         if (row.uses == kNoJob) continue;

@@ -12,28 +12,6 @@ using e2e::Install;
 using roundtrip::ReadAll;
 using roundtrip::Scalar;
 
-// Whether the process holds the stop signals back: the program's first step,
-// before its window or job exist.
-bool HoldsSignalsBack(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return false;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (!line.startsWith("SigBlk:")) continue;
-        bool ok = false;
-        const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-        return ok && (mask >> (SIGTERM - 1) & 1);
-    }
-    return false;
-}
-
-void Start(QProcess& job, const Install& install, const QStringList& args) {
-    job.setProcessEnvironment(e2e::HeadlessEnvironment());
-    job.setWorkingDirectory(install.Path());
-    job.start(install.Path() + QStringLiteral("/arkavo"), args);
-    ASSERT_TRUE(job.waitForStarted());
-    for (int i = 0; i < 2000 && !HoldsSignalsBack(job.processId()); ++i) QThread::usleep(500);
-}
-
 class StopSignals : public testing::Test {
   protected:
     void SetUp() override {
@@ -64,9 +42,9 @@ TEST_F(StopSignals, AStopBeforeTheJobBeginsEndsItWithItsMessageAndLogLine) {
             QFile::remove(install.Log());
             QFile::remove(install.Path() + QStringLiteral("/Logs/Backup.Log"));
             QProcess job;
-            Start(job, install,
-                  restore ? QStringList{"-E", "-R", "-T", "-L" + archive}
-                          : QStringList{"-E", "-B", "-D" + db_, "-Lx"});
+            e2e::StartHeadless(job, install,
+                               restore ? QStringList{"-E", "-R", "-T", "-L" + archive}
+                                       : QStringList{"-E", "-B", "-D" + db_, "-Lx"});
             QThread::msleep(delay);
             ::kill(static_cast<pid_t>(job.processId()), SIGTERM);
             ASSERT_TRUE(job.waitForFinished(60000));
@@ -101,7 +79,7 @@ TEST_F(StopSignals, AHangUpDuringAVerificationRemovesItsScratchDatabaseAndSaysWh
     for (const QString& f : install.Backups()) QFile::remove(install.Yedekler() + u'/' + f);
     const QString archive = roundtrip::ArchiveOf(script, install.Yedekler(), db_);
     QProcess job;
-    Start(job, install, {"-E", "-V", "-D" + db_, "-L" + archive});
+    e2e::StartHeadless(job, install, {"-E", "-V", "-D" + db_, "-L" + archive});
     bool sleeping = false;
     for (int i = 0; i < 600 && !sleeping; ++i) {
         sleeping = Scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "

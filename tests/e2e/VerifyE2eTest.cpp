@@ -209,20 +209,27 @@ TEST_F(Verify, AVerificationRunLeavesTheRealDatabaseAndNoScratchBehind) {
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before_);
 
     {
-        SCOPED_TRACE("an object that names the real database");
-        // Run in the scratch database, this trigger would write the real one.
+        SCOPED_TRACE("an object that names the real database, and one that names another");
+        // Run in the scratch database, this trigger would write the real one:
+        // it is renamed with the rest, so that it fires in the scratch copy
+        // and is checked there. The view reaches a database the account may
+        // not read: the server refuses it, and it is named as not checked.
         const QString archive = ArchiveOf(Damaged(
             script_, QStringLiteral("CREATE TRIGGER trg_gercek AFTER INSERT ON u FOR EACH ROW "
                                     "INSERT INTO %1.gunluk VALUES (NEW.k);\r\n"
-                                    "INSERT INTO u VALUES (1);")
+                                    "INSERT INTO u VALUES (1);\r\n"
+                                    "CREATE VIEW v_baska AS SELECT COUNT(*) AS n FROM mysql.db;")
                          .arg(roundtrip::Quote(db_))
                          .toUtf8()));
         const RunResult r = install_.Run({"-E", "-V", "-D" + db_, "-L" + archive});
-        // The row the trigger was to fire for makes u differ; the trigger
-        // itself is named as not checked.
+        // The rows the trigger fired for make u and gunluk differ; the
+        // trigger is one the record does not hold.
         EXPECT_NE(r.status, 0);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("denetlenemeyenler (1): TRIGGER trg_gercek")))
+        EXPECT_TRUE(r.err.contains(QStringLiteral("denetlenemeyenler (1): VIEW v_baska")))
             << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("trg_gercek yedekte yok")))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("tablo gunluk"))) << r.err.toStdString();
     }
     EXPECT_EQ(ScratchDatabases(), QStringLiteral("NULL"));
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), before_);

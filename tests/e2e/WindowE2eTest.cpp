@@ -275,10 +275,10 @@ TEST_F(Operator, ASuccessfulBackupEndsWithTheBarFull) {
         QStringLiteral("CREATE VIEW `%1`.zz_son_gorunum AS SELECT id, ad FROM `%1`.stok").arg(db_));
     start({"-H", "-B", "-D" + db_, "-Lx"});
     ASSERT_TRUE(shown(1));
-    const std::uint32_t empty = windowPixel(625, 269);  // the bar's right end, before the job
+    const std::uint32_t empty = windowPixel(625, 328);  // the bar's right end, before the job
     press(QStringLiteral("Return"));
     ASSERT_TRUE(shown(2)) << "no success message";
-    const std::uint32_t full = windowPixel(625, 269);
+    const std::uint32_t full = windowPixel(625, 328);
     press(QStringLiteral("Return"));
     EXPECT_EQ(finished(), 0);
     EXPECT_EQ(empty, 0xffffffu) << std::hex << empty;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QThread>
 #include <optional>
 
 #include <QTemporaryDir>
@@ -101,6 +103,31 @@ class Install {
     QTemporaryDir dir_;
     QString exe_;
 };
+
+// Whether the process holds the stop signals back: the program's first step,
+// before its window or job exist.
+inline bool HoldsSignalsBack(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigBlk:")) continue;
+        bool ok = false;
+        const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask >> (SIGTERM - 1) & 1);
+    }
+    return false;
+}
+
+// Starts the program of `install` with `args` as RunHeadless runs it, and
+// returns once it holds the stop signals back, so that a signal sent now
+// reaches the program's own handling.
+inline void StartHeadless(QProcess& job, const Install& install, const QStringList& args) {
+    job.setProcessEnvironment(HeadlessEnvironment());
+    job.setWorkingDirectory(install.Path());
+    job.start(install.Path() + QStringLiteral("/arkavo"), args);
+    ASSERT_TRUE(job.waitForStarted());
+    for (int i = 0; i < 2000 && !HoldsSignalsBack(job.processId()); ++i) QThread::usleep(500);
+}
 
 // Runs a tool and returns its standard output; the test fails when the tool
 // does or takes longer than `timeoutMs`.

@@ -99,8 +99,13 @@ class Parts {
     // Restores `archive` with a restore job.
     TOutcome Restore(const TJobSettings& settings, TJobReport& report, const QString& archive,
                      const QString& database = {}) {
+        return Restore(settings, report, archive, TRestorePlan::TRequest{database, {}, {}});
+    }
+    // The same as `request` asks (another name, some tables).
+    TOutcome Restore(const TJobSettings& settings, TJobReport& report, const QString& archive,
+                     const TRestorePlan::TRequest& request) {
         return Restore(settings, report,
-                       [&](TRestoreJob& j) { return j.Run(archive, database, database); });
+                       [&](TRestoreJob& j) { return j.Run(archive, request, request.database); });
     }
     // Runs `run` on a restore job with `settings` and `report`.
     TOutcome Restore(const TJobSettings& settings, TJobReport& report,

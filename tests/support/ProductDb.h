@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "platform/db/MyQuery.h"
 #include "support/Db.h"
@@ -49,6 +51,43 @@ inline void createProductDb(TMyConnection& s, const QString& db, int rows = 3) {
 inline QStringList snapshot(TMyConnection& s, const QString& db) {
     return dumptest::DatabaseState(s, db);
 }
+
+// The product databases a test makes on an admin session of its own, each
+// named by its stem and the test's process (tests run side by side), all
+// dropped when the test ends.
+class ProductDbs {
+  public:
+    ProductDbs() : admin_(dbtest::OpenSession(QString(), true)) {}
+    ~ProductDbs() {
+        for (const QString& db : made_)
+            admin_->ExecSQL(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db));
+    }
+    ProductDbs(const ProductDbs&) = delete;
+    ProductDbs& operator=(const ProductDbs&) = delete;
+
+    // Makes the database "<stem>_<process>" with `rows` rows (createProductDb).
+    QString Make(const char* stem, int rows = 1) {
+        return Make(QStringLiteral("%1_%2")
+                        .arg(QLatin1String(stem))
+                        .arg(QCoreApplication::applicationPid()),
+                    rows);
+    }
+    // Makes `db` as it is named.
+    QString Make(const QString& db, int rows) {
+        createProductDb(*admin_, db, rows);
+        return DropAtEnd(db);
+    }
+    // `db`, made by the test itself, goes at the end too.
+    QString DropAtEnd(const QString& db) {
+        made_ << db;
+        return db;
+    }
+    TMyConnection& Admin() { return *admin_; }
+
+  private:
+    std::unique_ptr<TMyConnection> admin_;
+    QStringList made_;
+};
 
 inline bool databaseExists(TMyConnection& s, const QString& db) {
     return dbtest::Scalar(

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "app/store/ArchiveName.h"
+#include "script/DatabaseRename.h"
 #include "support/E2e.h"
 
 namespace roundtrip {
@@ -299,6 +300,28 @@ inline QString Fingerprint(const QString& db) {
                .arg(triggers.size())
                .arg(events.size()) +
            lines.join(u'\n');
+}
+
+// `fingerprint` of a copy under `copy` read as if it were `original`'s: the
+// name in every form the fingerprint shows it (quoted in either quote, as
+// the stock client's batch output escapes it, bare).
+inline QString AsOriginal(QString fingerprint, const QString& copy, const QString& original) {
+    const auto escaped = [](QString name) { return name.replace(u'\\', QStringLiteral("\\\\")); };
+    for (const char16_t quote : {u'`', u'"'}) {
+        const QString from = QuotedName(copy, quote), to = QuotedName(original, quote);
+        fingerprint.replace(escaped(from), escaped(to));
+        fingerprint.replace(from, to);
+    }
+    fingerprint.replace(escaped(copy), escaped(original));
+    return fingerprint.replace(copy, original);
+}
+
+// `fingerprint` with `name`, a name that can stand bare, bare wherever it
+// stands quoted: a copy under a name that cannot stand bare has it quoted
+// where the original had it bare.
+inline QString Unquoted(QString fingerprint, const QString& name) {
+    fingerprint.replace(Quote(name), name);
+    return fingerprint.replace(QuotedName(name, u'"'), name);
 }
 
 // The lines of two fingerprints that differ, for a failure message.

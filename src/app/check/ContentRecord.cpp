@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "dump/DADump.h"
 #include "platform/db/MyConnection.h"
@@ -121,17 +122,29 @@ QByteArray TContentRecord::Text() const {
 // --- Digests of the rows as a backup writes them ------------------------------------
 
 struct TRowDigests::Impl {
+    // Rows are short: the digest is fed in runs of many, which costs a
+    // fraction of feeding it every row's pieces as they come.
+    static constexpr std::size_t kRun = 64 * 1024;
+
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     QString table;  // the open table, as the dump names it
     bool open = false;
     std::int64_t rows = 0;
     TTableRowsMap done;
     std::function<void()> eachRow;
+    std::string pending;  // what the digest has not been fed yet
 
+    Impl() { pending.reserve(kRun); }
     ~Impl() { EVP_MD_CTX_free(context); }
+
+    void Feed() {
+        EVP_DigestUpdate(context, pending.data(), pending.size());
+        pending.clear();
+    }
 
     void Close() {
         if (!open) return;
+        Feed();
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
         EVP_DigestFinal_ex(context, digest, &length);
@@ -149,10 +162,17 @@ struct TRowDigests::Impl {
             EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
             open = true;
         }
-        EVP_DigestUpdate(context, literals.data(), literals.size());
+        if (pending.size() + literals.size() >= kRun) {
+            Feed();
+            if (literals.size() >= kRun) {
+                EVP_DigestUpdate(context, literals.data(), literals.size());
+                literals = {};
+            }
+        }
+        pending.append(literals);
         if (!rowEnds) return;
         // Each row ends with a line break, which no literal holds.
-        EVP_DigestUpdate(context, "\n", 1);
+        pending.push_back('\n');
         ++rows;
         if (eachRow) eachRow();
     }

@@ -13,10 +13,14 @@
 
 #include "app/check/NullDevice.h"
 #include "dump/MyDump.h"
+#include "platform/db/EDAError.h"
 #include "platform/db/MyConnection.h"
 #include "platform/db/MyReader.h"
 
 namespace {
+
+// The server's "Table definition has changed, please retry transaction".
+constexpr int kTableDefinitionChanged = 1412;
 
 // Ends a session's reading when the caller stops the read-back.
 struct EStopped {};
@@ -76,8 +80,6 @@ void SetUpReading(TMyDump& dump, TMyConnection& session, const TReadBackSettings
     dump.Options().SetFieldsAsString(settings.fieldsAsString);
     dump.Options().SetUseExtSyntax(settings.extendedSyntax);
     dump.Options().SetGenerateHeader(false);
-    // Nobody sees how far a table is: it is not counted before it is read.
-    dump.CountRows = false;
     // Several sessions read the database's tables between them.
     dump.ColumnsAtOnce = false;
 }
@@ -329,6 +331,14 @@ void TRowsReader::Run() noexcept {
                 const auto found = read.find(table);
                 state.done[table] = {stamp, found == read.end() ? TTableRows{} : found->second};
             }
+            state.reading.clear();
+            state.changed.notify_all();
+        } catch (const EDAError& e) {
+            // A table whose keys were added after the reading's snapshot
+            // began (it may be handed over while they are built) is read at
+            // the end, and the reading goes on; any other failure ends it.
+            if (e.ErrorCode() != kTableDefinitionChanged) break;
+            const std::lock_guard lock(state.mutex);
             state.reading.clear();
             state.changed.notify_all();
         } catch (...) {

@@ -56,6 +56,27 @@ QString LogLine(const QStringList& fields) {
     return escaped.join(u'|');
 }
 
+QStringList LogFields(const QString& line) {
+    QStringList fields = line.split(u'|');
+    for (QString& field : fields) {
+        if (!field.contains(u'%')) continue;
+        field.replace(QStringLiteral("%7C"), QStringLiteral("|"));
+        field.replace(QStringLiteral("%25"), QStringLiteral("%"));
+    }
+    return fields;
+}
+
+QStringList LogLines(const QByteArray& path) {
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return splitLines(file.readAll());
+}
+
+bool IsFailureField(const QString& field) {
+    return field.startsWith(QLatin1String("HATA")) ||
+           field.startsWith(QStringLiteral("DOĞRULANAMADI"));
+}
+
 void WriteRestoreLog(const QByteArray& programFolder, const QString& archivePath) {
     AppendLogLine(programFolder + "Logs/Restore.Log",
                   LogLine({rtl::DateTimeToStr(rtl::Now()), archivePath}));

@@ -12,6 +12,15 @@
 QString LogField(const QString& text);
 // `fields`, each as LogField gives it, joined by "|".
 QString LogLine(const QStringList& fields);
+// The fields of a log's line, as they were before LogLine: split at every
+// "|", each with "%7C" and then "%25" undone.
+QStringList LogFields(const QString& line);
+// The lines of the log `path`, without their line breaks; none when it
+// cannot be read.
+QStringList LogLines(const QByteArray& path);
+// Whether a log's outcome or note says that a job failed: "HATA: <why>", or
+// a verification's "DOĞRULANAMADI: <why>".
+bool IsFailureField(const QString& field);
 
 // Appends one line "<date and time>|<archivePath>" to Logs/Restore.Log in the
 // program folder `programFolder` (with its trailing separator) and keeps the

@@ -332,8 +332,16 @@ void TBackupJob::sendToCloud(const QString& archive, TOutcome& part) {
 }
 
 void TBackupJob::BackupProgress(const QString& objectName, int percent) {
+    // Called for every row, often less than a microsecond apart: a row that
+    // moves neither the object nor its percent only counts towards the next
+    // poll (the window's stop and repaint), at most kRowsPerPoll rows away.
+    if (percent == progressPercent_ && ++rowsUnpolled_ < kRowsPerPoll &&
+        objectName == progressObject_)
+        return;
+    rowsUnpolled_ = 0;
+    progressPercent_ = percent;
     poll();
-    // Called for every row: the status line changes only with the object.
+    // The status line changes only with the object.
     if (objectName != progressObject_) {
         progressObject_ = objectName;
         report_.Status(QStringLiteral("Tablo Adı: ") + rtl::UpperCase(ShownTableName(objectName)) +

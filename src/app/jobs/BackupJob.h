@@ -93,6 +93,9 @@ class TBackupJob : public TJob {
     // Where the snapshot of the backup under way stands in the binary log.
     std::optional<TLogPosition> snapshot_;
     QString progressObject_;    // the object the status line names
+    int progressPercent_ = -1;  // its percent last told
+    int rowsUnpolled_ = 0;      // rows told since the last poll
+    static constexpr int kRowsPerPoll = 16;
     TJobLock* lock_ = nullptr;  // the lock of the database under way
     // The database of an all-schemas backup under way (0-based) of `count_`,
     // and the text that follows the table's name on the status line.

@@ -16,6 +16,7 @@
 #include "app/jobs/BinaryLog.h"
 #include "app/jobs/JobReport.h"
 #include "app/jobs/ScratchRedirect.h"
+#include "app/jobs/TargetStages.h"
 #include "app/jobs/VerifySandbox.h"
 #include "app/store/ArchiveName.h"
 #include "app/store/CloudCopy.h"
@@ -170,12 +171,18 @@ int TRestoreJob::Sessions(const TSettings& settings) {
 
 TOutcome TRestoreJob::Run(const QString& archive, const QString& database,
                           const QString& shownName) {
-    return Run(archive, TRestorePlan::Restore(settings_.conf, database), shownName);
+    return Run(archive, TRestorePlan::TRequest{database, {}, {}}, shownName);
+}
+
+TOutcome TRestoreJob::Run(const QString& archive, const TRestorePlan::TRequest& request,
+                          const QString& shownName) {
+    return Run(archive, TRestorePlan::Of(settings_.conf, request), shownName);
 }
 
 TOutcome TRestoreJob::Run(const QString& archive, const TRestorePlan& plan,
                           const QString& shownName) {
-    const TOutcome outcome = attempt(archive, plan, shownName);
+    const bool another = plan.target == TRestorePlan::TTarget::AnotherName;
+    const TOutcome outcome = attempt(archive, plan, another ? plan.database : shownName);
     logs_.Done(outcome);
     return outcome;
 }
@@ -184,9 +191,16 @@ TOutcome TRestoreJob::attempt(const QString& archive, const TRestorePlan& plan,
                               const QString& shownName) {
     plan_ = plan;
     shownName_ = shownName;
+    target_.clear();
+    source_.clear();
+    targetExisted_ = false;
+    rename_.reset();
+    tables_.reset();
     TOutcome outcome = begun();
     outcome.archive = archive;
     outcome.database = shownName;
+    if (plan_.target == TRestorePlan::TTarget::AnotherName) outcome.restore.target = plan_.database;
+    outcome.restore.chosenTables = plan_.tables;
     // A restore to a moment may leave the archive to the log: the attempt's
     // line names the one it restores.
     QString chosen = archive;
@@ -200,6 +214,7 @@ TOutcome TRestoreJob::attempt(const QString& archive, const TRestorePlan& plan,
     keptOutOfLog_ = false;
     statements_ = 0;
     outcome = guarded(std::move(outcome), [&](TOutcome& outcome) {
+        if (!checkTargetName(outcome)) return;
         const QString entry = openArchive(chosen, outcome);
         if (entry.isEmpty() || !claimFirst(chosen, outcome) || !proveWhole(entry, outcome)) return;
         std::optional<TContentRecord> record = recordReader_.Record();
@@ -209,6 +224,7 @@ TOutcome TRestoreJob::attempt(const QString& archive, const TRestorePlan& plan,
         const std::unique_ptr<QIODevice> script = openScript(entry, outcome);
         if (!script) return;
         openSession();
+        if (!decideTarget(record, outcome)) return;
         // The early reading lasts until the check has taken what it read.
         const rtl::TScopeGuard forget([this] { early_.reset(); });
         readEarly_ = 0;
@@ -224,14 +240,26 @@ TOutcome TRestoreJob::attempt(const QString& archive, const TRestorePlan& plan,
         checkAndSay(std::move(record), outcome);
     });
     noteLogPlace(outcome.archive, outcome);
-    outcome.notes = notes_ + outcome.notes;
+    outcome.notes = targetNotes() + notes_ + outcome.notes;
     return outcome;
 }
 
 bool TRestoreJob::chooseArchive(QString& archive, TOutcome& outcome) {
     if (!plan_.log || !plan_.log->Replays()) return true;
     report_.Status(QStringLiteral("Arşivlenmiş ikili günlük okunuyor..."));
-    const QString database = !plan_.database.isEmpty() ? plan_.database : shownName_;
+    // The log carries on the whole database, not some of its tables.
+    if (!plan_.tables.isEmpty()) {
+        outcome.Fail(TOutcomeKind::BadInput,
+                     QStringLiteral("Hata - Bir ana geri yükleme veri tabanının bütün "
+                                    "tablolarıyla yapılır; tablo seçimiyle (-S) birlikte "
+                                    "kullanılamaz."));
+        return false;
+    }
+    // The log's events are of the archive's database, whatever name it is
+    // restored under.
+    const bool another = plan_.target == TRestorePlan::TTarget::AnotherName;
+    QString database = another ? plan_.source : plan_.database;
+    if (database.isEmpty() && !another) database = shownName_;
     const TLogStage::TChoice choice = plan_.log->Choose(archive, database);
     if (choice.archive.isEmpty()) {
         outcome.Fail(choice.refused, choice.refusal);
@@ -358,12 +386,219 @@ bool TRestoreJob::prepareScratch(const std::optional<TContentRecord>& record, TO
     scratch_ = sandbox_->Scratch();
     account_ = TSessionAccount{sandbox_->User(), sandbox_->Password()};
     startStatements_ = sandbox_->StartStatements();
-    turn_ = std::make_unique<TScratchTurn>(realDatabase_, scratch_, sandbox_->Definer(),
-                                           parts_.connection);
+    turn_ = std::make_unique<TScratchTurn>(scratch_, sandbox_->Definer(), parts_.connection);
     if (!sandbox_->Swept().isEmpty())
         notes_ << QStringLiteral("yarıda kalmış doğrulamalardan kalanlar silindi: ") +
                       sandbox_->Swept().join(QStringLiteral(", "));
     return true;
+}
+
+bool TRestoreJob::checkTargetName(TOutcome& outcome) {
+    if (plan_.target != TRestorePlan::TTarget::AnotherName) return true;
+    const QString problem = TargetNameProblem(plan_.database);
+    if (problem.isEmpty()) return true;
+    outcome.Fail(TOutcomeKind::BadInput,
+                 QStringLiteral("Hata - Başka adla geri yükleme yapılamaz: %1. Hiçbir veri "
+                                "tabanına dokunulmadı.")
+                     .arg(problem));
+    return false;
+}
+
+bool TRestoreJob::decideTarget(const std::optional<TContentRecord>& record, TOutcome& outcome) {
+    TMyQuery& query = parts_.query;
+    query.Close();
+    query.SetSQL(QStringLiteral("SELECT @@lower_case_table_names"));
+    query.Open();
+    names_ = NameCaseFor(query.AsString(0).toInt());
+    query.Close();
+    const bool another = plan_.target == TRestorePlan::TTarget::AnotherName;
+    source_ = record ? record->database : another ? plan_.source : plan_.database;
+    if (plan_.target == TRestorePlan::TTarget::Scratch) {
+        rename_ = std::make_unique<TRenameTurn>(realDatabase_, scratch_, names_, parts_.connection);
+        return true;
+    }
+    if (!another && plan_.tables.isEmpty()) return true;
+    if (!plan_.tables.isEmpty() && !tablesHeld(record, outcome)) return false;
+    target_ = another ? plan_.database : record->database;
+    // Decided here, before anything is written: the claim asks nothing again.
+    checked_ << target_;
+    if (!mayWriteTarget(outcome)) return false;
+    if (another)
+        rename_ = std::make_unique<TRenameTurn>(source_, target_, names_, parts_.connection);
+    if (!plan_.tables.isEmpty())
+        tables_ =
+            std::make_unique<TTableTurn>(plan_.tables, names_, targetExisted_, parts_.connection);
+    return true;
+}
+
+bool TRestoreJob::tablesHeld(const std::optional<TContentRecord>& record, TOutcome& outcome) {
+    // Only the record says which tables an archive holds.
+    if (!record) {
+        const QString problem = recordReader_.Problem();
+        outcome.Fail(problem.isEmpty() ? TOutcomeKind::BadInput : TOutcomeKind::Damaged,
+                     (problem.isEmpty()
+                          ? QStringLiteral("Hata - Seçilen yedekleme dosyasında içeriğinin kaydı "
+                                           "yok (bu sürümden önce ya da başka bir programla "
+                                           "alınmış); hangi tabloları tuttuğu bilinmediği için "
+                                           "tabloları tek tek geri yüklenemez.")
+                          : QStringLiteral("Hata - Seçilen yedekleme dosyasındaki içerik kaydı "
+                                           "okunamadı (%1); tabloları tek tek geri yüklenemez.")
+                                .arg(problem)) +
+                         QStringLiteral(" Geri yükleme yapılmadı; hiçbir veri tabanına "
+                                        "dokunulmadı."));
+        return false;
+    }
+    QStringList missing;
+    for (const QString& table : plan_.tables) {
+        const QString name = TMyConnection::EightBitForm(table);
+        const bool held = std::any_of(
+            record->objects.cbegin(), record->objects.cend(), [&](const QString& object) {
+                const TObjectKey key = TObjectKey::Of(object);
+                return (key.IsTable() || key.type == QLatin1String("SEQUENCE")) &&
+                       SameName(key.name, name, names_, true);
+            });
+        if (!held) missing << table;
+    }
+    if (missing.isEmpty()) return true;
+    outcome.Fail(TOutcomeKind::BadInput,
+                 QStringLiteral("Hata - Seçilen yedekte şu tablolar yok: %1. Geri yükleme "
+                                "yapılmadı; hiçbir veri tabanına dokunulmadı.")
+                     .arg(missing.join(QStringLiteral(", "))));
+    return false;
+}
+
+bool TRestoreJob::mayWriteTarget(TOutcome& outcome) {
+    const std::optional<QString> held = tablesOf(target_);
+    targetExisted_ = held.has_value();
+    if (!targetExisted_) return true;
+    const QStringList& tables = plan_.tables;
+    const QString archived = source_.isEmpty()
+                                 ? QStringLiteral("yedekteki veri tabanının")
+                                 : QStringLiteral("yedekteki %1 veri tabanının").arg(source_);
+    const QString what =
+        tables.isEmpty()
+            ? QStringLiteral(
+                  "%1 veri tabanı sunucuda zaten var (%2 tablo ya da görünüm); geri yükleme onu "
+                  "%3 bir kopyasıyla değiştirir, içindeki veriler kaybolur.")
+                  .arg(target_, *held, archived)
+            : QStringLiteral(
+                  "%1 veri tabanı sunucuda zaten var; %2 şu tabloları onun içine geri yüklenir: "
+                  "%3. Bu adlarda tablolar varsa yedekteki halleriyle değiştirilir, içlerindeki "
+                  "veriler kaybolur; veri tabanının diğer tablolarına ve nesnelerine "
+                  "dokunulmaz.")
+                  .arg(target_, archived, tables.join(QStringLiteral(", ")));
+    const QString untouched =
+        QStringLiteral("Geri yükleme yapılmadı; %1 veri tabanına dokunulmadı.").arg(target_);
+    if (settings_.CanAsk()) {
+        if (report_.Ask(what + QStringLiteral("\r\nDevam edilsin mi?"))) return true;
+        outcome.Fail(TOutcomeKind::Declined, untouched);
+        return false;
+    }
+    if (plan_.target == TRestorePlan::TTarget::AnotherName && !plan_.replaceTarget) {
+        outcome.Fail(TOutcomeKind::Declined,
+                     QStringLiteral("Hata - %1 Otomatik çalışmada başka adla geri yükleme var olan "
+                                    "bir veri tabanının yerine ancak arkavo.conf dosyasında "
+                                    "[restore] ReplaceTarget=1 iken yazar. %2")
+                         .arg(what, untouched));
+        return false;
+    }
+    // Nobody to ask: the log says what was replaced.
+    notes_ << (tables.isEmpty()
+                   ? QStringLiteral("%1 veri tabanı değiştirildi (%2 tablo ya da görünüm)")
+                         .arg(target_, *held)
+                   : QStringLiteral("%1 veri tabanına yalnızca şu tablolar yazıldı: %2")
+                         .arg(target_, tables.join(QStringLiteral(", "))));
+    return true;
+}
+
+QSet<QString> TRestoreJob::chosenObjects(TContentRecord& record) const {
+    QSet<QString> chosen;
+    const QStringList names = tables_->ScriptForms();
+    const auto isChosen = [&](const QString& table) {
+        return std::any_of(names.cbegin(), names.cend(), [&](const QString& name) {
+            return SameName(name, table, names_, true);
+        });
+    };
+    for (const QString& object : std::as_const(record.objects)) {
+        const TObjectKey key = TObjectKey::Of(object);
+        const bool table = key.IsTable() || key.type == QLatin1String("SEQUENCE");
+        if ((table && isChosen(key.name)) ||
+            (key.type == QLatin1String("TRIGGER") && tables_->Triggers().contains(key.name)))
+            chosen.insert(object);
+    }
+    record.objects.removeIf([&chosen](const QString& object) { return !chosen.contains(object); });
+    std::erase_if(record.tables, [&](const auto& table) { return !isChosen(table.first); });
+    return chosen;
+}
+
+namespace {
+
+// The first few of `items` joined, and how many there are when more.
+QString someOf(const QStringList& items, qsizetype most = 8) {
+    QString text = items.mid(0, most).join(QStringLiteral("; "));
+    if (items.size() > most) text += QStringLiteral("; ... (%1 tane)").arg(items.size());
+    return text;
+}
+
+}  // namespace
+
+QString TRestoreJob::targetDetails() const {
+    QString details;
+    if (plan_.target == TRestorePlan::TTarget::AnotherName) {
+        const QString from = rename_ && !rename_->From().isEmpty() ? rename_->From() : source_;
+        details +=
+            from.isEmpty()
+                ? QStringLiteral("\r\nYedekteki veri tabanı %1 adıyla geri yüklendi.").arg(target_)
+                : QStringLiteral(
+                      "\r\nYedekteki %1 veri tabanı %2 adıyla geri yüklendi; "
+                      "%1 veri tabanına dokunulmadı.")
+                      .arg(from, target_);
+        if (rename_ && !rename_->Elsewhere().isEmpty())
+            details += QStringLiteral(
+                           " Tanımlarda adı geçen başka veri tabanlarına dokunulmadı, adları "
+                           "olduğu gibi kaldı: %1.")
+                           .arg(rename_->Elsewhere().join(QStringLiteral(", ")));
+    }
+    if (tables_) {
+        details += QStringLiteral(
+                       "\r\nYalnızca şu tablolar geri yüklendi: %1; %2 veri tabanının diğer "
+                       "tablolarına ve nesnelerine dokunulmadı.")
+                       .arg(plan_.tables.join(QStringLiteral(", ")), target_);
+        const QStringList dependencies = DependencyTexts(tables_->Dependencies());
+        if (!dependencies.isEmpty())
+            details += QStringLiteral("\r\nBu tablolarla bağı olup geri yüklenmeyenler (%1): %2.")
+                           .arg(dependencies.size())
+                           .arg(someOf(dependencies));
+    }
+    return details;
+}
+
+QStringList TRestoreJob::targetNotes() const {
+    QStringList notes;
+    if (plan_.target == TRestorePlan::TTarget::AnotherName) {
+        const QString from = rename_ && !rename_->From().isEmpty() ? rename_->From() : source_;
+        notes << (from.isEmpty() ? QStringLiteral("hedef: %1").arg(plan_.database)
+                                 : QStringLiteral("hedef: %1 (yedekteki %2 başka adla)")
+                                       .arg(plan_.database, from));
+    }
+    if (!plan_.tables.isEmpty()) {
+        notes << QStringLiteral("tablolar: ") + plan_.tables.join(QStringLiteral(", "));
+        if (tables_ && !tables_->Dependencies().empty()) {
+            // What was left out: the object, or the table (or view) a
+            // restored trigger names.
+            QStringList objects;
+            for (const TTableDependency& dependency : tables_->Dependencies()) {
+                const QString left =
+                    dependency.Relation == TTableDependency::TRelation::TriggerNames
+                        ? dependency.Table
+                        : dependency.Object;
+                if (!objects.contains(left)) objects << left;
+            }
+            notes << QStringLiteral("bağlı olup geri yüklenmeyenler: ") +
+                         objects.join(QStringLiteral(", "));
+        }
+    }
+    return notes;
 }
 
 std::unique_ptr<QIODevice> TRestoreJob::openScript(const QString& entry, TOutcome& outcome) {
@@ -388,7 +623,10 @@ std::unique_ptr<QIODevice> TRestoreJob::openScript(const QString& entry, TOutcom
 void TRestoreJob::openSession() {
     report_.Status(QStringLiteral("Veritabanı yükleniyor..."));
     // No database: until the script selects one, nothing it does may land
-    // in a database it did not name (the server's own above all).
+    // in a database it did not name (the server's own above all). A session
+    // an earlier job of the window left (a restore that stopped halfway,
+    // in the database it had selected) is not this one's.
+    parts_.connection.Disconnect();
     connectInUtf8();
     report_.Progress(0);
     chooseDatabase();
@@ -440,6 +678,7 @@ void TRestoreJob::checkAndSay(std::optional<TContentRecord> record, TOutcome& ou
                        "\r\nUyarı - Yedekteki içerik kaydı okunamadı (%1); geri yüklenen "
                        "veriler yedekle karşılaştırılamadı.")
                        .arg(r.recordProblem);
+    message += targetDetails();
     outcome.texts << message;
 }
 
@@ -461,7 +700,10 @@ QString TRestoreJob::compare(std::optional<TContentRecord> record, TOutcome& out
         if (const TObjectKey key = TObjectKey::Of(object); key.IsTable())
             record->tables.erase(key.name);
     }
-    const QStringList differences = compareWithServer(*record, target);
+    // Of a choice of tables, only they (the rest of the database is not the
+    // archive's).
+    const QSet<QString> only = tables_ ? chosenObjects(*record) : QSet<QString>();
+    const QStringList differences = compareWithServer(*record, target, tables_ ? &only : nullptr);
     r.checked = true;
     r.tables = static_cast<int>(record->tables.size());
     r.objects = static_cast<int>(record->objects.size());
@@ -470,7 +712,10 @@ QString TRestoreJob::compare(std::optional<TContentRecord> record, TOutcome& out
     if (differences.isEmpty()) return {};
     r.differing = DifferenceSummary(differences);
     return QStringLiteral("Hata - Geri yüklenen %1 veri tabanı yedektekiyle aynı değil; %2.")
-        .arg(TMyConnection::TextForm(record->database), r.differing);
+        .arg(plan_.target == TRestorePlan::TTarget::AnotherName
+                 ? target_
+                 : TMyConnection::TextForm(record->database),
+             r.differing);
 }
 
 bool TRestoreJob::replayLog(const TContentRecord& record, const QString& difference,
@@ -522,8 +767,10 @@ void TRestoreJob::noteLogPlace(const QString& archive, const TOutcome& outcome) 
     // Nothing of the restore is in the log: from here on the log carries
     // the database on from what the restore made of it, and nothing older
     // past it.
+    // A database restored under another name starts no line of its own:
+    // the log after it is of that name, the archive's of another.
     if (!plan_.log || !keptOutOfLog_ || written_.isEmpty() || statements_ == 0 ||
-        plan_.target == TRestorePlan::TTarget::Scratch)
+        plan_.target != TRestorePlan::TTarget::ScriptsOwn)
         return;
     std::optional<TLogPosition> after;
     try {
@@ -541,7 +788,9 @@ void TRestoreJob::noteLogPlace(const QString& archive, const TOutcome& outcome) 
     const QString name = QFileInfo(archive).fileName();
     for (const QString& database : std::as_const(written_)) {
         if (IsServerDatabase(database)) continue;
-        const QString note = plan_.log->Restored(database, name, *after, outcome.Ok());
+        // Some of its tables alone leave nothing whole to carry on from.
+        const QString note =
+            plan_.log->Restored(database, name, *after, outcome.Ok() && plan_.tables.isEmpty());
         if (!note.isEmpty()) notes_ << note;
     }
 }
@@ -553,8 +802,9 @@ void TRestoreJob::end(TOutcomeKind kind, const QString& message) {
 }
 
 QString TRestoreJob::checkedDatabase(const TContentRecord& record, QString& problem) const {
-    const QString wanted =
-        plan_.target == TRestorePlan::TTarget::Scratch ? scratch_ : record.database;
+    const QString wanted = plan_.target == TRestorePlan::TTarget::Scratch       ? scratch_
+                           : plan_.target == TRestorePlan::TTarget::AnotherName ? target_
+                                                                                : record.database;
     if (written_.contains(wanted)) return wanted;
     problem = written_.isEmpty() ? QStringLiteral(
                                        "kayıt %1 veri tabanını adlandırıyor, betik hiçbir veri "
@@ -567,7 +817,8 @@ QString TRestoreJob::checkedDatabase(const TContentRecord& record, QString& prob
     return QString();
 }
 
-QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const QString& database) {
+QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const QString& database,
+                                           const QSet<QString>* only) {
     // Read as the backup read: a session in 8-bit mode, the dump's own
     // reading of every row, its values digested as the dump writes them.
     // The session starts on the server's system database, so a database the
@@ -590,6 +841,11 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
         const QString eightBit = TMyConnection::EightBitForm(database);
         connection.SetDatabase(eightBit);
         objects = ReadObjects(query);
+        if (only) objects.removeIf([only](const QString& key) { return !only->contains(key); });
+        const auto compared = [only](const QString& table) {
+            return !only || only->contains(TObjectKey{QStringLiteral("TABLE"), table}.Text()) ||
+                   only->contains(TObjectKey{QStringLiteral("SEQUENCE"), table}.Text());
+        };
         // The rows are read on as many sessions as loaded them, the tables
         // dealt out by their size on the server.
         TReadBackSettings settings;
@@ -600,9 +856,11 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
             "DATABASE() AND BINARY TABLE_SCHEMA = BINARY DATABASE() AND TABLE_TYPE <> 'VIEW'"));
         query.Open();
         for (; !query.Eof(); query.Next())
-            settings.sizes[query.AsString(0)] =
-                query.IsNull(1) ? 0.0 : query.AsString(1).toDouble();
+            if (compared(query.AsString(0)))
+                settings.sizes[query.AsString(0)] =
+                    query.IsNull(1) ? 0.0 : query.AsString(1).toDouble();
         query.Close();
+        if (only) settings.wanted = compared;
         settings.sessions =
             std::clamp(static_cast<int>(settings.sizes.size()), 1, std::max(1, sessions_));
         const TMyDumpOptions& options = parts_.dump.Options();
@@ -644,8 +902,8 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
                 take(done, finished);
                 for (const QString& table : std::as_const(have)) settings.sizes.erase(table);
                 for (const QString& table : std::as_const(reading)) settings.sizes.erase(table);
-                settings.wanted = [&have, &reading](const QString& table) {
-                    return !have.contains(table) && !reading.contains(table);
+                settings.wanted = [&have, &reading, compared](const QString& table) {
+                    return compared(table) && !have.contains(table) && !reading.contains(table);
                 };
                 settings.sessions =
                     std::clamp(static_cast<int>(settings.sizes.size()), 1, std::max(1, sessions_));
@@ -673,15 +931,20 @@ QStringList TRestoreJob::compareWithServer(const TContentRecord& record, const Q
             throw;
         }
     }
+    if (only)
+        std::erase_if(tables, [only](const auto& table) {
+            return !only->contains(TObjectKey{QStringLiteral("TABLE"), table.first}.Text()) &&
+                   !only->contains(TObjectKey{QStringLiteral("SEQUENCE"), table.first}.Text());
+        });
     return CompareContent(record, objects, tables);
 }
 
 bool TRestoreJob::runScript(QIODevice* script, const std::optional<TContentRecord>& record) {
     // The job's stages of every statement, in their order (RestorePlan.h).
-    // (Next, a target under another name and the plan's table filter add
-    // their stages after the turn and before the claim.)
     TStatementStages stages;
+    if (rename_) stages.Add(*rename_, TStatementStages::kTurn);
     if (turn_) stages.Add(*turn_, TStatementStages::kTurn);
+    if (tables_) stages.Add(*tables_, TStatementStages::kTurn);
     TClaim claims(*this);
     stages.Add(claims, TStatementStages::kClaim);
     if (plan_.compareWithRecord && record && sessions_ > 1) {
@@ -694,7 +957,9 @@ bool TRestoreJob::runScript(QIODevice* script, const std::optional<TContentRecor
         const QString scheduler = query.AsString(0).toUpper();
         query.Close();
         early_ = std::make_unique<TEarlyReading>(
-            plan_.target == TRestorePlan::TTarget::Scratch ? scratch_ : record->database,
+            plan_.target == TRestorePlan::TTarget::Scratch       ? scratch_
+            : plan_.target == TRestorePlan::TTarget::AnotherName ? target_
+                                                                 : record->database,
             scheduler != QLatin1String("OFF") && scheduler != QLatin1String("DISABLED"),
             parts_.connection, parts_.dump.Options());
         stages.Add(*early_, TStatementStages::kRuns | TStatementStages::kSectionLoaded);
@@ -732,6 +997,16 @@ bool TRestoreJob::claim(const QString& database) {
                                                  "tabanına da yazıyor; doğrulama gerçek veri "
                                                  "tabanlarına dokunmadan yapılamaz, durduruldu.")
                                       .arg(database));
+        return false;
+    }
+    if (plan_.target == TRestorePlan::TTarget::AnotherName && database != target_) {
+        // Nor does a restore into another name: the archive's database (and
+        // every other) stays as it is.
+        end(TOutcomeKind::Failed,
+            QStringLiteral("Hata - Yedekleme dosyasının betiği %1 veri tabanına da yazıyor; başka "
+                           "adla geri yükleme yalnızca %2 veri tabanına yazar, durduruldu. %2 "
+                           "veri tabanı eksik yüklenmiş olabilir.")
+                .arg(database, target_));
         return false;
     }
     if (!claimedNames_.contains(database)) {
@@ -881,9 +1156,11 @@ TErrorAction TRestoreJob::noDatabase(qint64 line) {
         return eaAbort;
     }
     const QString database = std::exchange(wantedDefault_, QString());
-    // A scratch database is the run's own: nobody is asked, nothing noted.
+    // A scratch database is the run's own: nobody is asked, nothing noted;
+    // another name was decided on before the script ran.
     const bool scratch = plan_.target == TRestorePlan::TTarget::Scratch;
-    if (!scratch && settings_.CanAsk() &&
+    const bool decided = scratch || plan_.target == TRestorePlan::TTarget::AnotherName;
+    if (!decided && settings_.CanAsk() &&
         !report_.Ask(QStringLiteral("%1 veri tabanı sunucuda yok. Betik kendi veri tabanını "
                                     "seçmediği için tablolarını bu veri tabanına yazacak.\r\n"
                                     "Veri tabanı oluşturulsun mu?")

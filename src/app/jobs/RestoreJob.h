@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -10,12 +11,15 @@
 #include "app/check/ContentRecord.h"
 #include "app/jobs/Job.h"
 #include "app/jobs/RestorePlan.h"
+#include "script/NameReferences.h"
 #include "script/ScriptTypes.h"
 #include "script/StatementClass.h"
 
 class QIODevice;
 class TJobLock;
+class TRenameTurn;
 class TScratchTurn;
+class TTableTurn;
 class TVerifySandbox;
 
 // A restore of one archive as its plan says (RestorePlan.h): the attempt's
@@ -39,8 +43,14 @@ class TRestoreJob : public TJob {
     // why the restore did not start or stopped); the statements' failures
     // were shown as they happened.
     TOutcome Run(const QString& archive, const QString& database, const QString& shownName);
-    // The same as `plan` says (its log stage: a restore to a moment, whose
-    // archive the log chooses when `archive` is empty).
+    // The same as `request` asks: with another name ("-A"), the archive's
+    // database is restored under it (the closing message names it, not
+    // `shownName`); with tables ("-S"), only those.
+    TOutcome Run(const QString& archive, const TRestorePlan::TRequest& request,
+                 const QString& shownName);
+    // The same as `plan` says (made by TRestorePlan::Of, with its log stage:
+    // a restore to a moment, whose archive the log chooses when `archive` is
+    // empty).
     TOutcome Run(const QString& archive, const TRestorePlan& plan, const QString& shownName);
 
     // The newest archive on the cloud service (of `database` when it is not
@@ -107,9 +117,22 @@ class TRestoreJob : public TJob {
     // machine's cores as [restore] Sessions lowers them) and the tables the
     // record shows to be small enough to be made where their rows load.
     void prepareDump(const std::optional<TContentRecord>& record);
+    // The plan's target name, when it names one: one the restore may write.
+    bool checkTargetName(TOutcome& outcome);
     // A Scratch target's sandbox: the account its statements run as, and
     // its turn of the statements.
     bool prepareScratch(const std::optional<TContentRecord>& record, TOutcome& outcome);
+    // The plan's target (another name, or some tables): the tables chosen
+    // are the archive's, and a target that exists may be written (an
+    // operator is asked; an automatic run into another name needs [restore]
+    // ReplaceTarget); then the stages that give the statements their target.
+    bool decideTarget(const std::optional<TContentRecord>& record, TOutcome& outcome);
+    // The plan's tables are all among the record's.
+    bool tablesHeld(const std::optional<TContentRecord>& record, TOutcome& outcome);
+    // The target may be written: it does not exist, or may be replaced (an
+    // operator says so; an automatic run notes it, into another name only
+    // with [restore] ReplaceTarget).
+    bool mayWriteTarget(TOutcome& outcome);
     // The script's entry opened, read as it inflates.
     std::unique_ptr<QIODevice> openScript(const QString& entry, TOutcome& outcome);
     // The session: connected on no database, its settings, the plan's
@@ -169,16 +192,39 @@ class TRestoreJob : public TJob {
     // Ends the restore on the way as `kind`, with `message` for its outcome.
     void end(TOutcomeKind kind, const QString& message);
     // The database the record is compared with: the record's, when the
-    // script wrote it (on a Scratch target, the scratch one); empty, with
-    // `problem` set, when it wrote another one.
+    // script wrote it (on a Scratch or AnotherName target, the target);
+    // empty, with `problem` set, when it wrote another one.
     QString checkedDatabase(const TContentRecord& record, QString& problem) const;
     // Reads `database` (text) back as the backup read it and compares it
-    // with `record`: the differences, in the operator's words. Leaves the
-    // session in 8-bit mode.
-    QStringList compareWithServer(const TContentRecord& record, const QString& database);
+    // with `record`: the differences, in the operator's words. `only`: the
+    // objects compared (their keys), when not all of the database's are.
+    // Leaves the session in 8-bit mode.
+    QStringList compareWithServer(const TContentRecord& record, const QString& database,
+                                  const QSet<QString>* only = nullptr);
+    // With a choice of tables, the record cut down to them and their
+    // triggers: the keys of what is compared.
+    QSet<QString> chosenObjects(TContentRecord& record) const;
+    // What the closing message says of the target: the name it was
+    // restored as, the other databases its definitions name, the tables
+    // and what of the archive depends on them.
+    QString targetDetails() const;
+    // The log's notes of the target: the name restored as, the tables.
+    QStringList targetNotes() const;
 
     TRestorePlan plan_;
     QString shownName_;
+    // The plan's target, as text: the database the restore writes as the
+    // archive's (AnotherName: the new name; some tables: the archive's
+    // database), and whether it was there before the script ran; the
+    // archive's database (its record's, else "-D"'s, else the script's).
+    QString target_;
+    bool targetExisted_ = false;
+    QString source_;
+    // How the server compares the names of databases and tables.
+    TNameCase names_ = TNameCase::Exact;
+    // The stages "rename" and "tables" (TargetStages.h), as the plan has them.
+    std::unique_ptr<TRenameTurn> rename_;
+    std::unique_ptr<TTableTurn> tables_;
     // The early reading of tables while the script runs (the stage "watch").
     std::unique_ptr<TEarlyReading> early_;
     int readEarly_ = 0;

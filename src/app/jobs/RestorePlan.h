@@ -71,14 +71,25 @@ struct TRestorePlan {
         // A scratch database of the run's own, dropped at its end: the
         // statements that name the archive's database are turned to it.
         Scratch,
-        // (Next: another name, the archive's database written under
-        // `database`, its statements turned there by a stage of its own
-        // placed before the claim.)
+        // The archive's database written under the name `database`: every
+        // reference to it turned there (TDatabaseRename), so that it stays
+        // exactly as it is. A script that selects no database goes there
+        // too; one that writes any other database stops before it does.
+        AnotherName,
     };
     TTarget target = TTarget::ScriptsOwn;
-    QString database;  // ScriptsOwn: the database "-D" names (empty: none)
-    // Which tables: empty, every one. (Next: a filter stage before the
-    // claim takes only these; the check then compares only them.)
+    // ScriptsOwn: the database "-D" names (empty: none); AnotherName: the
+    // new name.
+    QString database;
+    // AnotherName: the archive's database as "-D" names it, for an archive
+    // without a record, which would say it (empty: the first database the
+    // script creates or selects).
+    QString source;
+    // Which tables (their names as text): empty, every one. Else the
+    // archive's statements of the chosen tables alone run (TTableChoice),
+    // the rest of the target stays as it is, and the check compares only
+    // them; an archive without a record, which would show that it holds
+    // them, is refused.
     QStringList tables;
     // After the script, what the server holds compared with the archive's
     // record, when the archive has one.
@@ -92,14 +103,47 @@ struct TRestorePlan {
     // The server's binary log after the script (the replay to a moment), and
     // where the log carries a restore kept out of it on from; null: neither.
     std::shared_ptr<TLogStage> log;
+    // AnotherName: a database of that name that exists may be replaced
+    // without an operator's word ([restore] ReplaceTarget); else an
+    // automatic run is refused and an operator is asked.
+    bool replaceTarget = false;
 
     // A restore as `settings` say ([restore] Verify, BinaryLog), with "-D"
     // naming `database` (empty: none).
     static TRestorePlan Restore(const TSettings& settings, const QString& database);
+    // A restore of the archive's database (as "-D" names it: `source`)
+    // under the name `target`.
+    static TRestorePlan RestoreAs(const TSettings& settings, const QString& target,
+                                  const QString& source);
+    // The restore an operator asked for: what "-D", "-A" and "-S" (or the
+    // window's boxes) say.
+    struct TRequest {
+        QString database;    // "-D": the database named (empty: none)
+        QString target;      // "-A": another name to restore the archive's database as
+        QStringList tables;  // "-S": only these tables (empty: every one)
+    };
+    static TRestorePlan Of(const TSettings& settings, const TRequest& request);
     // A verification: into a scratch database, as a throw-away account,
     // always compared, never in the binary log.
     static TRestorePlan Verification();
 };
+
+// Why a restore cannot write its archive's database under the name `name`
+// (Turkish, one sentence, without "Hata - "): empty when it can. The
+// server's own databases, the verification's scratch ones
+// (arkavo_dogrulama_...) and names the server refuses (empty, longer than
+// 64 characters, ending with a blank, holding a character it cannot store)
+// are refused.
+QString TargetNameProblem(const QString& name);
+
+// A list of tables as the command line ("-S") and the window write it:
+// names separated by ",", the blanks around each not part of it, "%2C"
+// standing for a "," and "%25" for a "%" inside a name (a "%" followed by
+// anything else is itself). Each name once, in the order given; empty
+// entries are passed over.
+QStringList ParseTableList(const QString& text);
+// The list as ParseTableList reads it back, names separated by ", ".
+QString TableListText(const QStringList& tables);
 
 // The stages a statement of the script passes on its way to the server, in
 // their order:
@@ -108,10 +152,13 @@ struct TRestorePlan {
 //                     the server as long data (TLongLiteralFilter)
 //   3. split          the statements, each with what it is (the statement class)
 //   4. the job's      in the order TStatementStages holds them (TRestoreJob):
-//      stages          turn   a Scratch target: the statement turned to the
-//                             scratch database, a definition made the
+//      stages          rename a Scratch or AnotherName target: every
+//                             reference to the archive's database turned to
+//                             the target (TargetStages.h)
+//                      sandbox a Scratch target: a definition made the
 //                             account's (ScratchRedirect.h)
-//                      (next: the rename to another target, the table filter)
+//                      tables the plan's tables: the statements of the
+//                             others left out (TargetStages.h)
 //                      claim  a database the statement selects, creates or
 //                             drops claimed, its replacement asked or noted
 //                      watch  the check on several sessions: what the
@@ -133,9 +180,12 @@ class TStatementStage {
     virtual ~TStatementStage() = default;
 
     // The statement's text before it runs (its 8-bit bytes as characters
-    // unless `unicode`); the stage may change it. False leaves the
+    // unless `unicode`), with what it is (`kind`, read again after a stage
+    // before changed the text); the stage may change it. False leaves the
     // statement out, and no later stage sees it.
-    virtual bool Turn(QString& /*text*/, bool /*unicode*/) { return true; }
+    virtual bool Turn(QString& /*text*/, const TStatementClass& /*kind*/, bool /*unicode*/) {
+        return true;
+    }
     // The statement selects, creates or drops `database` (as text), as
     // `kind` says; false stops the restore before it runs.
     virtual bool Claim(const QString& /*database*/, const TStatementClass& /*kind*/) {

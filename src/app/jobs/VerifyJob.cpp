@@ -49,7 +49,7 @@ TOutcome TVerifyJob::Run(const QString& archive, const QString& shownName) {
             notChecked.isEmpty()
                 ? QString()
                 : QStringLiteral(
-                      " Gerçek veri tabanını adıyla andıkları için denetlenemeyenler (%1): %2.")
+                      " Başka veri tabanlarını adıyla andıkları için denetlenemeyenler (%1): %2.")
                       .arg(notChecked.size())
                       .arg(notChecked.mid(0, 5).join(QStringLiteral("; ")) +
                            (notChecked.size() > 5 ? QStringLiteral("; ...") : QString()));

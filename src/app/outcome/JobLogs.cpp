@@ -42,42 +42,54 @@ QString logsFolder(const QByteArray& programFolder) {
 
 }  // namespace
 
+QString OutcomeWord(TOutcomeKind kind) {
+    switch (kind) {
+        case TOutcomeKind::Done:
+            return QStringLiteral("tamam");
+        case TOutcomeKind::Failed:
+        case TOutcomeKind::StatementsFailed:
+            break;
+        case TOutcomeKind::BadInput:
+            return QStringLiteral("GEÇERSİZ");
+        case TOutcomeKind::CannotConnect:
+            return QStringLiteral("BAĞLANTI YOK");
+        case TOutcomeKind::Declined:
+            return QStringLiteral("YAPILMADI");
+        case TOutcomeKind::Busy:
+            return QStringLiteral("MEŞGUL");
+        case TOutcomeKind::Damaged:
+            return QStringLiteral("BOZUK");
+        case TOutcomeKind::Differs:
+            return QStringLiteral("DOĞRULANAMADI");
+        case TOutcomeKind::Stopped:
+            return QStringLiteral("DURDURULDU");
+        case TOutcomeKind::LogGap:
+            return QStringLiteral("BOŞLUK");
+    }
+    return QStringLiteral("HATA");
+}
+
 QString OutcomeField(const TOutcome& outcome) {
     const TRestoreDetails& r = outcome.restore;
+    const QString word = OutcomeWord(outcome.kind) + QStringLiteral(": ");
     switch (outcome.kind) {
         case TOutcomeKind::Done:
-            if (!r.checked) return QStringLiteral("tamam");
+            if (!r.checked) return OutcomeWord(outcome.kind);
             return QStringLiteral("doğrulandı: %1 tablo ve %2 nesne yedekle aynı")
                 .arg(r.tables)
                 .arg(r.objects);
         case TOutcomeKind::Differs:
-            return QStringLiteral("DOĞRULANAMADI: ") +
-                   (r.differing.isEmpty() ? why(outcome) : r.differing);
+            return word + (r.differing.isEmpty() ? why(outcome) : r.differing);
         case TOutcomeKind::StatementsFailed: {
-            if (r.failedStatements == 0) return QStringLiteral("HATA: ") + why(outcome);
+            if (r.failedStatements == 0) return word + why(outcome);
             QString field =
                 QStringLiteral("HATA: %1 SQL komutu hata verdi").arg(r.failedStatements);
             if (!r.differing.isEmpty()) field += QStringLiteral("; DOĞRULANAMADI: ") + r.differing;
             return field;
         }
-        case TOutcomeKind::Failed:
-            return QStringLiteral("HATA: ") + why(outcome);
-        case TOutcomeKind::BadInput:
-            return QStringLiteral("GEÇERSİZ: ") + why(outcome);
-        case TOutcomeKind::CannotConnect:
-            return QStringLiteral("BAĞLANTI YOK: ") + why(outcome);
-        case TOutcomeKind::Declined:
-            return QStringLiteral("YAPILMADI: ") + why(outcome);
-        case TOutcomeKind::Busy:
-            return QStringLiteral("MEŞGUL: ") + why(outcome);
-        case TOutcomeKind::Damaged:
-            return QStringLiteral("BOZUK: ") + why(outcome);
-        case TOutcomeKind::Stopped:
-            return QStringLiteral("DURDURULDU: ") + why(outcome);
-        case TOutcomeKind::LogGap:
-            return QStringLiteral("BOŞLUK: ") + why(outcome);
+        default:
+            return word + why(outcome);
     }
-    return QStringLiteral("HATA: ") + why(outcome);
 }
 
 QString BackupLogLine(const TOutcome& part) {

@@ -41,6 +41,11 @@ class TJobLogs : public TOutcomeListener {
     bool backupLogFailed_ = false;
 };
 
+// The word the logs say an outcome of `kind` with: "tamam", "HATA",
+// "GEÇERSİZ", "BAĞLANTI YOK", "YAPILMADI", "MEŞGUL", "BOZUK",
+// "DOĞRULANAMADI" or "DURDURULDU" (OutcomeField's, before its ": ").
+QString OutcomeWord(TOutcomeKind kind);
+
 // The outcome field of a restore's or a verification's outcome line, by the
 // outcome's kind:
 //   Done              "tamam"; after a check "doğrulandı: N tablo ve M nesne yedekle aynı"

@@ -1,7 +1,5 @@
 #include "app/outcome/JournalLine.h"
 
-#include <cstdio>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 
 #include "app/housekeeping/DiskGuard.h"
 #include "platform/rtl/Conversions.h"
+#include "platform/rtl/StandardStreams.h"
 
 QString TJournalLine::Summary(const TOutcome& backup) {
     const TBackupDetails& b = backup.backup;
@@ -47,7 +46,5 @@ bool StdoutIsJournal() {
 
 void WriteJournalLine(const QString& line) {
     if (!StdoutIsJournal()) return;
-    const QByteArray bytes = rtl::OneLine(line).toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    rtl::WriteText(stdout, rtl::OneLine(line) + u'\n');
 }

@@ -6,8 +6,8 @@
 
 // What a job came to, as one value: its kind from a small fixed list, the
 // Turkish texts that say it, and the details (database, archive, counts).
-// The job returns it; the window, the logs, the journal line (and, next, a
-// mail) are its listeners, each rendering the same value (OutcomeListener.h);
+// The job returns it; the window, the logs, the journal line and an
+// automatic run's mail alert are its listeners, each rendering the same value (OutcomeListener.h);
 // the program's exit status comes from its kind, so that a scheduler or a
 // monitor can act on what failed.
 
@@ -73,6 +73,10 @@ struct TRestoreDetails {
     // Of the tables compared, how many were read back while the script
     // still ran (for tests and benchmarks).
     int readEarly = 0;
+    // The name the archive's database was restored as (empty: its own), and
+    // the tables chosen (empty: every one), as asked.
+    QString target;
+    QStringList chosenTables;
 };
 
 // A run of the log archiver's details.

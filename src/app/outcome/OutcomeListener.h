@@ -5,8 +5,8 @@
 #include "app/outcome/Outcome.h"
 
 // Who takes a job's outcome: each renders the same value its own way (the
-// window shows it, the logs record it, the journal gets its line, and next a
-// mail says it). A listener does not change the outcome; one that keeps a
+// window shows it, the logs record it, the journal gets its line, and an
+// automatic run's mail says it). A listener does not change the outcome; one that keeps a
 // record the run promises (a log) says what it could not record, and the
 // run reports that in turn. A listener whose failure must never change the
 // run's result (a mail) answers nothing.

@@ -14,22 +14,33 @@
 // key given more than once has its last value, a missing or unreadable file
 // is named as such) is rtl::ConfigValue's.
 
-// Which jobs take a setting.
+// Which jobs, or which of the program's other tasks, take a setting.
 enum TSettingUse : unsigned {
     kNoJob = 0,         // the utility library's, read where it is used
     kBackupJob = 1,     // "-B"
     kRestoreJob = 2,    // "-R"
     kVerifyJob = 4,     // "-V"
     kCloudService = 8,  // any job with "-C<service>"
-    kArchiveJob = 16,   // "-G", the log archiver
+    kArchiveJob = 64,   // "-G", the log archiver
     kEveryJob = kBackupJob | kRestoreJob | kVerifyJob | kArchiveJob,
+    // The mail alert of an automatic run ("-E"). A bad value of its own
+    // stops the mail, not the job: a mail that cannot be sent never changes
+    // the run's result (app/notify).
+    kMailAlert = 16,
+    kStatusTask = 32,  // "--status" and the window's status line at start-up
 };
 
 // What a setting's value is.
 enum class TSettingType : unsigned char {
     Count,   // a whole number in the row's range
     Switch,  // 0 or 1
-    Text,    // taken as it stands (the blanks around it dropped)
+    // One of the row's words (`choices`, separated by "|"), without regard
+    // to case; the value is its place among them.
+    Choice,
+    // Mail addresses separated by commas, each a plain one (MailAddresses.h).
+    Addresses,
+    Path,  // an absolute path
+    Text,  // taken as it stands (the blanks around it dropped)
     // A secret (the account's password): read only where it is used, never
     // held among the values or checked before a job.
     Secret,
@@ -55,6 +66,32 @@ struct TCloudSettings {
     QString Program = QStringLiteral("rclone");  // the executable (tests point it elsewhere)
 };
 
+// When an automatic run's outcome is mailed ([notify] MailOn).
+enum class TMailOn { Failure, Always };
+
+// The mail alerts' settings ([notify]).
+struct TNotifySettings {
+    QStringList mailTo;  // the recipients' plain addresses, each once; empty: no mail at all
+    TMailOn mailOn = TMailOn::Failure;
+    QString sendmail;  // the sendmail program's absolute path; empty: looked for
+
+    // Whether a run that went well (`failed` false), or one that did not, is mailed.
+    bool Mails(bool failed) const {
+        return !mailTo.isEmpty() && (failed || mailOn == TMailOn::Always);
+    }
+};
+
+// The status task's ages ([status]): from how many hours the newest good
+// backup of a database is a warning, and from how many critical. The
+// defaults suit a nightly backup: a night missed warns, two are critical.
+struct TStatusSettings {
+    // The table's defaults.
+    static TStatusSettings Defaults();
+
+    int warnHours = 0;
+    int critHours = 0;
+};
+
 // The values a job is handed: constructed, each at the table's default.
 struct TSettings {
     TSettings();
@@ -66,14 +103,20 @@ struct TSettings {
     std::optional<int> sessions;
     bool verify = false;     // [restore] Verify: a restore compares with the archive's record
     bool binaryLog = false;  // [restore] BinaryLog: a restore's statements reach the binary log
+    // [restore] ReplaceTarget: an automatic restore into another name may
+    // replace a database of that name.
+    bool replaceTarget = false;
     TCloudSettings cloud;
+    TNotifySettings notify;
+    TStatusSettings status;
 };
 
 // A value as the table's types read it.
 struct TSettingValue {
-    std::optional<int> number;  // Count
+    std::optional<int> number;  // Count; Choice: the word's place
     bool on = false;            // Switch
-    QString text;               // Text: trimmed
+    QString text;               // Text, Path: trimmed; Choice: the row's word
+    QStringList addresses;      // Addresses
 };
 
 // One setting.
@@ -89,6 +132,7 @@ struct TSettingRow {
     // Puts a checked value among the values; null for a setting that is not
     // held there (a secret, the utility library's).
     void (*store)(TSettings& settings, const TSettingValue& value) = nullptr;
+    QLatin1StringView choices = {};  // Choice: its words, separated by "|"
 };
 
 // Every setting, in the order of arkavo.conf.example.
@@ -98,8 +142,9 @@ std::span<const TSettingRow> SettingRows();
 const TSettingRow* FindSetting(QLatin1StringView section, QLatin1StringView key);
 
 // "Hata - arkavo.conf dosyasındaki [<section>] <Key> değeri geçersiz:
-// '<value>'. <what it must be>."
-QString BadValueMessage(const TSettingRow& row, const QString& value);
+// '<value>'. <what it must be>." (`mustBe`: the row's own words when empty).
+QString BadValueMessage(const TSettingRow& row, const QString& value,
+                        const QString& mustBe = QString());
 
 // `text`, as read from the file, as `row` takes it: the value, or nothing
 // when it is no value of the row's type and range. An empty text stands for
@@ -116,6 +161,7 @@ struct TSettingsRead {
 
 // Reads and checks, from arkavo.conf (rtl::ConfigPath), every setting that
 // a job of `uses` takes (TSettingUse flags), all of them before the job
-// begins. A bad value keeps its default among the values; its message is
-// among the problems. Settings no such job takes are not read.
+// begins, and the rules between them (a [status] WarnHours below its
+// CritHours). A bad value keeps its default among the values; its message
+// is among the problems. Settings no such job takes are not read.
 TSettingsRead ReadSettings(unsigned uses);

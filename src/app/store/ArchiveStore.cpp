@@ -24,35 +24,38 @@ std::optional<TLogPosition> TArchiveRecords::LogPosition(const QString& name, qi
     return r.position;
 }
 
-TArchiveRecords::TRead TArchiveRecords::read(const QString& name) const {
-    TRead result;
-    const QString path = folder_ + u'/' + name;
-    const QFileInfo info(path);
-    if (!info.isFile()) return result;
-    result.size = info.size();
+std::optional<TContentRecord> ReadArchiveRecord(const QString& path) {
     TZipArchive zip;
     zip.SetZipFileName(path);
     QString script;
     for (const TZipDirEntry& e : zip.Directory()) {
         if (!TZipArchive::BareName(e.FileName).endsWith(QLatin1String(".sql"), Qt::CaseInsensitive))
             continue;
-        if (!script.isEmpty()) return result;  // which one would be restored is not clear
+        if (!script.isEmpty()) return std::nullopt;  // which one would be restored is not clear
         script = e.FileName;
     }
-    if (script.isEmpty()) return result;
+    if (script.isEmpty()) return std::nullopt;
     TContentRecordReader reader;
     const auto feed = [&reader](const char* data, qint64 length) { reader.Feed(data, length); };
-    if (!zip.ReadEntry(script, feed, true)) return result;
-    std::optional<TContentRecord> record = reader.Record();
+    if (!zip.ReadEntry(script, feed, true)) return std::nullopt;
+    const std::optional<TContentRecord> record = reader.Record();
     if ((!record && reader.EndsWithRecordEnd()) ||
         (record && !record->logPosition && reader.RecordBeganFirst())) {
-        // A record, or the line before it, that began before the last
-        // piece: the script read through.
+        // A record, or the line before it (its place in the binary log), that
+        // began before the last piece: the script read through.
         reader = TContentRecordReader();
-        if (!zip.ReadEntry(script, feed, false)) return result;
-        record = reader.Record();
+        if (!zip.ReadEntry(script, feed, false)) return std::nullopt;
     }
-    if (record) {
+    return reader.Record();
+}
+
+TArchiveRecords::TRead TArchiveRecords::read(const QString& name) const {
+    TRead result;
+    const QString path = folder_ + u'/' + name;
+    const QFileInfo info(path);
+    if (!info.isFile()) return result;
+    result.size = info.size();
+    if (const std::optional<TContentRecord> record = ReadArchiveRecord(path)) {
         result.database = record->database;
         result.position = record->logPosition;
     }

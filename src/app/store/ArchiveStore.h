@@ -13,7 +13,7 @@
 // Where the archives live: a folder of this machine (TLocalFolder) or the
 // folder on a cloud service (CloudCopy.h's TRemoteFolder). The retention,
 // the newest-archive lookups (a verification's -L, the cloud restore), the
-// disk guard's last archive (and next the status task and the binary-log
+// disk guard's last archive, the status task (and next the binary-log
 // archive) find and remove archives through one, by its index
 // (TArchiveIndex), which lists the store once and reads each record once.
 class TArchiveStore {
@@ -33,6 +33,14 @@ class TArchiveStore {
     // (the system's words); a service that cannot be reached throws.
     virtual QString Remove(const QString& name) = 0;
 };
+
+struct TContentRecord;
+
+// The record of the archive of one script at `path` (ContentRecord.h),
+// read from the script's end (for our own archives only its last piece is
+// inflated); nothing when the file is missing, is no archive of one script,
+// or has no record or a damaged one.
+std::optional<TContentRecord> ReadArchiveRecord(const QString& path);
 
 // The databases that the records of the archives in one local folder name,
 // read from each script's end (TZipArchive::ReadEntry: for our own

@@ -262,12 +262,26 @@ QString DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
     return FormatDateTime(QStringLiteral("c"), value, settings);
 }
 
-std::uint32_t GetTickCount() {
+namespace {
+std::uint32_t Milliseconds(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
                              static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(ms);
+}
+}  // namespace
+
+std::uint32_t GetTickCount() {
+    return Milliseconds(CLOCK_MONOTONIC);
+}
+
+std::uint32_t CoarseTickCount() {
+#ifdef CLOCK_MONOTONIC_COARSE
+    return Milliseconds(CLOCK_MONOTONIC_COARSE);
+#else
+    return Milliseconds(CLOCK_MONOTONIC);
+#endif
 }
 
 }  // namespace rtl

@@ -46,5 +46,9 @@ QString DateTimeToStr(TDateTime value, const TFormatSettings& settings = FormatS
 // Milliseconds since an arbitrary start, wrapping at 2^32 like the system's
 // tick count. Differences of two readings are valid across the wrap.
 std::uint32_t GetTickCount();
+// GetTickCount read from the clock the system keeps at its own tick (a few
+// milliseconds apart), which costs a tenth of a precise reading: for what
+// asks the time at every row to do something every few dozen milliseconds.
+std::uint32_t CoarseTickCount();
 
 }  // namespace rtl

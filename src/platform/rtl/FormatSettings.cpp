@@ -72,4 +72,16 @@ TFormatSettings& FormatSettings() {
     return settings;
 }
 
+void SetProgramFormat() {
+    TFormatSettings& fs = FormatSettings();
+    fs.DecimalSeparator = u',';
+    fs.ThousandSeparator = u'.';
+    fs.DateSeparator = u'.';
+    // The user setting the utility object would write is "dd.MM.yyyy"; as
+    // only the process's own format changes here, the process takes that
+    // date order directly, so short dates read 31.12.2024 whatever the
+    // locale had.
+    fs.ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+}
+
 }  // namespace rtl

@@ -29,4 +29,11 @@ struct TFormatSettings {
 // only; written by start-up code (the utility object), read everywhere.
 TFormatSettings& FormatSettings();
 
+// Gives the process-wide settings the separators and the date order every
+// run of the program writes its texts and logs with, whatever the system's
+// locale: decimal ",", thousands ".", dates 31.12.2024. The utility object
+// does it at start-up; a run without one (a command line answered without a
+// window) calls it itself.
+void SetProgramFormat();
+
 }  // namespace rtl

@@ -100,16 +100,21 @@ bool Application::Terminated() {
 }
 
 void Application::HandleException() {
+    // The silent abort ends the handler without a message.
+    if (const std::optional<QString> message = ExceptionMessage()) showError(*message);
+}
+
+std::optional<QString> Application::ExceptionMessage() {
     try {
         throw;
     } catch (const EAbort&) {
-        // the silent abort ends the handler without a message
+        return std::nullopt;
     } catch (const Exception& e) {
-        showError(e.Message());
+        return e.Message();
     } catch (const std::exception& e) {
-        showError(QString::fromUtf8(e.what()));
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        showError(QStringLiteral("Unknown exception"));
+        return QStringLiteral("Unknown exception");
     }
 }
 

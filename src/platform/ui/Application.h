@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace ui {
@@ -33,6 +34,9 @@ class Application {
     // an error box (on standard error without a display) and the
     // application keeps running.
     static void HandleException();
+    // The message HandleException shows for the exception being handled
+    // (call it inside a catch block); nothing for the silent abort.
+    static std::optional<QString> ExceptionMessage();
 
     // Makes HandleException the program's central exception handler for the
     // layers below the user interface (rtl::CentralExceptionHandler): the

@@ -33,7 +33,23 @@ namespace {
 struct FdStream {
     int fd = -1;
     int lastErrno = 0;
+    std::uint64_t unflushed = 0;  // bytes written since writeback was last started
 };
+
+// The archive is synced to disk before it counts. Left to the end, that
+// sync waits for all of a large archive at once; started every few
+// megabytes while the data comes, it finds little left to wait for.
+constexpr std::uint64_t kWritebackEvery = 8 * 1024 * 1024;
+
+void StartWriteback(FdStream& s, std::uint64_t written) {
+    s.unflushed += written;
+    if (s.unflushed < kWritebackEvery) return;
+    s.unflushed = 0;
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Only a hint to the kernel; Finish's fsync is what makes it durable.
+    (void)::sync_file_range(s.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
 
 voidpf ZCALLBACK OpenStream(voidpf opaque, const void*, int) {
     return opaque;
@@ -68,6 +84,7 @@ uLong ZCALLBACK WriteStream(voidpf, voidpf stream, const void* buffer, uLong siz
         }
         done += static_cast<uLong>(n);
     }
+    StartWriteback(*s, done);
     return done;
 }
 

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #ifdef ARKAVO_HAVE_ISAL
@@ -36,13 +37,26 @@ constexpr std::size_t kSmallBlock = 64 * 1024;
 constexpr int kSmallBlockZlibLevel = 9;
 // ISA-L's fast level also falls behind zlib's level 6 on rows of mostly
 // short numbers (measured: 9 % larger on a million rows of order lines,
-// 1 % on rows of long texts). Every kSampleEvery-th block of a worker, its
-// first included, is also compressed by zlib at the archive's level; while
-// that comes out at least kZlibGainPercent smaller, the worker's blocks
-// until the next sample go through zlib (the smaller of a sample's two is
-// kept). Where ISA-L keeps up, the samples cost a few per cent of its time.
+// 12 % on rows of a few short numbers and a date, 1 % on rows of long
+// texts). Every kSampleEvery-th block of a worker, its first included, is
+// also compressed by zlib at level 6 at least (the archive's level 5, the
+// default, is 12 % larger than 6 on such rows), and the smaller of the two
+// is kept; where zlib's comes out at least kZlibGainPercent smaller, the
+// worker's next block is such a sample too, and so on while zlib pays.
+// Where ISA-L keeps up, the samples cost a few per cent of its time; where
+// zlib pays, ISA-L's try costs a tenth of zlib's, and a stretch where
+// zlib's gain was a sample's chance (rows of texts, where the two are a per
+// cent or two apart) goes back to ISA-L at its next block, not 63 blocks of
+// zlib later (measured on the benchmark's script: 110 blocks through zlib
+// instead of 18, in one backup of two). A block that shrinks by a markedly
+// other ratio than the worker's block before it (by more than a
+// kShiftDivisor-th: the script has come to another table, say) has the next
+// one sampled, so that a stretch of such rows is not left to the codec
+// chosen for what came before it.
 constexpr unsigned kSampleEvery = 64;
 constexpr std::size_t kZlibGainPercent = 2;
+constexpr int kThoroughZlibLevel = 6;
+constexpr double kShiftDivisor = 8.0;
 
 class ZlibBlockCodec final : public BlockCodec {
   public:
@@ -186,22 +200,26 @@ class IsalBlockCodec final : public BlockCodec {
         if (length <= kSmallBlock)
             return Zlib(small_, kSmallBlockZlibLevel)
                 .Compress(dictionary, dictionaryLength, input, length, last, out, outLength);
-        const bool sample = blocks_++ % kSampleEvery == 0;
-        BlockCodec& zlib = Zlib(thorough_, archiveLevel_);
-        if (zlibPays_ && !sample)
-            return zlib.Compress(dictionary, dictionaryLength, input, length, last, out, outLength);
+        const bool sample = blocks_++ % kSampleEvery == 0 || shifted_ || zlibPays_;
+        shifted_ = false;
+        BlockCodec& zlib = Zlib(thorough_, std::max(archiveLevel_, kThoroughZlibLevel));
         if (const char* failed =
                 CompressIsal(dictionary, dictionaryLength, input, length, last, out, outLength))
             return failed;
         if (outLength * kRepetitiveRatio < length)
             return Repetitive().Compress(dictionary, dictionaryLength, input, length, last, out,
                                          outLength);
-        if (!sample) return nullptr;
+        if (!sample) {
+            Follow(outLength, length);
+            return nullptr;
+        }
         std::size_t sampleLength = 0;
         if (const char* failed = zlib.Compress(dictionary, dictionaryLength, input, length, last,
                                                sample_, sampleLength))
             return failed;
         zlibPays_ = sampleLength * 100 <= outLength * (100 - kZlibGainPercent);
+        // The next blocks are told against what their codec made of this one.
+        lastRatio_ = Ratio(zlibPays_ ? sampleLength : outLength, length);
         if (sampleLength < outLength) {
             out.swap(sample_);
             outLength = sampleLength;
@@ -268,6 +286,17 @@ class IsalBlockCodec final : public BlockCodec {
         }
     }
 
+    static double Ratio(std::size_t compressed, std::size_t length) {
+        return static_cast<double>(compressed) / static_cast<double>(length);
+    }
+    // Notes how much a block of the chosen codec shrank, and whether that
+    // differs enough from the block before it to sample the next.
+    void Follow(std::size_t compressed, std::size_t length) {
+        const double ratio = Ratio(compressed, length);
+        shifted_ = lastRatio_ > 0 && std::abs(ratio - lastRatio_) * kShiftDivisor > lastRatio_;
+        lastRatio_ = ratio;
+    }
+
     BlockCodec& Repetitive() { return Zlib(repetitive_, kRepetitiveZlibLevel); }
     static BlockCodec& Zlib(std::unique_ptr<BlockCodec>& codec, int level) {
         if (!codec) codec = std::make_unique<ZlibBlockCodec>(level);
@@ -281,6 +310,8 @@ class IsalBlockCodec final : public BlockCodec {
     std::unique_ptr<BlockCodec> thorough_;
     unsigned blocks_ = 0;
     bool zlibPays_ = false;
+    double lastRatio_ = 0;  // of the worker's last block, by the codec chosen for it
+    bool shifted_ = false;  // the next block is sampled
     std::vector<unsigned char> sample_;
     std::vector<std::uint8_t> levelBuffer_;
     std::unique_ptr<isal_zstream> deflate_;  // large: kept off the stack

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct TZipStreamWriter::Impl {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::vector<unsigned char>> queue;
+    // Chunks the compression has taken in, for the writer to fill again:
+    // a new one each time would be a megabyte's pages faulted in anew.
+    std::vector<std::vector<unsigned char>> spare;
     bool inputEnded = false;
     bool failed = false;  // the compression thread has given up
     int errCode = 0;
@@ -52,8 +56,17 @@ struct TZipStreamWriter::Impl {
     std::atomic<std::uint64_t> inputDone{0};
     std::atomic<std::uint64_t> outputWritten{0};
 
-    // The compression thread's own: the archive and its result.
+    // The compression thread's own: the archive, its entry and its result.
+    // The entry's header is written with its first compressed block but one:
+    // an entry that is all one block (a script smaller than a block) is
+    // known to be small, and goes without the records of a large one (ZIP64,
+    // the restart points' field), which would be a few per cent of its
+    // archive.
     std::unique_ptr<zipio::ArchiveWriter> writer;
+    zipio::NewEntry entry;
+    bool begun = false;
+    bool large = true;
+    std::optional<std::vector<unsigned char>> first;  // the first block, held
     zipio::DeflateResult result;
     std::thread thread;
     bool committed = false;
@@ -74,8 +87,14 @@ struct TZipStreamWriter::Impl {
         changed.wait(lock, [this] { return failed || queue.size() < kMaxQueued; });
         if (failed) return false;
         if (!current.empty()) queue.push_back(std::move(current));
-        current = std::vector<unsigned char>();
-        current.reserve(kChunkSize);
+        if (spare.empty()) {
+            current = std::vector<unsigned char>();
+            current.reserve(kChunkSize);
+        } else {
+            current = std::move(spare.back());
+            spare.pop_back();
+            current.clear();
+        }
         changed.notify_all();
         return true;
     }
@@ -95,6 +114,7 @@ struct TZipStreamWriter::Impl {
                                      [this] { return !queue.empty() || inputEnded || failed; });
                         if (failed) throw Failure{errCode, errMessage};
                         if (queue.empty()) break;  // the end of the data
+                        if (front.capacity() >= kChunkSize) spare.push_back(std::move(front));
                         front = std::move(queue.front());
                         queue.pop_front();
                         used = 0;
@@ -110,10 +130,15 @@ struct TZipStreamWriter::Impl {
             result = deflater.Run(
                 read,
                 [&](const unsigned char* data, std::size_t n) {
-                    writer->Write(data, n);
-                    outputWritten.fetch_add(n, std::memory_order_relaxed);
+                    if (!begun && !first) {
+                        first.emplace(data, data + n);
+                        return;
+                    }
+                    if (!begun) Begin(true);
+                    Put(data, n);
                 },
                 [&](std::uint64_t done) { inputDone.store(done, std::memory_order_relaxed); });
+            if (!begun) Begin(false);
         } catch (const Failure& f) {
             Fail(f.code, f.message);
         } catch (const zipio::DeflateError& e) {
@@ -124,6 +149,21 @@ struct TZipStreamWriter::Impl {
             Fail(zeCompression, QStringLiteral("Cannot write archive '%1': out of memory")
                                     .arg(zipio::Shown(archivePath)));
         }
+    }
+
+    // Writes the entry's header, then the block held back.
+    void Begin(bool isLarge) {
+        large = isLarge;
+        entry.zip64 = large;
+        if (!large) entry.centralExtra.clear();
+        writer->BeginEntry(entry);
+        begun = true;
+        if (first) Put(first->data(), first->size());
+        first.reset();
+    }
+    void Put(const unsigned char* data, std::size_t n) {
+        writer->Write(data, n);
+        outputWritten.fetch_add(n, std::memory_order_relaxed);
     }
 
     void Join() {
@@ -141,19 +181,19 @@ TZipStreamWriter::TZipStreamWriter(const QString& archivePath, const QString& en
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     try {
         d.writer = std::make_unique<zipio::ArchiveWriter>(archivePath);
-        zipio::NewEntry entry;
+        zipio::NewEntry& entry = d.entry;
         entry.name = entryName.toUtf8();
         entry.method = Z_DEFLATED;
         entry.level = level;
         entry.modified = std::time(nullptr);
-        // The size is not known before the end: the entry may need ZIP64.
+        // The size is not known before the end: the entry may need ZIP64
+        // (Begin decides).
         entry.zip64 = true;
         entry.versionMadeBy = static_cast<std::uint16_t>((kHostUnix << 8) | 45);
         entry.externalAttributes = static_cast<std::uint32_t>(0100600) << 16;
         // Room for the places a reader may start inflating from, so that
         // the whole entry can be checked on several cores.
         entry.centralExtra = zipio::ReservedRestartsField();
-        d.writer->BeginEntry(entry);
     } catch (const Failure& f) {
         d.writer.reset();
         d.Fail(f.code, f.message);
@@ -223,7 +263,7 @@ bool TZipStreamWriter::Commit() {
                                          "match what was written")
                               .arg(zipio::Shown(d.archivePath))};
         d.writer->EndEntry(d.result.inputSize, d.result.crc);
-        d.writer->FillCentralField(zipio::RestartsField(d.result.restarts));
+        if (d.large) d.writer->FillCentralField(zipio::RestartsField(d.result.restarts));
         d.writer->Finish(QByteArray(), std::nullopt);
         // The directory of the finished archive, read with the other
         // library, must name the entry with the data that was written.

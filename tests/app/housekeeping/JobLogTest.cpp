@@ -87,6 +87,7 @@ TEST_F(RestoreLog, APathWithABarStaysOneFieldThatGivesThePathBack) {
                   .replace(QStringLiteral("%7C"), QStringLiteral("|"))
                   .replace(QStringLiteral("%25"), QStringLiteral("%")),
               path);
+    EXPECT_EQ(LogFields(QString::fromUtf8(lines()[0])).value(1), path);
 }
 
 struct LimitCase {

@@ -29,7 +29,7 @@ TEST(RestorePlans, ARestoreTakesItsSettingsAndAVerificationIsAScratchRunAsASandb
 class Recording : public TStatementStage {
   public:
     Recording(QString name, QStringList& seen) : name_(std::move(name)), seen_(seen) {}
-    bool Turn(QString& text, bool) override {
+    bool Turn(QString& text, const TStatementClass&, bool) override {
         seen_ << name_ + QStringLiteral(" turns ") + text;
         text += name_;
         return turns;
@@ -65,7 +65,7 @@ TEST(StatementStages, SeeEveryStatementInTheirOrderAtTheirHooksOnly) {
         const TStatementStages::TInstalled installed = stages.InstallOn(dump);
         QString text = QStringLiteral("x");
         ASSERT_TRUE(dump.OnStatement);
-        EXPECT_TRUE(dump.OnStatement(text, true));
+        EXPECT_TRUE(dump.OnStatement(text, TStatementClass{}, true));
         EXPECT_EQ(text, QStringLiteral("xab"));
         bool stop = false;
         dump.OnDatabaseStatement(QStringLiteral("db"), TStatementClass{}, stop);
@@ -81,7 +81,7 @@ TEST(StatementStages, SeeEveryStatementInTheirOrderAtTheirHooksOnly) {
         a.turns = false;
         a.claims = false;
         text = QStringLiteral("y");
-        EXPECT_FALSE(dump.OnStatement(text, true));
+        EXPECT_FALSE(dump.OnStatement(text, TStatementClass{}, true));
         dump.OnDatabaseStatement(QStringLiteral("db"), TStatementClass{}, stop);
         EXPECT_TRUE(stop);
         EXPECT_EQ(seen, (QStringList{"a turns y", "a claims db"}));

@@ -1,51 +1,74 @@
 #include <gtest/gtest.h>
 
 #include "app/jobs/ScratchRedirect.h"
+#include "app/jobs/TargetStages.h"
+#include "dump/MyDump.h"
+#include "platform/db/MyConnection.h"
 
 namespace {
 
-TEST(ScratchRedirect, TurnsTheDatabaseAndSkipsWhatNamesTheRealOne) {
+// A verification's statements through its stages "rename" and "sandbox",
+// as the restore hands them on: every reference to the real database turned
+// to the scratch one, definitions that name it included (they are checked
+// there now), each definition the account's.
+TEST(ScratchRedirect, TurnsEveryReferenceToTheScratchDatabaseAndDefinesAsTheAccount) {
     struct Case {
         const char* statement;
-        const char* becomes;  // null: skipped
-        const char* object;   // the skipped object
+        const char* becomes;  // null: left out
     };
     const Case cases[] = {
-        {"USE `stok`", "USE `arkavo_dogrulama_x`", ""},
-        {"USE stok", "USE `arkavo_dogrulama_x`", ""},
-        {"DROP DATABASE IF EXISTS `stok`", "DROP DATABASE IF EXISTS `arkavo_dogrulama_x`", ""},
+        {"USE `stok`", "USE `arkavo_dogrulama_x`"},
+        {"USE stok", "USE arkavo_dogrulama_x"},
+        {"DROP DATABASE IF EXISTS `stok`", "DROP DATABASE IF EXISTS `arkavo_dogrulama_x`"},
         {"CREATE DATABASE `stok` /*!40100 DEFAULT CHARACTER SET utf8mb4 */",
-         "CREATE DATABASE `arkavo_dogrulama_x` /*!40100 DEFAULT CHARACTER SET utf8mb4 */", ""},
+         "CREATE DATABASE `arkavo_dogrulama_x` /*!40100 DEFAULT CHARACTER SET utf8mb4 */"},
         // Where a dump goes before it drops its database: left out, since the
         // verification's account may not select it.
-        {"USE mysql", nullptr, ""},
+        {"USE mysql", nullptr},
         // Another database is left to the restore's claim, which refuses it.
-        {"USE `baska`", "USE `baska`", ""},
-        {"INSERT INTO t VALUES ('stok.x')", "INSERT INTO t VALUES ('stok.x')", ""},
-        {"CREATE TABLE stoklar (stok INT)", "CREATE TABLE stoklar (stok INT)", ""},
+        {"USE `baska`", "USE `baska`"},
+        {"INSERT INTO t VALUES ('stok.x')", "INSERT INTO t VALUES ('stok.x')"},
+        {"CREATE TABLE stoklar (stok INT)", "CREATE TABLE stoklar (stok INT)"},
         {"CREATE DEFINER=`u`@`%` TRIGGER `trg` AFTER INSERT ON t FOR EACH ROW INSERT INTO "
          "`stok`.`log` VALUES (1)",
-         nullptr, "TRIGGER trg"},
-        {"/*!50001 CREATE ALGORITHM=UNDEFINED VIEW `v` AS select * from STOK . t */", nullptr,
-         "VIEW v"},
-        {"CREATE PROCEDURE p() BEGIN PREPARE s FROM 'SELECT * FROM stok.t'; END", nullptr,
-         "PROCEDURE p"},
+         "CREATE DEFINER=`arkavo_dogrulama_x`@`127.0.0.1` TRIGGER `trg` AFTER INSERT ON t FOR "
+         "EACH ROW INSERT INTO `arkavo_dogrulama_x`.`log` VALUES (1)"},
+        {"/*!50001 CREATE ALGORITHM=UNDEFINED VIEW `v` AS select * from STOK . t */",
+         "/*!50001 CREATE ALGORITHM=UNDEFINED VIEW `v` AS select * from STOK . t */"},
+        {"/*!50001 CREATE ALGORITHM=UNDEFINED VIEW `v` AS select * from stok . t */",
+         "/*!50001 CREATE ALGORITHM=UNDEFINED VIEW `v` AS select * from arkavo_dogrulama_x . t "
+         "*/"},
+        // A statement inside a string stays a string: the server refuses it
+        // the account when it runs.
+        {"CREATE PROCEDURE p() BEGIN PREPARE s FROM 'SELECT * FROM stok.t'; END",
+         "CREATE DEFINER=`arkavo_dogrulama_x`@`127.0.0.1` PROCEDURE p() BEGIN PREPARE s FROM "
+         "'SELECT * FROM stok.t'; END"},
         {"CREATE PACKAGE BODY `pk` AS FUNCTION f() RETURNS INT RETURN (SELECT 1 FROM stok.t); END",
-         nullptr, "PACKAGE_BODY pk"},
-        // Left to the server, which refuses it the verification's account.
-        {"ALTER TABLE `stok`.`t` ADD KEY (a)", "ALTER TABLE `stok`.`t` ADD KEY (a)", ""},
+         "CREATE DEFINER=`arkavo_dogrulama_x`@`127.0.0.1` PACKAGE BODY `pk` AS FUNCTION f() "
+         "RETURNS INT RETURN (SELECT 1 FROM arkavo_dogrulama_x.t); END"},
+        {"ALTER TABLE `stok`.`t` ADD KEY (a)", "ALTER TABLE `arkavo_dogrulama_x`.`t` ADD KEY (a)"},
     };
+    const TMyConnection session;  // not connected: the default quoting rules
+    TRenameTurn rename(QStringLiteral("stok"), QStringLiteral("arkavo_dogrulama_x"),
+                       TNameCase::Exact, session);
+    TScratchTurn sandbox(QStringLiteral("arkavo_dogrulama_x"),
+                         QStringLiteral("`arkavo_dogrulama_x`@`127.0.0.1`"), session);
+    TStatementStages stages;
+    stages.Add(rename, TStatementStages::kTurn);
+    stages.Add(sandbox, TStatementStages::kTurn);
+    TMyDump dump;
+    const TStatementStages::TInstalled installed = stages.InstallOn(dump);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
         QString text = QString::fromUtf8(c.statement);
-        const TRedirect r =
-            RedirectStatement(text, QStringLiteral("stok"), QStringLiteral("arkavo_dogrulama_x"));
-        EXPECT_EQ(r.run, c.becomes != nullptr);
+        const bool runs = dump.OnStatement(text, ClassifyStatement(text), true);
+        EXPECT_EQ(runs, c.becomes != nullptr);
         if (c.becomes) {
             EXPECT_EQ(text, QString::fromUtf8(c.becomes));
         }
-        EXPECT_EQ(r.object, QString::fromUtf8(c.object));
     }
+    // Names compare as the server compares them: STOK is not stok here.
+    EXPECT_EQ(rename.Elsewhere(), (QStringList{QStringLiteral("baska"), QStringLiteral("STOK")}));
 }
 
 TEST(ScratchRedirect, DefinesEveryObjectAsTheAccountsAndEveryEventDisabled) {

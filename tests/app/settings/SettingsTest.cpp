@@ -46,6 +46,10 @@ TEST(Settings, TheDefaultsAreTheTablesAndKeepEveryArchive) {
     EXPECT_EQ(s.cloud.RcloneConfig, QString());
     EXPECT_EQ(s.cloud.TimeoutSeconds, 3600);
     EXPECT_EQ(TCloudSettings::Defaults().TimeoutSeconds, 3600);
+    EXPECT_TRUE(s.notify.mailTo.isEmpty());
+    EXPECT_EQ(s.notify.mailOn, TMailOn::Failure);
+    EXPECT_EQ(s.status.warnHours, 26);
+    EXPECT_EQ(s.status.critHours, 50);
 }
 
 struct ReadCase {
@@ -203,6 +207,88 @@ INSTANTIATE_TEST_SUITE_P(
                   "Hata - arkavo.conf dosyasındaki [cloud] Timeout değeri geçersiz: 'abc'. "
                   "Saniye cinsinden pozitif bir tam sayı olmalıdır."},
                  nullptr},
+        ReadCase{"the mail's defaults: nobody",
+                 "",
+                 kMailAlert,
+                 {},
+                 [](const TSettings& s) {
+                     return s.notify.mailTo.isEmpty() && s.notify.mailOn == TMailOn::Failure &&
+                            s.notify.sendmail.isEmpty() && !s.notify.Mails(true);
+                 }},
+        ReadCase{"the mail's",
+                 "[notify]\nMailTo=bt@ornek.com.tr, ayse@ornek.com.tr, BT@ornek.com.tr\n"
+                 "MailOn= Always \nSendmail=/usr/sbin/sendmail\n",
+                 kMailAlert,
+                 {},
+                 [](const TSettings& s) {
+                     return s.notify.mailTo ==
+                                QStringList{"bt@ornek.com.tr", "ayse@ornek.com.tr"} &&
+                            s.notify.mailOn == TMailOn::Always &&
+                            s.notify.sendmail == QLatin1String("/usr/sbin/sendmail") &&
+                            s.notify.Mails(false);
+                 }},
+        ReadCase{"only failures are mailed by default",
+                 "[notify]\nMailTo=bt@ornek.com.tr\nMailOn=failure\n",
+                 kMailAlert,
+                 {},
+                 [](const TSettings& s) { return s.notify.Mails(true) && !s.notify.Mails(false); }},
+        ReadCase{"the mail's bad values",
+                 "[notify]\nMailTo=Bilgi İşlem <bt@ornek.com.tr>\nMailOn=sometimes\n"
+                 "Sendmail=msmtp\n",
+                 kMailAlert,
+                 {"Hata - arkavo.conf dosyasındaki [notify] MailTo değeri geçersiz: 'Bilgi İşlem "
+                  "<bt@ornek.com.tr>'. virgülle ayrılmış posta adresleri olmalıdır "
+                  "(ad@alan.adi biçiminde; ad, köşeli ayraç, tırnak olmadan).",
+                  "Hata - arkavo.conf dosyasındaki [notify] MailOn değeri geçersiz: 'sometimes'. "
+                  "failure (yalnızca başarısız işler) ya da always (her iş) olmalıdır.",
+                  "Hata - arkavo.conf dosyasındaki [notify] Sendmail değeri geçersiz: 'msmtp'. "
+                  "sendmail programının tam yolu olmalıdır (örneğin /usr/sbin/sendmail)."},
+                 [](const TSettings& s) { return s.notify.mailTo.isEmpty(); }},
+        // The mail's settings are the mail's: a bad one stops the mail, not the job.
+        ReadCase{"no job reads the mail's settings",
+                 "[notify]\nMailTo=a@x.tr;b@y.tr\nMailOn=never\n",
+                 kEveryJob | kCloudService,
+                 {},
+                 nullptr},
+        ReadCase{"the status task's defaults",
+                 "",
+                 kStatusTask,
+                 {},
+                 [](const TSettings& s) {
+                     return s.status.warnHours == 26 && s.status.critHours == 50;
+                 }},
+        ReadCase{"the status task's ages",
+                 "[status]\nWarnHours=12\nCritHours= 170\n",
+                 kStatusTask,
+                 {},
+                 [](const TSettings& s) {
+                     return s.status.warnHours == 12 && s.status.critHours == 170;
+                 }},
+        ReadCase{"no hours",
+                 "[status]\nWarnHours=0\nCritHours=iki gün\n",
+                 kStatusTask,
+                 {"Hata - arkavo.conf dosyasındaki [status] WarnHours değeri geçersiz: '0'. 1 ya "
+                  "da daha büyük bir tam sayı (saat) olmalıdır.",
+                  "Hata - arkavo.conf dosyasındaki [status] CritHours değeri geçersiz: 'iki gün'. "
+                  "1 ya da daha büyük bir tam sayı (saat) olmalıdır."},
+                 nullptr},
+        ReadCase{"a warning after the critical state",
+                 "[status]\nCritHours=24\n",
+                 kStatusTask,
+                 {"Hata - arkavo.conf dosyasındaki [status] WarnHours değeri geçersiz: '26'. "
+                  "CritHours değerinden (24) küçük olmalıdır."},
+                 nullptr},
+        ReadCase{"one bad age is named once",
+                 "[status]\nWarnHours=x\nCritHours=10\n",
+                 kStatusTask,
+                 {"Hata - arkavo.conf dosyasındaki [status] WarnHours değeri geçersiz: 'x'. 1 ya "
+                  "da daha büyük bir tam sayı (saat) olmalıdır."},
+                 nullptr},
+        ReadCase{"a job does not read the status task's",
+                 "[status]\nWarnHours=x\n",
+                 kEveryJob,
+                 {},
+                 nullptr},
         ReadCase{"a file that cannot be read has the defaults",
                  nullptr,
                  kEveryJob,
@@ -219,7 +305,7 @@ TEST(Settings, EveryRowThatAJobTakesSaysWhatItsValueMustBe) {
         EXPECT_FALSE(seen.contains(name.toLower())) << name.toStdString();
         seen.insert(name.toLower());
         EXPECT_EQ(FindSetting(row.section, row.key), &row);
-        const bool checked = row.type == TSettingType::Count || row.type == TSettingType::Switch;
+        const bool checked = row.type != TSettingType::Text && row.type != TSettingType::Secret;
         if (row.uses != kNoJob && row.type != TSettingType::Secret) {
             EXPECT_NE(row.store, nullptr) << name.toStdString();
             EXPECT_EQ(!row.mustBe.isEmpty(), checked) << name.toStdString();

@@ -303,6 +303,23 @@ TEST_F(CentralExceptionHandler, ForeignExceptionsShowTheirText) {
     EXPECT_EQ(testenv::Recorder().Contents(), QStringList{QStringLiteral("disk dolu")});
 }
 
+TEST_F(CentralExceptionHandler, TellsTheMessageItWouldShow) {
+    const auto told = [](auto&& raise) -> std::optional<QString> {
+        try {
+            raise();
+        } catch (...) {
+            return ui::Application::ExceptionMessage();
+        }
+        return QStringLiteral("nothing raised");
+    };
+    EXPECT_EQ(told([] { throw Exception(QStringLiteral("Tablo yok")); }),
+              QStringLiteral("Tablo yok"));
+    EXPECT_EQ(told([] { throw std::runtime_error("disk dolu"); }), QStringLiteral("disk dolu"));
+    EXPECT_EQ(told([] { throw 7; }), QStringLiteral("Unknown exception"));
+    EXPECT_EQ(told([] { Abort(); }), std::nullopt);
+    EXPECT_TRUE(testenv::Recorder().Shown().isEmpty());  // telling shows nothing
+}
+
 TEST(ConsolePresenter, WritesTheTextAndTakesTheFocusedButton) {
     ui::ConsolePresenter console;
     testing::internal::CaptureStderr();

@@ -211,6 +211,45 @@ TEST_P(CodecTest, ScriptsStayWithinTheSizeOfZlibLevelSix) {
     }
 }
 
+// Rows of long texts, then rows of a few short numbers and a date (order
+// lines): the fast codec falls far behind zlib's level 6 on the second kind,
+// and the archive's workers come to it in the middle of their work, long
+// before their next regular sample.
+QByteArray TextThenNumbersScript() {
+    QByteArray out;
+    QRandomGenerator rng(1071);
+    out += "INSERT INTO hareket VALUES\r\n";
+    for (int i = 1; out.size() < 4000000; ++i)
+        out += " (" + QByteArray::number(i) + ",'Müşteri Çağrı Şükrü Öztürk " +
+               QByteArray::number(i) + "','Açıklama satırı " + QByteArray::number(rng.generate()) +
+               "',2024-01-01),\r\n";
+    out += "INSERT INTO siparis VALUES\r\n";
+    for (int i = 1; i <= 150000; ++i)
+        out += " (" + QByteArray::number(i) + "," + QByteArray::number(1 + i % 3000) + "," +
+               QByteArray::number(i % 40) + "," + QByteArray::number((i % 1000) / 3) + "." +
+               QByteArray::number(i % 100) + ",'2024-" + QByteArray::number(10 + i % 3) + "-" +
+               QByteArray::number(10 + i % 19) + "'),\r\n";
+    return out;
+}
+
+TEST_P(CodecTest, ATableOfShortNumbersAfterOneOfTextsStaysWithinZlibLevelSix) {
+    // The archives are written with the preferred codec; the other only
+    // reads them (or writes them, in a build without the fast one, at the
+    // archive's level).
+    if (GetParam() != zipio::PreferredCodec()) GTEST_SKIP() << "archives use the preferred codec";
+    const QByteArray data = TextThenNumbersScript();
+    zipio::DeflateResult r;
+    Archive(QStringLiteral("sira"), data, TZipArchive::kDefaultCompressionLevel,
+            zipio::ParallelDeflate::kDefaultBlockSize, &r);
+    uLongf zlibSize = compressBound(static_cast<uLong>(data.size()));
+    std::vector<Bytef> zlibOut(zlibSize);
+    ASSERT_EQ(compress2(zlibOut.data(), &zlibSize, reinterpret_cast<const Bytef*>(data.constData()),
+                        static_cast<uLong>(data.size()), 6),
+              Z_OK);
+    EXPECT_LE(static_cast<double>(r.outputSize), 1.03 * static_cast<double>(zlibSize))
+        << r.outputSize << " against " << zlibSize << " for " << data.size() << " bytes";
+}
+
 TEST_P(CodecTest, DamagedAndCutStreamsAreReadErrors) {
     const QByteArray data = MixedScript().left(600000);
     const QString good = Archive(QStringLiteral("iyi"), data);

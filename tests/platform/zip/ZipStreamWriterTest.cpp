@@ -94,6 +94,47 @@ TEST_F(ZipStream, AnEntryWrittenPieceByPieceIsTheArchivesOnlyEntryAndReadsBack) 
     EXPECT_EQ(zip.ErrCode(), zeNothingToDo);
 }
 
+// An entry of one compressed block is known to be small when its header is
+// written: it goes without the ZIP64 record and the restart points' field,
+// a large one with both; the stock tools read either.
+TEST_F(ZipStream, AnEntryOfOneBlockGoesWithoutTheRecordsOfALargeOne) {
+    struct Case {
+        int lines;
+        bool large;
+    };
+    for (const Case c : {Case{0, false}, Case{30, false}, Case{2500, false}, Case{60000, true}}) {
+        SCOPED_TRACE(c.lines);
+        const QByteArray data = ScriptBytes(c.lines);
+        const QString archive = Path(QStringLiteral("db_%1.zip").arg(c.lines));
+        {
+            TZipStreamWriter writer(archive, QStringLiteral("db.sql"));
+            ASSERT_EQ(writer.write(data), data.size());
+            ASSERT_TRUE(writer.Commit()) << writer.ErrMessage().toStdString();
+        }
+        ExpectStockToolsAccept(archive);
+        EXPECT_TRUE(Tool(QStringLiteral("unzip"), {QStringLiteral("-p"), archive}) == data);
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        // The local header's extra field: the ZIP64 record (ID 1) or nothing;
+        // the central directory's: the restart points' field (ID 0x4B41) too.
+        const auto le16 = [&bytes](qsizetype at) {
+            return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                               << 8;
+        };
+        EXPECT_EQ(le16(28), c.large ? 20 : 0);
+        const qsizetype central = bytes.indexOf("PK\x01\x02");
+        ASSERT_GT(central, 0);
+        EXPECT_EQ(le16(central + 30) > 0, c.large);
+        EXPECT_EQ(bytes.indexOf("AK", central + 46) > 0, c.large);
+        TZipArchive zip;
+        zip.SetZipFileName(archive);
+        const std::unique_ptr<QIODevice> entry = zip.OpenEntry(QStringLiteral("db.sql"));
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->readAll() == data);
+    }
+}
+
 TEST_F(ZipStream, ALargeEntryIsProvedWholeOnSeveralCoresAndItsEndHandedOn) {
     const QByteArray data = ScriptBytes(450000);  // over 20 MB: pieces of 8 MB or so
     const QString archive = Path(QStringLiteral("db_02012026_000000_000.zip"));
