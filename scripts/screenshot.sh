@@ -317,7 +317,8 @@ INSERT INTO cari SELECT seq, CONCAT('Müşteri ', seq) FROM seq_1_to_120;
 CREATE TABLE fatura (id INT PRIMARY KEY, cari INT NOT NULL, tutar DECIMAL(12,2) NOT NULL);
 INSERT INTO fatura SELECT seq, seq % 120 + 1, seq * 2.5 FROM seq_1_to_300;
 SQL
-  "$bin/arkavo" -E -G -T -Lx &
+  # Without a window, as its service runs it: the only window is the restore's.
+  QT_QPA_PLATFORM=offscreen "$bin/arkavo" -E -G -T -Lx &
   archiver=$!
   pids+=($archiver)
   for _ in $(seq 1 100); do ls "$bin"/Yedekler/binlog/*/position.txt >/dev/null 2>&1 && break; sleep 0.1; done
@@ -335,7 +336,7 @@ SQL
   start -H -R "-D$mdb" -L -Z
   wait_count 1
   shot 19-restore-moment.png
-  click 556 410                     # the newest statement's "Bundan hemen önce"
+  click 556 402                     # the newest statement's "Bundan hemen önce"
   sleep 0.5
   shot 20-restore-just-before.png
   key alt+F4
