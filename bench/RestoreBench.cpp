@@ -20,9 +20,7 @@
 // Each side runs in a child process, measured with wait4 (wall clock, user +
 // system CPU, peak RSS). Build: Release, no sanitizers, -DARKAVO_BENCH=ON.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -38,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchChild.h"
 #include "BenchText.h"
 #include "dump/DumpLayout.h"
 #include "dump/MyDump.h"
@@ -45,16 +44,12 @@
 #include "platform/db/MyQuery.h"
 #include "script/MyScript.h"
 
-extern char** environ;
-
 namespace {
 
 const char* const kDatabase = "t_restore_bench";
 
-std::string Password() {
-    const char* env = std::getenv("ARKAVO_TEST_PASSWORD");
-    return env && *env ? env : ARKAVO_TEST_PASSWORD_DEFAULT;
-}
+using benchchild::Figures;
+using benchchild::Password;
 
 // ---------------------------------------------------------------------------
 // The dump script
@@ -303,43 +298,6 @@ int SplitOnly(const char* file) {
 }
 
 // ---------------------------------------------------------------------------
-// Measuring a child
-
-struct Figures {
-    double wall = 0;  // seconds
-    double cpu = 0;   // user + system seconds
-    long peakKb = 0;
-    int status = -1;
-};
-
-Figures RunChild(std::vector<std::string> args, const std::string& stdinFile) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!stdinFile.empty())
-        posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Figures f;
-    std::fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::perror("spawn");
-        return f;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    f.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    f.peakKb = usage.ru_maxrss;
-    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return f;
-}
-
 // Every table's checksum of the restored database, in one text.
 std::string Checksums() {
     TMyConnection& session = Session();
@@ -394,12 +352,12 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (int run = 1; run <= runs; ++run) {
         std::printf("run %d\n", run);
-        const Figures stock = RunChild({"mariadb", "--no-defaults", "-h127.0.0.1", "-P3314",
-                                        "-utervalon_net", "--default-character-set=utf8mb4"},
-                                       script);
+        const Figures stock = benchchild::Run({"mariadb", "--no-defaults", "-h127.0.0.1", "-P3314",
+                                               "-utervalon_net", "--default-character-set=utf8mb4"},
+                                              script);
         Print("stock", stock);
         const std::string stockSums = Checksums();
-        const Figures ours = RunChild({"/proc/self/exe", "--ours", script}, std::string());
+        const Figures ours = benchchild::Run({"/proc/self/exe", "--ours", script}, std::string());
         Print("ours", ours);
         const std::string ourSums = Checksums();
         std::printf("  ratio ours/stock wall %.3f   client CPU ours/stock %.3f\n",

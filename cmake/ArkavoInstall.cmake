@@ -9,7 +9,8 @@
 #   Yedekler/, Logs/                   made once (0700)
 #   LICENSES/                          the licences of the linked libraries
 #   share/applications/arkavo.desktop, share/icons/.../arkavo.svg
-#   lib/systemd/system/arkavo-{backup,verify}.{service,timer}, arkavo-alert@.service
+#   lib/systemd/system/arkavo-{backup,verify}.{service,timer}, arkavo-binlog.service,
+#   arkavo-alert@.service
 #
 # Three install components keep `cmake --install` and the Debian package
 # apart:
@@ -59,6 +60,7 @@ install(FILES ${CMAKE_BINARY_DIR}/package-files/arkavo-backup.service
               ${CMAKE_BINARY_DIR}/package-files/arkavo-backup.timer
               ${CMAKE_BINARY_DIR}/package-files/arkavo-verify.service
               ${CMAKE_BINARY_DIR}/package-files/arkavo-verify.timer
+              ${CMAKE_BINARY_DIR}/package-files/arkavo-binlog.service
               ${CMAKE_BINARY_DIR}/package-files/arkavo-alert@.service
         DESTINATION /usr/lib/systemd/system COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_BINARY_DIR}/package-files/arkavo.desktop

@@ -1,6 +1,8 @@
 # Writes the systemd units and the desktop entry for an installation in
 # `prefix`: arkavo-backup.service and arkavo-verify.service (run as `user`),
-# their timers, arkavo-alert@.service (the mail alert of a failed one) and arkavo.desktop (with `icon`), into the folder `out`. Used at configure
+# their timers, arkavo-binlog.service (the log archiver, run as `user`),
+# arkavo-alert@.service (the mail alert of a failed one) and
+# arkavo.desktop (with `icon`), into the folder `out`. Used at configure
 # time for the package and at install time for a plain install, whose
 # prefix is known only then.
 
@@ -27,6 +29,7 @@ function(arkavo_write_integration_files prefix user icon out)
   configure_file(${ARKAVO_PACKAGING_TEMPLATES}/arkavo-backup.timer ${out}/arkavo-backup.timer COPYONLY)
   configure_file(${ARKAVO_PACKAGING_TEMPLATES}/arkavo-verify.service.in ${out}/arkavo-verify.service @ONLY)
   configure_file(${ARKAVO_PACKAGING_TEMPLATES}/arkavo-verify.timer ${out}/arkavo-verify.timer COPYONLY)
+  configure_file(${ARKAVO_PACKAGING_TEMPLATES}/arkavo-binlog.service.in ${out}/arkavo-binlog.service @ONLY)
   configure_file(${ARKAVO_PACKAGING_TEMPLATES}/arkavo-alert@.service.in ${out}/arkavo-alert@.service @ONLY)
   configure_file(${ARKAVO_PACKAGING_TEMPLATES}/arkavo.desktop.in ${out}/arkavo.desktop @ONLY)
 endfunction()

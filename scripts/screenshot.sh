@@ -30,6 +30,14 @@
 #   18-restore-as-done.png   that restore's closing message: the name restored
 #                            as, the archive's database untouched, the table
 #                            and the rest of the target untouched
+#   19-restore-moment.png    a restore to a moment (-Z): the moment field at "en
+#                            son" and the latest destructive statements of the
+#                            database in the archived binary log
+#   20-restore-just-before.png  "Bundan hemen önce" of the newest one: the field
+#                            at its time, the target said below the list
+# 19 and 20 need a server that writes a binary log: the test server started
+# with ARKAVO_TEST_SERVER_BINLOG=1 (without one they are left out, and the
+# script says so).
 # Dialogs are answered with the keyboard (Return presses the focused button).
 # Each picture is taken once the program is in the state it shows: a restore
 # under way is shot while the server still receives its rows (the sample's
@@ -64,7 +72,9 @@ cleanup() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   for p in "${made[@]}"; do rm -f "$bin/Yedekler/$p"; done
   if [ -n "$logs_kept" ]; then rm -rf "$bin/Logs" && mv "$logs_kept" "$bin/Logs"; fi
+  [ -z "${chains:-}" ] || rm -rf "$bin/Yedekler/binlog"
   sql -e "DROP DATABASE IF EXISTS $db; DROP DATABASE IF EXISTS ${db}_dun" 2>/dev/null || true
+  sql -e "DROP DATABASE IF EXISTS ${db}_an" 2>/dev/null || true
   if [ -e "$owned" ]; then
     "$root/scripts/test-server.sh" stop --if-owned "$owned" >/dev/null 2>&1 || true
     rm -f "$owned"
@@ -85,6 +95,9 @@ mkdir -p "$bin/Yedekler" "$bin/Logs"
 # the end, and the logs of these runs go then.
 logs_kept=$(mktemp -d "$bin/.Logs-kept.XXXXXX")
 rmdir "$logs_kept" && mv "$bin/Logs" "$logs_kept" && mkdir "$bin/Logs"
+# The archived binary log of the moment's pictures goes at the end, unless
+# it was there before.
+[ -e "$bin/Yedekler/binlog" ] || chains=1
 
 sql() { mariadb --no-defaults -h127.0.0.1 -P3314 -utervalon_net "-p$password" --default-character-set=utf8mb4 "$@"; }
 
@@ -291,6 +304,49 @@ shot 14-all-schemas-done.png
 key Return
 finish
 for f in $(comm -13 <(echo "$before") <(ls "$bin/Yedekler")); do made+=("$f"); done
+
+say "a restore to a moment"
+if [ "$(sql -N -e 'SELECT @@log_bin')" = 1 ]; then
+  mdb=${db}_an
+  sql <<SQL
+DROP DATABASE IF EXISTS $mdb;
+CREATE DATABASE $mdb CHARACTER SET utf8mb4 COLLATE utf8mb4_turkish_ci;
+USE $mdb;
+CREATE TABLE cari (id INT PRIMARY KEY, unvan VARCHAR(60) NOT NULL);
+INSERT INTO cari SELECT seq, CONCAT('Müşteri ', seq) FROM seq_1_to_120;
+CREATE TABLE fatura (id INT PRIMARY KEY, cari INT NOT NULL, tutar DECIMAL(12,2) NOT NULL);
+INSERT INTO fatura SELECT seq, seq % 120 + 1, seq * 2.5 FROM seq_1_to_300;
+SQL
+  # Without a window, as its service runs it: the only window is the restore's.
+  QT_QPA_PLATFORM=offscreen "$bin/arkavo" -E -G -T -Lx &
+  archiver=$!
+  pids+=($archiver)
+  for _ in $(seq 1 100); do ls "$bin"/Yedekler/binlog/*/position.txt >/dev/null 2>&1 && break; sleep 0.1; done
+  before=$(ls "$bin/Yedekler")
+  "$bin/arkavo" -E -B "-D$mdb" -Lx
+  for f in $(comm -13 <(echo "$before") <(ls "$bin/Yedekler")); do made+=("$f"); done
+  # A mistake of the afternoon, and a worse one a second later.
+  sleep 1
+  sql -D "$mdb" -e "UPDATE fatura SET tutar = tutar * 1.2 WHERE id <= 150"
+  sleep 1
+  sql -D "$mdb" -e "DELETE FROM fatura"
+  sleep 1
+  sql -D "$mdb" -e "DROP TABLE cari"
+  sleep 2                           # the archiver's lag is a few milliseconds
+  start -H -R "-D$mdb" -L -Z
+  wait_count 1
+  shot 19-restore-moment.png
+  click 556 402                     # the newest statement's "Bundan hemen önce"
+  sleep 0.5
+  shot 20-restore-just-before.png
+  key alt+F4
+  finish
+  kill -TERM "$archiver"
+  wait "$archiver" || true
+  sql -e "DROP DATABASE $mdb"
+else
+  say "the server writes no binary log: 19 and 20 left out (start the script with ARKAVO_TEST_SERVER_BINLOG=1)"
+fi
 
 say "error messages"
 start

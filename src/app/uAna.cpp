@@ -1,5 +1,6 @@
 #include "app/uAna.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -14,14 +15,20 @@
 #include <QSettings>
 #include <QShowEvent>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <optional>
 #include <type_traits>
 
 #include "app/BrowseEdit.h"
 #include "app/HelpVersion.h"
+#include "app/MomentPanel.h"
 #include "app/ProgramIcon.h"
 #include "app/TablePicker.h"
+#include "app/binlog/LogArchiver.h"
+#include "app/binlog/LogChain.h"
+#include "app/binlog/LogDestructive.h"
+#include "app/binlog/LogStage.h"
 #include "app/check/ContentRecord.h"
 #include "app/jobs/BackupJob.h"
 #include "app/jobs/ConnectionProfile.h"
@@ -287,7 +294,8 @@ bool TfAna::checkParameters() {
         fail(QStringLiteral("1. parametere Otomatik İşlem: -E[vet]/-H[ayır] olabilir."));
     // "-V" (a verification run) is the restore's sibling; the message keeps
     // the words the product has always shown.
-    if (p2 != QLatin1String("-B") && p2 != QLatin1String("-R") && p2 != QLatin1String("-V"))
+    if (p2 != QLatin1String("-B") && p2 != QLatin1String("-R") && p2 != QLatin1String("-V") &&
+        p2 != QLatin1String("-G"))
         fail(QStringLiteral("2. parametere Görev: -B[ackup]/-R[estore] olabilir."));
     if (p3.left(2) != QLatin1String("-D") && p3.left(2) != QLatin1String("-T"))
         fail(QStringLiteral("3. parametere Vt: -T veya -D[atabase]DbName olabilir."));
@@ -297,11 +305,19 @@ bool TfAna::checkParameters() {
             "Hizmet Adı: DropBox/GoogleDrive"));
     // A restore's choices after the four, each once: a mistyped one must
     // not restore over the archive's own database, so none is passed over.
+    moment_.reset();
     QStringList seen;
     for (int position = 5; position <= start_.params.size(); ++position) {
         const QString p = param(position);
         const QString form = p.left(2);
-        if ((form != QLatin1String("-A") && form != QLatin1String("-S")) || p.size() == 2)
+        if (form == QLatin1String("-Z") && !seen.contains(form)) {
+            seen << form;
+            checkMoment(position, fail);
+            continue;
+        }
+        if ((form != QLatin1String("-A") && form != QLatin1String("-S") &&
+             form != QLatin1String("-Z")) ||
+            (p.size() == 2 && form != QLatin1String("-Z")))
             fail(QStringLiteral("%1. parametere Farklı Ad / Tablolar: -A[dıyla]YeniAd veya "
                                 "-S[adece]Tablo1,Tablo2 olabilir.")
                      .arg(position));
@@ -314,6 +330,31 @@ bool TfAna::checkParameters() {
         seen << form;
     }
     return valid;
+}
+
+void TfAna::checkMoment(int position, const std::function<void(const QString&)>& fail) {
+    const QString p = param(position);
+    const std::optional<QDateTime> moment = ReadMoment(p.mid(2));
+    if (p.size() > 2 && !moment) {
+        fail(QStringLiteral("%1. parametere An: -Z (arşivlenmiş günlükteki son olaya kadar) "
+                            "ya da -Z\"05.03.2024 14:23:01\" biçiminde bir an olabilir.")
+                 .arg(position));
+        return;
+    }
+    if (param(2) != QLatin1String("-R")) {
+        fail(QStringLiteral("%1. parametere An: -Z yalnızca geri yüklemede (-R) kullanılır.")
+                 .arg(position));
+        return;
+    }
+    if (param(4).startsWith(QLatin1String("-C"))) {
+        fail(QStringLiteral("%1. parametere An: bir ana geri yükleme bu makinedeki "
+                            "arşivlenmiş ikili günlükle yapılır; -C ile değil, -L ile "
+                            "kullanılır.")
+                 .arg(position));
+        return;
+    }
+    moment_ = std::make_unique<TReplayTarget>();
+    moment_->moment = moment;
 }
 
 void TfAna::fillJobRecord() {
@@ -344,6 +385,8 @@ bool TfAna::prepareWindow(bool parametersValid) {
     bool prepared = true;
     if (param(2) == QLatin1String("-B"))
         prepareBackupPanel();
+    else if (param(2) == QLatin1String("-G"))
+        prepareArchiverPanel();
     else
         prepared = prepareRestorePanel(parametersValid);
     progBar->setValue(0);
@@ -353,7 +396,8 @@ bool TfAna::prepareWindow(bool parametersValid) {
     // BAŞLAT once a job is prepared, else the restore box to choose an
     // archive in. Its mark shows from the start.
     QWidget* first = BitBtn1;
-    if (param(2) != QLatin1String("-B") && R_Dosya->Text().trimmed().isEmpty())
+    if (param(2) != QLatin1String("-B") && param(2) != QLatin1String("-G") &&
+        R_Dosya->Text().trimmed().isEmpty())
         first = R_Dosya->Edit();
     first->setFocus(Qt::TabFocusReason);
     setAttribute(Qt::WA_KeyboardFocusChange);
@@ -370,6 +414,14 @@ void TfAna::prepareBackupPanel() {
                            ? QStringLiteral(" Tüm veri tabanlarından bilgileri yedekle ")
                            : QStringLiteral(" [") + rtl::UpperCase(Param.DbAd) +
                                  QStringLiteral("] veri tabanından bilgileri yedekle "));
+    P_Restore->setEnabled(false);
+}
+
+void TfAna::prepareArchiverPanel() {
+    // The archiver fills neither panel: it takes the server's whole log.
+    setGrey(lYedek);
+    setGrey(lGeriYukle);
+    P_Backup->setEnabled(false);
     P_Restore->setEnabled(false);
 }
 
@@ -410,7 +462,66 @@ bool TfAna::prepareRestorePanel(bool parametersValid) {
         choice->setEnabled(restore);
     showRestoreCaption();
     P_Backup->setEnabled(false);
+    // The binary log kept beside the archives gives a restore any moment
+    // after its archive.
+    if (param(2) == QLatin1String("-R") && (moment_ || !LogChains::Read(Param.ydkYol).empty()))
+        showMomentPanel();
     return fetched;
+}
+
+void TfAna::showMomentPanel() {
+    if (P_An) return;
+    // Below the restore panel, over the window's width, where the status
+    // line stood; it and what stood below it move down.
+    constexpr int kHeight = 214;
+    constexpr int kShift = kHeight + 6;
+    P_An = new TMomentPanel(this);
+    P_An->setGeometry(16, proglabel->y(), 617, kHeight);
+    for (QWidget* below : {static_cast<QWidget*>(proglabel), static_cast<QWidget*>(progBar),
+                           static_cast<QWidget*>(BitBtn1), static_cast<QWidget*>(BitBtn2)})
+        below->move(below->x(), below->y() + kShift);
+    setFixedSize(width(), height() + kShift);
+    // Grown after it was placed: centred again, whole on the screen.
+    centreOnScreen();
+    if (moment_) P_An->SetTarget(*moment_);
+    // After the restore box and before BAŞLAT.
+    setTabOrder(R_Dosya->Edit(), P_An->Z_Isle);
+    setTabOrder(P_An->Z_Isle, P_An->Z_An);
+    setTabOrder(P_An->Z_An, P_An->Z_Komutlar);
+    setTabOrder(P_An->Z_Komutlar, BitBtn1);
+    P_An->show();
+    // Another archive may be of another database.
+    connect(R_Dosya, &TBrowseEdit::textChanged, this,
+            [this] { ui::Application::Guard([this] { listDestructiveStatements(); }); });
+    listDestructiveStatements();
+}
+
+void TfAna::listDestructiveStatements() {
+    if (!P_An) return;
+    // The database the archive's record names, else the one the panel's
+    // caption names.
+    QString database = Param.DbAd;
+    const QFileInfo archive(R_Dosya->Text());
+    if (archive.isFile())
+        if (const std::optional<QString> owner =
+                TArchiveRecords(archive.absolutePath()).Database(archive.fileName()))
+            database = *owner;
+    if (database.isEmpty()) {
+        listed_.clear();
+        P_An->ShowStatements({}, QStringLiteral("Veri tabanı belli olunca listelenir."));
+        return;
+    }
+    if (listed_ == database) return;
+    listed_ = database;
+    ui::Application::SetCursor(ui::TCursor::crHourGlass);
+    const rtl::TScopeGuard cursor([] { ui::Application::SetCursor(ui::TCursor::crDefault); });
+    try {
+        P_An->ShowStatements(LogDestructive::Latest(Param.ydkYol, database),
+                             QStringLiteral("Arşivlenmiş günlükte bu veri tabanının silme ya da "
+                                            "değiştirme komutu yok."));
+    } catch (const Exception& e) {
+        P_An->ShowStatements({}, e.Message());
+    }
 }
 
 void TfAna::showRestoreCaption() {
@@ -469,6 +580,7 @@ void TfAna::startAutomatically() {
         if (Param.GorevParam == QLatin1String("-B")) runJob(&TfAna::RunBackup);
         if (Param.GorevParam == QLatin1String("-R")) runJob(&TfAna::RunRestore);
         if (Param.GorevParam == QLatin1String("-V")) runJob(&TfAna::RunVerify);
+        if (Param.GorevParam == QLatin1String("-G")) runJob(&TfAna::RunArchiver);
     } else if (!start_.operatorPresent) {
         ui::Application::SetExitStatus(ExitStatus(TOutcomeKind::BadInput));
         orvikUtil_->ErrorMesaj_(this,
@@ -495,6 +607,7 @@ void TfAna::BitBtn1Click() {
         P_Backup->setEnabled(false);
         runJob(&TfAna::RunVerify);
     }
+    if (Param.GorevParam == QLatin1String("-G")) runJob(&TfAna::RunArchiver);
 }
 
 void TfAna::BitBtn2Click() {
@@ -695,13 +808,15 @@ TJobSettings TfAna::jobSettings() const {
 TJobKind TfAna::task() const {
     return Param.GorevParam == QLatin1String("-B")   ? TJobKind::Backup
            : Param.GorevParam == QLatin1String("-V") ? TJobKind::Verify
+           : Param.GorevParam == QLatin1String("-G") ? TJobKind::Archive
                                                      : TJobKind::Restore;
 }
 
 bool TfAna::readSettings(TOutcome& refused) {
-    unsigned uses = task() == TJobKind::Backup   ? kBackupJob
-                    : task() == TJobKind::Verify ? kVerifyJob
-                                                 : kRestoreJob;
+    unsigned uses = task() == TJobKind::Backup    ? kBackupJob
+                    : task() == TJobKind::Verify  ? kVerifyJob
+                    : task() == TJobKind::Archive ? kArchiveJob
+                                                  : kRestoreJob;
     if (cloudLocation()) uses |= kCloudService;
     const TSettingsRead read = ReadSettings(uses);
     conf_ = read.values;
@@ -791,8 +906,17 @@ void TfAna::RunRestore() {
         const TRestorePlan::TRequest request{
             Param.DbParam == QLatin1String("-D") ? Param.DbAd : QString(), R_Target->text(),
             ParseTableList(R_Tables->Text())};
+        TRestorePlan plan = TRestorePlan::Of(conf_, request);
+        // The log kept beside the archives: replayed up to the moment asked
+        // for, and told where it carries the restored database on from.
+        std::optional<TReplayTarget> target;
+        if (P_An)
+            target = P_An->Target();
+        else if (moment_)
+            target = *moment_;
+        plan.log = std::make_shared<TArchivedLogStage>(Param.ydkYol, target);
         outcome = withJob<TRestoreJob>(
-            [&](TRestoreJob& job) { return job.Run(R_Dosya->Text(), request, Param.DbAd); });
+            [&](TRestoreJob& job) { return job.Run(R_Dosya->Text(), plan, Param.DbAd); });
     }
     deliver(outcome);
     // A restore that did not start or stopped leaves the window open for
@@ -840,6 +964,28 @@ void TfAna::RunVerify() {
     // One archive that could not be verified leaves the window open for
     // another, as a restore does.
     if (stopped && archives.size() == 1) return;
+    close();
+}
+
+void TfAna::RunArchiver() {
+    BitBtn1->setEnabled(false);
+    BitBtn2->setEnabled(true);  // the archiver runs until the window closes
+    TOutcome outcome;
+    if (Param.DbParam != QLatin1String("-T")) {
+        outcome.job = TJobKind::Archive;
+        outcome.Fail(TOutcomeKind::BadInput,
+                     QStringLiteral("Hata - İkili günlük arşivleyicisi (-G) sunucunun tüm ikili "
+                                    "günlüğünü arşivler; üçüncü parametre -T olmalıdır (örneğin "
+                                    "arkavo -E -G -T -Lx)."));
+    } else if (readSettings(outcome)) {
+        TReport report(*this);
+        TLogArchiver archiver(jobParts(), jobSettings(), report);
+        job_ = &archiver;
+        const rtl::TScopeGuard detached([this] { job_ = nullptr; });
+        WriteJournalLine(QStringLiteral("İkili günlük arşivleyici başladı."));
+        outcome = archiver.Run();
+    }
+    deliver(outcome);
     close();
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QSet>
@@ -27,7 +28,9 @@ class TBackupJob;
 class TBrowseEdit;
 class TJob;
 class TMailAlert;
+class TMomentPanel;
 class TRestoreJob;
+struct TReplayTarget;
 struct TJobParts;
 struct TJobSettings;
 
@@ -53,7 +56,7 @@ extern TParam Param;
 // executable's path and whether an operator can answer an interactive run.
 struct TfAnaStart {
     // Parameters 1 to 4 (missing ones read as empty), and a restore's
-    // choices after them ("-A<name>", "-S<tables>").
+    // choices after them ("-A<name>", "-S<tables>", "-Z": a moment).
     QStringList params;
     QString exePath;              // full path of the executable
     bool operatorPresent = true;  // false: an interactive run cannot wait for "BAŞLAT"
@@ -102,6 +105,10 @@ class TfAna : public QWidget {
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QTimer* Timer1 = nullptr;
+    // The restore's part for the binary log kept beside the archives (a
+    // restore to a moment); shown in a restore when the backup folder holds
+    // an archived log or "-Z" asks for a moment, else null.
+    TMomentPanel* P_An = nullptr;
 
     // The session of both jobs, the query of the all-schemas backup, the dump
     // component (backup and restore) and the archive component.
@@ -150,6 +157,9 @@ class TfAna : public QWidget {
     // "-V": the archive restored into a scratch database and compared with
     // its record (TVerifyJob); the real database is not touched.
     virtual void RunVerify();
+    // "-G": the log archiver (TLogArchiver), until the window closes or a
+    // stop signal comes; a gap it finds ends it with a failure.
+    virtual void RunArchiver();
 
   private:
     void buildControls();
@@ -161,6 +171,9 @@ class TfAna : public QWidget {
     // message of every parameter that fails its check and asks the
     // application to end; it returns whether all four passed.
     bool checkParameters();
+    // "-Z" at `position`: the moment of a restore (moment_), or its message
+    // through `fail`.
+    void checkMoment(int position, const std::function<void(const QString&)>& fail);
     // Reads the parameters into the job record Param.
     void fillJobRecord();
     // Prepares the panel of the task, then the progress bar and status line.
@@ -168,7 +181,13 @@ class TfAna : public QWidget {
     // fetched (it is fetched only when `parametersValid`).
     bool prepareWindow(bool parametersValid);
     void prepareBackupPanel();
+    void prepareArchiverPanel();
     bool prepareRestorePanel(bool parametersValid);
+    // The moment panel below the restore panel, the window grown by it.
+    void showMomentPanel();
+    // Lists in the moment panel the latest destructive statements of the
+    // database the restore panel names.
+    void listDestructiveStatements();
     // The restore panel's caption: the name restored as, or the database.
     void showRestoreCaption();
     // The restore box and its choices, editable or not.
@@ -192,7 +211,7 @@ class TfAna : public QWidget {
     // with "-C"); false, with the outcome that refuses the job (a message
     // per bad value) in `refused`, when one is bad.
     bool readSettings(TOutcome& refused);
-    // The job of this run's task ("-B", "-R", "-V").
+    // The job of this run's task ("-B", "-R", "-V", "-G").
     TJobKind task() const;
     // Hands a job's outcome to its listeners: the journal's line, the
     // window (TOutcomeView) and, in an automatic run, the mail alert. The
@@ -246,6 +265,11 @@ class TfAna : public QWidget {
     // first failure's kind, or a stop.
     TOutcomeKind runKind_ = TOutcomeKind::Done;
     std::uint32_t lastPump_ = 0;
+    // "-Z": the moment a restore replays the archived binary log up to
+    // ("-Z" alone: its last event); nothing without one.
+    std::unique_ptr<TReplayTarget> moment_;
+    // The database the moment panel's list is of.
+    QString listed_;
     // The job that runs now, which the components' events reach.
     class TReport;
     class TOutcomeView;

@@ -388,6 +388,11 @@ class TDADump : public QObject {
     // in order, each before it is written; `rowEnds` is true for the last
     // piece of a row (the only one for most rows), which may be empty.
     std::function<void(const QString& table, std::string_view literals, bool rowEnds)> OnRowRead;
+    // A backup of a server kind that reads from one consistent snapshot
+    // calls it once that snapshot's transaction has begun, before anything
+    // is read: statements the handler runs on the session see what the
+    // backup will read (where it stands in the server's binary log, say).
+    std::function<void()> OnSnapshot;
     // When set, a backup's table pass takes only the tables (named as the
     // script names them) for which it returns true, and passes the others
     // over; views and the other sections do not ask it. Several sessions can

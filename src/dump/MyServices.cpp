@@ -289,6 +289,7 @@ void TCustomMyDumpProcessor::ProcessBackup(const QString& query) {
     Session().ExecSQL(QStringLiteral("COMMIT"));
     Session().ExecSQL(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"));
     Session().ExecSQL(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT"));
+    if (FOwner->OnSnapshot) FOwner->OnSnapshot();
     insertHistory_ = -1;
     TDADumpProcessor::ProcessBackup(query);
     Session().ExecSQL(QStringLiteral("COMMIT"));

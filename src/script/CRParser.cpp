@@ -17,8 +17,10 @@ namespace {
 // Extra room in a block buffer beyond the read size: a carried UTF-8 tail.
 constexpr int kBlockSlack = 8;
 
+// One below the largest int: the place just past the window's end is an
+// int too, however long the stream says it is.
 inline int ClampToWindow(qint64 n) {
-    return n > INT_MAX ? INT_MAX : static_cast<int>(std::max<qint64>(n, 0));
+    return n >= INT_MAX ? INT_MAX - 1 : static_cast<int>(std::max<qint64>(n, 0));
 }
 
 // Length of the UTF-8 sequence a lead byte starts, 0 for a non-lead byte.

@@ -279,6 +279,9 @@ void TStatementClassifier::ReadFirst(TReader& reader, QStringView lexem) {
     } else if (is("ROLLBACK")) {
         c.Kind = Kind::Rollback;
         reader.Done = true;
+    } else if (is("TRUNCATE")) {
+        c.Kind = Kind::Truncate;
+        reader.Done = true;
     } else if (is("XA")) {
         c.Kind = Kind::Xa;
         c.OpensTransaction = true;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "app/BrowseEdit.h"
+#include "app/MomentPanel.h"
 #include "app/store/ArchiveName.h"
 #include "app/uAna.h"
 #include "platform/rtl/Config.h"
@@ -66,6 +69,19 @@ const QString kMsg4 = QStringLiteral(
                           "4. parametere Lokasyon: -L[okal]DosyaAdı/-C[loud]HizmetAdı olabilir."
                           "\r\r\nHizmet Adı: DropBox/GoogleDrive") +
                       kHint;
+
+const QString kMsgZ5Task =
+    QStringLiteral("5. parametere An: -Z yalnızca geri yüklemede (-R) kullanılır.") + kHint;
+const QString kMsgZ6Form = QStringLiteral(
+                               "6. parametere An: -Z (arşivlenmiş günlükteki son olaya kadar) ya "
+                               "da -Z\"05.03.2024 14:23:01\" biçiminde bir an olabilir.") +
+                           kHint;
+const QString kMsgZ6Once = QStringLiteral("6. parametere: -Z bir kez verilebilir.") + kHint;
+const QString kMsgZ5Cloud = QStringLiteral(
+                                "5. parametere An: bir ana geri yükleme bu makinedeki "
+                                "arşivlenmiş ikili günlükle yapılır; -C ile değil, -L ile "
+                                "kullanılır.") +
+                            kHint;
 
 TEST_F(Startup, WindowHasItsCaptionSizeAndControls) {
     StartupWindow w({});
@@ -234,20 +250,133 @@ TEST_P(ParameterChecks, ReadsAndChecksTheFourParameters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParameterChecks,
-    testing::Values(ParamCase{{}, {kMsg1, kMsg2, kMsg3, kMsg4}, "", "", "", ""},
-                    ParamCase{{"-e", "-B", "-Dx", "-Lx"}, {kMsg1}, "-D", "x", "", ""},
-                    ParamCase{{"-H", "-B", "-Lfoo", "-Lx"}, {kMsg3}, "-Lfoo", "", "", ""},
-                    ParamCase{{"-E", "-B", "-Dx", "-Qx"}, {kMsg4}, "-D", "x", "", ""},
-                    // "-T" and more text passes the check but keeps the whole text
-                    ParamCase{{"-H", "-B", "-Tmore", "-Lx"}, {}, "-Tmore", "", "", ""},
-                    // the database keeps its case; only the location is lower-cased
-                    ParamCase{{"-H", "-R", "-DSelvira_X", "-LArsiv.ZIP"},
-                              {},
-                              "-D",
-                              "Selvira_X",
-                              "arsiv.zip",
-                              "arsiv.zip"},
-                    ParamCase{{"-H", "-B", "-T", "-CDropBox"}, {}, "-T", "", "dropbox", ""}));
+    testing::Values(
+        ParamCase{{}, {kMsg1, kMsg2, kMsg3, kMsg4}, "", "", "", ""},
+        ParamCase{{"-e", "-B", "-Dx", "-Lx"}, {kMsg1}, "-D", "x", "", ""},
+        ParamCase{{"-H", "-B", "-Lfoo", "-Lx"}, {kMsg3}, "-Lfoo", "", "", ""},
+        ParamCase{{"-E", "-B", "-Dx", "-Qx"}, {kMsg4}, "-D", "x", "", ""},
+        // "-T" and more text passes the check but keeps the whole text
+        ParamCase{{"-H", "-B", "-Tmore", "-Lx"}, {}, "-Tmore", "", "", ""},
+        // the database keeps its case; only the location is lower-cased
+        ParamCase{{"-H", "-R", "-DSelvira_X", "-LArsiv.ZIP"},
+                  {},
+                  "-D",
+                  "Selvira_X",
+                  "arsiv.zip",
+                  "arsiv.zip"},
+        ParamCase{{"-H", "-B", "-T", "-CDropBox"}, {}, "-T", "", "dropbox", ""},
+        // after the four, "-Z": a moment of a restore, from this machine's log
+        ParamCase{{"-H", "-R", "-Dx", "-L", "-Z05.03.2024 14:23:01"}, {}, "-D", "x", "", ""},
+        ParamCase{{"-H", "-B", "-Dx", "-Lx", "-Z"}, {kMsgZ5Task}, "-D", "x", "", ""},
+        ParamCase{{"-H", "-R", "-Dx", "-Lx.zip", "-Abaska", "-Zdün"},
+                  {kMsgZ6Form},
+                  "-D",
+                  "x",
+                  "x.zip",
+                  "x.zip"},
+        ParamCase{{"-H", "-R", "-Dx", "-CDropBox", "-Z"}, {kMsgZ5Cloud}, "-D", "x", "dropbox", ""},
+        ParamCase{{"-H", "-R", "-Dx", "-L", "-Z", "-Z"}, {kMsgZ6Once}, "-D", "x", "", ""}));
+
+// "-Z" gives the restore's moment panel its target; without it the panel
+// leaves the log alone, and a window without an archived log has none.
+TEST_F(Startup, TheMomentOnTheCommandLineIsTheRestoresTarget) {
+    struct Case {
+        const char* name;
+        QStringList params;
+        bool panel;
+        std::optional<TReplayTarget> target;
+    };
+    TReplayTarget at;
+    at.moment = QDateTime(QDate(2024, 3, 5), QTime(14, 23, 1));
+    TReplayTarget minute;
+    minute.moment = QDateTime(QDate(2024, 3, 5), QTime(14, 23));
+    const Case cases[] = {
+        {"a moment", {"-H", "-R", "-Dselvira_db", "-L", "-Z05.03.2024 14:23:01"}, true, at},
+        {"without its seconds",
+         {"-E", "-R", "-Dselvira_db", "-L", "-Z05.03.2024 14:23"},
+         true,
+         minute},
+        {"the latest", {"-H", "-R", "-Dselvira_db", "-L", "-Z"}, true, TReplayTarget{}},
+        {"none", {"-H", "-R", "-Dselvira_db", "-Lx.zip"}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Param = TParam{};
+        testenv::Recorder().Clear();
+        ui::Application::ResetForTests();
+        StartupWindow w(c.params);
+        w.Timer1Timer();
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+        ASSERT_EQ(w.P_An != nullptr, c.panel);
+        if (!w.P_An) continue;
+        EXPECT_EQ(w.P_An->Target(), c.target);
+        EXPECT_TRUE(w.P_An->isVisibleTo(&w));
+        // Below the restore panel; the bar and the buttons moved down with it.
+        EXPECT_GE(w.P_An->y(), w.P_Restore->geometry().bottom());
+        EXPECT_GE(w.progBar->y(), w.P_An->geometry().bottom());
+        EXPECT_GE(w.height(), w.BitBtn1->geometry().bottom());
+    }
+}
+
+TEST(MomentPanel, TheFieldSaysTheLatestAndAStatementGivesJustBeforeIt) {
+    TMomentPanel panel(nullptr);
+    // Off until asked for: the archive as it is.
+    EXPECT_FALSE(panel.Target());
+    EXPECT_EQ(panel.Z_An->text(), QStringLiteral("en son"));
+    EXPECT_EQ(panel.Z_Hedef->text(),
+              QStringLiteral("İkili günlük işlenmez: veri tabanı yedekteki haline döner."));
+    panel.Z_Isle->setChecked(true);
+    EXPECT_EQ(panel.Target(), TReplayTarget{});
+    EXPECT_EQ(panel.Z_Hedef->text(), QStringLiteral("Hedef: arşivlenmiş günlükteki son olay."));
+
+    TDestructiveStatement drop;
+    drop.time = QDateTime(QDate(2026, 3, 5), QTime(15, 42, 7));
+    drop.kind = QStringLiteral("DROP");
+    drop.text = QStringLiteral("DROP TABLE `cari`");
+    drop.chain = QStringLiteral("05032026_020000_001");
+    drop.file = QStringLiteral("binlog.000012");
+    drop.offset = 4567;
+    TDestructiveStatement del = drop;
+    del.time = drop.time.addSecs(-60);
+    del.kind = QStringLiteral("DELETE");
+    del.text = QStringLiteral("DELETE FROM fatura");
+    del.rows = 301;
+    del.offset = 1200;
+    panel.Z_Isle->setChecked(false);
+    panel.ShowStatements({drop, del}, QStringLiteral("-"));
+    ASSERT_EQ(panel.Z_Komutlar->topLevelItemCount(), 2);
+    EXPECT_EQ(panel.Z_Komutlar->topLevelItem(0)->text(0), QStringLiteral("05.03.2026 15:42:07"));
+    EXPECT_EQ(panel.Z_Komutlar->topLevelItem(1)->text(1),
+              QStringLiteral("DELETE FROM fatura (301 satır)"));
+    auto* button = qobject_cast<QPushButton*>(
+        panel.Z_Komutlar->itemWidget(panel.Z_Komutlar->topLevelItem(1), 2));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("Bundan hemen önce"));
+    // Its button turns the replay on, up to just before it.
+    button->click();
+    EXPECT_TRUE(panel.Z_Isle->isChecked());
+    EXPECT_EQ(panel.Target(), del.JustBefore());
+    EXPECT_EQ(panel.Z_An->dateTime(), del.time);
+    EXPECT_EQ(
+        panel.Z_Hedef->text(),
+        QStringLiteral("Hedef: 05.03.2026 15:41:07 anındaki DELETE komutundan hemen öncesi."));
+    // A moment set in the field is the target then.
+    panel.Z_An->setDateTime(drop.time);
+    TReplayTarget moment;
+    moment.moment = drop.time;
+    EXPECT_EQ(panel.Target(), moment);
+    EXPECT_EQ(panel.Z_Hedef->text(),
+              QStringLiteral("Hedef: 05.03.2026 15:42:07 anı (o saniyenin ve sonrasının olayları "
+                             "işlenmez)."));
+    // A moment set while the replay is off asks for it.
+    panel.Z_Isle->setChecked(false);
+    panel.Z_An->setDateTime(del.time);
+    EXPECT_TRUE(panel.Z_Isle->isChecked());
+    // Stepping up from "en son" starts at the current minute, not in 2000.
+    panel.Z_An->SetMoment(std::nullopt);
+    panel.Z_An->stepBy(1);
+    EXPECT_LE(std::abs(panel.Z_An->dateTime().secsTo(QDateTime::currentDateTime())), 120);
+}
 
 // A restore's choices after the four parameters fill the restore panel's
 // boxes; each is checked: its form, once each, a restore's only. A choice

@@ -2,8 +2,6 @@
 // WebDAV server that the test runs on 127.0.0.1 (rclone serve webdav, with a
 // user and a password) and the remote "dropbox" of an rclone configuration
 // written by the test.
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <QDateTime>
@@ -12,59 +10,16 @@
 #include "app/store/ArchiveName.h"
 #include "support/E2e.h"
 #include "support/ProductDb.h"
+#include "support/WebDav.h"
 
 namespace {
 
 using e2e::Install;
 using e2e::RunResult;
 
-const QString kUser = QStringLiteral("arkavo");
-const QString kPassword = QStringLiteral("Gizli-Parola-19");
-
-int freePort() {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
-}
-
-// A WebDAV server over a temporary folder, up from construction to Stop().
-class WebDavServer {
-  public:
-    WebDavServer() : port_(freePort()) {
-        EXPECT_TRUE(dir_.isValid());
-        server_.setProcessChannelMode(QProcess::MergedChannels);
-        server_.start(QStringLiteral("rclone"),
-                      {"serve", "webdav", "--config", "/dev/null", "--addr",
-                       QStringLiteral("127.0.0.1:%1").arg(port_), "--user", kUser, "--pass",
-                       kPassword, dir_.path()});
-        for (int i = 0; i < 100; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
-            if (probe.waitForConnected(100)) return;
-            QThread::msleep(100);
-        }
-        ADD_FAILURE() << "the WebDAV server did not start: " << server_.readAll().toStdString();
-    }
-    ~WebDavServer() { Stop(); }
-
-    void Stop() {
-        if (server_.state() == QProcess::NotRunning) return;
-        server_.terminate();
-        if (!server_.waitForFinished(5000)) {
-            server_.kill();
-            server_.waitForFinished();
-        }
-    }
-    int Port() const { return port_; }
-    QString Root() const { return dir_.path(); }
-    QString Folder() const { return dir_.path() + QStringLiteral("/Arkavo"); }
-    QStringList Archives() const { return QDir(Folder()).entryList(QDir::Files, QDir::Name); }
-
-  private:
-    QTemporaryDir dir_;
-    int port_;
-    QProcess server_;
-};
+using webdav::kPassword;
+using webdav::kUser;
+using WebDavServer = webdav::TServer;
 
 class Cloud : public testing::Test {
   protected:
@@ -85,15 +40,7 @@ class Cloud : public testing::Test {
 
     // The remote "dropbox" with `password`, stored as rclone stores passwords.
     void configure(const QString& password) {
-        const QString obscured =
-            e2e::Tool(QStringLiteral("rclone"), {"obscure", password}).trimmed();
-        QFile f(rcloneConfig());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[dropbox]\ntype = webdav\nurl = http://127.0.0.1:%1/\nvendor = "
-                               "other\nuser = %2\npass = %3\n")
-                    .arg(server_.Port())
-                    .arg(kUser, obscured)
-                    .toUtf8());
+        webdav::WriteRcloneConfig(rcloneConfig(), server_.Port(), password);
     }
 
     // Renames a file in the folder on the service, through the service (the
@@ -368,10 +315,11 @@ TEST_F(Cloud, ArchivesOfTwoDatabasesOnceNamedAlikeAreTakenOnlyForTheirOwn) {
     const QStringList fields = lines.last().split(u'|');
     ASSERT_EQ(fields.size(), 10);
     EXPECT_EQ(fields[7], older + QStringLiteral("; bulut: ") + older);
-    EXPECT_EQ(fields[9], QStringLiteral("bulut: ") + unknown +
-                             QStringLiteral(" silinmedi: adı başka bir veri tabanının yedeğinin de "
-                                            "adı olabilir ve içindeki kayıttan hangisinin olduğu "
-                                            "anlaşılamadı"));
+    EXPECT_EQ(e2e::RetentionNotes(fields[9]),
+              QStringLiteral("bulut: ") + unknown +
+                  QStringLiteral(" silinmedi: adı başka bir veri tabanının yedeğinin de "
+                                 "adı olabilir ve içindeki kayıttan hangisinin olduğu "
+                                 "anlaşılamadı"));
 
     // The newest archive named like underscore's on the service is slash's;
     // with no local copy to tell it, its download does.

@@ -32,15 +32,20 @@ class Housekeeping : public testing::Test {
             f.write("eski yedek");
         }
     }
-    // The lines of Logs/Backup.Log, each split into its fields.
+    // The lines of Logs/Backup.Log, each split into its fields. What the
+    // notes say of the server's binary log is left out (the binary log's
+    // own tests look at it): the retention's notes remain.
     static QList<QStringList> backupLog(const Install& install) {
         QFile f(install.Path() + QStringLiteral("/Logs/Backup.Log"));
         QList<QStringList> lines;
         if (!f.open(QIODevice::ReadOnly)) return lines;
         const QString text = QString::fromUtf8(f.readAll());
         EXPECT_TRUE(text.endsWith(QStringLiteral("\r\n")));
-        for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            lines << line.split(u'|');
+        for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            QStringList fields = line.split(u'|');
+            if (fields.size() == 10) fields[9] = e2e::RetentionNotes(fields[9]);
+            lines << fields;
+        }
         return lines;
     }
 

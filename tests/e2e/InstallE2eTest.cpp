@@ -81,7 +81,7 @@ TEST_F(Installed, LaysOutTheProgramWithOwnerOnlyBackupsLogAndSettings) {
           "share/icons/hicolor/scalable/apps/arkavo.svg",
           "lib/systemd/system/arkavo-backup.service", "lib/systemd/system/arkavo-backup.timer",
           "lib/systemd/system/arkavo-verify.service", "lib/systemd/system/arkavo-verify.timer",
-          "lib/systemd/system/arkavo-alert@.service"})
+          "lib/systemd/system/arkavo-binlog.service", "lib/systemd/system/arkavo-alert@.service"})
         EXPECT_TRUE(QFileInfo(at(QString::fromUtf8(file))).isFile()) << file;
 
     EXPECT_EQ(mode(at("Yedekler")), 0700);
@@ -147,6 +147,17 @@ TEST_F(Installed, LaysOutTheProgramWithOwnerOnlyBackupsLogAndSettings) {
             EXPECT_TRUE(text.contains(u'\n' + QString::fromUtf8(line) + u'\n'))
                 << timer.file << ": " << line;
     }
+    // The log archiver: the same confinement, running until it is stopped
+    // and taken up again after a run that ended.
+    const QString archiver = readAll(at("lib/systemd/system/arkavo-binlog.service"));
+    for (const QString& line :
+         {QStringLiteral("ExecStart=") + at("arkavo") + QStringLiteral(" -E -G -T -Lx"),
+          QStringLiteral("User=arkavo"), QStringLiteral("ProtectSystem=strict"),
+          QStringLiteral("ReadWritePaths=\"%1\" \"%2\"").arg(at("Yedekler"), at("Logs")),
+          QStringLiteral("Type=simple"), QStringLiteral("Restart=always"),
+          QStringLiteral("WantedBy=multi-user.target")})
+        EXPECT_TRUE(archiver.contains(u'\n' + line + u'\n')) << line.toStdString() << "\n"
+                                                             << archiver.toStdString();
 }
 
 TEST_F(Installed, ExampleCommentsEverySettingAndTheFirstSettingsFileIsTheExample) {
@@ -285,6 +296,7 @@ TEST(Package, DebianPackageHoldsTheProgramUnitsAndMaintainerScriptsButNoUserFile
           "./usr/lib/systemd/system/arkavo-backup.timer",
           "./usr/lib/systemd/system/arkavo-verify.service",
           "./usr/lib/systemd/system/arkavo-verify.timer",
+          "./usr/lib/systemd/system/arkavo-binlog.service",
           "./usr/lib/systemd/system/arkavo-alert@.service",
           "./usr/share/applications/arkavo.desktop",
           "./usr/share/icons/hicolor/scalable/apps/arkavo.svg", "./usr/share/doc/arkavo/copyright",

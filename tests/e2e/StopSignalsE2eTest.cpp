@@ -75,7 +75,7 @@ TEST_F(StopSignals, AHangUpDuringAVerificationRemovesItsScratchDatabaseAndSaysWh
         QStringLiteral("unzip"),
         {QStringLiteral("-p"), install.Yedekler() + u'/' + install.Backups().value(0)});
     QByteArray script = unzipped.out;
-    script.insert(script.indexOf("-- arkavo-record 1"), "DO SLEEP(5);\r\n");
+    script.insert(roundtrip::RecordStart(script), "DO SLEEP(5);\r\n");
     for (const QString& f : install.Backups()) QFile::remove(install.Yedekler() + u'/' + f);
     const QString archive = roundtrip::ArchiveOf(script, install.Yedekler(), db_);
     QProcess job;

@@ -30,7 +30,7 @@ QByteArray Script(const QString& archive) {
 
 // The script with `sql` run just before the record at its end.
 QByteArray Damaged(QByteArray script, const QByteArray& sql) {
-    const qsizetype record = script.lastIndexOf("-- arkavo-record 1");
+    const qsizetype record = roundtrip::RecordStart(script);
     EXPECT_GT(record, 0);
     return script.insert(record, sql + "\r\n");
 }

@@ -18,7 +18,8 @@ units="$prefix/lib/systemd/system"
 cp "$units/arkavo-alert@.service" "$units/arkavo-alert@arkavo-backup.service"
 if ! out=$(systemd-analyze verify "$units/arkavo-backup.service" "$units/arkavo-backup.timer" \
     "$units/arkavo-verify.service" "$units/arkavo-verify.timer" \
-    "$units/arkavo-alert@.service" "$units/arkavo-alert@arkavo-backup.service" 2>&1); then
+    "$units/arkavo-alert@.service" "$units/arkavo-alert@arkavo-backup.service" \
+    "$units/arkavo-binlog.service" 2>&1); then
   echo "$out"
   exit 1
 fi
@@ -27,4 +28,4 @@ if [ -n "$out" ]; then
   echo "$out"
   exit 1
 fi
-echo "systemd-analyze verify accepts arkavo-backup and arkavo-verify, service and timer, and arkavo-alert@"
+echo "systemd-analyze verify accepts arkavo-backup and arkavo-verify, service and timer, arkavo-alert@ and arkavo-binlog.service"

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 
+#include <cstring>
 #include <random>
 
 #include "script/MyScriptProcessor.h"
@@ -578,6 +579,44 @@ std::vector<RecordedStatement> SplitStream(const QByteArray& bytes, bool smallBl
     auto statements = script.RunAll();
     TDAScriptUtils::Close(&script);
     return statements;
+}
+
+// A stream that cannot tell its length ahead (another program's output)
+// says it is longer than any script: the reader stops where its data ends.
+class EndlessLooking : public QIODevice {
+  public:
+    explicit EndlessLooking(QByteArray data) : data_(std::move(data)) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return qint64(3) << 30; }
+
+  protected:
+    qint64 readData(char* into, qint64 most) override {
+        const qint64 n = std::min(most, data_.size() - at_);
+        std::memcpy(into, data_.constData() + at_, static_cast<size_t>(n));
+        at_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    QByteArray data_;
+    qint64 at_ = 0;
+};
+
+TEST(MySqlSplittingStream, AStreamThatSaysItIsLongerThanTheWindowEndsWhereItsDataEnds) {
+    // More than one block of the reader's, so that it reads on past the first.
+    QByteArray data;
+    for (int i = 0; i < 3000; ++i)
+        data += "INSERT INTO t VALUES (" + QByteArray::number(i) + ", 'satir /* ; */ x');\r\n";
+    EndlessLooking stream(data + "-- the end\r\n");
+    RecordingScript script;
+    TDAScriptUtils::Open(&script, &stream);
+    const auto statements = script.RunAll();
+    TDAScriptUtils::Close(&script);
+    ASSERT_EQ(statements.size(), 3000u);
+    EXPECT_EQ(statements.back().text, u"INSERT INTO t VALUES (2999, 'satir /* ; */ x')"_s);
 }
 
 TEST(MySqlSplittingStream, StatementsDoNotDependOnWhereBlocksEnd) {

@@ -111,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "T"},
         ClassCase{u"COMMIT", K::Commit, u"", u"", "B"}, ClassCase{u"COMMIT AND CHAIN", K::Commit},
         ClassCase{u"ROLLBACK", K::Rollback}, ClassCase{u"XA START 'x'", K::Xa, u"", u"", "T"},
+        ClassCase{u"TRUNCATE TABLE `stok`", K::Truncate}, ClassCase{u"truncate stok", K::Truncate},
         ClassCase{u"LOCK TABLES `a``b` WRITE", K::Lock, u"", u"a`b", "L"},
         ClassCase{u"LOCK TABLES t READ", K::Lock, u"", u"", "L"},
         ClassCase{u"LOCK TABLES t WRITE, u WRITE", K::Lock, u"", u"", "L"},

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include <QTemporaryDir>
+#include "app/jobs/BinaryLog.h"
 #include "app/store/ArchiveName.h"
 
 #include "support/Db.h"
@@ -158,6 +159,19 @@ inline QStringList ArchivesOf(const QStringList& files, const QString& database)
         if (parts && parts->database == database) archives << f;
     }
     return archives;
+}
+
+// The notes field of a line of Logs/Backup.Log without what it says of the
+// server's binary log (whose own tests look at that): the retention's notes,
+// "-" for none.
+inline QString RetentionNotes(const QString& notes) {
+    QStringList kept = notes.split(QStringLiteral(" / "));
+    kept.removeIf([](const QString& note) {
+        return note == BinaryLog::NotLoggingNote() ||
+               note.startsWith(QStringLiteral("ikili günlük: "));
+    });
+    kept.removeAll(QStringLiteral("-"));
+    return kept.isEmpty() ? QStringLiteral("-") : kept.join(QStringLiteral(" / "));
 }
 
 inline int Count(const QString& haystack, const QString& needle) {

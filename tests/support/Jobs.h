@@ -104,6 +104,12 @@ class Parts {
     // The same as `request` asks (another name, some tables).
     TOutcome Restore(const TJobSettings& settings, TJobReport& report, const QString& archive,
                      const TRestorePlan::TRequest& request) {
+        return Restore(settings, report,
+                       [&](TRestoreJob& j) { return j.Run(archive, request, request.database); });
+    }
+    // Runs `run` on a restore job with `settings` and `report`.
+    TOutcome Restore(const TJobSettings& settings, TJobReport& report,
+                     const std::function<TOutcome(TRestoreJob&)>& run) {
         TRestoreJob j(Get(), settings, report);
         restore = &j;
         job = &j;
@@ -111,7 +117,7 @@ class Parts {
             restore = nullptr;
             job = nullptr;
         });
-        return j.Run(archive, request, request.database);
+        return run(j);
     }
 
     TMyConnection connection;

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "app/store/ArchiveName.h"
 #include "script/DatabaseRename.h"
@@ -96,6 +97,25 @@ inline QByteArray ReadAll(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return QByteArray();
     return f.readAll();
+}
+
+// Where statements added at the end of a backup's script go: before the
+// record of what the backup read at its end, and before the line of the
+// backup's place in the binary log that comes right before the record.
+// -1 when the script has no record.
+template <class Text>
+qsizetype RecordStart(const Text& script) {
+    const auto text = [](const char* s) {
+        if constexpr (std::is_same_v<Text, QString>)
+            return QLatin1StringView(s);
+        else
+            return QByteArrayView(s);
+    };
+    const qsizetype record = script.lastIndexOf(text("-- arkavo-record 1"));
+    if (record <= 0) return record;
+    const qsizetype place = script.lastIndexOf(text("-- arkavo-binlog "), record);
+    if (place >= 0 && script.indexOf(text("\n"), place) + 1 == record) return place;
+    return record;
 }
 
 // A name inside backquotes, as a statement writes it.

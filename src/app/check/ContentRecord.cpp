@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -17,6 +18,8 @@
 namespace {
 
 const QByteArray kFirstLine = QByteArrayLiteral("-- arkavo-record 1");
+// The line of the backup's place in the binary log, right before the record.
+const QByteArray kPlacePrefix = QByteArrayLiteral("-- arkavo-binlog ");
 // A record line is short (a name of 64 characters in hex, a count and a
 // digest); a longer line is the script's own.
 constexpr qsizetype kMaxLine = 2048;
@@ -55,6 +58,36 @@ QString kindWord(const QString& type) {
     return type.toLower();
 }
 
+// A GTID position as the server writes it: digits, "-" and ",".
+bool PlainGtid(const QString& gtid) {
+    return !gtid.isEmpty() && std::all_of(gtid.begin(), gtid.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || c == u'-' || c == u',';
+    });
+}
+
+QByteArray placeLine(const TLogPosition& p) {
+    return kPlacePrefix + hex(p.file) + ' ' + QByteArray::number(p.offset) + ' ' +
+           (PlainGtid(p.gtid) ? p.gtid.toLatin1() : QByteArrayLiteral("-")) + ' ' +
+           QByteArray::number(p.serverId) + ' ' + QByteArray::number(p.taken.toMSecsSinceEpoch());
+}
+
+std::optional<TLogPosition> readPlace(const QByteArray& line) {
+    const QList<QByteArray> f = line.mid(kPlacePrefix.size()).split(' ');
+    if (f.size() != 5) return std::nullopt;
+    TLogPosition p;
+    const std::optional<QString> file = unhex(f[0]);
+    bool offset = false, server = false, taken = false;
+    p.offset = f[1].toLongLong(&offset);
+    p.serverId = f[3].toUInt(&server);
+    const qint64 ms = f[4].toLongLong(&taken);
+    if (!file || file->isEmpty() || !offset || p.offset < 4 || !server || !taken)
+        return std::nullopt;
+    p.file = *file;
+    if (f[2] != "-") p.gtid = QString::fromLatin1(f[2]);
+    p.taken = QDateTime::fromMSecsSinceEpoch(ms);
+    return p;
+}
+
 // A name as the operator reads it.
 QString shown(const QString& name) {
     return rtl::OneLine(TMyConnection::TextForm(name));
@@ -70,6 +103,7 @@ TObjectKey TObjectKey::Of(const QString& text) {
 
 QByteArray TContentRecord::Text() const {
     QByteArray out;
+    if (logPosition) out += placeLine(*logPosition) + "\r\n";
     out += kFirstLine + "\r\n";
     out += "-- server " + versionWord(server) + "\r\n";
     out += "-- database " + hex(database) + "\r\n";
@@ -210,6 +244,7 @@ void TContentRecordReader::Feed(const char* data, std::int64_t size) {
             }
         }
         if (!nl) return;
+        ++linesRead_;
         if (longLine_) {
             otherLine();
         } else {
@@ -230,19 +265,24 @@ void TContentRecordReader::otherLine() {
     ended_ = false;
     lines_.clear();
     bytes_ = 0;
+    placeLine_.clear();
+    recordPlace_.clear();
 }
 
 void TContentRecordReader::line(const QByteArray& text) {
     if (text.isEmpty()) return;
+    const QByteArray place = std::exchange(placeLine_, QByteArray());
     lastLineEnds_ = text.startsWith("-- end ");
     if (text == kFirstLine) {
         otherLine();
         inRecord_ = true;
+        recordPlace_ = place;
+        linesBeforeRecord_ = linesRead_ - 1;
         return;
     }
-    if (!inRecord_) return;
-    if (ended_ || !text.startsWith("-- ")) {
-        otherLine();
+    if (inRecord_ && (ended_ || !text.startsWith("-- "))) otherLine();
+    if (!inRecord_) {
+        if (text.startsWith(kPlacePrefix)) placeLine_ = text;
         return;
     }
     bytes_ += text.size();
@@ -315,6 +355,8 @@ std::optional<TContentRecord> TContentRecordReader::parse(QString& why) const {
         why = QStringLiteral("veri tabanının adı yok");
         return std::nullopt;
     }
+    // A damaged place only costs the replay its start, not the record.
+    if (!recordPlace_.isEmpty()) record.logPosition = readPlace(recordPlace_);
     return record;
 }
 

@@ -9,6 +9,7 @@
 // dump) simply restores without a check.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -48,6 +49,23 @@ struct TObjectKey {
     static TObjectKey Of(const QString& text);
 };
 
+// Where a backup's snapshot stands in the binary log of a server that
+// writes one: replaying the log from there onto the restored archive brings
+// the database to any later moment.
+struct TLogPosition {
+    QString file;             // the server's log file ("binlog.000012")
+    std::int64_t offset = 0;  // of the first event the snapshot does not hold
+    // The GTID position there ("0-1-345"; one per domain, comma separated);
+    // may be empty.
+    QString gtid;
+    std::uint32_t serverId = 0;
+    // The server's clock just after the snapshot began, to the millisecond:
+    // no transaction committed after it is in the archive.
+    QDateTime taken;
+
+    bool operator==(const TLogPosition&) const = default;
+};
+
 struct TContentRecord {
     QString server;    // the server's version
     QString database;  // the database's name as text
@@ -55,8 +73,14 @@ struct TContentRecord {
     // function, package, trigger and event.
     QStringList objects;
     TTableRowsMap tables;
+    // Where the backup stands in the server's binary log; nothing when the
+    // server wrote none.
+    std::optional<TLogPosition> logPosition;
 
-    // The record as the script's last lines (CR LF), ASCII only.
+    // The record as the script's last lines (CR LF), ASCII only. The log
+    // position is a comment line of its own just before the record's
+    // block, where readers that do not know it pass over it as over any
+    // other comment of the script.
     QByteArray Text() const;
 };
 
@@ -97,6 +121,10 @@ class TContentRecordReader {
     // fed only a script's last part, the reader may then have missed the
     // record's start.
     bool EndsWithRecordEnd() const { return lastLineEnds_ && line_.isEmpty() && !started_; }
+    // Whether the record the bytes end with began with the first whole line
+    // fed: fed only a script's last part, the reader may then have missed
+    // the log position's line before it.
+    bool RecordBeganFirst() const { return inRecord_ && linesBeforeRecord_ < 2; }
 
   private:
     std::optional<TContentRecord> parse(QString& why) const;
@@ -112,6 +140,12 @@ class TContentRecordReader {
     bool lastLineEnds_ = false;  // the last whole line was such a line, in a record or not
     QList<QByteArray> lines_;
     std::int64_t bytes_ = 0;
+    // The log position's line when the last line read was one, and the one
+    // that came right before the record's first line.
+    QByteArray placeLine_;
+    QByteArray recordPlace_;
+    std::int64_t linesRead_ = 0;
+    std::int64_t linesBeforeRecord_ = 0;
 };
 
 // What differs between the record and what the server now holds: one text

@@ -118,6 +118,7 @@ void TTableWatch::Statement(const QString& text, const TStatementClass& kind, bo
             return;
         }
         case TStatementKind::Compound:
+        case TStatementKind::Truncate:
             GiveUp();
             return;
         case TStatementKind::Other:

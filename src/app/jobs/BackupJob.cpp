@@ -1,11 +1,14 @@
 #include "app/jobs/BackupJob.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
 #include "app/check/ContentRecord.h"
 #include "app/housekeeping/DiskGuard.h"
 #include "app/housekeeping/JobLock.h"
+#include "app/housekeeping/JobLog.h"
+#include "app/jobs/BinaryLog.h"
 #include "app/jobs/JobReport.h"
 #include "app/store/ArchiveName.h"
 #include "app/store/CloudCopy.h"
@@ -45,6 +48,18 @@ constexpr int kTableDefinitionChanged = 1412;
 
 // What every failure of a database's backup is shown after.
 const QString kNotBackedUp = QStringLiteral("Malesef yedekleme işlemi gerçekleştirilemedi. \r\n");
+
+// What the closing message adds on the archives' places in the binary log
+// (`places`: "<database>: <place>"): a line of its own, naming each
+// database when there are several; empty without a place.
+QString PlacesText(const QStringList& places) {
+    if (places.isEmpty()) return QString();
+    if (places.size() == 1)
+        return QStringLiteral("\r\nİkili günlükteki yeri: ") +
+               places.front().section(QStringLiteral(": "), 1) + u'.';
+    return QStringLiteral("\r\nİkili günlükteki yerleri: ") + places.join(QStringLiteral("; ")) +
+           u'.';
+}
 
 }  // namespace
 
@@ -111,7 +126,9 @@ TOutcome TBackupJob::RunOne(const QString& database, const QString& folder,
         });
         run.archive = run.backup.archives.value(0);
         if (run.Ok())
-            run.texts << database + QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır.");
+            run.texts << database +
+                             QStringLiteral(" veri tabanı yedekleme işlemi tamamlanmıştır.") +
+                             PlacesText(run.backup.logPlaces);
     });
 }
 
@@ -175,8 +192,9 @@ TOutcome TBackupJob::RunAll() {
             run.texts << QStringLiteral(
                              "Tüm veri tabanlarının yedekleme işlemi tamamlanmıştır: %1 veri "
                              "tabanı yedeklendi (%2).")
-                             .arg(b.databases.size())
-                             .arg(b.databases.join(", "));
+                                 .arg(b.databases.size())
+                                 .arg(b.databases.join(", ")) +
+                             PlacesText(b.logPlaces);
     });
 }
 
@@ -194,7 +212,11 @@ void TBackupJob::backupOne(const QString& folder, const QString& scriptName, TOu
                       .arg(folder));
         return;
     }
+    // Where the snapshot stands in the server's binary log, read inside it.
+    parts_.dump.OnSnapshot = [this] { snapshot_ = BinaryLog::SnapshotPosition(parts_.connection); };
+    const rtl::TScopeGuard snapshotRead([this] { parts_.dump.OnSnapshot = nullptr; });
     for (int attempt = 1;; ++attempt) {
+        snapshot_.reset();
         TZipStreamWriter writer(archive, QFileInfo(scriptName).fileName(),
                                 parts_.zip.CompressionLevel);
         TSpaceWatch watch(writer, folder);
@@ -249,6 +271,7 @@ void TBackupJob::backupOne(const QString& folder, const QString& scriptName, TOu
     part.archive = archive;
     if (settings_.cloud) sendToCloud(archive, part);
     applyRetention(archive, part);
+    noteLogPosition(part);
 }
 
 void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
@@ -261,6 +284,7 @@ void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
     record.server = connection.ServerVersion();
     record.database = database;
     record.tables = std::move(tables);
+    record.logPosition = snapshot_;
     {
         // Its own query: RunAll's walks the schemas on the job's.
         TMyQuery query(&connection);
@@ -269,6 +293,31 @@ void TBackupJob::writeRecord(QIODevice& script, TTableRowsMap tables) {
     const QByteArray text = record.Text();
     if (script.write(text) != text.size())
         throw Exception(QStringLiteral("Cannot write the archive: ") + script.errorString());
+}
+
+void TBackupJob::noteLogPosition(TOutcome& part) {
+    if (!snapshot_) {
+        // Said once while the server writes no log, not every night: the
+        // backup log itself remembers what it last said of the log.
+        if (!saidNotLogging()) part.notes << BinaryLog::NotLoggingNote();
+        return;
+    }
+    const QString place = BinaryLog::PositionText(*snapshot_);
+    part.notes << QStringLiteral("ikili günlük: ") + place;
+    part.backup.logPlaces << part.database + QStringLiteral(": ") + place;
+}
+
+bool TBackupJob::saidNotLogging() const {
+    QFile file(QString::fromUtf8(settings_.programFolder) + QStringLiteral("Logs/Backup.Log"));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QString off = LogField(BinaryLog::NotLoggingNote());
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QString notes = QString::fromUtf8(*line).trimmed().section(u'|', 9);
+        if (notes.contains(off)) return true;
+        if (notes.contains(QStringLiteral("ikili günlük: "))) return false;
+    }
+    return false;
 }
 
 void TBackupJob::sendToCloud(const QString& archive, TOutcome& part) {
@@ -419,6 +468,7 @@ void TBackupJob::recordPart(TOutcome& part, TOutcome& run, const TOutcome& endin
     all.bytes += b.bytes;
     all.removed << b.removed;
     all.removedFromCloud << b.removedFromCloud;
+    all.logPlaces << b.logPlaces;
     all.cloudChecked = all.cloudChecked || b.cloudChecked;
     run.notes << part.notes;
     // A log that cannot be written adds nothing to what ends the run.

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QIODevice;
 
@@ -51,6 +52,13 @@ class TBackupJob : public TJob {
     // the server's version.
     void writeRecord(QIODevice& script, TTableRowsMap tables);
     void sendToCloud(const QString& archive, TOutcome& part);
+    // The archive of `part` just made: its place in the binary log into the
+    // backup log's notes and the part's details, or, once while the server
+    // writes no log, the note of what its configuration needs.
+    void noteLogPosition(TOutcome& part);
+    // Whether the backup log's latest word on the binary log is that the
+    // server writes none.
+    bool saidNotLogging() const;
 
     // The steps around the backup of each database, apart from the backup
     // itself. The refusal of the run, before anything is written, when the
@@ -82,6 +90,8 @@ class TBackupJob : public TJob {
     // not Ok) is the part's last failure and is shown as it is.
     void recordPart(TOutcome& part, TOutcome& run, const TOutcome& ending);
 
+    // Where the snapshot of the backup under way stands in the binary log.
+    std::optional<TLogPosition> snapshot_;
     QString progressObject_;    // the object the status line names
     int progressPercent_ = -1;  // its percent last told
     int rowsUnpolled_ = 0;      // rows told since the last poll

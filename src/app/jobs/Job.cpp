@@ -31,6 +31,11 @@ QString cancelText(int signal, TJobKind kind) {
                        "dosyası doğrulanmadı. Yalnız doğrulamanın geçici veri tabanı "
                        "kullanılmıştı, o da silindi; gerçek veri tabanına dokunulmadı.")
                 .arg(name);
+        case TJobKind::Archive:
+            return QStringLiteral(
+                       "İkili günlük arşivleyici, sonlandırma isteği (%1) alındığı için durdu; "
+                       "alınan her olay diske yazılmıştı.")
+                .arg(name);
         case TJobKind::Backup:
             break;
     }
@@ -128,6 +133,8 @@ QString TJob::lockWord() const {
             return QStringLiteral("backup");
         case TJobKind::Restore:
             return QStringLiteral("restore");
+        case TJobKind::Archive:
+            return QStringLiteral("archive");
         case TJobKind::Verify:
             break;
     }

@@ -176,7 +176,11 @@ TOutcome TRestoreJob::Run(const QString& archive, const QString& database,
 
 TOutcome TRestoreJob::Run(const QString& archive, const TRestorePlan::TRequest& request,
                           const QString& shownName) {
-    const TRestorePlan plan = TRestorePlan::Of(settings_.conf, request);
+    return Run(archive, TRestorePlan::Of(settings_.conf, request), shownName);
+}
+
+TOutcome TRestoreJob::Run(const QString& archive, const TRestorePlan& plan,
+                          const QString& shownName) {
     const bool another = plan.target == TRestorePlan::TTarget::AnotherName;
     const TOutcome outcome = attempt(archive, plan, another ? plan.database : shownName);
     logs_.Done(outcome);
@@ -197,16 +201,22 @@ TOutcome TRestoreJob::attempt(const QString& archive, const TRestorePlan& plan,
     outcome.database = shownName;
     if (plan_.target == TRestorePlan::TTarget::AnotherName) outcome.restore.target = plan_.database;
     outcome.restore.chosenTables = plan_.tables;
+    // A restore to a moment may leave the archive to the log: the attempt's
+    // line names the one it restores.
+    QString chosen = archive;
+    if (!chooseArchive(chosen, outcome)) return outcome;
     // Nothing runs that the log could not record.
-    const QString unrecorded = logs_.Attempt(archive);
+    const QString unrecorded = logs_.Attempt(chosen);
     if (!unrecorded.isEmpty()) {
         outcome.Fail(TOutcomeKind::Failed, unrecorded);
         return outcome;
     }
+    keptOutOfLog_ = false;
+    statements_ = 0;
     outcome = guarded(std::move(outcome), [&](TOutcome& outcome) {
         if (!checkTargetName(outcome)) return;
-        const QString entry = openArchive(archive, outcome);
-        if (entry.isEmpty() || !claimFirst(archive, outcome) || !proveWhole(entry, outcome)) return;
+        const QString entry = openArchive(chosen, outcome);
+        if (entry.isEmpty() || !claimFirst(chosen, outcome) || !proveWhole(entry, outcome)) return;
         std::optional<TContentRecord> record = recordReader_.Record();
         prepareDump(record);
         if (plan_.target == TRestorePlan::TTarget::Scratch && !prepareScratch(record, outcome))
@@ -227,12 +237,37 @@ TOutcome TRestoreJob::attempt(const QString& archive, const TRestorePlan& plan,
         if (QFileInfo::exists(legacyScript)) QFile::remove(legacyScript);
         outcome.restore.completed = true;
         outcome.restore.failedStatements = failedStatements_;
-        // (Next, a replay of the server's binary log onto the restored
-        // database comes here, before the check.)
         checkAndSay(std::move(record), outcome);
     });
+    noteLogPlace(outcome.archive, outcome);
     outcome.notes = targetNotes() + notes_ + outcome.notes;
     return outcome;
+}
+
+bool TRestoreJob::chooseArchive(QString& archive, TOutcome& outcome) {
+    if (!plan_.log || !plan_.log->Replays()) return true;
+    report_.Status(QStringLiteral("Arşivlenmiş ikili günlük okunuyor..."));
+    // The log carries on the whole database, not some of its tables.
+    if (!plan_.tables.isEmpty()) {
+        outcome.Fail(TOutcomeKind::BadInput,
+                     QStringLiteral("Hata - Bir ana geri yükleme veri tabanının bütün "
+                                    "tablolarıyla yapılır; tablo seçimiyle (-S) birlikte "
+                                    "kullanılamaz."));
+        return false;
+    }
+    // The log's events are of the archive's database, whatever name it is
+    // restored under.
+    const bool another = plan_.target == TRestorePlan::TTarget::AnotherName;
+    QString database = another ? plan_.source : plan_.database;
+    if (database.isEmpty() && !another) database = shownName_;
+    const TLogStage::TChoice choice = plan_.log->Choose(archive, database);
+    if (choice.archive.isEmpty()) {
+        outcome.Fail(choice.refused, choice.refusal);
+        return false;
+    }
+    archive = choice.archive;
+    outcome.archive = archive;
+    return true;
 }
 
 QString TRestoreJob::openArchive(const QString& archive, TOutcome& outcome) {
@@ -297,12 +332,24 @@ bool TRestoreJob::claimFirst(const QString& archive, TOutcome& outcome) {
 
 bool TRestoreJob::proveWhole(const QString& entry, TOutcome& outcome) {
     report_.Status(QStringLiteral("Yedekleme dosyası denetleniyor..."));
-    if (entryIsWhole(entry)) return true;
-    outcome.Fail(TOutcomeKind::Damaged,
-                 QStringLiteral("Hata - Seçilen yedekleme dosyası bozuk: arşivdeki '%1' dosyası "
-                                "denetimden geçmedi. Veri tabanında hiçbir değişiklik yapılmadı.")
-                     .arg(TZipArchive::BareName(entry)));
-    return false;
+    if (!entryIsWhole(entry)) {
+        outcome.Fail(
+            TOutcomeKind::Damaged,
+            QStringLiteral("Hata - Seçilen yedekleme dosyası bozuk: arşivdeki '%1' dosyası "
+                           "denetimden geçmedi. Veri tabanında hiçbir değişiklik "
+                           "yapılmadı.")
+                .arg(TZipArchive::BareName(entry)));
+        return false;
+    }
+    // The replay starts where the archive's own record places it.
+    if (plan_.log && plan_.log->Replays()) {
+        const QString refusal = plan_.log->Refusal(recordReader_.Record());
+        if (!refusal.isEmpty()) {
+            outcome.Fail(TOutcomeKind::Damaged, refusal);
+            return false;
+        }
+    }
+    return true;
 }
 
 void TRestoreJob::prepareDump(const std::optional<TContentRecord>& record) {
@@ -580,57 +627,34 @@ void TRestoreJob::openSession() {
     // an earlier job of the window left (a restore that stopped halfway,
     // in the database it had selected) is not this one's.
     parts_.connection.Disconnect();
-    connect(QString(), true);
+    connectInUtf8();
     report_.Progress(0);
-    TMyConnection& connection = parts_.connection;
-    connection.ExecSQL(QStringLiteral("SET NAMES utf8mb4"));
-    connection.ExecSQL(QStringLiteral("SET character_set_client = utf8mb4"));
-    connection.ExecSQL(QStringLiteral("SET character_set_results = utf8mb4"));
-    connection.ExecSQL(QStringLiteral("SET character_set_connection = utf8mb4"));
-    connection.ExecSQL(QStringLiteral("SET collation_connection = utf8mb4_turkish_ci"));
     chooseDatabase();
     keepOutOfBinaryLog();
 }
 
+void TRestoreJob::connectInUtf8() {
+    connect(QString(), true);
+    for (const char* sql :
+         {"SET NAMES utf8mb4", "SET character_set_client = utf8mb4",
+          "SET character_set_results = utf8mb4", "SET character_set_connection = utf8mb4",
+          "SET collation_connection = utf8mb4_turkish_ci"})
+        parts_.connection.ExecSQL(QString::fromLatin1(sql));
+}
+
 void TRestoreJob::checkAndSay(std::optional<TContentRecord> record, TOutcome& outcome) {
     TRestoreDetails& r = outcome.restore;
-    const bool check = plan_.compareWithRecord;
-    // What the archive says it holds is read back from the server; an
-    // archive without the record (an older one, another tool's dump) has
-    // nothing to compare with. Only a database the script wrote is read back.
-    QString difference;
-    const QString target = record ? checkedDatabase(*record, r.recordProblem) : QString();
-    if (!record) r.recordProblem = recordReader_.Problem();
-    if (check && !r.recordProblem.isEmpty())
-        notes_ << QStringLiteral("kayıt okunamadı: ") + r.recordProblem;
-    if (check && record && !target.isEmpty()) {
-        report_.Status(QStringLiteral("Geri yüklenen veriler yedekle karşılaştırılıyor..."));
-        // What a verification run could not load is not compared.
-        for (const QString& object : turn_ ? turn_->NotChecked() : QStringList()) {
-            record->objects.removeAll(object);
-            if (const TObjectKey key = TObjectKey::Of(object); key.IsTable())
-                record->tables.erase(key.name);
-        }
-        // Of a choice of tables, only they (the rest of the database is
-        // not the archive's).
-        const QSet<QString> only = tables_ ? chosenObjects(*record) : QSet<QString>();
-        const QStringList differences =
-            compareWithServer(*record, target, tables_ ? &only : nullptr);
-        r.checked = true;
-        r.tables = static_cast<int>(record->tables.size());
-        r.objects = static_cast<int>(record->objects.size());
-        r.differences = static_cast<int>(differences.size());
-        r.readEarly = readEarly_;
-        if (!differences.isEmpty()) {
-            r.differing = DifferenceSummary(differences);
-            difference =
-                QStringLiteral("Hata - Geri yüklenen %1 veri tabanı yedektekiyle aynı değil; %2.")
-                    .arg(plan_.target == TRestorePlan::TTarget::AnotherName
-                             ? target_
-                             : TMyConnection::TextForm(record->database),
-                         r.differing);
-        }
+    const std::optional<TContentRecord> read = record;
+    const QString difference = compare(std::move(record), outcome);
+    // The log after the archive, onto what the check found to be the archive.
+    QString replayed;
+    if (plan_.log && plan_.log->Replays() && read && !replayLog(*read, difference, replayed)) {
+        r.completed = false;
+        r.failedStatements = failedStatements_;
+        outcome.Fail(endKind_, endMessage_);
+        return;
     }
+    r.failedStatements = failedStatements_;
     // A restore that lost statements is no success, in either mode: each
     // failure was shown as it happened; this says what it amounts to.
     QString message;
@@ -648,13 +672,127 @@ void TRestoreJob::checkAndSay(std::optional<TContentRecord> record, TOutcome& ou
     } else {
         message = shownName_ + QStringLiteral(" veri tabanı geri yükleme işlemi tamamlanmıştır.");
     }
-    if (check && !r.recordProblem.isEmpty())
+    if (!replayed.isEmpty()) message += QStringLiteral("\r\n") + replayed;
+    if (plan_.compareWithRecord && !r.recordProblem.isEmpty())
         message += QStringLiteral(
                        "\r\nUyarı - Yedekteki içerik kaydı okunamadı (%1); geri yüklenen "
                        "veriler yedekle karşılaştırılamadı.")
                        .arg(r.recordProblem);
     message += targetDetails();
     outcome.texts << message;
+}
+
+QString TRestoreJob::compare(std::optional<TContentRecord> record, TOutcome& outcome) {
+    TRestoreDetails& r = outcome.restore;
+    const bool check = plan_.compareWithRecord;
+    // What the archive says it holds is read back from the server; an
+    // archive without the record (an older one, another tool's dump) has
+    // nothing to compare with. Only a database the script wrote is read back.
+    const QString target = record ? checkedDatabase(*record, r.recordProblem) : QString();
+    if (!record) r.recordProblem = recordReader_.Problem();
+    if (check && !r.recordProblem.isEmpty())
+        notes_ << QStringLiteral("kayıt okunamadı: ") + r.recordProblem;
+    if (!check || !record || target.isEmpty()) return {};
+    report_.Status(QStringLiteral("Geri yüklenen veriler yedekle karşılaştırılıyor..."));
+    // What a verification run could not load is not compared.
+    for (const QString& object : turn_ ? turn_->NotChecked() : QStringList()) {
+        record->objects.removeAll(object);
+        if (const TObjectKey key = TObjectKey::Of(object); key.IsTable())
+            record->tables.erase(key.name);
+    }
+    // Of a choice of tables, only they (the rest of the database is not the
+    // archive's).
+    const QSet<QString> only = tables_ ? chosenObjects(*record) : QSet<QString>();
+    const QStringList differences = compareWithServer(*record, target, tables_ ? &only : nullptr);
+    r.checked = true;
+    r.tables = static_cast<int>(record->tables.size());
+    r.objects = static_cast<int>(record->objects.size());
+    r.differences = static_cast<int>(differences.size());
+    r.readEarly = readEarly_;
+    if (differences.isEmpty()) return {};
+    r.differing = DifferenceSummary(differences);
+    return QStringLiteral("Hata - Geri yüklenen %1 veri tabanı yedektekiyle aynı değil; %2.")
+        .arg(plan_.target == TRestorePlan::TTarget::AnotherName
+                 ? target_
+                 : TMyConnection::TextForm(record->database),
+             r.differing);
+}
+
+bool TRestoreJob::replayLog(const TContentRecord& record, const QString& difference,
+                            QString& said) {
+    if (!difference.isEmpty()) {
+        // The log carries the archive's database on, not what differs from it.
+        said = QStringLiteral(
+            "Uyarı - Geri yüklenen veriler yedeğin kaydıyla aynı olmadığı için ikili "
+            "günlükteki olaylar işlenmedi.");
+        notes_ << QStringLiteral(
+            "ikili günlük işlenmedi: geri yüklenen veriler yedekle aynı değil");
+        return true;
+    }
+    // The events of the archive's database go where the script wrote it.
+    QString problem;
+    QString target = checkedDatabase(record, problem);
+    if (target.isEmpty()) target = record.database;
+    report_.Status(QStringLiteral("İkili günlükteki olaylar işleniyor..."));
+    report_.Progress(0);
+    // The session the check left in 8-bit mode goes back to the restore's
+    // (and, as it, out of the server's log: its start statements say so).
+    parts_.connection.Disconnect();
+    connectInUtf8();
+    TStatementStages stages;
+    TClaim claims(*this);
+    stages.Add(claims, TStatementStages::kClaim);
+    const TStatementStages::TInstalled installed = stages.InstallOn(parts_.dump);
+    quietFailures_ = false;
+    stopped_ = false;
+    statementsRunning_ = true;
+    replaying_ = true;
+    const rtl::TScopeGuard running([this] {
+        statementsRunning_ = false;
+        replaying_ = false;
+    });
+    // The status line counts the replay's statements from its start.
+    const qint64 scriptStatements = std::exchange(statements_, 0);
+    shownAt_ = -1;
+    clock_.start();
+    const bool whole = plan_.log->Run(parts_.dump, record.database, target);
+    statements_ += scriptStatements;
+    said = plan_.log->Summary();
+    notes_ << QStringLiteral("ikili günlük: ") +
+                  (whole ? said : QStringLiteral("yarıda kaldı; ") + said);
+    return whole && !stopped_;
+}
+
+void TRestoreJob::noteLogPlace(const QString& archive, const TOutcome& outcome) {
+    // Nothing of the restore is in the log: from here on the log carries
+    // the database on from what the restore made of it, and nothing older
+    // past it.
+    // A database restored under another name starts no line of its own:
+    // the log after it is of that name, the archive's of another.
+    if (!plan_.log || !keptOutOfLog_ || written_.isEmpty() || statements_ == 0 ||
+        plan_.target != TRestorePlan::TTarget::ScriptsOwn)
+        return;
+    std::optional<TLogPosition> after;
+    try {
+        // On a session of its own: a replay leaves the log's clock
+        // (SET TIMESTAMP) and settings on the restore's.
+        TMyConnection& connection = parts_.connection;
+        connection.Disconnect();
+        connect(QString(), true);
+        after = BinaryLog::CurrentPosition(connection);
+    } catch (const Exception& e) {
+        notes_ << QStringLiteral("ikili günlükteki yeri okunamadı: ") + rtl::OneLine(e.Message());
+        return;
+    }
+    if (!after) return;
+    const QString name = QFileInfo(archive).fileName();
+    for (const QString& database : std::as_const(written_)) {
+        if (IsServerDatabase(database)) continue;
+        // Some of its tables alone leave nothing whole to carry on from.
+        const QString note =
+            plan_.log->Restored(database, name, *after, outcome.Ok() && plan_.tables.isEmpty());
+        if (!note.isEmpty()) notes_ << note;
+    }
 }
 
 void TRestoreJob::end(TOutcomeKind kind, const QString& message) {
@@ -912,11 +1050,18 @@ bool TRestoreJob::entryIsWhole(const QString& entry) {
     // script's end, which the last piece holds.
     recordReader_ = TContentRecordReader();
     const auto feed = [this](const char* data, qint64 length) { recordReader_.Feed(data, length); };
-    if (parts_.zip.CheckEntryInPieces(entry, feed, [this] { poll(); }) &&
-        (recordReader_.Record() || !recordReader_.EndsWithRecordEnd()))
-        return true;
-    // Else (another program's archive, an earlier one, a record that began
-    // before the last piece, damage) the entry is read through once.
+    // A replay of the log needs the line of the archive's place, just
+    // before the record, which the piece before may hold.
+    const bool placeWanted = plan_.log && plan_.log->Replays();
+    if (parts_.zip.CheckEntryInPieces(entry, feed, [this] { poll(); })) {
+        const std::optional<TContentRecord> record = recordReader_.Record();
+        if (record ? !placeWanted || record->logPosition || !recordReader_.RecordBeganFirst()
+                   : !recordReader_.EndsWithRecordEnd())
+            return true;
+    }
+    // Else (another program's archive, an earlier one, a record or its
+    // place that began before the last piece, damage) the entry is read
+    // through once.
     recordReader_ = TContentRecordReader();
     const std::unique_ptr<QIODevice> data = parts_.zip.OpenEntry(entry);
     if (!data) return false;
@@ -989,6 +1134,7 @@ void TRestoreJob::keepOutOfBinaryLog() {
         connection.ExecSQL(BinaryLog::LeaveOutStatement());
         startStatements_ << BinaryLog::LeaveOutStatement();
         connection.SetStartStatements(startStatements_);
+        keptOutOfLog_ = true;
     } catch (const EDAError& e) {
         profileMessage_.clear();
         notes_ << QStringLiteral(
@@ -1170,7 +1316,8 @@ void TRestoreJob::RestoreProgress(int percent) {
     // Short enough for the status line: "STOK: 768/~775 komut, geçen 0:01,
     // kalan ~0:00".
     const QString& table = parts_.dump.RestoringTable();
-    QString text = table.isEmpty()
+    QString text = replaying_ ? QStringLiteral("İkili günlük: ")
+                   : table.isEmpty()
                        ? QStringLiteral("Yükleniyor: ")
                        : QStringLiteral("%1: ").arg(rtl::UpperCase(rtl::OneLine(table)));
     text += turkish.toString(statements_);
@@ -1229,8 +1376,13 @@ void TRestoreJob::StatementFailed(const Exception& e, const QString& sql,
     if (command) {
         failed = ClientCommandMessage(*command);
     } else {
+        // The replay's statements are the log's events, not lines of a script.
         failed =
-            line > 0
+            replaying_ ? QStringLiteral(
+                             "İkili günlükteki olaylardan (%1) işlenen bir SQL komutu "
+                             "hata verdi.")
+                             .arg(plan_.log->Place())
+            : line > 0
                 ? QStringLiteral("Betiğin %1. satırında başlayan SQL komutu hata verdi.").arg(line)
                 : QStringLiteral("Betikteki bir SQL komutu hata verdi.");
         const QString server = rtl::OneLine(e.Message());

@@ -48,6 +48,10 @@ class TRestoreJob : public TJob {
     // `shownName`); with tables ("-S"), only those.
     TOutcome Run(const QString& archive, const TRestorePlan::TRequest& request,
                  const QString& shownName);
+    // The same as `plan` says (made by TRestorePlan::Of, with its log stage:
+    // a restore to a moment, whose archive the log chooses when `archive` is
+    // empty).
+    TOutcome Run(const QString& archive, const TRestorePlan& plan, const QString& shownName);
 
     // The newest archive on the cloud service (of `database` when it is not
     // empty), downloaded into the backup folder; returns its path. Throws
@@ -97,10 +101,17 @@ class TRestoreJob : public TJob {
     // the restore does not go on, the reason in `outcome`.
     // The archive opened: its one script entry.
     QString openArchive(const QString& archive, TOutcome& outcome);
+    // The restore's session, opened on no database, speaking UTF-8 (the
+    // start statements, once set, keep it out of the server's log).
+    void connectInUtf8();
     // The database "-D" names (else the archive) claimed for the restore.
     bool claimFirst(const QString& archive, TOutcome& outcome);
+    // The archive a replay of the log starts from, chosen by the plan's
+    // log stage when none was given: into `archive`.
+    bool chooseArchive(QString& archive, TOutcome& outcome);
     // The script read through once, to its real end: size, CRC-32 and the
-    // record at its end; nothing of a damaged archive reaches the server.
+    // record at its end (and, for a replay of the log, the place the record
+    // names the one chosen); nothing of a damaged archive reaches the server.
     bool proveWhole(const QString& entry, TOutcome& outcome);
     // The dump's part of the restore: the sessions the rows load on (the
     // machine's cores as [restore] Sessions lowers them) and the tables the
@@ -131,8 +142,19 @@ class TRestoreJob : public TJob {
     // false when it stopped before its end.
     bool runScript(QIODevice* script, const std::optional<TContentRecord>& record);
     // After the script: the record compared with what the server holds,
-    // and the closing message.
+    // then the plan's replay of the log, and the closing message.
     void checkAndSay(std::optional<TContentRecord> record, TOutcome& outcome);
+    // The record compared with what the server holds: the message of what
+    // differs (empty: nothing, or nothing compared).
+    QString compare(std::optional<TContentRecord> record, TOutcome& outcome);
+    // The plan's replay of the log onto the restored database, from the
+    // archive whose record is `record`, unless what was restored differs
+    // from it (`difference`): what the closing message adds (empty:
+    // nothing replayed); false when the replay did not run to its end.
+    bool replayLog(const TContentRecord& record, const QString& difference, QString& said);
+    // A restore kept out of the server's binary log that wrote its
+    // database: the log's place after it, for the plan's log stage.
+    void noteLogPlace(const QString& archive, const TOutcome& outcome);
 
     // The ".sql" entry of the loaded archive that the restore runs: its only
     // one. Empty, with the Turkish message in `problem`, when it has none or
@@ -216,6 +238,10 @@ class TRestoreJob : public TJob {
     bool selected_ = false;
     QString wantedDefault_;
     QStringList checked_;  // databases whose replacement was asked or noted
+    // The session's statements were kept out of the server's binary log.
+    bool keptOutOfLog_ = false;
+    // The statements run are the replay of the binary log, not the script's.
+    bool replaying_ = false;
     int failedStatements_ = 0;
     bool quietFailures_ = false;  // the operator chose to go on without a box per failure
     bool stopped_ = false;        // the restore stopped before its end

@@ -2,12 +2,61 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "app/check/ContentRecord.h"
+#include "app/outcome/Outcome.h"
 #include "app/settings/Settings.h"
 #include "script/StatementClass.h"
 
 class TDADump;
+
+// The server's binary log in a restore, the plan's last stage: after the
+// script and its check, the log replayed onto the restored database up to
+// a moment (a restore to a moment); and after any restore kept out of the
+// log, where the log carries the database on from. Whoever plans the
+// restore puts the binary-log room's stage (src/app/binlog/LogStage.h) in
+// the plan; the job calls it in this order: Choose before anything else of
+// the attempt, Refusal once the archive's record has been read (before the
+// script runs), Run after the check, Restored once the attempt has ended.
+class TLogStage {
+  public:
+    virtual ~TLogStage() = default;
+
+    // Whether the restore replays the log.
+    virtual bool Replays() const = 0;
+
+    struct TChoice {
+        QString archive;  // the archive to restore (its path); empty when refused
+        TOutcomeKind refused = TOutcomeKind::Done;
+        QString refusal;  // why, in Turkish, naming what the log can give
+    };
+    // The archive the replay starts from: `archive` when it is not empty,
+    // else the one the log chooses for `database`.
+    virtual TChoice Choose(const QString& archive, const QString& database) = 0;
+    // Why the replay cannot start from the archive whose record is `record`
+    // (none: the archive has none): the Turkish message; empty when it can.
+    virtual QString Refusal(const std::optional<TContentRecord>& record) const = 0;
+    // Runs the replay on `dump`'s session (with the handlers the job gave
+    // it: progress, the failure policy), the events of `database` written
+    // into `target` (another name than `database` when the archive's
+    // database was restored under one). False when the failure policy
+    // stopped it. Throws Exception (Turkish) when the log cannot be read.
+    virtual bool Run(TDADump& dump, const QString& database, const QString& target) = 0;
+    // While Run runs: the event it is at, as a failure message names it.
+    virtual QString Place() const = 0;
+    // What the closing message says of the replay (one sentence).
+    virtual QString Summary() const = 0;
+    // A restore of `database` kept out of the log has ended, with the log's
+    // place `after` it; `archive`: the archive it restored, `whole` when it
+    // ended as that archive (and its replay): what the log carries the
+    // database on from. What the restore log notes of it, in Turkish
+    // (empty: nothing, as where no log is kept beside the archives).
+    virtual QString Restored(const QString& database, const QString& archive,
+                             const TLogPosition& after, bool whole) = 0;
+};
 
 // What a restore is, decided before it begins: where the script writes,
 // which tables, its checks and the account it runs as. A restore and a
@@ -51,6 +100,9 @@ struct TRestorePlan {
     TAccount account = TAccount::Program;
     // The statements reach the server's binary log.
     bool binaryLog = false;
+    // The server's binary log after the script (the replay to a moment), and
+    // where the log carries a restore kept out of it on from; null: neither.
+    std::shared_ptr<TLogStage> log;
     // AnotherName: a database of that name that exists may be replaced
     // without an operator's word ([restore] ReplaceTarget); else an
     // automatic run is refused and an operator is asked.
@@ -116,8 +168,9 @@ QString TableListText(const QStringList& tables);
 //                     (TInsertJoiner)
 //   6. sessions       a dump's rows dealt out over the parallel sessions
 //                     (TParallelRestore) (next: a data section as a data stream)
-// and after the script the check (next: the server's binary log replayed
-// onto the restored database). Stages 1 to 3, 5 and 6 are the dump
+// and after the script the check, then the plan's log stage (TLogStage):
+// the server's binary log replayed onto the restored database, statement
+// by statement through the same stages. Stages 1 to 3, 5 and 6 are the dump
 // component's (TDADump::RestoreFromStream); 4 reaches the statements through
 // the dump's statement hooks.
 

@@ -183,6 +183,8 @@ QString AlertJobName(TJobKind job) {
             return QStringLiteral("geri yükleme");
         case TJobKind::Verify:
             return QStringLiteral("doğrulama");
+        case TJobKind::Archive:
+            return QStringLiteral("ikili günlük arşivleyici");
     }
     return QStringLiteral("yedekleme");
 }

@@ -63,6 +63,8 @@ QString OutcomeWord(TOutcomeKind kind) {
             return QStringLiteral("DOĞRULANAMADI");
         case TOutcomeKind::Stopped:
             return QStringLiteral("DURDURULDU");
+        case TOutcomeKind::LogGap:
+            return QStringLiteral("BOŞLUK");
     }
     return QStringLiteral("HATA");
 }
@@ -155,8 +157,28 @@ QString TJobLogs::PartDone(const TOutcome& part) {
     return {};
 }
 
+QString ArchiverLogLine(const TOutcome& run) {
+    const TLogArchiveDetails& a = run.archiver;
+    const QString field =
+        run.Ok() ? QStringLiteral("durduruldu: bu çalışmada %1 olay alındı").arg(a.events)
+                 : OutcomeField(run);
+    return LogLine({rtl::DateTimeToStr(rtl::FromQDateTime(run.end)), orDash(a.chain),
+                    orDash(a.file),
+                    a.file.isEmpty() ? QStringLiteral("-") : QString::number(a.position), field});
+}
+
 QString TJobLogs::Done(const TOutcome& outcome) {
     if (job_ == TJobKind::Backup) return {};
+    if (job_ == TJobKind::Archive) {
+        try {
+            AppendLogLine(programFolder_ + "Logs/Binlog.Log", ArchiverLogLine(outcome));
+        } catch (const Exception& e) {
+            // Said, as the archiver says its own lines that could not be written.
+            return QStringLiteral("Hata - İkili günlük arşivleyicinin günlüğü (%1) yazılamadı: %2")
+                .arg(logsFolder(programFolder_) + QStringLiteral("/Binlog.Log"), e.Message());
+        }
+        return {};
+    }
     const QByteArray log =
         programFolder_ + (job_ == TJobKind::Verify ? "Logs/Verify.Log" : "Logs/Restore.Log");
     try {

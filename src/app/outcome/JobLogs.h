@@ -16,6 +16,8 @@
 //   "<date>|<archive>|<outcome>|<notes>" (OutcomeField; notes: "-" or the
 //   outcome's notes, separated by " / ").
 // - A backup (Logs/Backup.Log) leaves one line per database (BackupLogLine).
+// - The log archiver (Logs/Binlog.Log) leaves, besides its own lines while
+//   it runs, the line of how its run ended (ArchiverLogLine).
 class TJobLogs : public TOutcomeListener {
   public:
     // `programFolder`: the program's folder with its trailing separator.
@@ -57,6 +59,7 @@ QString OutcomeWord(TOutcomeKind kind);
 //   Busy              "MEŞGUL: <why>"
 //   Damaged           "BOZUK: <why>"
 //   Stopped           "DURDURULDU: <why>"
+//   LogGap            "BOŞLUK: <why>"
 // <why> is the outcome's first text on one line, without its "Hata - ".
 QString OutcomeField(const TOutcome& outcome);
 
@@ -68,3 +71,9 @@ QString OutcomeField(const TOutcome& outcome);
 // "HATA: <why>", several separated by " / ") and the notes ("-" or the
 // notes, separated by " / ").
 QString BackupLogLine(const TOutcome& part);
+
+// The Binlog.Log line of how a run of the log archiver ended: its end, the
+// chain, the file and the position it stood at ("-": none), and
+// "durduruldu: bu çalışmada N olay alındı" after a stop, else the outcome
+// field (OutcomeField).
+QString ArchiverLogLine(const TOutcome& run);

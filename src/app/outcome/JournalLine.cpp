@@ -21,9 +21,13 @@ QString TJournalLine::Summary(const TOutcome& backup) {
 }
 
 QString TJournalLine::Done(const TOutcome& outcome) {
-    // A backup's success only: its failures reach the journal on standard
-    // error as the messages they are.
-    if (outcome.job == TJobKind::Backup && outcome.Ok()) WriteJournalLine(Summary(outcome));
+    // A success only: failures reach the journal on standard error as the
+    // messages they are. The log archiver's success is its stop, whose text
+    // says what it received.
+    if (!outcome.Ok()) return {};
+    if (outcome.job == TJobKind::Backup) WriteJournalLine(Summary(outcome));
+    if (outcome.job == TJobKind::Archive && !outcome.texts.isEmpty())
+        WriteJournalLine(outcome.texts.front());
     return {};
 }
 

@@ -6,8 +6,10 @@
 
 // The system journal's line of a run: under systemd a successful backup run
 // writes one short line to standard output, which the journal keeps
-// ("Yedekleme tamamlandı: 3 arşiv, 5,2 MB, ..."). On a terminal and under
-// cron a successful automatic run stays silent, so cron mails only failures.
+// ("Yedekleme tamamlandı: 3 arşiv, 5,2 MB, ..."), and so does the log
+// archiver when it stops ("İkili günlük arşivleyici durdu: ..."). On a
+// terminal and under cron a successful automatic run stays silent, so cron
+// mails only failures.
 class TJournalLine : public TOutcomeListener {
   public:
     QString Done(const TOutcome& outcome) override;

@@ -22,6 +22,8 @@ int ExitStatus(TOutcomeKind kind) {
             return 8;
         case TOutcomeKind::Stopped:
             return 9;
+        case TOutcomeKind::LogGap:
+            return 10;
     }
     return 1;
 }

@@ -12,7 +12,7 @@
 // monitor can act on what failed.
 
 // What a job does, for the words of its messages and the log it writes.
-enum class TJobKind : unsigned char { Backup, Restore, Verify };
+enum class TJobKind : unsigned char { Backup, Restore, Verify, Archive };
 
 // The kinds of outcome, each with its exit status (ExitStatus).
 enum class TOutcomeKind : unsigned char {
@@ -30,9 +30,13 @@ enum class TOutcomeKind : unsigned char {
     // verification's statement reached beyond its scratch database
     Differs,
     Stopped,  // 9: stopped on the way (a stop signal, the window's close, the operator)
+    // 10: the server's binary log as archived has a gap (a file the server
+    // dropped before it was copied, another server answering), or a
+    // restore to a moment asked for one that falls into such a gap
+    LogGap,
 };
 
-// The program's exit status for an outcome of `kind`: 0 for Done, 1 to 9 in
+// The program's exit status for an outcome of `kind`: 0 for Done, 1 to 10 in
 // the order above.
 int ExitStatus(TOutcomeKind kind);
 
@@ -47,6 +51,9 @@ struct TBackupDetails {
     bool cloudAsked = false;       // "-C": the archives' copies go to the service
     QString cloudFailure;          // of a part: why its copy failed; empty: checked
     bool cloudChecked = false;     // of the run: every copy was checked
+    // On a server that writes a binary log, each archive's place in it, in
+    // their order: "<database>: <file>, konum <offset>[, GTID <position>]".
+    QStringList logPlaces;
 };
 
 // A restore's or verification's details.
@@ -72,6 +79,16 @@ struct TRestoreDetails {
     QStringList chosenTables;
 };
 
+// A run of the log archiver's details.
+struct TLogArchiveDetails {
+    qint64 events = 0;        // events made durable in the run
+    QStringList closedFiles;  // the server's files that closed in it
+    // The chain written last, and where it stood at the end.
+    QString chain;
+    QString file;
+    qint64 position = 0;
+};
+
 struct TOutcome {
     TJobKind job = TJobKind::Backup;
     TOutcomeKind kind = TOutcomeKind::Done;
@@ -92,6 +109,7 @@ struct TOutcome {
     bool endsProgram = false;
     TBackupDetails backup;
     TRestoreDetails restore;
+    TLogArchiveDetails archiver;
 
     bool Ok() const { return kind == TOutcomeKind::Done; }
     // Notes a failure of `kind` with its `text` (none when empty). The

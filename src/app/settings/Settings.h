@@ -21,7 +21,8 @@ enum TSettingUse : unsigned {
     kRestoreJob = 2,    // "-R"
     kVerifyJob = 4,     // "-V"
     kCloudService = 8,  // any job with "-C<service>"
-    kEveryJob = kBackupJob | kRestoreJob | kVerifyJob,
+    kArchiveJob = 64,   // "-G", the log archiver
+    kEveryJob = kBackupJob | kRestoreJob | kVerifyJob | kArchiveJob,
     // The mail alert of an automatic run ("-E"). A bad value of its own
     // stops the mail, not the job: a mail that cannot be sent never changes
     // the run's result (app/notify).

@@ -6,11 +6,22 @@
 #include "app/check/ContentRecord.h"
 #include "platform/zip/ZipArchive.h"
 
-std::optional<QString> TArchiveRecords::Database(const QString& name, qint64 size) {
+const TArchiveRecords::TRead& TArchiveRecords::lookup(const QString& name) {
     auto it = read_.find(name);
     if (it == read_.end()) it = read_.emplace(name, read(name)).first;
-    if (size >= 0 && size != it->second.size) return std::nullopt;
-    return it->second.database;
+    return it->second;
+}
+
+std::optional<QString> TArchiveRecords::Database(const QString& name, qint64 size) {
+    const TRead& r = lookup(name);
+    if (size >= 0 && size != r.size) return std::nullopt;
+    return r.database;
+}
+
+std::optional<TLogPosition> TArchiveRecords::LogPosition(const QString& name, qint64 size) {
+    const TRead& r = lookup(name);
+    if (size >= 0 && size != r.size) return std::nullopt;
+    return r.position;
 }
 
 std::optional<TContentRecord> ReadArchiveRecord(const QString& path) {
@@ -27,8 +38,11 @@ std::optional<TContentRecord> ReadArchiveRecord(const QString& path) {
     TContentRecordReader reader;
     const auto feed = [&reader](const char* data, qint64 length) { reader.Feed(data, length); };
     if (!zip.ReadEntry(script, feed, true)) return std::nullopt;
-    if (!reader.Record() && reader.EndsWithRecordEnd()) {
-        // A record that began before the last piece: the script read through.
+    const std::optional<TContentRecord> record = reader.Record();
+    if ((!record && reader.EndsWithRecordEnd()) ||
+        (record && !record->logPosition && reader.RecordBeganFirst())) {
+        // A record, or the line before it (its place in the binary log), that
+        // began before the last piece: the script read through.
         reader = TContentRecordReader();
         if (!zip.ReadEntry(script, feed, false)) return std::nullopt;
     }
@@ -41,8 +55,10 @@ TArchiveRecords::TRead TArchiveRecords::read(const QString& name) const {
     const QFileInfo info(path);
     if (!info.isFile()) return result;
     result.size = info.size();
-    if (const std::optional<TContentRecord> record = ReadArchiveRecord(path))
+    if (const std::optional<TContentRecord> record = ReadArchiveRecord(path)) {
         result.database = record->database;
+        result.position = record->logPosition;
+    }
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/check/ContentRecord.h"
 #include "app/store/ArchiveName.h"
 
 // Where the archives live: a folder of this machine (TLocalFolder) or the
@@ -55,12 +56,18 @@ class TArchiveRecords {
     // from the file's (a copy elsewhere of the same name and size is taken
     // for the same archive).
     std::optional<QString> Database(const QString& name, qint64 size = -1);
+    // Where the record of that archive places its backup in the server's
+    // binary log; nothing where Database gives nothing or the record holds
+    // no position.
+    std::optional<TLogPosition> LogPosition(const QString& name, qint64 size = -1);
 
   private:
     struct TRead {
         qint64 size = -1;
         std::optional<QString> database;
+        std::optional<TLogPosition> position;
     };
+    const TRead& lookup(const QString& name);
     TRead read(const QString& name) const;
 
     QString folder_;

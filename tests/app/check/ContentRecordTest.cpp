@@ -41,6 +41,75 @@ TEST(ContentRecord, ComesBackFromTheScriptsEndInPiecesOfAnySize) {
     }
 }
 
+TLogPosition samplePlace() {
+    TLogPosition p;
+    p.file = QStringLiteral("binlog.000012");
+    p.offset = 4567;
+    p.gtid = QStringLiteral("0-1-345,1-2-9");
+    p.serverId = 1;
+    p.taken = QDateTime(QDate(2026, 3, 5), QTime(14, 23, 1, 250));
+    return p;
+}
+
+TEST(ContentRecord, CarriesTheBackupsPlaceInTheLogOnALineBeforeItsBlock) {
+    TContentRecord placed = sample();
+    placed.logPosition = samplePlace();
+    const QByteArray text = placed.Text();
+    // The block is the one every reader knows, the older ones too: the place
+    // is one comment line before it, which they pass over.
+    const QByteArray block = sample().Text();
+    ASSERT_TRUE(text.endsWith(block));
+    const QByteArray line = text.left(text.size() - block.size());
+    EXPECT_TRUE(line.startsWith("-- arkavo-binlog ")) << line.toStdString();
+    EXPECT_EQ(line.count('\n'), 1);
+    EXPECT_TRUE(line.endsWith("\r\n"));
+    for (const int piece : {1, 2, 7, 4096}) {
+        SCOPED_TRACE(piece);
+        const auto read = readBack(kScript + text, piece);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->logPosition, samplePlace());
+        EXPECT_EQ(read->tables, placed.tables);
+    }
+    // An archive of the older form has no place.
+    const auto older = readBack(kScript + block, 4096);
+    ASSERT_TRUE(older.has_value());
+    EXPECT_FALSE(older->logPosition);
+}
+
+TEST(ContentRecord, APlaceCountsOnlyRightBeforeTheRecordAndWhole) {
+    TContentRecord placed = sample();
+    placed.logPosition = samplePlace();
+    const QByteArray text = placed.Text();
+    const QByteArray line = text.left(text.indexOf("-- arkavo-record"));
+    const QByteArray block = sample().Text();
+    struct Case {
+        const char* name;
+        QByteArray script;
+    };
+    const Case cases[] = {
+        {"a statement between", kScript + line + "SELECT 1;\r\n" + block},
+        {"a file name that is no hex", kScript + "-- arkavo-binlog zz 4567 - 1 1\r\n" + block},
+        {"an offset before the first event", kScript + "-- arkavo-binlog 61 3 - 1 1\r\n" + block},
+        {"a field missing", kScript + "-- arkavo-binlog 61 4567 - 1\r\n" + block},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TContentRecordReader reader;
+        reader.Feed(c.script.constData(), c.script.size());
+        // The record stands either way: the place costs only the replay.
+        ASSERT_TRUE(reader.Record().has_value());
+        EXPECT_TRUE(reader.Problem().isEmpty());
+        EXPECT_FALSE(reader.Record()->logPosition);
+    }
+    // Without a GTID the place still counts.
+    TContentRecord noGtid = sample();
+    noGtid.logPosition = samplePlace();
+    noGtid.logPosition->gtid.clear();
+    const auto read = readBack(kScript + noGtid.Text(), 4096);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->logPosition, noGtid.logPosition);
+}
+
 TEST(ContentRecord, CountsOnlyWhenItIsTheWholeLastBlock) {
     const QByteArray text = sample().Text();
     struct Case {

@@ -302,7 +302,7 @@ TEST_F(Jobs, ATableChangedAfterItWasReadBackEarlyIsStillCaught) {
     ASSERT_TRUE(made.Ok()) << made.texts.join(u'\n').toStdString();
     const QString script =
         e2e::Tool(QStringLiteral("unzip"), {QStringLiteral("-p"), made.backup.archives[0]});
-    const qsizetype record = script.lastIndexOf(QStringLiteral("-- arkavo-record 1"));
+    const qsizetype record = roundtrip::RecordStart(script);
     ASSERT_GT(record, 0);
     const bool severalSessions = TRestoreJob::Sessions(settings_.conf) > 1;
 

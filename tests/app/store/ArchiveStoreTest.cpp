@@ -22,6 +22,16 @@ TContentRecord sample() {
     return r;
 }
 
+TLogPosition samplePlace() {
+    TLogPosition p;
+    p.file = QStringLiteral("binlog.000012");
+    p.offset = 4567;
+    p.gtid = QStringLiteral("0-1-345");
+    p.serverId = 1;
+    p.taken = QDateTime(QDate(2026, 3, 5), QTime(14, 23, 1, 250));
+    return p;
+}
+
 const QByteArray kScript =
     "-- header\r\nCREATE TABLE stok (id int);\r\nINSERT INTO stok VALUES\r\n (1),\r\n (2);\r\n\r\n";
 
@@ -45,6 +55,7 @@ TEST(ArchiveRecords, NameTheDatabaseOfTheRecordAtTheScriptsEnd) {
         rows += "INSERT INTO stok VALUES (" + QByteArray::number(i) + ",'Çay ğüşıöç');\r\n";
     TContentRecord record = sample();
     record.database = QStringLiteral("selvira_q/x");
+    record.logPosition = samplePlace();
     archive("buyuk.zip", rows + record.Text());
     archive("kucuk.zip", kScript + sample().Text());
     archive("kayitsiz.zip", kScript);
@@ -56,6 +67,8 @@ TEST(ArchiveRecords, NameTheDatabaseOfTheRecordAtTheScriptsEnd) {
     TArchiveRecords records(dir.path());
     EXPECT_EQ(records.Database(QStringLiteral("buyuk.zip")), QStringLiteral("selvira_q/x"));
     EXPECT_EQ(records.Database(QStringLiteral("kucuk.zip")), QStringLiteral("selvira_db"));
+    EXPECT_EQ(records.LogPosition(QStringLiteral("buyuk.zip")), samplePlace());
+    EXPECT_FALSE(records.LogPosition(QStringLiteral("kucuk.zip")));
     const qint64 size = QFileInfo(dir.filePath(QStringLiteral("kucuk.zip"))).size();
     EXPECT_EQ(records.Database(QStringLiteral("kucuk.zip"), size), QStringLiteral("selvira_db"));
     // A copy elsewhere of another size is another archive.
