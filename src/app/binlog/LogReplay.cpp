@@ -252,13 +252,13 @@ QStringList Arguments(const TReplaySegment& segment, const QString& database,
     if (segment.stopMoment)
         args << QStringLiteral("--stop-datetime=") +
                     segment.stopMoment->toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    // The rewrite comes first; the filter then names the database the
-    // events go into.
+    // The filter keeps the events of the archive's database (it compares
+    // the names the log holds, before the rewrite turns them); the rewrite
+    // turns their selection and their rows' tables to the target. The names
+    // a statement qualifies are the restore's to turn.
+    args << QStringLiteral("--database=") + database;
     if (!rewriteTo.isEmpty())
-        args << QStringLiteral("--rewrite-db=%1->%2").arg(database, rewriteTo)
-             << QStringLiteral("--database=") + rewriteTo;
-    else
-        args << QStringLiteral("--database=") + database;
+        args << QStringLiteral("--rewrite-db=%1->%2").arg(database, rewriteTo);
     return args + segment.files;
 }
 

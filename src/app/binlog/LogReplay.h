@@ -107,8 +107,9 @@ QStringList Available(const std::vector<TArchivePlace>& places,
 
 // mariadb-binlog's arguments for `segment`: no option files, the positions
 // and the moment, only the events of `database` (UTF-8, as the log names
-// it), written into `rewriteTo` instead when it is not empty, then the
-// files.
+// it), their selection and their rows' tables written into `rewriteTo`
+// instead when it is not empty (the names their statements qualify are
+// the caller's to turn), then the files.
 QStringList Arguments(const TReplaySegment& segment, const QString& database,
                       const QString& rewriteTo);
 

@@ -740,7 +740,9 @@ bool TRestoreJob::replayLog(const TContentRecord& record, const QString& differe
     parts_.connection.Disconnect();
     connectInUtf8();
     TStatementStages stages;
+    TReplayTurn turn(record.database, target, names_, parts_.connection);
     TClaim claims(*this);
+    stages.Add(turn, TStatementStages::kTurn);
     stages.Add(claims, TStatementStages::kClaim);
     const TStatementStages::TInstalled installed = stages.InstallOn(parts_.dump);
     quietFailures_ = false;
@@ -760,6 +762,21 @@ bool TRestoreJob::replayLog(const TContentRecord& record, const QString& differe
     said = plan_.log->Summary();
     notes_ << QStringLiteral("ikili günlük: ") +
                   (whole ? said : QStringLiteral("yarıda kaldı; ") + said);
+    // What the log holds of other databases is theirs: left out, and the
+    // moment so not wholly restored.
+    if (const QStringList& left = turn.LeftOut(); !left.isEmpty()) {
+        failedStatements_ += static_cast<int>(left.size());
+        const QString which = left.mid(0, 3).join(QStringLiteral(" / ")) +
+                              (left.size() > 3 ? QStringLiteral(" / ...") : QString());
+        said += QStringLiteral(
+                    "\r\nHata - İkili günlükteki %1 komut başka bir veri tabanını değiştireceği "
+                    "için işlenmedi: %2")
+                    .arg(left.size())
+                    .arg(which);
+        notes_ << QStringLiteral("ikili günlükte işlenmeyen %1 komut (başka veri tabanı): %2")
+                      .arg(left.size())
+                      .arg(which);
+    }
     return whole && !stopped_;
 }
 

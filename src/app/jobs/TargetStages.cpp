@@ -5,6 +5,7 @@
 #include "app/jobs/Job.h"
 #include "dump/DumpLayout.h"
 #include "platform/db/MyConnection.h"
+#include "platform/rtl/Conversions.h"
 
 namespace {
 
@@ -47,6 +48,27 @@ bool TRenameTurn::Turn(QString& text, const TStatementClass& kind, bool unicode)
         if (!TJob::IsServerDatabase(name) && !elsewhere_.contains(name)) elsewhere_ << name;
     }
     return true;
+}
+
+TReplayTurn::TReplayTurn(QString from, QString to, TNameCase names, const TMyConnection& session)
+    : from_(std::move(from)), to_(std::move(to)), names_(names), session_(session) {}
+
+bool TReplayTurn::Turn(QString& text, const TStatementClass& kind, bool unicode) {
+    if (!rename_)
+        rename_.emplace(scriptForm(from_, unicode), scriptForm(to_, unicode), names_, !unicode);
+    const TRenamed renamed =
+        rename_->Apply(text, session_.BackslashEscapes(), session_.AnsiQuotes(), &kind);
+    bool elsewhere = false;
+    for (const QString& other : renamed.Elsewhere)
+        elsewhere = elsewhere || !SameName(textForm(other, unicode), to_, names_);
+    if (!elsewhere) return true;
+    const bool ownDefinition = kind.Object != TDefinedKind::None && !kind.ObjectDropped &&
+                               kind.Kind != TStatementKind::AlterTable &&
+                               (kind.ObjectDatabase.isEmpty() ||
+                                SameName(textForm(kind.ObjectDatabase, unicode), to_, names_));
+    if (ownDefinition) return true;
+    leftOut_ << rtl::OneLine(textForm(text, unicode).trimmed().section(u'\n', 0, 0)).left(100);
+    return false;
 }
 
 TTableTurn::TTableTurn(QStringList tables, TNameCase names, bool targetExists,

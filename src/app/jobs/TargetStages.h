@@ -53,6 +53,36 @@ class TRenameTurn : public TStatementStage {
     QStringList elsewhere_;
 };
 
+// The stage of the log's replay after a restore to a moment. The stock
+// reader's filter keeps the events run while the archive's database was
+// selected, and its rewrite turns only that selection and the rows' tables
+// to the target: here every name of the archive's database a statement
+// qualifies is turned as well (TDatabaseRename), and a statement that would
+// change another database (a table, view or routine of it made, altered,
+// renamed or dropped, rows of it changed) is left out, for a restore gives
+// back one database and changes no other. A definition of the target's own
+// object that only reads another database (a view, a routine's body) runs.
+class TReplayTurn : public TStatementStage {
+  public:
+    // `from`: the archive's database; `to`: where the restore put it (the
+    // same, or another name); `names`: how the server compares names.
+    TReplayTurn(QString from, QString to, TNameCase names, const TMyConnection& session);
+
+    bool Turn(QString& text, const TStatementClass& kind, bool unicode) override;
+
+    // The statements left out, each as the start of its first line, in the
+    // order met.
+    const QStringList& LeftOut() const { return leftOut_; }
+
+  private:
+    QString from_;
+    QString to_;
+    TNameCase names_;
+    const TMyConnection& session_;
+    std::optional<TDatabaseRename> rename_;
+    QStringList leftOut_;
+};
+
 // The stage "tables": only the statements of the chosen tables of one of
 // our own archives run (their definitions, rows and triggers, TTableChoice),
 // with the settings and the database's selection around them; the

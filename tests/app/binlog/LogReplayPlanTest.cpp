@@ -174,7 +174,7 @@ TEST(LogReplayPlan, ArgumentsNameThePositionsTheMomentInUtcAndTheDatabase) {
     EXPECT_EQ(
         LogReplay::Arguments(plan, QStringLiteral("selvira_db"), QStringLiteral("selvira_kopya")),
         (QStringList{"--no-defaults", "--start-position=120", "--stop-position=300",
-                     "--rewrite-db=selvira_db->selvira_kopya", "--database=selvira_kopya",
+                     "--database=selvira_db", "--rewrite-db=selvira_db->selvira_kopya",
                      "/y/binlog/yeni/binlog.000006", "/y/binlog/yeni/binlog.000007"}));
 }
 

@@ -258,6 +258,49 @@ TEST_F(BinaryLogServerPointInTime, TheCommandLineRestoresToAMomentAndRefusesOneI
         << bad.err.toStdString();
 }
 
+// Into another name: the log's events of the archive's database reach the
+// copy, names they qualify turned too, while the original and every other
+// database stay as they are; a statement of the log that changes another
+// database is left out and said.
+TEST_F(BinaryLogServerPointInTime, AMomentUnderAnotherNameTouchesNeitherTheOriginalNorOthers) {
+    const QString other = db_ + QStringLiteral("_diger");
+    const QString copy = db_ + QStringLiteral("_kopya");
+    roundtrip::Drop(other);
+    roundtrip::Drop(copy);
+    const rtl::TScopeGuard dropped([&] {
+        roundtrip::Drop(other);
+        roundtrip::Drop(copy);
+    });
+    Scalar(QStringLiteral("CREATE DATABASE %1").arg(other));
+    Scalar(QStringLiteral("CREATE TABLE %1.tut (a INT)").arg(other));
+    Run(QStringLiteral("CREATE TABLE hareket (id INT PRIMARY KEY, tutar INT)"));
+    Run(QStringLiteral("INSERT INTO hareket VALUES (1, 10), (2, 20)"));
+    Backup();
+    Run(QStringLiteral("INSERT INTO hareket VALUES (3, 30)"));
+    Run(QStringLiteral("ALTER TABLE %1.hareket ADD COLUMN not_ VARCHAR(10)").arg(db_));
+    Run(QStringLiteral("DROP TABLE %1.tut").arg(other));
+    Run(QStringLiteral("INSERT INTO hareket VALUES (4, 40, 'son')"));
+    CatchUp();
+    // The other database's own later state, which no restore may undo.
+    Scalar(QStringLiteral("CREATE TABLE %1.tut (a INT)").arg(other));
+    Scalar(QStringLiteral("INSERT INTO %1.tut VALUES (43)").arg(other));
+    const QString original = Fingerprint(db_);
+    const QString others = Fingerprint(other);
+
+    const e2e::RunResult r = install_.Run({"-E", "-R", "-D" + db_, "-L", "-Z", "-A" + copy});
+    EXPECT_EQ(r.status, 7) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("Hata - İkili günlükteki 1 komut başka bir veri "
+                                      "tabanını değiştireceği için işlenmedi: DROP TABLE")))
+        << r.err.toStdString();
+    EXPECT_SAME_FINGERPRINT(Fingerprint(db_), original);
+    EXPECT_SAME_FINGERPRINT(Fingerprint(other), others);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS(':', id, tutar, not_) ORDER "
+                                    "BY id) FROM %1.hareket")
+                         .arg(copy)),
+              QStringLiteral("1:10,2:20,3:30,4:40:son"));
+}
+
 TEST_F(BinaryLogServerPointInTime, ABackupRecordsItsPlaceInTheLog) {
     Run(QStringLiteral("CREATE TABLE t (id INT PRIMARY KEY)"));
     Run(QStringLiteral("INSERT INTO t VALUES (1), (2)"));
