@@ -164,10 +164,12 @@ QString TableListText(const QStringList& tables);
 //                      watch  the check on several sessions: what the
 //                             statement may change, so that a table read
 //                             back early still stands (TTableWatch)
-//   5. joiner         a dump's row units joined into larger statements
-//                     (TInsertJoiner)
+//   5. joiner         a dump's row units joined into larger statements, or
+//                     into a LOAD DATA LOCAL stream served from memory
+//                     (TInsertJoiner, RowStream.h); a large table's keys
+//                     held back until its rows are in (KeysAfterRows.h)
 //   6. sessions       a dump's rows dealt out over the parallel sessions
-//                     (TParallelRestore) (next: a data section as a data stream)
+//                     (TParallelRestore)
 // and after the script the check, then the plan's log stage (TLogStage):
 // the server's binary log replayed onto the restored database, statement
 // by statement through the same stages. Stages 1 to 3, 5 and 6 are the dump
