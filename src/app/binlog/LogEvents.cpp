@@ -65,6 +65,24 @@ std::optional<TGtid> ReadGtid(std::string_view event) {
     return g;
 }
 
+std::optional<TQuery> ReadQuery(std::string_view event, bool checksum) {
+    // After the header: the thread, the time it took, the database's
+    // length, the error, the status variables' length; then the variables,
+    // the database with a NUL after it, and the statement.
+    constexpr std::size_t kPostHeader = 13;
+    const std::size_t tail = checksum ? kChecksumSize : 0;
+    if (event.size() < kHeaderSize + kPostHeader + tail) return std::nullopt;
+    const std::size_t end = event.size() - tail;
+    const auto databaseLength = static_cast<std::size_t>(Little(event, kHeaderSize + 8, 1));
+    const std::size_t database = kHeaderSize + kPostHeader + Little(event, kHeaderSize + 11, 2);
+    if (database + databaseLength + 1 > end) return std::nullopt;
+    TQuery q;
+    q.database = QByteArray(event.data() + database, static_cast<qsizetype>(databaseLength));
+    const std::size_t text = database + databaseLength + 1;
+    q.text = QByteArray(event.data() + text, static_cast<qsizetype>(end - text));
+    return q;
+}
+
 QByteArray TGtid::Text() const {
     return QByteArray::number(domain) + '-' + QByteArray::number(server) + '-' +
            QByteArray::number(sequence);

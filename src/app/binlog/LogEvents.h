@@ -1,8 +1,9 @@
 #pragma once
 
-// The few things the log archiver reads in the server's binary-log events:
-// the common header, the rotation to the next file, the format description
-// (whether events carry a checksum) and the GTID of an event group. Pure
+// The few things the log archiver and the replay read in the server's
+// binary-log events: the common header, the rotation to the next file, the
+// format description (whether events carry a checksum), the GTID of an event
+// group and a statement's database and text. Pure
 // functions over an event's bytes, exactly as a log file holds them.
 
 #include <QByteArray>
@@ -77,5 +78,14 @@ struct TGtid {
     bool operator==(const TGtid&) const = default;
 };
 std::optional<TGtid> ReadGtid(std::string_view event);
+
+// A statement's event: the database selected when it ran (empty: none) and
+// its text, as the server logged them. `checksum`: the events carry one.
+// Nothing when the event is too short for what its lengths say.
+struct TQuery {
+    QByteArray database;
+    QByteArray text;
+};
+std::optional<TQuery> ReadQuery(std::string_view event, bool checksum);
 
 }  // namespace LogEvents

@@ -1,12 +1,17 @@
 #include "app/binlog/LogReplay.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <tuple>
 
 #include "app/binlog/LogDecoder.h"
+#include "app/binlog/LogEvents.h"
 #include "dump/DADump.h"
+#include "platform/rtl/Conversions.h"
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/ScopeGuard.h"
+#include "script/DatabaseRename.h"
 
 TReplayTarget TReplaySegment::End() const {
     TReplayTarget end;
@@ -260,6 +265,57 @@ QStringList Arguments(const TReplaySegment& segment, const QString& database,
     if (!rewriteTo.isEmpty())
         args << QStringLiteral("--rewrite-db=%1->%2").arg(database, rewriteTo);
     return args + segment.files;
+}
+
+QStringList SelectedElsewhere(const TReplayPlan& plan, const QString& database, TNameCase names) {
+    QStringList found;
+    TDatabaseRename reader(database, database, names);
+    for (const TReplaySegment* segment : plan.Segments()) {
+        for (qsizetype i = 0; i < segment->files.size(); ++i) {
+            const auto [from, to] = segment->ranges[static_cast<std::size_t>(i)];
+            QFile file(segment->files[i]);
+            if (!file.open(QIODevice::ReadOnly))
+                throw Exception(QStringLiteral("İkili günlük dosyası okunamadı: ") +
+                                segment->files[i]);
+            // The next event whole, or nothing at the file's end.
+            const auto next = [&file]() -> QByteArray {
+                QByteArray event = file.read(LogEvents::kHeaderSize);
+                if (event.size() < LogEvents::kHeaderSize) return {};
+                const qint64 length = static_cast<unsigned char>(event[9]) |
+                                      static_cast<unsigned char>(event[10]) << 8 |
+                                      static_cast<unsigned char>(event[11]) << 16 |
+                                      qint64(static_cast<unsigned char>(event[12])) << 24;
+                if (length < LogEvents::kHeaderSize) return {};
+                event += file.read(length - LogEvents::kHeaderSize);
+                return event.size() == length ? event : QByteArray();
+            };
+            // The format description, first in every file, says whether
+            // events end with a checksum.
+            file.seek(LogEvents::kFirstEventOffset);
+            const QByteArray description = next();
+            const bool checksum = LogEvents::ChecksumOn(
+                std::string_view(description.constData(), std::size_t(description.size())));
+            file.seek(from);
+            while (file.pos() < to) {
+                const QByteArray event = next();
+                const std::string_view bytes(event.constData(), std::size_t(event.size()));
+                const std::optional<LogEvents::THeader> header = LogEvents::ReadHeader(bytes);
+                if (!header) break;
+                if (segment->stopMoment &&
+                    qint64(header->timestamp) >= segment->stopMoment->toSecsSinceEpoch())
+                    break;
+                if (header->type != LogEvents::kQuery) continue;
+                const std::optional<LogEvents::TQuery> query =
+                    LogEvents::ReadQuery(bytes, checksum);
+                if (!query || SameName(QString::fromUtf8(query->database), database, names))
+                    continue;
+                QString text = QString::fromUtf8(query->text);
+                if (reader.Apply(text, true, false).References == 0) continue;
+                found << rtl::OneLine(text.trimmed().section(u'\n', 0, 0)).left(100);
+            }
+        }
+    }
+    return found;
 }
 
 QString Summary(const TReplayPlan& plan) {

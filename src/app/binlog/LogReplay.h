@@ -18,6 +18,7 @@
 
 #include "app/binlog/LogChain.h"
 #include "app/binlog/LogCoverage.h"
+#include "script/NameReferences.h"
 
 class TDADump;
 
@@ -112,6 +113,15 @@ QStringList Available(const std::vector<TArchivePlace>& places,
 // the caller's to turn), then the files.
 QStringList Arguments(const TReplaySegment& segment, const QString& database,
                       const QString& rewriteTo);
+
+// The statements of `plan`'s log (every segment, up to its end) that name
+// `database` (a table of it qualified by its name) while another database,
+// or none, was selected: mariadb-binlog's filter goes by the database
+// selected, so the replay passes them over. Each as the start of its first
+// line, in the log's order. `names`: how the server compares names. Reads
+// the archived files themselves; throws Exception (Turkish) when one
+// cannot be read.
+QStringList SelectedElsewhere(const TReplayPlan& plan, const QString& database, TNameCase names);
 
 // What the closing message says of the replay (the archive it started
 // from, up to when, and that the moment lay beyond the last event when so).

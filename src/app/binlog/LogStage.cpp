@@ -90,6 +90,10 @@ bool TArchivedLogStage::Run(TDADump& dump, const QString& database, const QStrin
     return outcome.completed;
 }
 
+QStringList TArchivedLogStage::PassedOver(const QString& database, TNameCase names) const {
+    return plan_ ? LogReplay::SelectedElsewhere(*plan_, database, names) : QStringList();
+}
+
 QString TArchivedLogStage::Place() const {
     return where_ ? where_() : QString();
 }

@@ -24,6 +24,7 @@ class TArchivedLogStage final : public TLogStage {
     TChoice Choose(const QString& archive, const QString& database) override;
     QString Refusal(const std::optional<TContentRecord>& record) const override;
     bool Run(TDADump& dump, const QString& database, const QString& target) override;
+    QStringList PassedOver(const QString& database, TNameCase names) const override;
     QString Place() const override;
     QString Summary() const override;
     QString Restored(const QString& database, const QString& archive, const TLogPosition& after,

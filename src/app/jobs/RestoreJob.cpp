@@ -758,25 +758,33 @@ bool TRestoreJob::replayLog(const TContentRecord& record, const QString& differe
     shownAt_ = -1;
     clock_.start();
     const bool whole = plan_.log->Run(parts_.dump, record.database, target);
+    const QStringList passedOver =
+        whole ? plan_.log->PassedOver(record.database, names_) : QStringList();
     statements_ += scriptStatements;
     said = plan_.log->Summary();
     notes_ << QStringLiteral("ikili günlük: ") +
                   (whole ? said : QStringLiteral("yarıda kaldı; ") + said);
-    // What the log holds of other databases is theirs: left out, and the
-    // moment so not wholly restored.
-    if (const QStringList& left = turn.LeftOut(); !left.isEmpty()) {
-        failedStatements_ += static_cast<int>(left.size());
-        const QString which = left.mid(0, 3).join(QStringLiteral(" / ")) +
-                              (left.size() > 3 ? QStringLiteral(" / ...") : QString());
-        said += QStringLiteral(
-                    "\r\nHata - İkili günlükteki %1 komut başka bir veri tabanını değiştireceği "
-                    "için işlenmedi: %2")
-                    .arg(left.size())
-                    .arg(which);
-        notes_ << QStringLiteral("ikili günlükte işlenmeyen %1 komut (başka veri tabanı): %2")
-                      .arg(left.size())
-                      .arg(which);
-    }
+    // What the log holds of other databases is theirs: left out. What it
+    // holds of this one run while another was selected, its filter passed
+    // over. Either way the moment is not wholly restored, and says why.
+    const auto unreplayed = [this, &said](const QStringList& statements, const QString& why,
+                                          const QString& note) {
+        if (statements.isEmpty()) return;
+        failedStatements_ += static_cast<int>(statements.size());
+        const QString which = statements.mid(0, 3).join(QStringLiteral(" / ")) +
+                              (statements.size() > 3 ? QStringLiteral(" / ...") : QString());
+        said += QStringLiteral("\r\nHata - İkili günlükteki %1 komut %2 için işlenmedi: %3")
+                    .arg(statements.size())
+                    .arg(why, which);
+        notes_ << QStringLiteral("ikili günlükte işlenmeyen %1 komut (%2): %3")
+                      .arg(statements.size())
+                      .arg(note, which);
+    };
+    unreplayed(turn.LeftOut(), QStringLiteral("başka bir veri tabanını değiştireceği"),
+               QStringLiteral("başka veri tabanı"));
+    unreplayed(passedOver,
+               QStringLiteral("başka bir veri tabanı seçiliyken bu veri tabanını değiştirdiği"),
+               QStringLiteral("başka veri tabanı seçiliyken"));
     return whole && !stopped_;
 }
 

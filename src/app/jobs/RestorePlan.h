@@ -9,6 +9,7 @@
 #include "app/check/ContentRecord.h"
 #include "app/outcome/Outcome.h"
 #include "app/settings/Settings.h"
+#include "script/NameReferences.h"
 #include "script/StatementClass.h"
 
 class TDADump;
@@ -45,6 +46,12 @@ class TLogStage {
     // database was restored under one). False when the failure policy
     // stopped it. Throws Exception (Turkish) when the log cannot be read.
     virtual bool Run(TDADump& dump, const QString& database, const QString& target) = 0;
+    // The statements of the log Run passes over though they name
+    // `database`: those run while another database, or none, was selected
+    // (the log's filter goes by the database selected). `names`: how the
+    // server compares names. Throws Exception (Turkish) when the log cannot
+    // be read.
+    virtual QStringList PassedOver(const QString& database, TNameCase names) const = 0;
     // While Run runs: the event it is at, as a failure message names it.
     virtual QString Place() const = 0;
     // What the closing message says of the replay (one sentence).

@@ -260,8 +260,9 @@ TEST_F(BinaryLogServerPointInTime, TheCommandLineRestoresToAMomentAndRefusesOneI
 
 // Into another name: the log's events of the archive's database reach the
 // copy, names they qualify turned too, while the original and every other
-// database stay as they are; a statement of the log that changes another
-// database is left out and said.
+// database stay as they are. A statement of the log that changes another
+// database is left out and said; so is one that changed this database
+// while none was selected, which the log's filter passes over.
 TEST_F(BinaryLogServerPointInTime, AMomentUnderAnotherNameTouchesNeitherTheOriginalNorOthers) {
     const QString other = db_ + QStringLiteral("_diger");
     const QString copy = db_ + QStringLiteral("_kopya");
@@ -275,11 +276,14 @@ TEST_F(BinaryLogServerPointInTime, AMomentUnderAnotherNameTouchesNeitherTheOrigi
     Scalar(QStringLiteral("CREATE TABLE %1.tut (a INT)").arg(other));
     Run(QStringLiteral("CREATE TABLE hareket (id INT PRIMARY KEY, tutar INT)"));
     Run(QStringLiteral("INSERT INTO hareket VALUES (1, 10), (2, 20)"));
+    Run(QStringLiteral("CREATE TABLE eski (id INT)"));
     Backup();
     Run(QStringLiteral("INSERT INTO hareket VALUES (3, 30)"));
     Run(QStringLiteral("ALTER TABLE %1.hareket ADD COLUMN not_ VARCHAR(10)").arg(db_));
     Run(QStringLiteral("DROP TABLE %1.tut").arg(other));
     Run(QStringLiteral("INSERT INTO hareket VALUES (4, 40, 'son')"));
+    // The stock client's session, on no database.
+    Scalar(QStringLiteral("DROP TABLE %1.eski").arg(db_));
     CatchUp();
     // The other database's own later state, which no restore may undo.
     Scalar(QStringLiteral("CREATE TABLE %1.tut (a INT)").arg(other));
@@ -289,9 +293,15 @@ TEST_F(BinaryLogServerPointInTime, AMomentUnderAnotherNameTouchesNeitherTheOrigi
 
     const e2e::RunResult r = install_.Run({"-E", "-R", "-D" + db_, "-L", "-Z", "-A" + copy});
     EXPECT_EQ(r.status, 7) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Geri yükleme sırasında 2 SQL komutu hata verdi")))
+        << r.err.toStdString();
     EXPECT_TRUE(
         r.err.contains(QStringLiteral("Hata - İkili günlükteki 1 komut başka bir veri "
                                       "tabanını değiştireceği için işlenmedi: DROP TABLE")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("Hata - İkili günlükteki 1 komut başka bir veri tabanı seçiliyken bu veri "
+                       "tabanını değiştirdiği için işlenmedi: DROP TABLE")))
         << r.err.toStdString();
     EXPECT_SAME_FINGERPRINT(Fingerprint(db_), original);
     EXPECT_SAME_FINGERPRINT(Fingerprint(other), others);
