@@ -310,7 +310,14 @@ QStringList SelectedElsewhere(const TReplayPlan& plan, const QString& database, 
                 if (!query || SameName(QString::fromUtf8(query->database), database, names))
                     continue;
                 QString text = QString::fromUtf8(query->text);
-                if (reader.Apply(text, true, false).References == 0) continue;
+                const TStatementClass kind = ClassifyStatement(text);
+                // A definition of another database's object (a view over
+                // this one's tables, say) only reads this one.
+                if (kind.Object != TDefinedKind::None && kind.Kind != TStatementKind::DropTable &&
+                    (kind.ObjectDatabase.isEmpty() ||
+                     !SameName(kind.ObjectDatabase, database, names)))
+                    continue;
+                if (reader.Apply(text, true, false, &kind).References == 0) continue;
                 found << rtl::OneLine(text.trimmed().section(u'\n', 0, 0)).left(100);
             }
         }

@@ -116,8 +116,9 @@ QStringList Arguments(const TReplaySegment& segment, const QString& database,
 
 // The statements of `plan`'s log (every segment, up to its end) that name
 // `database` (a table of it qualified by its name) while another database,
-// or none, was selected: mariadb-binlog's filter goes by the database
-// selected, so the replay passes them over. Each as the start of its first
+// or none, was selected, definitions of another database's objects aside:
+// mariadb-binlog's filter goes by the database selected, so the replay
+// passes them over. Each as the start of its first
 // line, in the log's order. `names`: how the server compares names. Reads
 // the archived files themselves; throws Exception (Turkish) when one
 // cannot be read.

@@ -282,8 +282,10 @@ TEST_F(BinaryLogServerPointInTime, AMomentUnderAnotherNameTouchesNeitherTheOrigi
     Run(QStringLiteral("ALTER TABLE %1.hareket ADD COLUMN not_ VARCHAR(10)").arg(db_));
     Run(QStringLiteral("DROP TABLE %1.tut").arg(other));
     Run(QStringLiteral("INSERT INTO hareket VALUES (4, 40, 'son')"));
-    // The stock client's session, on no database.
+    // The stock client's session, on no database: a drop of this one's
+    // table, and another's view that only reads it.
     Scalar(QStringLiteral("DROP TABLE %1.eski").arg(db_));
+    Scalar(QStringLiteral("CREATE VIEW %1.v AS SELECT id FROM %2.hareket").arg(other, db_));
     CatchUp();
     // The other database's own later state, which no restore may undo.
     Scalar(QStringLiteral("CREATE TABLE %1.tut (a INT)").arg(other));
