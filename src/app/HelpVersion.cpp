@@ -13,7 +13,7 @@ namespace {
 // Both texts name the same parameters, settings and files; a change to one
 // is made to the other.
 const char* const kTurkish =
-    "Arkavo v3 (%1): Selvira'nın bu makinedeki MySQL veri tabanlarını yedekler ve\n"
+    "Arkavo v3 (@VERSION@): Selvira'nın bu makinedeki MySQL veri tabanlarını yedekler ve\n"
     "geri yükler (sunucu 127.0.0.1:3314, hesap tervalon_net).\n"
     "\n"
     "Kullanım: arkavo <kip> <görev> <veri tabanı> <konum> [-A<ad>] [-S<tablolar>]\n"
@@ -114,7 +114,7 @@ const char* const kTurkish =
     "bir veri tabanına, yalnız ona yazabilen geçici bir hesapla yükler; gerçek veri\n"
     "tabanına, başka veri tabanlarına ve sunucunun ayarlarına dokunamaz.\n"
     "\n"
-    "Ayarlar: %2/arkavo.conf (her ayar açıklamasıyla arkavo.conf.example içinde)\n"
+    "Ayarlar: @FOLDER@/arkavo.conf (her ayar açıklamasıyla arkavo.conf.example içinde)\n"
     "  [connection] EncodedPassword\n"
     "                   tervalon_net hesabının kodlanmış parolası:\n"
     "                   printf '%s' 'parola' | arkavo-encode-password\n"
@@ -156,7 +156,7 @@ const char* const kTurkish =
     "                   en yeni başarılı yedek S saatten eskiyse --status uyarır\n"
     "                   (26) ya da kritik der (50)\n"
     "\n"
-    "Programın yazdığı dosyalar, %2 içinde:\n"
+    "Programın yazdığı dosyalar, @FOLDER@ içinde:\n"
     "  Yedekler/<vt>_05032024_142301_007.zip\n"
     "                   yedek arşivleri (gün, ay, yıl _ saat, dakika, saniye _\n"
     "                   milisaniye); yazılırken gizli bir geçici adla (.tmp) durur\n"
@@ -197,7 +197,7 @@ const char* const kTurkish =
     "platformunda çalışır ve iletilerini standart hataya yazar.\n";
 
 const char* const kEnglish =
-    "Arkavo v3 (%1): backs up and restores the MySQL databases of Selvira on this\n"
+    "Arkavo v3 (@VERSION@): backs up and restores the MySQL databases of Selvira on this\n"
     "machine (server 127.0.0.1:3314, account tervalon_net).\n"
     "\n"
     "Usage: arkavo <mode> <task> <database> <location> [-A<name>] [-S<tables>]\n"
@@ -299,7 +299,7 @@ const char* const kEnglish =
     "write that database alone: it cannot touch the real database, other databases\n"
     "or the server's settings.\n"
     "\n"
-    "Settings: %2/arkavo.conf (every setting, commented: arkavo.conf.example)\n"
+    "Settings: @FOLDER@/arkavo.conf (every setting, commented: arkavo.conf.example)\n"
     "  [connection] EncodedPassword\n"
     "                   the encoded password of the account tervalon_net:\n"
     "                   printf '%s' 'the password' | arkavo-encode-password\n"
@@ -342,7 +342,7 @@ const char* const kEnglish =
     "                   --status warns (26) or says critical (50) once the newest\n"
     "                   good backup is older than H hours\n"
     "\n"
-    "Files the program writes, in %2:\n"
+    "Files the program writes, in @FOLDER@:\n"
     "  Yedekler/<db>_05032024_142301_007.zip\n"
     "                   the backup archives (day, month, year _ hours, minutes,\n"
     "                   seconds _ milliseconds); while written, under a hidden\n"
@@ -404,11 +404,11 @@ QString VersionText() {
 }
 
 QString HelpText(const QString& programFolder, TLanguage language) {
-    // The password line holds a literal "%s": the two places are filled by
-    // name, not by QString::arg's numbering of every "%".
+    // The text holds a literal "%s" and the escapes "%2C" and "%25": the
+    // two places are filled by names no text of it holds otherwise.
     QString text = QString::fromUtf8(language == TLanguage::English ? kEnglish : kTurkish);
-    text.replace(QLatin1String("%1"), QStringLiteral(ARKAVO_VERSION));
-    text.replace(QLatin1String("%2"), programFolder);
+    text.replace(QLatin1String("@VERSION@"), QStringLiteral(ARKAVO_VERSION));
+    text.replace(QLatin1String("@FOLDER@"), programFolder);
     return text;
 }
 

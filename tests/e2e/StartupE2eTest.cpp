@@ -161,7 +161,9 @@ TEST_P(Help, ShowsTheCommandLineTheSettingsAndTheFilesInTheLocalesLanguage) {
                          "arkavo --alert <",
                          "arkavo-alert@.service",
                          "0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN",
-                         "printf '%s' '"};
+                         "printf '%s' '",
+                         "%2C",
+                         "%25"};
     parts << (english ? QStringList{"Usage: arkavo <mode> <task> <database> <location> [-A<name>]",
                                     "Exit status, by what the job came to:", "  2  a parameter",
                                     "  9  stopped", "Files the program writes, in ",
