@@ -19,7 +19,7 @@ const QString kJustBefore = QStringLiteral("Bundan hemen önce");
 // What the list shows of a statement.
 QString Shown(const TDestructiveStatement& s) {
     if (s.kind == QLatin1String("DELETE") || s.kind == QLatin1String("UPDATE"))
-        return QStringLiteral("%1 (%2 satır)").arg(s.text).arg(s.rows);
+        return QStringLiteral("%1 (%2 satır)").arg(s.text, QString::number(s.rows));
     return s.text;
 }
 

@@ -65,19 +65,18 @@ class EClientCommand : public Exception {
     static QString MessageOf(TReason reason, const QString& command, qint64 line) {
         switch (reason) {
             case TReason::Unknown:
-                return QStringLiteral("Unknown command '%1' on line %2").arg(command).arg(line);
+                return QStringLiteral("Unknown command '%1' on line %2")
+                    .arg(command, QString::number(line));
             case TReason::Incomplete:
                 return QStringLiteral("The client command \"%1\" on line %2 lacks its value")
-                    .arg(command)
-                    .arg(line);
+                    .arg(command, QString::number(line));
             case TReason::Refused:
                 break;
         }
         return QStringLiteral(
                    "The client command \"%1\" on line %2 is not carried out: a run starts no "
                    "program, reads or writes no file and opens no other connection")
-            .arg(command)
-            .arg(line);
+            .arg(command, QString::number(line));
     }
 
     TReason reason_;

@@ -281,9 +281,7 @@ void TChainWriter::openCurrent(bool create) {
         damage_ = QStringLiteral(
                       "arşivdeki %1 dosyası kaydının söylediğinden kısa (%2 bayt, kayıtta %3): "
                       "diskteki dosya bozulmuş")
-                      .arg(path)
-                      .arg(st.st_size)
-                      .arg(current.size);
+                      .arg(path, QString::number(st.st_size), QString::number(current.size));
         written_ = current.size;
         return;
     }

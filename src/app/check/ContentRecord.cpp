@@ -392,9 +392,8 @@ QStringList CompareContent(const TContentRecord& expected, const QStringList& ob
         const TTableRows got = a == tables.end() ? TTableRows{} : a->second;
         if (want.rows != got.rows)
             differences << QStringLiteral("tablo %1: yedekte %2 satır, sunucuda %3 satır")
-                               .arg(shown(name))
-                               .arg(want.rows)
-                               .arg(got.rows);
+                               .arg(shown(name), QString::number(want.rows),
+                                    QString::number(got.rows));
         else if (want.digest != got.digest)
             differences << QStringLiteral("tablo %1: satırların içeriği farklı").arg(shown(name));
     }

@@ -162,7 +162,8 @@ TOutcome TBackupJob::RunAll() {
             const QString scriptName = ArchiveName::ScriptName(name, rtl::CurrentDateTime());
             report_.Script(scriptName);
             place_ =
-                QStringLiteral(" — %1 (%2/%3)").arg(rtl::OneLine(name)).arg(index_ + 1).arg(count_);
+                QStringLiteral(" — %1 (%2/%3)")
+                    .arg(rtl::OneLine(name), QString::number(index_ + 1), QString::number(count_));
             report_.Status(QStringLiteral("Veriler alınıyor lütfen bekleyiniz...") + place_);
             report_.Progress(index_ * 100 / count_);
             const bool goesOn = backUpPart(name, run, [&](TOutcome& part) {

@@ -44,9 +44,8 @@ QString Sendmail(const QString& program, const QByteArray& message, int timeoutM
     if (p.exitCode() != 0) {
         const QString why = errorLines(p);
         return QStringLiteral("%1 programı postayı kabul etmedi (çıkış durumu %2)%3")
-            .arg(program)
-            .arg(p.exitCode())
-            .arg(why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why);
+            .arg(program, QString::number(p.exitCode()),
+                 why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why);
     }
     return {};
 }

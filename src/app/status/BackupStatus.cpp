@@ -224,12 +224,12 @@ QString performanceData(const TStatusReport& report, const QDateTime& now,
     for (const TDatabaseStatus& d : report.databases) {
         QString label = d.database;
         label.replace(u'\'', QStringLiteral("''"));
-        values << (d.made ? QStringLiteral("'%1'=%2s;%3;%4;0")
-                                .arg(label)
-                                .arg(std::max<qint64>(0, d.made->secsTo(now)))
-                                .arg(qint64(settings.warnHours) * 3600)
-                                .arg(qint64(settings.critHours) * 3600)
-                          : QStringLiteral("'%1'=U").arg(label));
+        values << (d.made
+                       ? QStringLiteral("'%1'=%2s;%3;%4;0")
+                             .arg(label, QString::number(std::max<qint64>(0, d.made->secsTo(now))),
+                                  QString::number(qint64(settings.warnHours) * 3600),
+                                  QString::number(qint64(settings.critHours) * 3600))
+                       : QStringLiteral("'%1'=U").arg(label));
     }
     return values.join(u' ');
 }

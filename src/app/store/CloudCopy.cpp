@@ -209,8 +209,7 @@ void TCloudCopy::fail(const RunResult& r) const {
             QStringLiteral("Hata - '%1' bulut hizmeti ile işlem %2 saniye içinde tamamlanamadı.\r\n"
                            "Ağ bağlantısını kontrol ediniz ya da arkavo.conf dosyasındaki [cloud] "
                            "Timeout değerini artırınız.")
-                .arg(service_)
-                .arg(r.seconds));
+                .arg(service_, QString::number(r.seconds)));
     if (r.errors.contains(kNotConfigured))
         throw ECloudError(QStringLiteral("Hata - '%1' adında bir bulut hizmeti tanımlı değil.\r\n"
                                          "Lütfen hizmeti 'rclone config' ile tanımlayınız.")
@@ -228,8 +227,7 @@ void TCloudCopy::fail(const RunResult& r) const {
         QStringLiteral(
             "Hata - '%1' bulut hizmeti ile işlem başarısız oldu (rclone çıkış kodu %2).\r\n"
             "Ayrıntılar Logs/Cloud.Log dosyasındadır.")
-            .arg(service_)
-            .arg(r.exitCode));
+            .arg(service_, QString::number(r.exitCode)));
 }
 
 // The remote's path of `name` in the folder ("" names the folder itself);
@@ -286,9 +284,7 @@ QString TCloudCopy::CheckCopy(const QString& local, const QString& name) {
         return QStringLiteral(
                    "Hata - buluttaki '%1' dosyasının boyutu (%2 bayt) yerel dosyanınkinden (%3 "
                    "bayt) farklı.")
-            .arg(name)
-            .arg(remoteSize)
-            .arg(localSize);
+            .arg(name, QString::number(remoteSize), QString::number(localSize));
 
     const QJsonObject hashes = object.value(QLatin1String("Hashes")).toObject();
     QString type;

@@ -130,6 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              "ARKAVO OK - 2 veri tabanının yedeği güncel, en eskisi 5 saat önce alındı | "
              "'selvira_a'=19800s;93600;180000;0 'selvira_b'=2700s;93600;180000;0"},
+        // A "%1" in a name is the name's own, not a place for a number.
+        Case{"APercentSignInTheNameStaysAsItIs",
+             [](Folder& f) { f.Archive(QStringLiteral("selvira_%1x"), 2); }, 0,
+             "ARKAVO OK - selvira_%1x yedeği güncel, 2 saat önce alındı | "
+             "'selvira_%1x'=7200s;93600;180000;0"},
         Case{"OldIsAWarning", [](Folder& f) { f.Archive(QStringLiteral("selvira_db"), 30); }, 1,
              "ARKAVO WARNING - selvira_db: son başarılı yedeği 30 saat önce | "
              "'selvira_db'=108000s;93600;180000;0"},
