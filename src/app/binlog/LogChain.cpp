@@ -296,10 +296,7 @@ void TChainWriter::openCurrent(bool create) {
     if (written_ >= LogEvents::kFirstEventOffset + LogEvents::kHeaderSize &&
         ::pread(file_.get(), head, sizeof head, LogEvents::kFirstEventOffset) ==
             static_cast<ssize_t>(sizeof head)) {
-        const quint32 length = static_cast<unsigned char>(head[9]) |
-                               static_cast<unsigned char>(head[10]) << 8 |
-                               static_cast<unsigned char>(head[11]) << 16 |
-                               static_cast<quint32>(static_cast<unsigned char>(head[12])) << 24;
+        const quint32 length = LogEvents::EventLength(std::string_view(head, sizeof head));
         QByteArray description(static_cast<qsizetype>(length), Qt::Uninitialized);
         if (length >= LogEvents::kHeaderSize && length < (1u << 20) &&
             ::pread(file_.get(), description.data(), length, LogEvents::kFirstEventOffset) ==

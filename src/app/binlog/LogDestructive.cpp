@@ -34,11 +34,6 @@ QDateTime HeaderTime(QByteArrayView line) {
     return QDateTime(date, clock, Qt::UTC).toLocalTime();
 }
 
-QString Shortened(QString text) {
-    text = rtl::OneLine(text.simplified());
-    return text.size() > kShownText ? text.left(kShownText - 1) + u'…' : text;
-}
-
 }  // namespace
 
 TReplayTarget TDestructiveStatement::JustBefore() const {
@@ -82,7 +77,8 @@ void TDestructiveScanner::Line(QByteArrayView line) {
             : kind.Kind == TStatementKind::AlterTable ? QStringLiteral("ALTER")
                                                       : QString();
         if (!word.isEmpty())
-            found_.push_back({time_, word, Shortened(text_), 0, chain_, file_, groupOffset_});
+            found_.push_back(
+                {time_, word, rtl::Shortened(text_, kShownText), 0, chain_, file_, groupOffset_});
         mode_ = TMode::None;
         return;
     }
@@ -134,7 +130,8 @@ void TDestructiveScanner::endRows() {
         const QString text = text_.isEmpty() || mode_ == TMode::Query
                                  ? QStringLiteral("%1 %2").arg(rowsKind_, rowsTable_)
                                  : text_;
-        found_.push_back({time_, rowsKind_, Shortened(text), rows_, chain_, file_, groupOffset_});
+        found_.push_back({time_, rowsKind_, rtl::Shortened(text, kShownText), rows_, chain_, file_,
+                          groupOffset_});
     }
     rowsKind_.clear();
     rows_ = 0;

@@ -17,13 +17,18 @@ quint64 Little(std::string_view bytes, std::size_t at, int size) {
 
 }  // namespace
 
+quint32 EventLength(std::string_view head) {
+    if (head.size() < static_cast<std::size_t>(kHeaderSize)) return 0;
+    return static_cast<quint32>(Little(head, 9, 4));
+}
+
 std::optional<THeader> ReadHeader(std::string_view event) {
     if (event.size() < static_cast<std::size_t>(kHeaderSize)) return std::nullopt;
     THeader h;
     h.timestamp = static_cast<quint32>(Little(event, 0, 4));
     h.type = static_cast<quint8>(event[4]);
     h.serverId = static_cast<quint32>(Little(event, 5, 4));
-    h.length = static_cast<quint32>(Little(event, 9, 4));
+    h.length = EventLength(event);
     h.nextPosition = static_cast<quint32>(Little(event, 13, 4));
     h.flags = static_cast<quint16>(Little(event, 17, 2));
     if (h.length != event.size()) return std::nullopt;

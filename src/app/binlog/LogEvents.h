@@ -46,6 +46,11 @@ struct THeader {
     qint64 Start() const { return qint64(nextPosition) - qint64(length); }
 };
 
+// The length of the whole event whose header `head` starts with (its first
+// kHeaderSize bytes at least, as a file is read event by event); 0 when the
+// bytes are too few for a header.
+quint32 EventLength(std::string_view head);
+
 // The header of `event`; nothing when the bytes are too few for one or
 // their length is not the one the header gives.
 std::optional<THeader> ReadHeader(std::string_view event);

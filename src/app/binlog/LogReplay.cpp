@@ -281,10 +281,8 @@ QStringList SelectedElsewhere(const TReplayPlan& plan, const QString& database, 
             const auto next = [&file]() -> QByteArray {
                 QByteArray event = file.read(LogEvents::kHeaderSize);
                 if (event.size() < LogEvents::kHeaderSize) return {};
-                const qint64 length = static_cast<unsigned char>(event[9]) |
-                                      static_cast<unsigned char>(event[10]) << 8 |
-                                      static_cast<unsigned char>(event[11]) << 16 |
-                                      qint64(static_cast<unsigned char>(event[12])) << 24;
+                const qint64 length = LogEvents::EventLength(
+                    std::string_view(event.constData(), std::size_t(event.size())));
                 if (length < LogEvents::kHeaderSize) return {};
                 event += file.read(length - LogEvents::kHeaderSize);
                 return event.size() == length ? event : QByteArray();
@@ -318,7 +316,7 @@ QStringList SelectedElsewhere(const TReplayPlan& plan, const QString& database, 
                      !SameName(kind.ObjectDatabase, database, names)))
                     continue;
                 if (reader.Apply(text, true, false, &kind).References == 0) continue;
-                found << rtl::OneLine(text.trimmed().section(u'\n', 0, 0)).left(100);
+                found << rtl::Shortened(text, 100);
             }
         }
     }

@@ -118,8 +118,8 @@ QStringList Arguments(const TReplaySegment& segment, const QString& database,
 // `database` (a table of it qualified by its name) while another database,
 // or none, was selected, definitions of another database's objects aside:
 // mariadb-binlog's filter goes by the database selected, so the replay
-// passes them over. Each as the start of its first
-// line, in the log's order. `names`: how the server compares names. Reads
+// passes them over. Each shortened (rtl::Shortened),
+// in the log's order. `names`: how the server compares names. Reads
 // the archived files themselves; throws Exception (Turkish) when one
 // cannot be read.
 QStringList SelectedElsewhere(const TReplayPlan& plan, const QString& database, TNameCase names);

@@ -67,7 +67,7 @@ bool TReplayTurn::Turn(QString& text, const TStatementClass& kind, bool unicode)
                                (kind.ObjectDatabase.isEmpty() ||
                                 SameName(textForm(kind.ObjectDatabase, unicode), to_, names_));
     if (ownDefinition) return true;
-    leftOut_ << rtl::OneLine(textForm(text, unicode).trimmed().section(u'\n', 0, 0)).left(100);
+    leftOut_ << rtl::Shortened(textForm(text, unicode), 100);
     return false;
 }
 

@@ -70,7 +70,7 @@ class TReplayTurn : public TStatementStage {
 
     bool Turn(QString& text, const TStatementClass& kind, bool unicode) override;
 
-    // The statements left out, each as the start of its first line, in the
+    // The statements left out, each shortened (rtl::Shortened), in the
     // order met.
     const QStringList& LeftOut() const { return leftOut_; }
 

@@ -675,6 +675,11 @@ bool BreaksLine(char16_t c) {
 }
 }  // namespace
 
+QString Shortened(QStringView text, qsizetype most) {
+    const QString line = OneLine(text.toString().simplified());
+    return line.size() > most ? line.left(most - 1) + u'…' : line;
+}
+
 QString OneLine(QStringView text) {
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return BreaksLine(c.unicode()); })) {
         return text.toString();

@@ -59,6 +59,10 @@ bool SameText(const QString& a, const QString& b);
 // log lines and the status line, where a line break would let the rest of
 // the name be read as something else.
 QString OneLine(QStringView text);
+// A statement or message as a list or a message shows it: its runs of white
+// space as one blank, on one line (OneLine), at most `most` characters, the
+// last of them "…" where it was cut.
+QString Shortened(QStringView text, qsizetype most);
 
 // ---- Text to numbers ------------------------------------------------------
 
